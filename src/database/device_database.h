@@ -1,0 +1,79 @@
+// TDeviceDatabase: the in-memory image of all 9000 slots and the database file that mirrors it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "database/record_layout.h"
+#include "database/store_io.h"
+
+inline constexpr const char* kDatabaseFileName = "InfoProgram.Rxd";
+inline constexpr const char* kOldDatabaseFileName = "ProgramInfo.Rxd";
+
+class TDeviceDatabase {
+ public:
+  // A message for the user, shown in a box with caption "Внимание" and an OK button (UTF-8).
+  using Notify = std::function<void(const std::string& text)>;
+
+  // `directory` is where the two database files live ("" = the current directory).
+  explicit TDeviceDatabase(db::IStoreIo& io = db::PosixStoreIo(), std::string directory = {});
+  ~TDeviceDatabase();
+  TDeviceDatabase(const TDeviceDatabase&) = delete;
+  TDeviceDatabase& operator=(const TDeviceDatabase&) = delete;
+
+  // Allocation, opening or creation, migration from the older file; every failure is reported
+  // through `notify` and loading goes on.
+  void LoadDatabase(const Notify& notify);
+
+  // Positioned 545-byte write of slot `index` (0..8999). False when the write failed, when the
+  // file is not open, or when there is no image.
+  bool WriteSlot(int index);
+  bool WriteDefaultsSlot();
+
+  // 1-based number of the first filled record (slots 0..8998, `Used` = 1) holding `code`,
+  // skipping slot `skipSlot`; 0 when there is none or no image.
+  int FindCodeUO(std::int32_t code, int skipSlot) const;
+
+  // Releases both images and closes the file. Safe to call twice.
+  void Release();
+
+  bool HasImage() const { return DbImage != nullptr; }
+  bool FileOpen() const { return DbFile >= 0; }
+
+  // Slot `index` (0..8999) of the image; nullptr without an image or for an index out of range.
+  std::uint8_t* Slot(int index);
+  const std::uint8_t* Slot(int index) const;
+  // Slot of record n (1..9000: 9000 addresses the defaults slot).
+  std::uint8_t* Record(int n) { return Slot(n - 1); }
+  const std::uint8_t* Record(int n) const { return Slot(n - 1); }
+  std::uint8_t* Defaults() { return Slot(rec::kDefaultsSlot); }
+  const std::uint8_t* Defaults() const { return Slot(rec::kDefaultsSlot); }
+
+  std::uint8_t* Image() { return DbImage; }
+  const std::uint8_t* Image() const { return DbImage; }
+
+  std::string FilePath() const;
+
+ private:
+  db::IStoreIo& io_;
+  std::string directory_;
+  std::uint8_t* DbImage = nullptr;     // kImageSize bytes, or nullptr
+  std::uint8_t* OldDbImage = nullptr;  // kOldImageSize bytes, or nullptr
+  int DbFile = -1;
+};
+
+// Message texts of the store (UTF-8), for tests and the window layer.
+namespace dbmsg {
+inline constexpr std::string_view kNoMemory = "Нет памяти для открытия базы данных утилиты";
+inline constexpr std::string_view kNoMemoryOld =
+    "Нет памяти для открытия предыдущей базы данных утилиты";
+inline constexpr std::string_view kReadFailed = "Не удалось выполнить чтение из файла базы утилиты";
+inline constexpr std::string_view kReadOldFailed =
+    "Не удалось выполнить чтение из предыдущего файла базы утилиты";
+inline constexpr std::string_view kCreateWriteFailed =
+    "Не удалось выполнить создание файла базы утилиты";
+inline constexpr std::string_view kWriteFailed = "Ошибка записи информации в базу утилиты";
+}  // namespace dbmsg

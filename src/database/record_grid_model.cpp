@@ -1,0 +1,3 @@
+#include "database/record_grid_model.h"
+
+#include <QAbstractTableModel>

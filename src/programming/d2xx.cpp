@@ -1,0 +1,2 @@
+#include "programming/d2xx.h"
+// (stub: the cable layer dispatch)

@@ -1,0 +1,2 @@
+// (stub: the libftdi1 backend)
+#include <ftdi.h>

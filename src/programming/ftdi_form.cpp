@@ -1,0 +1,7 @@
+#include "programming/ftdi_form.h"
+
+#include <QDialog>
+
+#include "shell/mainform.h"
+
+TFTDIForm::TFTDIForm(TMainForm* main) : QDialog(main) {}

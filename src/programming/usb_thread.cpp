@@ -1,0 +1,3 @@
+#include "programming/usb_thread.h"
+
+#include <QThread>

@@ -1,0 +1,27 @@
+// Scripted answers for the message-box seam: every box is recorded (caption, text, buttons,
+// icon) and answered from a queue of replies (OK or Yes by default).
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+#include "shell/message_box.h"
+
+class ScriptedBoxes {
+ public:
+  ScriptedBoxes();   // installs itself as the responder
+  ~ScriptedBoxes();  // restores the real boxes
+
+  // Queues the answer for the next Yes/No box (mb::kIdYes or mb::kIdNo).
+  void Answer(int result) { m_answers.push_back(result); }
+
+  const std::vector<mb::BoxCall>& Calls() const { return m_calls; }
+  int Count() const { return static_cast<int>(m_calls.size()); }
+  const mb::BoxCall& Last() const { return m_calls.back(); }
+  void Clear() { m_calls.clear(); }
+
+ private:
+  std::vector<mb::BoxCall> m_calls;
+  std::deque<int> m_answers;
+};
