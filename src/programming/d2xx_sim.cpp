@@ -1,0 +1,2 @@
+// (stub)
+#include "programming/d2xx_sim.h"

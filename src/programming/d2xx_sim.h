@@ -1,0 +1,82 @@
+// A simulated cable backend with a model of the device behind it. It parses each frame it is
+// sent the way the device does (command byte, image, CRC) and answers per scenario, so the real
+// link code runs in tests and benchmarks without hardware.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "programming/d2xx.h"
+
+class SimulatedD2xx : public ID2xxBackend {
+ public:
+  enum class Reply {
+    kAckAtOnce,     // a valid acknowledgement, waiting at the first status poll after a write
+    kAckLate,       // a valid acknowledgement, waiting only after `lateStatusPolls` polls
+    kSilent,        // never answers
+    kOtherCrc,      // "(" + the CRC of another frame, with a correct own CRC
+    kBrokenOwnCrc,  // "(" + the right echo, but a wrong own CRC
+    kShort,         // only the first three bytes of a valid acknowledgement
+    kRandomBytes,   // `randomLength` pseudo-random bytes from `seed`
+  };
+
+  struct Cable {
+    std::string serial;
+    bool openFails = false;
+  };
+
+  struct Scenario {
+    std::vector<Cable> cables{{"FT123456"}};
+    bool listFails = false;
+    Reply reply = Reply::kAckAtOnce;
+    int lateStatusPolls = 3;      // kAckLate: polls after the write before the reply waits
+    int answerFromAttempt = 1;    // frames before this one (1-based) stay unanswered
+    int unplugAfterWrites = -1;   // >= 0: after this many writes every call fails (unplugged)
+    int randomLength = 5;
+    std::uint32_t seed = 1;
+  };
+
+  SimulatedD2xx() = default;
+  explicit SimulatedD2xx(Scenario scenario) : m_scenario(std::move(scenario)) {}
+
+  void SetScenario(Scenario scenario);
+
+  // What the device saw: every frame written, in order (whole writes), and counters.
+  std::vector<std::vector<std::uint8_t>> Frames() const;
+  int OpenCount() const;
+  int CloseCount() const;
+  int StatusCount() const;
+  bool Configured() const;  // purge, time-outs 200/200, 115200 baud, 8N1 all seen after open
+  std::string OpenedSerial() const;
+
+  FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) override;
+  FT_STATUS OpenBySerial(const std::string& serial, FT_HANDLE* handle) override;
+  FT_STATUS Purge(FT_HANDLE handle, ULONG mask) override;
+  FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs) override;
+  FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baud) override;
+  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR bits, UCHAR stop,
+                                   UCHAR parity) override;
+  FT_STATUS Write(FT_HANDLE handle, const void* data, DWORD size, DWORD* written) override;
+  FT_STATUS GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes,
+                      DWORD* eventStatus) override;
+  FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD* read) override;
+  FT_STATUS Close(FT_HANDLE handle) override;
+
+ private:
+  mutable std::mutex m_mutex;
+  Scenario m_scenario;
+  // Device state; see the implementation.
+  std::vector<std::vector<std::uint8_t>> m_frames;
+  std::vector<std::uint8_t> m_rxQueue;   // bytes waiting for the program
+  std::vector<std::uint8_t> m_pending;   // a late reply not yet released
+  int m_pollsUntilRelease = 0;
+  int m_openCount = 0;
+  int m_closeCount = 0;
+  int m_statusCount = 0;
+  int m_writes = 0;
+  unsigned m_configSeen = 0;
+  bool m_open = false;
+  std::string m_openedSerial;
+};

@@ -1,0 +1,54 @@
+// A started main window over a database in a fresh temporary folder, with every message box
+// recorded and answered by ScriptedBoxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "database/record_layout.h"
+#include "scripted_boxes.h"
+#include "shell/mainform.h"
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  // Writes a database file of `slots` (index -> 545 bytes) before the window starts.
+  void WriteDatabase(const std::vector<std::pair<int, std::array<std::uint8_t, rec::kSlotSize>>>& slots) {
+    std::string image(rec::kImageSize, '\0');
+    for (const auto& [index, bytes] : slots)
+      std::copy(bytes.begin(), bytes.end(), image.begin() + index * rec::kSlotSize);
+    QFile f(Path("InfoProgram.Rxd"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(image.data(), static_cast<qint64>(image.size())),
+              static_cast<qint64>(image.size()));
+  }
+
+  // Constructs the main window (its start-up runs in the constructor) and the dialogs.
+  void Start() {
+    form = std::make_unique<TMainForm>(db::PosixStoreIo(), dir.path());
+    form->CreateDialogs();
+  }
+
+  QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+  QByteArray FileBytes() const {
+    QFile f(Path("InfoProgram.Rxd"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+  }
+
+  template <class T>
+  T* W(const char* name) const {
+    T* w = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  QTemporaryDir dir;
+  ScriptedBoxes boxes;
+  std::unique_ptr<TMainForm> form;
+};
