@@ -1,2 +1,3 @@
 // (stub: the libftdi1 backend)
 #include <ftdi.h>
+#include "programming/d2xx_libftdi.h"
