@@ -24,28 +24,28 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-# build DIR SANITIZER [extra cmake args...]
+# build DIR SANITIZER TARGET [extra cmake args...]
 build() {
-  local dir=$1 sanitize=$2
-  shift 2
+  local dir=$1 sanitize=$2 target=$3
+  shift 3
   cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQ7_SANITIZE="$sanitize" "$@" >/dev/null
-  cmake --build "$root/$dir" -j "$jobs"
+  cmake --build "$root/$dir" -j "$jobs" --target "$target"
 }
 
 case "${1:-}" in
   run)
     install_packages
-    build build "" -DQ7_BUILD_TESTS=OFF -DQ7_BUILD_BENCH=OFF
+    build build "" ProgramQ7Twin
     exec "$root/build/ProgramQ7Twin"
     ;;
   test)
     install_packages
-    build build ""
+    build build "" all
     (cd "$root/build" && ctest --output-on-failure -j "$jobs")
-    build build-asan address -DQ7_BUILD_BENCH=OFF
+    build build-asan address all -DQ7_BUILD_BENCH=OFF
     (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -LE plain-only)
-    build build-tsan thread -DQ7_BUILD_BENCH=OFF
+    build build-tsan thread q7_thread_tests -DQ7_BUILD_BENCH=OFF
     (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" -L thread)
     ;;
   *)
