@@ -25,29 +25,34 @@ class SimulatedD2xx : public ID2xxBackend {
   struct Cable {
     std::string serial;
     bool openFails = false;
+    bool unreadable = false;  // listed with an empty serial (no access to the USB device)
   };
 
   struct Scenario {
     std::vector<Cable> cables{{"FT123456"}};
     bool listFails = false;
     Reply reply = Reply::kAckAtOnce;
-    int lateStatusPolls = 3;      // kAckLate: polls after the write before the reply waits
-    int answerFromAttempt = 1;    // frames before this one (1-based) stay unanswered
-    int unplugAfterWrites = -1;   // >= 0: after this many writes every call fails (unplugged)
+    int lateStatusPolls = 3;     // kAckLate: polls after the write before the reply waits
+    int answerFromAttempt = 1;   // frames before this one (1-based) stay unanswered
+    int unplugAfterWrites = -1;  // >= 0: after this many writes every call fails (unplugged)
     int randomLength = 5;
     std::uint32_t seed = 1;
   };
 
   SimulatedD2xx() = default;
-  explicit SimulatedD2xx(Scenario scenario) : m_scenario(std::move(scenario)) {}
+  explicit SimulatedD2xx(Scenario scenario)
+      : m_scenario(std::move(scenario)), m_random(m_scenario.seed) {}
 
+  // Replaces the scenario (and restarts the random reply bytes); what the device saw and its
+  // counters are kept, so a test may change the device's behaviour in the middle of a run.
   void SetScenario(Scenario scenario);
 
   // What the device saw: every frame written, in order (whole writes), and counters.
   std::vector<std::vector<std::uint8_t>> Frames() const;
-  int OpenCount() const;
+  int OpenCount() const;     // successful opens
+  int OpenAttempts() const;  // every open asked for, failed ones included
   int CloseCount() const;
-  int StatusCount() const;
+  int StatusCount() const;  // status polls on an open handle, failed ones included
   bool Configured() const;  // purge, time-outs 200/200, 115200 baud, 8N1 all seen after open
   std::string OpenedSerial() const;
 
@@ -56,8 +61,7 @@ class SimulatedD2xx : public ID2xxBackend {
   FT_STATUS Purge(FT_HANDLE handle, ULONG mask) override;
   FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs) override;
   FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baud) override;
-  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR bits, UCHAR stop,
-                                   UCHAR parity) override;
+  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR bits, UCHAR stop, UCHAR parity) override;
   FT_STATUS Write(FT_HANDLE handle, const void* data, DWORD size, DWORD* written) override;
   FT_STATUS GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes,
                       DWORD* eventStatus) override;
@@ -69,8 +73,8 @@ class SimulatedD2xx : public ID2xxBackend {
   Scenario m_scenario;
   // Device state; see the implementation.
   std::vector<std::vector<std::uint8_t>> m_frames;
-  std::vector<std::uint8_t> m_rxQueue;   // bytes waiting for the program
-  std::vector<std::uint8_t> m_pending;   // a late reply not yet released
+  std::vector<std::uint8_t> m_rxQueue;  // bytes waiting for the program
+  std::vector<std::uint8_t> m_pending;  // a late reply not yet released
   int m_pollsUntilRelease = 0;
   int m_openCount = 0;
   int m_closeCount = 0;
@@ -79,4 +83,6 @@ class SimulatedD2xx : public ID2xxBackend {
   unsigned m_configSeen = 0;
   bool m_open = false;
   std::string m_openedSerial;
+  int m_openAttempts = 0;
+  std::uint32_t m_random = 1;  // state of the random reply bytes
 };
