@@ -56,6 +56,7 @@ class TDeviceDatabase {
   const std::uint8_t* Image() const { return DbImage; }
 
   std::string FilePath() const;
+  std::string OldFilePath() const;
 
  private:
   db::IStoreIo& io_;
@@ -76,4 +77,22 @@ inline constexpr std::string_view kReadOldFailed =
 inline constexpr std::string_view kCreateWriteFailed =
     "Не удалось выполнить создание файла базы утилиты";
 inline constexpr std::string_view kWriteFailed = "Ошибка записи информации в базу утилиты";
+
+// Why a database file could not be opened or created, as it reads after the file name.
+inline constexpr std::string_view kReasonLocked =
+    "файл занят другой копией утилиты или другой программой";
+inline constexpr std::string_view kReasonAccessDenied = "нет прав доступа к файлу";
+inline constexpr std::string_view kReasonCreateAccessDenied = "нет прав доступа к файлу или папке";
+inline constexpr std::string_view kReasonOther = "файл недоступен";
+inline constexpr std::string_view kChangesNotStored = "Изменения записей не будут сохранены.";
+
+// The database file exists but could not be opened (`path` as the user should find it):
+// "Не удалось открыть файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
+std::string OpenFailed(const std::string& path, db::OpenError error);
+// The database file could not be created:
+// "Не удалось создать файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
+std::string CreateFailed(const std::string& path, db::OpenError error);
+// The older database file exists but could not be opened for migration:
+// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. Записи из него не перенесены."
+std::string OldOpenFailed(const std::string& path, db::OpenError error);
 }  // namespace dbmsg
