@@ -1,0 +1,164 @@
+#include "editor/save_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/number_text.h"
+
+namespace editor {
+
+namespace {
+
+constexpr std::int32_t kMaxCode = 6399;
+constexpr std::int32_t kMinPort = 6000;
+constexpr std::int32_t kMaxPort = 65000;
+constexpr std::size_t kMinAddressLength = 6;
+
+SaveCheck Refuse(SaveStep step, const char* caption, std::string text, int icon = kIconWarning) {
+  SaveCheck c;
+  c.step = step;
+  c.caption = caption;
+  c.text = std::move(text);
+  c.icon = icon;
+  return c;
+}
+
+SaveCheck ConversionRefused() {
+  return Refuse(SaveStep::kConversion, savemsg::kGuardCaption, savemsg::kGuard, kIconInformation);
+}
+
+std::string CodeUniqueText(std::int32_t code, int record) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, savemsg::kCodeUniqueFormat, static_cast<int>(code), record);
+  return buf;
+}
+
+}  // namespace
+
+bool RequiredFieldsEmpty(const SaveInput& in) {
+  for (const std::string* s :
+       {&in.codeUO, &in.cardPCN, &in.pinSim1, &in.accessGPRS1, &in.loginGPRS1, &in.passGPRS1,
+        &in.ipDns1, &in.portServ1, &in.pinSim2, &in.accessGPRS2, &in.loginGPRS2, &in.passGPRS2,
+        &in.ipDns2, &in.portServ2}) {
+    if (s->empty()) return true;
+  }
+  return false;
+}
+
+bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
+  if (!checkMode0) return false;
+  if (slot == nullptr) return true;
+  return rec::GetU8(slot, rec::IPServ3) == 0 || rec::GetU16(slot, rec::PortServ3) == 0 ||
+         rec::GetU8(slot, rec::IPServ4) == 0 || rec::GetU16(slot, rec::PortServ4) == 0 ||
+         rec::GetU8(slot, rec::DupAlarmMask) == 0;
+}
+
+SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int currentRecord) {
+  using S = SaveStep;
+  if (RequiredFieldsEmpty(in))
+    return Refuse(S::kRequiredFields, savemsg::kRefusedCaption, savemsg::kRequired);
+  if (DupParamsIncomplete(in.modes[0], database.Record(currentRecord)))
+    return Refuse(S::kDuplication, savemsg::kRefusedCaption, savemsg::kDuplication);
+
+  // Steps 4..9 share one conversion guard: the first text that is not a whole number ends the
+  // save with the guard message, wherever it stands in the order.
+  SaveCheck ok;
+  std::int32_t code = 0;
+  if (!ParseInt32(in.codeUO, &code)) return ConversionRefused();
+  if (code < 0 || code > kMaxCode)
+    return Refuse(S::kCodeRange, savemsg::kRefusedCaption, savemsg::kCodeRange);
+  const int holder = database.FindCodeUO(code, currentRecord - 1);
+  if (holder > 0)
+    return Refuse(S::kCodeUnique, savemsg::kUniqueCaption, CodeUniqueText(code, holder));
+  if (in.ipDns1.size() < kMinAddressLength)
+    return Refuse(S::kAddress1, savemsg::kRefusedCaption, savemsg::kAddress1);
+  std::int32_t port1 = 0;
+  if (!ParseInt32(in.portServ1, &port1)) return ConversionRefused();
+  if (port1 < kMinPort || port1 > kMaxPort)
+    return Refuse(S::kPort1, savemsg::kPortCaption, savemsg::kPort1);
+  if (in.ipDns2.size() < kMinAddressLength)
+    return Refuse(S::kAddress2, savemsg::kRefusedCaption, savemsg::kAddress2);
+  std::int32_t port2 = 0;
+  if (!ParseInt32(in.portServ2, &port2)) return ConversionRefused();
+  if (port2 < kMinPort || port2 > kMaxPort)
+    return Refuse(S::kPort2, savemsg::kPortCaption, savemsg::kPort2);
+
+  ok.code = code;
+  ok.port1 = static_cast<std::uint16_t>(port1);
+  ok.port2 = static_cast<std::uint16_t>(port2);
+  return ok;
+}
+
+void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in, std::int32_t code,
+                 std::uint16_t port1, std::uint16_t port2, const std::string& dateText) {
+  using namespace rec;
+  SetU8(slot, Used, 1);
+  SetI32(slot, CodeUO, code);
+
+  auto both = [&](Field f, const std::string& text) {
+    WriteText(slot, f, text);
+    WriteText(defaults, f, text);
+  };
+  WriteText(slot, CardPCN, in.cardPCN);
+  WriteText(slot, PinSim1, in.pinSim1);
+  WriteText(slot, PukSim1, in.pukSim1);
+  WriteText(slot, PhoneSim1, in.phoneSim1);
+  WriteFixed(slot, NumSim1, in.numSim1);
+  both(AccessGPRS1, in.accessGPRS1);
+  both(LoginGPRS1, in.loginGPRS1);
+  both(PassGPRS1, in.passGPRS1);
+  WriteText(slot, PinSim2, in.pinSim2);
+  WriteText(slot, PukSim2, in.pukSim2);
+  WriteText(slot, PhoneSim2, in.phoneSim2);
+  WriteFixed(slot, NumSim2, in.numSim2);
+  both(AccessGPRS2, in.accessGPRS2);
+  both(LoginGPRS2, in.loginGPRS2);
+  both(PassGPRS2, in.passGPRS2);
+
+  const LoopMasks masks = MasksFromLoopTypes(in.loops);
+  SetU8(slot, CordMaskA, masks.a);
+  SetU8(slot, CordMaskB, masks.b);
+
+  std::uint8_t modeBits = 0;
+  for (int k = 0; k < 8; ++k)
+    if (in.modes[k]) modeBits |= static_cast<std::uint8_t>(1u << k);
+  SetU8(slot, ModeBits, modeBits);
+  SetU8(slot, DelayOn, in.modes[7] ? 1 : 0);
+
+  both(IPdns1, in.ipDns1);
+  SetU16(slot, PortServ1, port1);
+  SetU16(defaults, PortServ1, port1);
+  both(IPdns2, in.ipDns2);
+  SetU16(slot, PortServ2, port2);
+  SetU16(defaults, PortServ2, port2);
+
+  WriteText(slot, EditDate, dateText);
+  WriteText(slot, Note, in.note);
+  WriteText(slot, ObjectName, in.objectName);
+}
+
+WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
+                        const SaveCheck& accepted, const std::string& dateText) {
+  std::uint8_t* slot = database.Record(currentRecord);
+  std::uint8_t* defaults = database.Defaults();
+  if (slot == nullptr || defaults == nullptr || currentRecord < 1 ||
+      currentRecord > rec::kRecordCount)
+    return WriteOutcome::kNotWritten;
+  StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
+  if (!database.FileOpen()) return WriteOutcome::kNotWritten;
+  if (!database.WriteSlot(currentRecord - 1)) return WriteOutcome::kWriteFailed;
+  database.WriteDefaultsSlot();  // its outcome is not reported: the record itself is safe
+  return WriteOutcome::kWritten;
+}
+
+WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord) {
+  std::uint8_t* slot = database.Record(currentRecord);
+  if (slot == nullptr || currentRecord < 1 || currentRecord > rec::kRecordCount)
+    return WriteOutcome::kNotWritten;
+  std::memset(slot, 0, rec::kSlotSize);
+  if (!database.FileOpen()) return WriteOutcome::kNotWritten;
+  return database.WriteSlot(currentRecord - 1) ? WriteOutcome::kWritten
+                                               : WriteOutcome::kWriteFailed;
+}
+
+}  // namespace editor

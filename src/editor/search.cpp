@@ -1,0 +1,147 @@
+#include "editor/search.h"
+
+#include "database/record_layout.h"
+
+namespace editor {
+
+namespace {
+
+using rec::Field;
+
+enum class Render { kText, kDecimal16, kDecimal32, kFixed20, kHexId };
+
+struct Step {
+  Field field;
+  Render render;
+};
+
+// The field order of the search; index 0 is step 1.
+constexpr Step kSteps[kSearchSteps] = {
+    {rec::CodeUO, Render::kDecimal32}, {rec::CardPCN, Render::kText},
+    {rec::IPdns1, Render::kText},      {rec::PortServ1, Render::kDecimal16},
+    {rec::AccessGPRS1, Render::kText}, {rec::LoginGPRS1, Render::kText},
+    {rec::PassGPRS1, Render::kText},   {rec::PinSim1, Render::kText},
+    {rec::IPdns2, Render::kText},      {rec::PortServ2, Render::kDecimal16},
+    {rec::AccessGPRS2, Render::kText}, {rec::LoginGPRS2, Render::kText},
+    {rec::PassGPRS2, Render::kText},   {rec::PinSim2, Render::kText},
+    {rec::PhoneSim1, Render::kText},   {rec::PukSim1, Render::kText},
+    {rec::NumSim1, Render::kFixed20},  {rec::PhoneSim2, Render::kText},
+    {rec::PukSim2, Render::kText},     {rec::NumSim2, Render::kFixed20},
+    {rec::ObjectName, Render::kText},  {rec::Note, Render::kText},
+    {rec::EditDate, Render::kText},    {rec::ProgDate, Render::kText},
+    {rec::ProgId, Render::kHexId},     {rec::PrevProgId, Render::kHexId},
+};
+
+// Small fixed buffer for the rendered numbers, so the search allocates nothing per step.
+struct NumberText {
+  char buf[12];
+  std::size_t len = 0;
+  std::string_view view() const { return {buf, len}; }
+};
+
+NumberText Decimal(std::uint32_t v) {
+  NumberText t;
+  char tmp[12];
+  std::size_t n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (std::size_t i = 0; i < n; ++i) t.buf[i] = tmp[n - 1 - i];
+  t.len = n;
+  return t;
+}
+
+NumberText Hex4(std::uint16_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  NumberText t;
+  for (int i = 0; i < 4; ++i) t.buf[i] = kDigits[(v >> (12 - 4 * i)) & 0xF];
+  t.len = 4;
+  return t;
+}
+
+// Whether `text` occurs in the rendered step. The fixed 20-byte serials and the texts both read
+// up to the first NUL inside their area, which is what copying into a zeroed buffer gives.
+bool StepMatches(const std::uint8_t* slot, const Step& step, std::string_view text) {
+  switch (step.render) {
+    case Render::kText:
+    case Render::kFixed20:
+      return rec::ReadText(slot, step.field).find(text) != std::string_view::npos;
+    case Render::kDecimal16:
+      return Decimal(rec::GetU16(slot, step.field)).view().find(text) != std::string_view::npos;
+    case Render::kDecimal32:
+      return Decimal(static_cast<std::uint32_t>(rec::GetI32(slot, step.field))).view().find(text) !=
+             std::string_view::npos;
+    case Render::kHexId: {
+      const std::uint16_t id = rec::GetU16(slot, step.field);
+      if (id == 0) return false;  // a never-set ID is passed over
+      return Hex4(id).view().find(text) != std::string_view::npos;
+    }
+  }
+  return false;
+}
+
+// First matching step in [fromStep, 26] of record `record`, or 0.
+int MatchInRecord(const std::uint8_t* image, int record, int fromStep, std::string_view text) {
+  const std::uint8_t* slot = image + static_cast<std::size_t>(record - 1) * rec::kSlotSize;
+  if (!rec::IsUsed(slot)) return 0;
+  for (int s = fromStep; s <= kSearchSteps; ++s)
+    if (StepMatches(slot, kSteps[s - 1], text)) return s;
+  return 0;
+}
+
+}  // namespace
+
+std::string RenderSearchField(const std::uint8_t* slot, int step) {
+  if (step < 1 || step > kSearchSteps) return {};
+  const Step& st = kSteps[step - 1];
+  switch (st.render) {
+    case Render::kText:
+    case Render::kFixed20:
+      return std::string(rec::ReadText(slot, st.field));
+    case Render::kDecimal16:
+      return std::string(Decimal(rec::GetU16(slot, st.field)).view());
+    case Render::kDecimal32:
+      return std::string(Decimal(static_cast<std::uint32_t>(rec::GetI32(slot, st.field))).view());
+    case Render::kHexId: {
+      const std::uint16_t id = rec::GetU16(slot, st.field);
+      return id == 0 ? std::string() : std::string(Hex4(id).view());
+    }
+  }
+  return {};
+}
+
+std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view text,
+                                  int currentRecord, SearchState& state) {
+  if (image == nullptr || text.empty()) return std::nullopt;
+  if (state.findRecord != currentRecord || state.findField > kSearchSteps + 1 ||
+      state.findField < 1) {
+    state.findRecord = currentRecord;
+    state.findField = 1;
+  }
+  const int start = state.findRecord;
+
+  // First pass: the start record from the step after the last hit, then the following records.
+  for (int r = start < 1 ? 1 : start; r <= rec::kRecordCount; ++r) {
+    const int from = r == start ? static_cast<int>(state.findField) : 1;
+    if (const int k = MatchInRecord(image, r, from, text)) {
+      state.findField = static_cast<std::uint32_t>(k + 1);
+      state.findRecord = r;
+      return SearchHit{r, k};
+    }
+  }
+  // Second pass: from record 1 up to the record before the start.
+  state.findField = 1;
+  for (int r = 1; r < start && r <= rec::kRecordCount; ++r) {
+    if (const int k = MatchInRecord(image, r, 1, text)) {
+      state.findField = static_cast<std::uint32_t>(k + 1);
+      state.findRecord = r;
+      return SearchHit{r, k};
+    }
+  }
+  state.findRecord = 1;
+  state.findField = 1;
+  return std::nullopt;
+}
+
+}  // namespace editor
