@@ -1,12 +1,42 @@
-// TDubleForm: the alarm duplication dialog (stub).
+// TDubleForm: the dialog that edits where and which alarms are duplicated to the standby
+// monitoring station (per SIM card an IPv4 address and UDP port, plus the alarm types).
 #pragma once
 
 #include <QDialog>
+#include <array>
+#include <memory>
 
+namespace Ui {
+class TDubleForm;
+}
+class QLineEdit;
+class QShowEvent;
 class TMainForm;
 
 class TDubleForm : public QDialog {
   Q_OBJECT
  public:
   explicit TDubleForm(TMainForm* main);
+  ~TDubleForm() override;
+
+  // True when any of the ten edits is empty or no alarm type is ticked.
+  bool DupInputIncomplete() const;
+
+  Ui::TDubleForm* ui() const { return m_ui.get(); }
+
+ public slots:
+  // Reloads the controls from the main window on every showing.
+  void FormShow();
+  // Checks the input and, when it passes, stores it into the current record and the defaults.
+  void BtnOkClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The ten edits in the order they are checked.
+  std::array<QLineEdit*, 10> Edits() const;
+
+  TMainForm* m_main;
+  std::unique_ptr<Ui::TDubleForm> m_ui;
 };
