@@ -1,0 +1,186 @@
+// A store seam over the real POSIX one that fails chosen calls and shortens transfers, plus
+// small helpers for database tests (a temporary folder, whole-file reads and writes).
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "database/device_database.h"
+#include "database/store_io.h"
+
+namespace dbtest {
+
+enum class Op { kAllocate, kExists, kOpenExisting, kOpenReadOnly, kCreate, kRead, kWrite };
+
+class FaultStoreIo final : public db::IStoreIo {
+ public:
+  explicit FaultStoreIo(db::IStoreIo& inner = db::PosixStoreIo()) : inner_(inner) {}
+
+  // The n-th call (1-based, counted per kind) of `op` fails; opens fail with `error`.
+  void FailNth(Op op, int n, db::OpenError error = db::OpenError::kOther) {
+    fail_[op] = n;
+    failError_ = error;
+  }
+  // Every read or write call transfers at most `bytes` bytes.
+  void CapTransfers(Op op, std::size_t bytes) { cap_[op] = bytes; }
+
+  int Calls(Op op) const {
+    auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+  }
+  int LivePages() const { return livePages_; }
+  int OpenHandles() const { return openHandles_; }
+
+  std::uint8_t* AllocatePages(std::size_t size) override {
+    if (Fails(Op::kAllocate)) return nullptr;
+    std::uint8_t* p = inner_.AllocatePages(size);
+    if (p) ++livePages_;
+    return p;
+  }
+  void ReleasePages(std::uint8_t* pages, std::size_t size) override {
+    if (pages) --livePages_;
+    inner_.ReleasePages(pages, size);
+  }
+  bool Exists(const std::string& path) override {
+    if (Fails(Op::kExists)) return false;
+    return inner_.Exists(path);
+  }
+  int OpenExisting(const std::string& path, db::OpenError* error) override {
+    return Open(Op::kOpenExisting, error, [&] { return inner_.OpenExisting(path, error); });
+  }
+  int OpenReadOnly(const std::string& path, db::OpenError* error) override {
+    return Open(Op::kOpenReadOnly, error, [&] { return inner_.OpenReadOnly(path, error); });
+  }
+  int Create(const std::string& path, db::OpenError* error) override {
+    return Open(Op::kCreate, error, [&] { return inner_.Create(path, error); });
+  }
+  long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
+    if (Fails(Op::kRead)) return -1;
+    return inner_.ReadAt(handle, buffer, Capped(Op::kRead, size), offset);
+  }
+  long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+    if (Fails(Op::kWrite)) return -1;
+    return inner_.WriteAt(handle, data, Capped(Op::kWrite, size), offset);
+  }
+  void Close(int handle) override {
+    if (handle >= 0) --openHandles_;
+    inner_.Close(handle);
+  }
+
+ private:
+  bool Fails(Op op) {
+    const int n = ++calls_[op];
+    auto it = fail_.find(op);
+    return it != fail_.end() && it->second == n;
+  }
+  std::size_t Capped(Op op, std::size_t size) const {
+    auto it = cap_.find(op);
+    return it == cap_.end() ? size : std::min(size, it->second);
+  }
+  template <typename F>
+  int Open(Op op, db::OpenError* error, F open) {
+    if (Fails(op)) {
+      if (error) *error = failError_;
+      return -1;
+    }
+    const int h = open();
+    if (h >= 0) ++openHandles_;
+    return h;
+  }
+
+  db::IStoreIo& inner_;
+  std::map<Op, int> calls_;
+  std::map<Op, int> fail_;
+  std::map<Op, std::size_t> cap_;
+  db::OpenError failError_ = db::OpenError::kOther;
+  int livePages_ = 0;
+  int openHandles_ = 0;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "q7db-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) {
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+      std::filesystem::remove_all(path_, ec);
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+  std::string NewFile() const { return File(kDatabaseFileName); }
+  std::string OldFile() const { return File(kOldDatabaseFileName); }
+
+ private:
+  std::string path_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Deterministic pseudo-random bytes (a small xorshift, so fixtures are the same on every run).
+inline Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
+  Bytes out(size);
+  std::uint32_t x = seed ? seed : 1;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+// A filled slot whose every byte depends on `tag`, with `Used` = 1 and the given device code.
+inline std::array<std::uint8_t, rec::kSlotSize> TaggedSlot(std::uint32_t tag, std::int32_t code) {
+  std::array<std::uint8_t, rec::kSlotSize> s{};
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(tag * 31 + i * 7 + 1);
+  rec::SetU8(s.data(), rec::Used, 1);
+  rec::SetI32(s.data(), rec::CodeUO, code);
+  return s;
+}
+
+// Collects the store's messages.
+struct Messages {
+  std::vector<std::string> list;
+  TDeviceDatabase::Notify Sink() {
+    return [this](const std::string& t) { list.push_back(t); };
+  }
+};
+
+}  // namespace dbtest
