@@ -1,7 +1,48 @@
-// (stub)
 #include "programming/cable_settings.h"
 
 #include <QSettings>
+#include <QString>
+#include <cstring>
+#include <memory>
+#include <string>
 
-bool ReadCableSerial(std::array<char, 64>&) { return false; }
-bool WriteCableSerial(const QString&) { return false; }
+#include "shell/cp1251.h"
+
+namespace {
+
+constexpr const char* kValueName = "FTNumberUOQ7";
+
+std::unique_ptr<QSettings> CableSettings() {
+#ifdef Q_OS_WIN
+  return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable"),
+                                     QSettings::NativeFormat);
+#else
+  // $XDG_CONFIG_HOME/FTDICable.ini (normally ~/.config/FTDICable.ini).
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("FTDICable"));
+#endif
+}
+
+}  // namespace
+
+bool ReadCableSerial(std::array<char, 64>& serial) {
+  const auto settings = CableSettings();
+  if (settings->status() != QSettings::NoError) return false;
+  const std::string bytes = ToCp1251(settings->value(QLatin1String(kValueName)).toString());
+  // A value holding only its NUL (or nothing) means no cable was chosen.
+  const std::size_t n = strnlen(bytes.c_str(), bytes.size());
+  // A longer serial would have to be cut, and a cut serial names another cable.
+  if (n == 0 || n >= serial.size()) return false;
+  serial.fill('\0');
+  std::memcpy(serial.data(), bytes.data(), n);
+  return true;
+}
+
+bool WriteCableSerial(const QString& serial) {
+  if (serial.isEmpty()) return false;
+  const auto settings = CableSettings();
+  if (!settings->isWritable()) return false;
+  settings->setValue(QLatin1String(kValueName), serial);
+  settings->sync();
+  return settings->status() == QSettings::NoError;
+}

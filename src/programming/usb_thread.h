@@ -1,13 +1,92 @@
-// TUSBThread: the programming worker (stub).
+// TUSBThread: the programming worker. It owns the cable handle and its buffers while it runs,
+// sends the frame until the device acknowledges it, and hands every report and end-of-run effect
+// to the main thread; it never touches widgets, records or the database file.
 #pragma once
 
+#include <QObject>
 #include <QThread>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "programming/d2xx.h"
+#include "programming/frame.h"
 
 class TMainForm;
+
+// The waits of an attempt (800 ms after a write, 300 ms per poll). Tests put a virtual clock in
+// its place to check the schedule without spending real time.
+class ILinkClock {
+ public:
+  virtual ~ILinkClock() = default;
+  // Called on the worker thread.
+  virtual void Sleep(int ms) = 0;
+};
+
+// The clock that workers created from now on use; nullptr gives real sleeping. The clock must
+// outlive those workers.
+void SetLinkClock(ILinkClock* clock);
+
+// What the worker hands to the main thread. Each one runs there, in the order produced.
+struct LinkHandoffs {
+  std::function<void(int value, std::uint16_t crc)> report;  // ReportProgress
+  std::function<void()> runEnded;    // after an accepted acknowledgement has been applied
+  std::function<void()> openFailed;  // the cable could not be opened
+};
+
+namespace prglink {
+inline constexpr int kWriteWaitMs = 800;
+inline constexpr int kPollWaitMs = 300;
+inline constexpr int kPolls = 9;
+inline constexpr ULONG kTimeoutMs = 200;
+inline constexpr ULONG kBaudRate = 115200;
+inline constexpr int kCableIdSize = 30;
+// Progress values: attempt begun, write failed, write wait over, first poll (then +5 per poll),
+// acknowledged.
+inline constexpr int kProgressAttempt = 15;
+inline constexpr int kProgressWriteFailed = 0;
+inline constexpr int kProgressWaited = 35;
+inline constexpr int kProgressPollBase = 40;
+inline constexpr int kProgressDone = 100;
+}  // namespace prglink
+
+// The main window's end-of-run effects (implemented with the run control).
+void ApplyRunEnded(TMainForm* form);
+void ApplyOpenFailed(TMainForm* form);
 
 class TUSBThread : public QThread {
   Q_OBJECT
  public:
-  explicit TUSBThread(TMainForm* form) : Form(form) {}
-  TMainForm* Form;
+  // A worker reporting to the main window.
+  explicit TUSBThread(TMainForm* form);
+  // A worker reporting through `handoffs`, run in the thread of `receiver` (tests, benchmarks).
+  TUSBThread(QObject* receiver, LinkHandoffs handoffs);
+  ~TUSBThread() override = default;
+
+  // Frames `image` and keeps the cable serial (cut to 29 characters; the caller refuses longer
+  // ones). Called once, before start().
+  void BuildFrame(const std::uint8_t* image, int imageLen, const char* cableSerial);
+
+  TMainForm* const Form;
+  prg::TxFrameBytes TxFrame{};
+  std::int32_t ImageLen = 0;
+  std::uint16_t FrameCrc = 0;
+  std::array<char, prglink::kCableIdSize> CableId{};
+
+ protected:
+  void run() override { Execute(); }
+
+ private:
+  void Execute();
+  void Report(int value, std::uint16_t crc = 0);
+  void Handoff(std::function<void()> work, bool blocking);
+  void Sleep(int ms);
+
+  // The worker's alone while it runs.
+  FT_HANDLE FTHandle = nullptr;
+  std::array<std::uint8_t, prg::kRxBufferSize> RxBuffer{};
+
+  QObject* m_receiver;
+  LinkHandoffs m_handoffs;
+  ILinkClock* m_clock;
 };
