@@ -16,10 +16,11 @@
 
 class MainWindowFixture : public ::testing::Test {
  protected:
-  // Writes a database file of `slots` (index -> 545 bytes) before the window starts.
-  void WriteDatabase(const std::vector<std::pair<int, std::array<std::uint8_t, rec::kSlotSize>>>& slots) {
+  // Writes a database file of `records` (slot index -> 545 bytes) before the window starts.
+  // (Not named "slots": Qt defines that word as a macro.)
+  void WriteDatabase(const std::vector<std::pair<int, std::array<std::uint8_t, rec::kSlotSize>>>& records) {
     std::string image(rec::kImageSize, '\0');
-    for (const auto& [index, bytes] : slots)
+    for (const auto& [index, bytes] : records)
       std::copy(bytes.begin(), bytes.end(), image.begin() + index * rec::kSlotSize);
     QFile f(Path("InfoProgram.Rxd"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
