@@ -1,0 +1,86 @@
+// A started main window plus the helpers the option-dialog tests share: records built in code,
+// editing switched on through the window's own button, and controls found by object name.
+#pragma once
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <array>
+#include <cstdint>
+
+#include "database/record_layout.h"
+#include "support/main_window_fixture.h"
+
+using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+
+// A filled record (Used = 1) with the given duplication values.
+inline Slot FilledDupSlot(std::array<std::uint8_t, 4> ip3, std::uint16_t port3,
+                          std::array<std::uint8_t, 4> ip4, std::uint16_t port4, std::uint8_t mask) {
+  Slot s{};
+  rec::SetU8(s.data(), rec::Used, 1);
+  rec::SetI32(s.data(), rec::CodeUO, 100);
+  for (int i = 0; i < 4; ++i) {
+    s[rec::IPServ3.offset + i] = ip3[i];
+    s[rec::IPServ4.offset + i] = ip4[i];
+  }
+  rec::SetU16(s.data(), rec::PortServ3, port3);
+  rec::SetU16(s.data(), rec::PortServ4, port4);
+  rec::SetU8(s.data(), rec::DupAlarmMask, mask);
+  return s;
+}
+
+// A record with the given delay values; `used` chooses filled or empty, `delayOn` sets both
+// ModeBits bit 7 and DelayOn.
+inline Slot DelaySlot(bool used, std::uint8_t delay, std::uint8_t passMask, bool delayOn) {
+  Slot s{};
+  rec::SetU8(s.data(), rec::Used, used ? 1 : 0);
+  rec::SetU8(s.data(), rec::DelaySec, delay);
+  rec::SetU8(s.data(), rec::PassMask, passMask);
+  if (delayOn) {
+    rec::SetU8(s.data(), rec::ModeBits, rec::kModeDelay);
+    rec::SetU8(s.data(), rec::DelayOn, 1);
+  }
+  return s;
+}
+
+class DialogFixture : public MainWindowFixture {
+ protected:
+  // Switches editing on for the selected record with the window's edit button.
+  void EditOn() {
+    W<QPushButton>("EditBtn")->click();
+    ASSERT_TRUE(form->EditMode);
+    ASSERT_FALSE(form->FieldsReadOnly);
+  }
+
+  const std::uint8_t* Record(int n) const { return form->Database.Record(n); }
+  const std::uint8_t* Defaults() const { return form->Database.Defaults(); }
+  Slot Copy(const std::uint8_t* slot) const {
+    Slot s{};
+    std::copy(slot, slot + rec::kSlotSize, s.begin());
+    return s;
+  }
+
+  template <class T>
+  static T* In(QWidget* parent, const char* name) {
+    T* w = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  static void PressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+
+  std::array<QString, rec::kLoopCount> LoopCaptions() const {
+    std::array<QString, rec::kLoopCount> c;
+    for (int i = 0; i < rec::kLoopCount; ++i)
+      c[i] = W<QGroupBox>(QStringLiteral("CordRadio%1").arg(i + 1).toLatin1().constData())->title();
+    return c;
+  }
+};
