@@ -28,11 +28,14 @@ std::unique_ptr<QSettings> CableSettings() {
 bool ReadCableSerial(std::array<char, 64>& serial) {
   const auto settings = CableSettings();
   if (settings->status() != QSettings::NoError) return false;
-  const std::string bytes = ToCp1251(settings->value(QLatin1String(kValueName)).toString());
-  // A value holding only its NUL (or nothing) means no cable was chosen.
-  const std::size_t n = strnlen(bytes.c_str(), bytes.size());
+  QString text = settings->value(QLatin1String(kValueName)).toString();
+  // The text ends at its NUL; a value holding only the NUL (or nothing) means no cable chosen.
+  if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0) text.truncate(nul);
+  bool representable = true;
+  const std::string bytes = ToCp1251(text, &representable);
+  const std::size_t n = bytes.size();
   // A longer serial would have to be cut, and a cut serial names another cable.
-  if (n == 0 || n >= serial.size()) return false;
+  if (!representable || n == 0 || n >= serial.size()) return false;
   serial.fill('\0');
   std::memcpy(serial.data(), bytes.data(), n);
   return true;
