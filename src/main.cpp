@@ -1,10 +1,7 @@
 #include <QApplication>
 
-#include "shell/mainform.h"
+#include "shell/app_entry.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  TMainForm form;
-  form.show();
-  return app.exec();
+  return RunApplication(argc, argv);
 }

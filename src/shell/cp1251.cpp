@@ -2,10 +2,38 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <array>
+
+namespace {
+
+// Windows-1251 is a single-byte code, so decoding is a table look-up. The table comes from the
+// same codec that encodes, so a text read from a record and written back is the same bytes. The
+// grid converts tens of thousands of cells at start-up, which a decoder per cell would make
+// noticeably slow.
+const std::array<char16_t, 256>& DecodeTable() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> t{};
+    QStringDecoder decoder("windows-1251");
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      const QString s = decoder.decode(QByteArrayView(&byte, 1));
+      t[static_cast<std::size_t>(b)] =
+          s.size() == 1 ? s.at(0).unicode() : char16_t{0xFFFD};  // 0x98 has no character
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
 
 QString FromCp1251(std::string_view bytes) {
-  QStringDecoder decoder("windows-1251");
-  return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (bytes.empty()) return {};
+  const auto& table = DecodeTable();
+  QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* dst = out.data();
+  for (const char c : bytes) *dst++ = QChar(table[static_cast<unsigned char>(c)]);
+  return out;
 }
 
 std::string ToCp1251(const QString& text, bool* ok) {

@@ -1,0 +1,64 @@
+#include "shell/app_entry.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "programming/d2xx.h"
+#include "programming/d2xx_libftdi.h"
+#include "shell/instance_check.h"
+#include "shell/mainform.h"
+#include "shell/message_box.h"
+
+namespace {
+
+void ShowException(const QString& text) {
+  AppMessageBox(text, QString::fromUtf8(kApplicationTitle), mb::kOk, mb::kWarning);
+}
+
+int RunWindow(const AppEntryHooks& hooks) {
+  if (hooks.installCableBackend)
+    hooks.installCableBackend();
+  else
+    SetD2xxBackend(&LibftdiBackend());
+  TMainForm form(db::PosixStoreIo(), hooks.databaseDirectory);
+  form.CreateDialogs();
+  if (hooks.run) return hooks.run(form);
+  form.show();
+  QApplication::exec();
+  return 0;
+}
+
+}  // namespace
+
+int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
+  const bool supported = hooks.platformSupported ? hooks.platformSupported() : PlatformSupported();
+  if (!supported) {
+    SystemMessageBox(
+        QStringLiteral("Данная утилита работает только под Windows XP, Windows Vista и Windows 7!"),
+        QStringLiteral("Внимание!"));
+    return 0;
+  }
+
+  const std::string name = hooks.instanceName.empty() ? OwnExecutableName() : hooks.instanceName;
+  const bool running = hooks.alreadyRunning ? hooks.alreadyRunning(name) : IsAlreadyRunning(name);
+  if (running) {
+    SystemMessageBox(QStringLiteral("Данная утилита уже запущена на вашем компьютере!"),
+                     QStringLiteral("Внимание!"));
+    return 0;
+  }
+
+  std::optional<QApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+
+  try {
+    return RunWindow(hooks);
+  } catch (const std::exception& e) {
+    ShowException(QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    ShowException(QStringLiteral("Неизвестная ошибка"));
+  }
+  return 0;
+}
