@@ -81,12 +81,53 @@ bool StepMatches(const std::uint8_t* slot, const Step& step, std::string_view te
   return false;
 }
 
+// What a search text can match at all, worked out once per click: a text field's content is a
+// run of the slot's own bytes, so a text absent from the raw slot matches no text step, and the
+// rendered numbers hold only digits (decimal) or upper-case hexadecimal digits (IDs).
+struct Needle {
+  explicit Needle(std::string_view t) : text(t) {
+    bool digits = !t.empty(), hex = !t.empty();
+    for (char c : t) {
+      const bool d = c >= '0' && c <= '9';
+      digits &= d;
+      hex &= d || (c >= 'A' && c <= 'F');
+    }
+    decimalPossible = digits && t.size() <= 10;
+    hexPossible = hex && t.size() <= 4;
+  }
+  std::string_view text;
+  bool decimalPossible = false;
+  bool hexPossible = false;
+};
+
+bool InRawSlot(const std::uint8_t* slot, std::string_view text) {
+  const std::string_view raw(reinterpret_cast<const char*>(slot), rec::kSlotSize);
+  return raw.find(text) != std::string_view::npos;
+}
+
 // First matching step in [fromStep, 26] of record `record`, or 0.
-int MatchInRecord(const std::uint8_t* image, int record, int fromStep, std::string_view text) {
+int MatchInRecord(const std::uint8_t* image, int record, int fromStep, const Needle& needle) {
   const std::uint8_t* slot = image + static_cast<std::size_t>(record - 1) * rec::kSlotSize;
   if (!rec::IsUsed(slot)) return 0;
-  for (int s = fromStep; s <= kSearchSteps; ++s)
-    if (StepMatches(slot, kSteps[s - 1], text)) return s;
+  const bool textPossible = InRawSlot(slot, needle.text);
+  if (!textPossible && !needle.decimalPossible && !needle.hexPossible) return 0;
+  for (int s = fromStep; s <= kSearchSteps; ++s) {
+    const Step& step = kSteps[s - 1];
+    switch (step.render) {
+      case Render::kText:
+      case Render::kFixed20:
+        if (!textPossible) continue;
+        break;
+      case Render::kDecimal16:
+      case Render::kDecimal32:
+        if (!needle.decimalPossible) continue;
+        break;
+      case Render::kHexId:
+        if (!needle.hexPossible) continue;
+        break;
+    }
+    if (StepMatches(slot, step, needle.text)) return s;
+  }
   return 0;
 }
 
@@ -120,11 +161,12 @@ std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view te
     state.findField = 1;
   }
   const int start = state.findRecord;
+  const Needle needle(text);
 
   // First pass: the start record from the step after the last hit, then the following records.
   for (int r = start < 1 ? 1 : start; r <= rec::kRecordCount; ++r) {
     const int from = r == start ? static_cast<int>(state.findField) : 1;
-    if (const int k = MatchInRecord(image, r, from, text)) {
+    if (const int k = MatchInRecord(image, r, from, needle)) {
       state.findField = static_cast<std::uint32_t>(k + 1);
       state.findRecord = r;
       return SearchHit{r, k};
@@ -133,7 +175,7 @@ std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view te
   // Second pass: from record 1 up to the record before the start.
   state.findField = 1;
   for (int r = 1; r < start && r <= rec::kRecordCount; ++r) {
-    if (const int k = MatchInRecord(image, r, 1, text)) {
+    if (const int k = MatchInRecord(image, r, 1, needle)) {
       state.findField = static_cast<std::uint32_t>(k + 1);
       state.findRecord = r;
       return SearchHit{r, k};

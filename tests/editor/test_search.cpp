@@ -43,6 +43,8 @@ TEST_F(Search, FindsTheCodeAsDecimalText) {
   EXPECT_EQ(Click("12"), P(3, 1));
   EXPECT_EQ(state.findRecord, 3);
   EXPECT_EQ(state.findField, 2u);
+  rec::SetU16(Filled(6), rec::PortServ2, 7000);
+  EXPECT_EQ(Click("700"), P(6, 10));
 }
 
 TEST_F(Search, EveryStepRendersItsFieldInOrder) {
