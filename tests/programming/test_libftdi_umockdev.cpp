@@ -477,6 +477,35 @@ TEST_F(LibftdiUmockdevTest, ReplyLongerThanOnePacketLosesOnlyTheStatusBytes) {
   EXPECT_EQ(FT_Close(h), FT_OK);
 }
 
+TEST_F(LibftdiUmockdevTest, ListingWhileTheCableIsOpenLeavesTheHandleWorking) {
+  const Bytes frame = BasicFrame();
+  const Bytes ack = AckFor(frame);
+  {
+    std::lock_guard<std::mutex> lock(model_.mutex);
+    model_.replyPerWrite = ack;
+  }
+  FT_HANDLE h = Open();
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    DWORD count = 0;
+    FT_STATUS status = FT_OTHER_ERROR;
+    const auto serials = List(&count, &status);
+    EXPECT_EQ(status, FT_OK);
+    ASSERT_EQ(serials.size(), 1u);
+    EXPECT_EQ(serials[0], kSerial);
+
+    Bytes out = frame;
+    DWORD n = 0, rx = 0, tx = 0, ev = 0;
+    ASSERT_EQ(FT_Write(h, out.data(), static_cast<DWORD>(out.size()), &n), FT_OK);
+    ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
+    Bytes in(1024);
+    ASSERT_EQ(FT_Read(h, in.data(), rx, &n), FT_OK);
+    in.resize(n);
+    EXPECT_EQ(in, ack);
+  }
+  EXPECT_EQ(FT_Close(h), FT_OK);
+}
+
 TEST_F(LibftdiUmockdevTest, UnpluggedCableFailsAndLeavesTheList) {
   FT_HANDLE h = Open();
   ASSERT_NE(h, nullptr);
