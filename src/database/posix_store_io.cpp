@@ -4,6 +4,13 @@
 // belong to the open file description, so they conflict with a second open of the same file in
 // this process too (a second store object) and survive the closing of unrelated descriptors of
 // the file; classic F_SETLK record locks would silently vanish in that case.
+//
+// Slot writes must land whole or not at all. Linux copies a buffered write page by page and gives
+// up between pages when the process is being killed, so a 545-byte slot that straddles a page
+// boundary could be left half old, half new. Such a write is first recorded in a small redo file
+// next to the database ("<file>-journal": one record inside one page, which is never split) and
+// the record is dropped once the write is complete; opening the database replays a complete
+// record that a killed process left behind.
 #include "database/store_io.h"
 
 #if !defined(_WIN32)
@@ -14,6 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 namespace db {
 namespace {
@@ -59,6 +69,73 @@ int OpenAndLock(const std::string& path, int flags, mode_t mode, short lockType,
   return fd;
 }
 
+// --- redo record of a page-straddling write ---
+// Layout: magic u32, data size u32, file offset u64, data, FNV-1a u32 over all that (LE).
+
+constexpr std::uint64_t kPageSize = 4096;
+constexpr std::uint32_t kJournalMagic = 0x4A573751;
+constexpr std::size_t kJournalHeader = 4 + 4 + 8;
+constexpr std::size_t kJournalMaxData = kPageSize - kJournalHeader - 4;
+
+std::string JournalPath(const std::string& path) {
+  return path + "-journal";
+}
+
+bool StraddlesPage(std::size_t size, std::uint64_t offset) {
+  return size > 0 && offset / kPageSize != (offset + size - 1) / kPageSize;
+}
+
+std::uint32_t Fnv1a(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+void PutLe(std::uint8_t* p, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t GetLe(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+bool PwriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replays a complete redo record onto the freshly locked database file. A torn or foreign record
+// means the database write had not begun, so it is simply removed.
+void ReplayJournal(int fd, const std::string& path) {
+  const std::string jpath = JournalPath(path);
+  const int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (jfd < 0) return;
+  std::uint8_t buf[kPageSize];
+  ssize_t got;
+  do {
+    got = ::pread(jfd, buf, sizeof buf, 0);
+  } while (got == -1 && errno == EINTR);
+  ::close(jfd);
+  bool keep = false;
+  if (got >= static_cast<ssize_t>(kJournalHeader + 4) && GetLe(buf, 4) == kJournalMagic) {
+    const std::size_t size = GetLe(buf + 4, 4);
+    const std::uint64_t offset = GetLe(buf + 8, 8);
+    if (size <= kJournalMaxData && static_cast<std::size_t>(got) >= kJournalHeader + size + 4 &&
+        GetLe(buf + kJournalHeader + size, 4) == Fnv1a(buf, kJournalHeader + size)) {
+      keep = !PwriteAll(fd, buf + kJournalHeader, size, offset);
+    }
+  }
+  if (!keep) ::unlink(jpath.c_str());
+}
+
 class PosixIo final : public IStoreIo {
  public:
   std::uint8_t* AllocatePages(std::size_t size) override {
@@ -77,7 +154,12 @@ class PosixIo final : public IStoreIo {
   }
 
   int OpenExisting(const std::string& path, OpenError* error) override {
-    return OpenAndLock(path, O_RDWR, 0, F_WRLCK, error);
+    const int fd = OpenAndLock(path, O_RDWR, 0, F_WRLCK, error);
+    if (fd >= 0) {
+      ReplayJournal(fd, path);
+      Track(fd, path);
+    }
+    return fd;
   }
 
   // A read lock: the older file is only read, and a writer holding it exclusively conflicts.
@@ -103,6 +185,9 @@ class PosixIo final : public IStoreIo {
     // GPRS passwords, so only the owner may read them. A file owned by someone else cannot be
     // changed here and keeps its mode.
     (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+    // A redo record left next to an earlier file belongs to that file, not to this new one.
+    ::unlink(JournalPath(path).c_str());
+    Track(fd, path);
     return fd;
   }
 
@@ -115,16 +200,76 @@ class PosixIo final : public IStoreIo {
   }
 
   long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+    Journal* journal = nullptr;
+    if (StraddlesPage(size, offset) && size <= kJournalMaxData) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = journals_.find(handle);
+      if (it != journals_.end()) journal = &it->second;
+    }
+    const bool journaled = journal != nullptr && Record(*journal, data, size, offset);
     ssize_t n;
     do {
       n = ::pwrite(handle, data, size, static_cast<off_t>(offset));
     } while (n == -1 && errno == EINTR);
+    // An incomplete write keeps its record, so the next start completes it.
+    if (journaled && n == static_cast<ssize_t>(size)) Drop(*journal);
     return n;
   }
 
   void Close(int handle) override {
-    if (handle >= 0) ::close(handle);
+    if (handle < 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = journals_.find(handle);
+      if (it != journals_.end()) {
+        if (it->second.fd >= 0) {
+          ::close(it->second.fd);
+          if (!it->second.pending) ::unlink(it->second.path.c_str());
+        }
+        journals_.erase(it);
+      }
+    }
+    ::close(handle);
   }
+
+ private:
+  struct Journal {
+    std::string path;
+    int fd = -1;
+    bool pending = false;  // holds a record whose database write has not completed
+  };
+
+  void Track(int fd, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    journals_[fd] = Journal{JournalPath(path)};
+  }
+
+  // Writes the redo record; false leaves the write unprotected (a read-only folder, say).
+  static bool Record(Journal& j, const void* data, std::size_t size, std::uint64_t offset) {
+    if (j.fd < 0) {
+      j.fd = ::open(j.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+      if (j.fd < 0) return false;
+    }
+    std::uint8_t buf[kPageSize];
+    PutLe(buf, kJournalMagic, 4);
+    PutLe(buf + 4, size, 4);
+    PutLe(buf + 8, offset, 8);
+    std::memcpy(buf + kJournalHeader, data, size);
+    PutLe(buf + kJournalHeader + size, Fnv1a(buf, kJournalHeader + size), 4);
+    j.pending = true;
+    return PwriteAll(j.fd, buf, kJournalHeader + size + 4, 0);
+  }
+
+  static void Drop(Journal& j) {
+    int rc;
+    do {
+      rc = ::ftruncate(j.fd, 0);
+    } while (rc == -1 && errno == EINTR);
+    if (rc == 0) j.pending = false;
+  }
+
+  std::mutex mutex_;
+  std::map<int, Journal> journals_;  // by database handle; std::map keeps the entries in place
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A process that saves slots in a loop is killed at random moments; the database file must keep
-// its exact size and every slot must hold either what it held before or one whole written slot.
+// A process that saves slots in a loop is killed at random moments; on the next start the
+// database file must have its exact size and every slot must hold either what it held before or
+// one whole written slot. Each start also shows that the killed writer left no lock behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,6 +38,11 @@ std::uint32_t PatternGeneration(const std::uint8_t* slot, int index) {
   return std::equal(expected, expected + kSlot, slot) ? gen : 0;
 }
 
+bool StraddlesPage(int index) {
+  const std::size_t begin = static_cast<std::size_t>(index) * kSlot;
+  return begin / 4096 != (begin + kSlot - 1) / 4096;
+}
+
 [[noreturn]] void WriteSlotsUntilKilled(const std::string& dir, int round, int readyFd) {
   TDeviceDatabase db(db::PosixStoreIo(), dir);
   db.LoadDatabase(nullptr);
@@ -47,7 +53,10 @@ std::uint32_t PatternGeneration(const std::uint8_t* slot, int index) {
   std::uniform_int_distribution<int> pick(0, static_cast<int>(rec::kSlotCount) - 1);
   std::uint32_t gen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
   for (;;) {
-    const int index = pick(rng);
+    // Slots that straddle a page boundary are where the system may cut a write short when the
+    // process dies, so most writes go there.
+    int index = pick(rng);
+    while (gen % 8 != 0 && !StraddlesPage(index)) index = pick(rng);
     FillPattern(db.Slot(index), index, gen++);
     const bool ok = index == rec::kDefaultsSlot ? db.WriteDefaultsSlot() : db.WriteSlot(index);
     if (!ok) ::_exit(3);
@@ -64,7 +73,7 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<int> pause(0, 40'000);
   int changedSlots = 0;
-  for (int round = 1; round <= 8; ++round) {
+  for (int round = 1; round <= 12; ++round) {
     const dbtest::Bytes before = dbtest::ReadFile(dir.NewFile());
     ASSERT_EQ(before.size(), rec::kImageSize);
     int ready[2];
@@ -83,7 +92,19 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
 
+    // The next start completes a write that the kill interrupted; what it sees must be whole.
+    dbtest::Bytes loaded;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      dbtest::Messages msgs;
+      db.LoadDatabase(msgs.Sink());
+      ASSERT_TRUE(msgs.list.empty());
+      ASSERT_TRUE(db.FileOpen());
+      loaded.assign(db.Image(), db.Image() + rec::kImageSize);
+    }
     const dbtest::Bytes after = dbtest::ReadFile(dir.NewFile());
+    ASSERT_EQ(after, loaded) << "round " << round;
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
     ASSERT_EQ(after.size(), rec::kImageSize) << "round " << round;
     const std::uint32_t firstGen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
     for (int i = 0; i < static_cast<int>(rec::kSlotCount); ++i) {
@@ -96,13 +117,6 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
     }
   }
   EXPECT_GT(changedSlots, 0);
-
-  // The killed writers left no lock behind.
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-  dbtest::Messages msgs;
-  db.LoadDatabase(msgs.Sink());
-  EXPECT_TRUE(msgs.list.empty());
-  EXPECT_TRUE(db.FileOpen());
 }
 
 }  // namespace

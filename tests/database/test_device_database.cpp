@@ -2,12 +2,16 @@
 // the store seam.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "database/device_database.h"
 #include "database/fault_store_io.h"
@@ -639,3 +643,104 @@ TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `body` in a child process whose files may not grow past `limit` bytes, so a write
+// beyond it fails while a small redo record still fits.
+void InChildWithFileSizeLimit(std::uint64_t limit, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl {};
+    rl.rlim_cur = limit;
+    rl.rlim_max = RLIM_INFINITY;
+    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(10);
+    ::_exit(body());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Slot 1007 starts 49 bytes before a page boundary and lies past the end of a 1000-slot file.
+constexpr int kStraddlingSlot = 1007;
+static_assert((kStraddlingSlot * kSlot) % 4096 + kSlot > 4096);
+static_assert(kStraddlingSlot * kSlot > rec::kOldImageSize);
+
+// A write cut short leaves a redo record behind; returns the slot that was being written.
+std::array<std::uint8_t, kSlot> LeaveInterruptedWrite(const TempDir& dir) {
+  dbtest::WriteFile(dir.NewFile(), Bytes(rec::kOldImageSize));
+  const auto slot = dbtest::TaggedSlot(4242, 4242);
+  InChildWithFileSizeLimit(rec::kOldImageSize, [&] {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    std::copy(slot.begin(), slot.end(), db.Slot(kStraddlingSlot));
+    return db.WriteSlot(kStraddlingSlot) ? 1 : 0;  // the write must fail
+  });
+  return slot;
+}
+
+}  // namespace
+
+TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
+  TempDir dir;
+  const auto slot = LeaveInterruptedWrite(dir);
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()).size(), rec::kOldImageSize);
+  EXPECT_TRUE(dbtest::FileExists(dir.NewFile() + "-journal"));
+
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  Messages msgs;
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, IsEmpty());
+  EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
+  const Bytes file = dbtest::ReadFile(dir.NewFile());
+  ASSERT_EQ(file.size(), (kStraddlingSlot + 1) * kSlot);
+  EXPECT_TRUE(std::equal(slot.begin(), slot.end(), file.begin() + kStraddlingSlot * kSlot));
+  EXPECT_TRUE(AllZero(file.data(), kStraddlingSlot * kSlot));
+  EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
+}
+
+TEST(DeviceDatabaseJournal, ARecordLeftBeforeANewFileIsCreatedIsDropped) {
+  TempDir dir;
+  LeaveInterruptedWrite(dir);
+  ASSERT_EQ(::unlink(dir.NewFile().c_str()), 0);
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(nullptr);
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+  EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
+}
+
+TEST(DeviceDatabaseJournal, DamagedRecordIsIgnoredAndRemoved) {
+  for (std::size_t size : {std::size_t{3}, std::size_t{600}, std::size_t{5000}}) {
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 41);
+    dbtest::WriteFile(dir.NewFile(), content);
+    dbtest::WriteFile(dir.NewFile() + "-journal", dbtest::RandomBytes(size, 42));
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    EXPECT_EQ(ImageBytes(db), content);
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
+  }
+}
+
+TEST(DeviceDatabaseJournal, NothingIsLeftBehindAfterAnOrderlyRun) {
+  TempDir dir;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    for (int slot : {7, kStraddlingSlot, 8998}) {
+      rec::SetU8(db.Slot(slot), rec::Used, 1);
+      ASSERT_TRUE(db.WriteSlot(slot));
+    }
+    ASSERT_TRUE(db.WriteDefaultsSlot());
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre(kDatabaseFileName));
+}
