@@ -55,6 +55,19 @@ class DialogFixture : public MainWindowFixture {
     ASSERT_FALSE(form->FieldsReadOnly);
   }
 
+  // Types a complete valid device entry into the main window, so that save accepts it.
+  void TypeValidRecord() {
+    const std::pair<const char*, const char*> texts[] = {
+        {"CodeUO", "12"},         {"CardPCN", "4455"},     {"PinSim1", "1234"},
+        {"AccessGPRS1", "inet"},  {"LoginGPRS1", "user"},  {"PassGPRS1", "pw"},
+        {"IPdns1", "srv1.ru"},    {"PortServ1", "7100"},   {"PinSim2", "4321"},
+        {"AccessGPRS2", "inet2"}, {"LoginGPRS2", "user2"}, {"PassGPRS2", "pw2"},
+        {"IPdns2", "srv2.ru"},    {"PortServ2", "7200"},   {"NumSim1", "8970101"},
+        {"ObjectName", "obj"},
+    };
+    for (const auto& [name, text] : texts) W<QLineEdit>(name)->setText(QString::fromUtf8(text));
+  }
+
   const std::uint8_t* Record(int n) const { return form->Database.Record(n); }
   const std::uint8_t* Defaults() const { return form->Database.Defaults(); }
   Slot Copy(const std::uint8_t* slot) const {

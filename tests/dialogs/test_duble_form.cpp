@@ -218,6 +218,27 @@ TEST_F(DubleFormTest, OkStoresIntoRecordAndDefaultsInMemoryOnly) {
   EXPECT_EQ(FileBytes(), fileBefore);
 }
 
+TEST_F(DubleFormTest, ConfirmedValuesReachTheFileWithTheNextSave) {
+  Start();
+  EditOn();
+  W<QCheckBox>("CheckMode0")->click();
+  Open();
+  Type(kValid);
+  Box("FireAlarmBox")->setChecked(true);
+  Ok()->click();
+  ASSERT_EQ(boxes.Count(), 0);
+  TypeValidRecord();
+  W<QPushButton>("SaveInfoBtn")->click();
+  ASSERT_FALSE(form->EditMode) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
+
+  const QByteArray file = FileBytes();
+  ASSERT_EQ(file.size(), static_cast<qsizetype>(rec::kImageSize));
+  const auto* saved = reinterpret_cast<const std::uint8_t*>(file.constData());
+  EXPECT_EQ(DupFields(saved), std::make_pair(kValid, 1));
+  EXPECT_EQ(DupFields(saved + rec::kDefaultsOffset), std::make_pair(kValid, 1));
+  EXPECT_EQ(rec::GetU8(saved, rec::ModeBits) & rec::kModeDuplication, rec::kModeDuplication);
+}
+
 TEST_F(DubleFormTest, CancelAndEscapeStoreNothingAndTypedTextIsNotShownAgain) {
   WriteDatabase({{0, FilledDupSlot({10, 1, 2, 3}, 7000, {20, 4, 5, 6}, 8000, 0x02)}});
   Start();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 
 #include "dialog_fixture.h"
+#include "dialogs/duble_form.h"
 #include "dialogs/waiting_form.h"
 
 namespace {
@@ -69,6 +70,24 @@ TEST_F(ModeBoxesTest, DuplicationBoxEnablesItsButtonAndKeepsTheRecordWhenCleared
   box->click();
   EXPECT_FALSE(W<QPushButton>("dParamButton")->isEnabled());
   EXPECT_EQ(Copy(Record(1)), before);
+}
+
+TEST_F(ModeBoxesTest, AfterARollbackBothDialogsOpenReadOnly) {
+  WriteDatabase({{0, DelaySlot(true, 10, 0, true)}});
+  Start();
+  EditOn();
+  boxes.Answer(mb::kIdYes);
+  W<QPushButton>("EditBtn")->click();
+  ASSERT_TRUE(form->FieldsReadOnly);
+  for (QDialog* dlg :
+       {static_cast<QDialog*>(form->DubleForm), static_cast<QDialog*>(form->WaitingForm)}) {
+    SCOPED_TRACE(dlg->objectName().toStdString());
+    dlg->show();
+    EXPECT_FALSE(In<QPushButton>(dlg, "BtnOk")->isEnabled());
+    for (QLineEdit* e : dlg->findChildren<QLineEdit*>()) EXPECT_TRUE(e->isReadOnly());
+    for (QCheckBox* b : dlg->findChildren<QCheckBox*>()) EXPECT_FALSE(b->isEnabled());
+    dlg->reject();
+  }
 }
 
 TEST_F(ModeBoxesTest, BoxesOnAMissingImageChangeOnlyTheWindow) {

@@ -138,6 +138,36 @@ TEST_F(WaitingFormTest, OkStoresDelayAndLoopsAndMarksTheCaptions) {
   EXPECT_EQ(FileBytes(), fileBefore);
 }
 
+// Values confirmed on a new record reach the file with its save; from then on the dialog shows
+// the record's own delay and loops.
+TEST_F(WaitingFormTest, AfterTheFirstSaveTheDialogShowsTheRecordsOwnValues) {
+  Start();
+  EditOn();
+  W<QCheckBox>("CheckMode7")->click();
+  Open();
+  Sec()->setText("30");
+  Pass(2)->setChecked(true);
+  Pass(3)->setChecked(true);
+  Ok()->click();
+  ASSERT_EQ(boxes.Count(), 0);
+  TypeValidRecord();
+  W<QPushButton>("SaveInfoBtn")->click();
+  ASSERT_FALSE(form->EditMode) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
+
+  const QByteArray file = FileBytes();
+  ASSERT_EQ(file.size(), static_cast<qsizetype>(rec::kImageSize));
+  const auto* saved = reinterpret_cast<const std::uint8_t*>(file.constData());
+  EXPECT_EQ(rec::GetU8(saved, rec::DelaySec), 30);
+  EXPECT_EQ(rec::GetU8(saved, rec::PassMask), 0x06);
+  EXPECT_EQ(rec::GetU8(saved + rec::kDefaultsOffset, rec::DelaySec), 30);
+  EXPECT_EQ(rec::GetU8(saved + rec::kDefaultsOffset, rec::PassMask), 0);
+
+  Open();
+  EXPECT_EQ(Sec()->text(), QStringLiteral("30"));
+  EXPECT_EQ(Shown(), (Ticks{true, true, false, false, false}));
+  EXPECT_FALSE(Ok()->isEnabled());
+}
+
 TEST_F(WaitingFormTest, FilledRecordShowsItsOwnValuesNotTheDefaults) {
   Slot defaults{};
   rec::SetU8(defaults.data(), rec::DelaySec, 90);
