@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -138,10 +139,34 @@ void ReplayJournal(int fd, const std::string& path) {
 
 class PosixIo final : public IStoreIo {
  public:
+  // The image is read in whole right after it is allocated. Faulting 1,200 small pages in one by
+  // one inside that read costs many times the read itself, so a large block is placed on a
+  // huge-page boundary, offered huge pages and populated at once. The result is still an exact
+  // mapping of `size` bytes, so ReleasePages unmaps it like any other.
   std::uint8_t* AllocatePages(std::size_t size) override {
     if (size == 0) return nullptr;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (size < kHuge) {
+      void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    }
+    const std::size_t span = size + kHuge;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + kHuge - 1) & ~std::uintptr_t(kHuge - 1);
+    if (aligned > begin) ::munmap(raw, aligned - begin);
+    const std::uintptr_t tail = aligned + size;
+    if (begin + span > tail) ::munmap(reinterpret_cast<void*>(tail), begin + span - tail);
+    auto* pages = reinterpret_cast<std::uint8_t*>(aligned);
+#if defined(MADV_HUGEPAGE)
+    ::madvise(pages, size, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(pages, size, MADV_POPULATE_WRITE);  // a kernel without it faults lazily instead
+#endif
+    return pages;
   }
 
   void ReleasePages(std::uint8_t* pages, std::size_t size) override {

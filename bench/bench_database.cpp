@@ -1,0 +1,115 @@
+// Loading a full database (8999 filled records) next to a plain read of the same file, and the
+// device-code lookup that save runs when no other record has the code.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/device_database.h"
+
+namespace {
+
+class FullDatabase {
+ public:
+  FullDatabase() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "q7bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+    TDeviceDatabase db(db::PosixStoreIo(), dir_);
+    db.LoadDatabase(nullptr);
+    if (!db.FileOpen()) std::abort();
+    for (int n = 1; n <= rec::kRecordCount; ++n) {
+      std::uint8_t* s = db.Record(n);
+      rec::SetU8(s, rec::Used, 1);
+      rec::SetI32(s, rec::CodeUO, n % 6400);
+      rec::WriteText(s, rec::CardPCN, "1234567890");
+      rec::WriteText(s, rec::AccessGPRS1, "internet.example");
+      rec::WriteFixed(s, rec::NumSim1, "89701012345678901234");
+      rec::WriteText(s, rec::ObjectName, "Object " + std::to_string(n));
+      if (!db.WriteSlot(n - 1)) std::abort();
+    }
+  }
+  ~FullDatabase() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& dir() const { return dir_; }
+  std::string file() const { return dir_ + "/" + kDatabaseFileName; }
+
+ private:
+  std::string dir_;
+};
+
+FullDatabase& Fixture() {
+  static FullDatabase fixture;
+  return fixture;
+}
+
+void BM_LoadDatabase(benchmark::State& state) {
+  const std::string dir = Fixture().dir();
+  for (auto _ : state) {
+    TDeviceDatabase db(db::PosixStoreIo(), dir);
+    db.LoadDatabase(nullptr);
+    benchmark::DoNotOptimize(db.Image());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rec::kImageSize));
+}
+BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
+
+// The floor: open, read the whole file into a fresh buffer, close.
+void BM_PlainFileRead(benchmark::State& state) {
+  const std::string path = Fixture().file();
+  for (auto _ : state) {
+    std::vector<char> buffer(rec::kImageSize);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rec::kImageSize));
+}
+BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond);
+
+// The same read into memory fresh from the system each time, as a start-up gets it; the buffer
+// above is handed back by the allocator already mapped, so it pays no page faults.
+void BM_PlainFileReadFreshPages(benchmark::State& state) {
+  const std::string path = Fixture().file();
+  for (auto _ : state) {
+    void* p = ::mmap(nullptr, rec::kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    auto* buffer = static_cast<char*>(p);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t done = 0;
+    while (done < rec::kImageSize) {
+      const ssize_t n = ::pread(fd, buffer + done, rec::kImageSize - done, done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer);
+    ::munmap(p, rec::kImageSize);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rec::kImageSize));
+}
+BENCHMARK(BM_PlainFileReadFreshPages)->Unit(benchmark::kMillisecond);
+
+void BM_FindCodeUONoHit(benchmark::State& state) {
+  TDeviceDatabase db(db::PosixStoreIo(), Fixture().dir());
+  db.LoadDatabase(nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(db.FindCodeUO(7000, 0));
+}
+BENCHMARK(BM_FindCodeUONoHit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
