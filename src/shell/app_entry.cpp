@@ -33,6 +33,10 @@ int RunWindow(const AppEntryHooks& hooks) {
 }  // namespace
 
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
+  // Even the refusals need the application object: their message boxes are widgets.
+  std::optional<QApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
+
   const bool supported = hooks.platformSupported ? hooks.platformSupported() : PlatformSupported();
   if (!supported) {
     SystemMessageBox(
@@ -49,8 +53,6 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
     return 0;
   }
 
-  std::optional<QApplication> ownApp;
-  if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
 
   try {

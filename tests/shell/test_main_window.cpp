@@ -8,12 +8,14 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include "database/record_grid_model.h"
 #include "dialogs/duble_form.h"
@@ -398,4 +400,37 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
   form->ShowRecord();
   EXPECT_EQ(Text("CodeUO"), "");
   form.reset();
+}
+
+TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {
+  WriteDatabase({{3, SlotBuilder().Used().Code(404).Text(rec::ObjectName, "Shop").bytes}});
+  Start();
+  form->SelectRow(4);
+  const QString target = dir.filePath("record4.txt");
+  QStringList titles;
+  seams::SetSaveFileName([&](const seams::SaveDialogCall& call) {
+    titles << call.title;
+    return target;
+  });
+  W<QTableView>("InfoGrid")->actions().first()->trigger();
+  seams::SetSaveFileName({});
+  EXPECT_EQ(titles, QStringList{QString::fromUtf8("Сохранение информации о КО")});
+  QFile written(target);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray text = written.readAll();
+  EXPECT_TRUE(text.contains("404")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Shop"));
+  EXPECT_TRUE(W<QTableView>("InfoGrid")->isEnabled());
+}
+
+TEST_F(MainWindow, HoveringAControlShowsItsHint) {
+  Start();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* edit = W<QLineEdit>("CardPCN");
+  QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(edit, &hover);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), edit->toolTip());
+  QToolTip::hideText();
 }
