@@ -1,6 +1,5 @@
 // The main window's side of programming: Start, Stop, progress and result, the cable dialog.
-#include <QCoreApplication>
-#include <QEvent>
+#include <QDeadlineTimer>
 #include <QProgressBar>
 #include <QTableView>
 #include <QWidget>
@@ -180,9 +179,8 @@ void TMainForm::FTDIButtonClick() {
 
 void TMainForm::WaitForWorker() {
   if (!USBThread) return;
-  // The worker may be blocked handing its result to this thread: keep delivering its queued
-  // calls while waiting, never wait() alone.
-  while (!USBThread->wait(QDeadlineTimer(5)))
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  // The worker may be blocked handing its result to this thread: keep applying its hand-offs
+  // while waiting, never wait() alone.
+  while (!USBThread->wait(QDeadlineTimer(5))) USBThread->DeliverHandoffs();
+  USBThread->DeliverHandoffs();
 }

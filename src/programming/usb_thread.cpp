@@ -27,13 +27,10 @@ void SetLinkClock(ILinkClock* clock) {
 }
 
 TUSBThread::TUSBThread(TMainForm* form)
-    : Form(form), m_receiver(form), m_handoffs(FormHandoffs(form)), m_clock(g_clock.load()) {}
+    : Form(form), m_handoffs(FormHandoffs(form)), m_clock(g_clock.load()) {}
 
-TUSBThread::TUSBThread(QObject* receiver, LinkHandoffs handoffs)
-    : Form(nullptr),
-      m_receiver(receiver),
-      m_handoffs(std::move(handoffs)),
-      m_clock(g_clock.load()) {}
+TUSBThread::TUSBThread(LinkHandoffs handoffs)
+    : Form(nullptr), m_handoffs(std::move(handoffs)), m_clock(g_clock.load()) {}
 
 void TUSBThread::BuildFrame(const std::uint8_t* image, int imageLen, const char* cableSerial) {
   FrameCrc = prg::BuildFrame(image, imageLen, TxFrame);
@@ -52,10 +49,38 @@ void TUSBThread::Sleep(int ms) {
 
 void TUSBThread::Handoff(std::function<void()> work, bool blocking) {
   if (!work) return;
-  // The main thread applies queued calls in the order they were posted; a blocking one returns
-  // only after it has been applied there.
-  QMetaObject::invokeMethod(m_receiver, std::move(work),
-                            blocking ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+  std::uint64_t number = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queue.push_back(std::move(work));
+    number = ++m_posted;
+  }
+  // This object lives on the main thread, so the queued call runs there.
+  QMetaObject::invokeMethod(this, "DeliverHandoffs", Qt::QueuedConnection);
+  if (!blocking) return;
+  std::unique_lock<std::mutex> lock(m_queueMutex);
+  m_appliedCond.wait(lock, [&] { return m_applied >= number; });
+}
+
+void TUSBThread::DeliverHandoffs() {
+  if (m_delivering) return;
+  m_delivering = true;
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> lock(m_queueMutex);
+      if (m_queue.empty()) break;
+      work = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    work();
+    {
+      std::lock_guard<std::mutex> lock(m_queueMutex);
+      ++m_applied;
+    }
+    m_appliedCond.notify_all();
+  }
+  m_delivering = false;
 }
 
 void TUSBThread::Report(int value, std::uint16_t crc) {
@@ -69,6 +94,7 @@ void TUSBThread::Execute() {
     FTHandle = nullptr;
     requestInterruption();
     Handoff(m_handoffs.openFailed, false);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     return;
   }
   FT_Purge(FTHandle, FT_PURGE_RX | FT_PURGE_TX);
@@ -114,4 +140,11 @@ void TUSBThread::Execute() {
     FT_Close(FTHandle);
     FTHandle = nullptr;
   }
+  // Publishes the worker's last writes to the owner, which takes the same lock when it applies
+  // the remaining hand-offs after wait() and when it deletes the worker.
+  std::lock_guard<std::mutex> lock(m_queueMutex);
+}
+
+TUSBThread::~TUSBThread() {
+  std::lock_guard<std::mutex> lock(m_queueMutex);
 }

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QThread>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "programming/d2xx.h"
 #include "programming/frame.h"
@@ -59,13 +62,18 @@ class TUSBThread : public QThread {
  public:
   // A worker reporting to the main window.
   explicit TUSBThread(TMainForm* form);
-  // A worker reporting through `handoffs`, run in the thread of `receiver` (tests, benchmarks).
-  TUSBThread(QObject* receiver, LinkHandoffs handoffs);
-  ~TUSBThread() override = default;
+  // A worker reporting through `handoffs` (tests, benchmarks).
+  explicit TUSBThread(LinkHandoffs handoffs);
+  ~TUSBThread() override;
 
   // Frames `image` and keeps the cable serial (cut to 29 characters; the caller refuses longer
   // ones). Called once, before start().
   void BuildFrame(const std::uint8_t* image, int imageLen, const char* cableSerial);
+
+  // Applies, on the thread that created the worker, the hand-offs posted so far, in order. The
+  // event loop calls it for every hand-off; whoever waits for the worker to end must call it
+  // while waiting, or the worker stays blocked on its final hand-off.
+  Q_INVOKABLE void DeliverHandoffs();
 
   TMainForm* const Form;
   prg::TxFrameBytes TxFrame{};
@@ -86,7 +94,15 @@ class TUSBThread : public QThread {
   FT_HANDLE FTHandle = nullptr;
   std::array<std::uint8_t, prg::kRxBufferSize> RxBuffer{};
 
-  QObject* m_receiver;
   LinkHandoffs m_handoffs;
   ILinkClock* m_clock;
+
+  // Hand-offs travel through this queue rather than inside Qt's events, so their order and the
+  // wait for the final one are plain mutex and condition-variable logic.
+  std::mutex m_queueMutex;
+  std::condition_variable m_appliedCond;
+  std::deque<std::function<void()>> m_queue;
+  std::uint64_t m_posted = 0;
+  std::uint64_t m_applied = 0;
+  bool m_delivering = false;  // main thread only: a box inside a hand-off must not re-enter
 };

@@ -2,10 +2,7 @@
 // schedule, and a run of one worker against the simulated cable with its hand-offs recorded.
 #pragma once
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEvent>
-#include <QObject>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,7 +47,7 @@ class LinkRun {
     };
     h.runEnded = [this] { ++runEnded; };
     h.openFailed = [this] { ++openFailed; };
-    thread = std::make_unique<TUSBThread>(&receiver, h);
+    thread = std::make_unique<TUSBThread>(h);
     SetLinkClock(nullptr);
   }
   ~LinkRun() {
@@ -67,12 +64,10 @@ class LinkRun {
 
   // Waits for the end while applying the hand-offs, as the main window does.
   void Wait() {
-    while (!thread->wait(QDeadlineTimer(5)))
-      QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
+    while (!thread->wait(QDeadlineTimer(5))) thread->DeliverHandoffs();
+    thread->DeliverHandoffs();
   }
 
-  QObject receiver;
   std::unique_ptr<TUSBThread> thread;
   std::vector<int> progress;
   std::vector<std::uint16_t> resultCrcs;

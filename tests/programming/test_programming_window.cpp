@@ -25,6 +25,7 @@
 #include "shell/app_seams.h"
 #include "shell/date_text.h"
 #include "support/main_window_fixture.h"
+#include "tsan_suppressions.h"
 
 namespace {
 
@@ -103,9 +104,8 @@ class ProgrammingWindowTest : public MainWindowFixture {
   // Lets the worker end while its hand-offs are applied, as the window's own wait does.
   void FinishRun() {
     ASSERT_TRUE(form->USBThread);
-    while (!form->USBThread->wait(QDeadlineTimer(5)))
-      QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
+    while (!form->USBThread->wait(QDeadlineTimer(5))) form->USBThread->DeliverHandoffs();
+    form->USBThread->DeliverHandoffs();
   }
 
   void ClickStart() { W<QPushButton>("StartPrgBtn")->click(); }

@@ -9,6 +9,7 @@
 #include "link_test_support.h"
 #include "programming/crc16.h"
 #include "programming/frame.h"
+#include "tsan_suppressions.h"
 
 namespace {
 
