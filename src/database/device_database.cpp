@@ -1,5 +1,6 @@
 #include "database/device_database.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -62,7 +63,7 @@ std::string CreateFailed(const std::string& path, db::OpenError error) {
 
 std::string OldOpenFailed(const std::string& path, db::OpenError error) {
   return Compose("Не удалось открыть предыдущий файл базы утилиты", path, OpenReason(error, false),
-                 "Записи из него не перенесены.");
+                 dbmsg::kMigrationPostponed);
 }
 
 }  // namespace dbmsg
@@ -128,7 +129,11 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
       return;
     }
     if (DbImage != nullptr && !ReadFully(io_, DbFile, DbImage, rec::kImageSize)) {
-      say(dbmsg::kReadFailed);
+      // A record that was not read looks empty; saving over it would destroy it on disk, so the
+      // file is let go and every later write reports its failure.
+      say(std::string(dbmsg::kReadFailed) + ". " + std::string(dbmsg::kChangesNotStored));
+      io_.Close(DbFile);
+      DbFile = -1;
     }
     return;
   }
@@ -136,6 +141,7 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   if (DbImage == nullptr) return;
 
   if (oldExists) {
+    bool migrated = false;
     db::OpenError error = db::OpenError::kNone;
     const int oldFile = io_.OpenReadOnly(oldPath, &error);
     if (oldFile < 0) {
@@ -146,11 +152,19 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
           std::memcpy(DbImage, OldDbImage, rec::kOldDefaultsOffset);
           std::memcpy(DbImage + rec::kDefaultsOffset, OldDbImage + rec::kOldDefaultsOffset,
                       rec::kSlotSize);
+          migrated = true;
         } else {
           say(dbmsg::kReadOldFailed);
         }
       }
       io_.Close(oldFile);
+    }
+    if (!migrated) {
+      // Once the new file exists the older one is never read again, so creating it now would
+      // leave the older records behind for good. Run without a file; the next start retries.
+      std::fill(DbImage, DbImage + rec::kImageSize, std::uint8_t{0});
+      if (oldFile >= 0) say(dbmsg::kMigrationPostponed);  // a failed open said so already
+      return;
     }
   }
 

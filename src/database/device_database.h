@@ -85,6 +85,10 @@ inline constexpr std::string_view kReasonAccessDenied = "нет прав дос�
 inline constexpr std::string_view kReasonCreateAccessDenied = "нет прав доступа к файлу или папке";
 inline constexpr std::string_view kReasonOther = "файл недоступен";
 inline constexpr std::string_view kChangesNotStored = "Изменения записей не будут сохранены.";
+// The older file exists but its records could not be carried over; the new file is not created.
+inline constexpr std::string_view kMigrationPostponed =
+    "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан: перенос "
+    "будет выполнен при следующем запуске. Изменения записей не будут сохранены.";
 
 // The database file exists but could not be opened (`path` as the user should find it):
 // "Не удалось открыть файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
@@ -93,6 +97,6 @@ std::string OpenFailed(const std::string& path, db::OpenError error);
 // "Не удалось создать файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
 std::string CreateFailed(const std::string& path, db::OpenError error);
 // The older database file exists but could not be opened for migration:
-// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. Записи из него не перенесены."
+// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " + kMigrationPostponed
 std::string OldOpenFailed(const std::string& path, db::OpenError error);
 }  // namespace dbmsg

@@ -367,20 +367,31 @@ TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
     EXPECT_FALSE(db.WriteDefaultsSlot());
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
   }
-  {  // No migration buffer: the older file is not read, the new file starts empty.
+  {  // No migration buffer: the older records cannot be carried over, so no new file is made
+     // (it would hide them for good) and the next start migrates.
     TempDir dir;
-    dbtest::WriteFile(dir.OldFile(), OldFileBytes());
-    FaultStoreIo io;
-    io.FailNth(Op::kAllocate, 2);
-    Messages msgs;
-    TDeviceDatabase db(io, dir.path());
-    db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kNoMemoryOld)));
-    EXPECT_TRUE(db.FileOpen());
-    EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
-    EXPECT_EQ(io.Calls(Op::kRead), 0);
-    EXPECT_EQ(io.OpenHandles(), 1);  // the older file was closed again
-    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+    const Bytes old = OldFileBytes();
+    dbtest::WriteFile(dir.OldFile(), old);
+    {
+      FaultStoreIo io;
+      io.FailNth(Op::kAllocate, 2);
+      Messages msgs;
+      TDeviceDatabase db(io, dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kNoMemoryOld),
+                                         std::string(dbmsg::kMigrationPostponed)));
+      EXPECT_FALSE(db.FileOpen());
+      EXPECT_FALSE(db.WriteSlot(0));
+      EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
+      EXPECT_EQ(io.Calls(Op::kRead), 0);
+      EXPECT_EQ(io.OpenHandles(), 0);  // the older file was closed again
+      EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+    }
+    TDeviceDatabase next(db::PosixStoreIo(), dir.path());
+    next.LoadDatabase(nullptr);
+    ASSERT_TRUE(next.FileOpen());
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, next.Image()));
+    EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   }
 }
 
@@ -393,10 +404,14 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
     Messages msgs;
     TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadFailed)));
-    EXPECT_TRUE(db.FileOpen());
+    // Records that were not read look empty: a save must not overwrite them on disk.
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadFailed) + ". " +
+                                       std::string(dbmsg::kChangesNotStored)));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(db.WriteSlot(0));
+    EXPECT_EQ(io.OpenHandles(), 0);
   }
-  {  // The older file fails to read: the new file is created empty and the older one kept.
+  {  // The older file fails to read: no new file, the older one kept for the next start.
     TempDir dir;
     const Bytes old = OldFileBytes();
     dbtest::WriteFile(dir.OldFile(), old);
@@ -405,14 +420,16 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
     Messages msgs;
     TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadOldFailed)));
-    EXPECT_TRUE(db.FileOpen());
-    EXPECT_EQ(io.OpenHandles(), 1);
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadOldFailed),
+                                       std::string(dbmsg::kMigrationPostponed)));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_EQ(io.OpenHandles(), 0);
     EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
-    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
     EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   }
-  {  // The older file cannot be opened: said so, and the start goes on with an empty file.
+  {  // The older file cannot be opened (an older copy of the utility may hold it): said so
+     // once, and no new file is made, so the next start still migrates.
     TempDir dir;
     dbtest::WriteFile(dir.OldFile(), OldFileBytes());
     FaultStoreIo io;
@@ -422,8 +439,10 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list,
                 ElementsAre("Не удалось открыть предыдущий файл базы утилиты " + dir.OldFile() +
-                            ": нет прав доступа к файлу. Записи из него не перенесены."));
-    EXPECT_TRUE(db.FileOpen());
+                            ": нет прав доступа к файлу. " +
+                            std::string(dbmsg::kMigrationPostponed)));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
   }
 }
 
