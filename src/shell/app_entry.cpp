@@ -1,6 +1,7 @@
 #include "shell/app_entry.h"
 
 #include <QApplication>
+#include <QFont>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -54,6 +55,11 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   }
 
   QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  // The windows are laid out for "MS Sans Serif" 8 pt; fonts with its (Arial-like) widths keep
+  // the labels whole where it is missing.
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                              QStringLiteral("DejaVu Sans Condensed")});
 
   try {
     return RunWindow(hooks);
