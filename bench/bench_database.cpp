@@ -11,42 +11,12 @@
 #include <vector>
 
 #include "database/device_database.h"
+#include "full_database.h"
 
 namespace {
 
-class FullDatabase {
- public:
-  FullDatabase() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q7bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    TDeviceDatabase db(db::PosixStoreIo(), dir_);
-    db.LoadDatabase(nullptr);
-    if (!db.FileOpen()) std::abort();
-    for (int n = 1; n <= rec::kRecordCount; ++n) {
-      std::uint8_t* s = db.Record(n);
-      rec::SetU8(s, rec::Used, 1);
-      rec::SetI32(s, rec::CodeUO, n % 6400);
-      rec::WriteText(s, rec::CardPCN, "1234567890");
-      rec::WriteText(s, rec::AccessGPRS1, "internet.example");
-      rec::WriteFixed(s, rec::NumSim1, "89701012345678901234");
-      rec::WriteText(s, rec::ObjectName, "Object " + std::to_string(n));
-      if (!db.WriteSlot(n - 1)) std::abort();
-    }
-  }
-  ~FullDatabase() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-  std::string file() const { return dir_ + "/" + kDatabaseFileName; }
-
- private:
-  std::string dir_;
-};
-
-FullDatabase& Fixture() {
-  static FullDatabase fixture;
+bench::FullDatabaseDir& Fixture() {
+  static bench::FullDatabaseDir fixture;
   return fixture;
 }
 

@@ -14,64 +14,19 @@
 #include "editor/save_record.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
+#include "full_database.h"
 
 namespace {
-
-void FillRecord(std::uint8_t* s, int record) {
-  char buf[64];
-  rec::SetU8(s, rec::Used, 1);
-  rec::SetI32(s, rec::CodeUO, (record - 1) % 6400);
-  std::snprintf(buf, sizeof buf, "card-%d", record);
-  rec::WriteText(s, rec::CardPCN, buf);
-  rec::WriteText(s, rec::PinSim1, "1234");
-  rec::WriteText(s, rec::PukSim1, "12345678");
-  rec::WriteText(s, rec::PhoneSim1, "+79001234567");
-  rec::WriteFixed(s, rec::NumSim1, "89701012345678901234");
-  rec::WriteText(s, rec::AccessGPRS1, "internet.operator.example");
-  rec::WriteText(s, rec::LoginGPRS1, "gdata-login");
-  rec::WriteText(s, rec::PassGPRS1, "gdata-pass");
-  rec::WriteText(s, rec::PinSim2, "4321");
-  rec::WriteText(s, rec::PukSim2, "87654321");
-  rec::WriteText(s, rec::PhoneSim2, "+79007654321");
-  rec::WriteFixed(s, rec::NumSim2, "89701098765432109876");
-  rec::WriteText(s, rec::AccessGPRS2, "internet.other.example");
-  rec::WriteText(s, rec::LoginGPRS2, "login-two");
-  rec::WriteText(s, rec::PassGPRS2, "pass-two");
-  rec::WriteText(s, rec::IPdns1, "192.168.100.200");
-  rec::WriteText(s, rec::IPdns2, "station.example");
-  rec::SetU16(s, rec::PortServ1, 7000);
-  rec::SetU16(s, rec::PortServ2, 7001);
-  rec::SetU8(s, rec::CordMaskA, 0x2B);
-  rec::SetU8(s, rec::CordMaskB, 0x1D);
-  rec::SetU8(s, rec::ModeBits, 0x28);
-  rec::WriteText(s, rec::EditDate, "01.02.2024 10:11:12");
-  rec::WriteText(s, rec::ProgDate, "03.04.2024 11:12:13");
-  rec::SetU16(s, rec::ProgId, 0xBEEF);
-  rec::SetU16(s, rec::PrevProgId, 0x1234);
-  std::snprintf(buf, sizeof buf, "Object number %d on Main street", record);
-  rec::WriteText(s, rec::ObjectName, buf);
-  rec::WriteText(s, rec::Note, "keys at the guard post, call before visiting");
-}
 
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
 class FullDatabase {
  public:
-  FullDatabase() {
-    char pattern[] = "/tmp/q7bench-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    db_ = std::make_unique<TDeviceDatabase>(db::PosixStoreIo(), dir_);
-    db_->LoadDatabase({});
-    for (int r = 1; r <= rec::kRecordCount; ++r) FillRecord(db_->Record(r), r);
-  }
-  ~FullDatabase() {
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  TDeviceDatabase& db() { return *db_; }
+  FullDatabase() : db_(db::PosixStoreIo(), files_.dir()) { db_.LoadDatabase({}); }
+  TDeviceDatabase& db() { return db_; }
 
  private:
-  std::string dir_;
-  std::unique_ptr<TDeviceDatabase> db_;
+  bench::FullDatabaseDir files_;
+  TDeviceDatabase db_;
 };
 
 void BM_SearchCycleFindingNothing(benchmark::State& state) {
@@ -133,7 +88,7 @@ BENCHMARK(BM_SaveWithoutBoxes)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportText(benchmark::State& state) {
   std::array<std::uint8_t, rec::kSlotSize> slot{};
-  FillRecord(slot.data(), 4242);
+  bench::FillTypicalRecord(slot.data(), 4242);
   for (auto _ : state) {
     std::string text = editor::ExportText(slot.data());
     benchmark::DoNotOptimize(text);

@@ -4,68 +4,23 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "database/record_layout.h"
+#include "full_database.h"
 #include "shell/mainform.h"
 #include "shell/message_box.h"
 
 namespace {
 
-// A database file with every record filled, in a folder of its own.
-class FullDatabase {
- public:
-  FullDatabase() {
-    std::string image(rec::kImageSize, '\0');
-    auto* bytes = reinterpret_cast<std::uint8_t*>(image.data());
-    for (int i = 0; i < rec::kRecordCount; ++i) {
-      std::uint8_t* s = bytes + static_cast<std::size_t>(i) * rec::kSlotSize;
-      rec::SetU8(s, rec::Used, 1);
-      rec::SetI32(s, rec::CodeUO, i % 6400);
-      rec::WriteText(s, rec::CardPCN, std::to_string(1000000 + i));
-      rec::WriteText(s, rec::PinSim1, "1234");
-      rec::WriteFixed(s, rec::NumSim1, "89701012345678901234");
-      rec::WriteText(s, rec::AccessGPRS1, "internet.example");
-      rec::WriteText(s, rec::LoginGPRS1, "gdata");
-      rec::WriteText(s, rec::PassGPRS1, "gdata");
-      rec::WriteText(s, rec::IPdns1, "192.168.100.200");
-      rec::WriteText(s, rec::IPdns2, "pcn.example.org");
-      rec::SetU16(s, rec::PortServ1, 6001);
-      rec::SetU16(s, rec::PortServ2, 6002);
-      rec::SetU8(s, rec::CordMaskA, 0x15);
-      rec::SetU8(s, rec::CordMaskB, 0x23);
-      rec::SetU8(s, rec::ModeBits, static_cast<std::uint8_t>(0x81 | (i & 0x7E)));
-      rec::SetU8(s, rec::DelayOn, 1);
-      rec::SetU8(s, rec::DelaySec, 30);
-      rec::SetU8(s, rec::PassMask, 0x14);
-      rec::WriteText(s, rec::EditDate, "07.03.2024 14:05:09");
-      rec::WriteText(s, rec::ProgDate, "08.03.2024 10:00:00");
-      rec::SetU16(s, rec::ProgId, static_cast<std::uint16_t>(i * 7));
-      rec::SetU16(s, rec::PrevProgId, static_cast<std::uint16_t>(i * 3));
-      // "Магазин №" and a number: Cyrillic texts as users type them.
-      rec::WriteText(s, rec::ObjectName, "\xCC\xE0\xE3\xE0\xE7\xE8\xED \xB9" + std::to_string(i));
-      rec::WriteText(s, rec::Note, "\xEF\xF0\xE8\xEC\xE5\xF7\xE0\xED\xE8\xE5");
-    }
-    QFile f(m_dir.filePath("InfoProgram.Rxd"));
-    if (!f.open(QIODevice::WriteOnly) || f.write(image.data(), static_cast<qint64>(image.size())) !=
-                                             static_cast<qint64>(image.size()))
-      std::abort();
-  }
-  QString Path() const { return m_dir.path(); }
-
- private:
-  QTemporaryDir m_dir;
-};
-
-FullDatabase& Database() {
-  static FullDatabase db;
-  return db;
+const QString& DatabaseDir() {
+  static bench::FullDatabaseDir files;
+  static const QString dir = QString::fromStdString(files.dir());
+  return dir;
 }
 
 long PeakResidentKb() {
@@ -77,7 +32,7 @@ long PeakResidentKb() {
 }
 
 std::unique_ptr<TMainForm> StartedWindow() {
-  auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), Database().Path());
+  auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), DatabaseDir());
   form->CreateDialogs();
   return form;
 }
@@ -101,7 +56,7 @@ BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_MainWindowStart(benchmark::State& state) {
   for (auto _ : state) {
-    auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), Database().Path());
+    auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), DatabaseDir());
     benchmark::DoNotOptimize(form.get());
     state.PauseTiming();
     form.reset();
