@@ -63,6 +63,41 @@ void SetStatusColour(QWidget* label, const QColor& colour) {
   label->setPalette(p);
 }
 
+// What save checks and stores: the record controls as Windows-1251 bytes, the loops and boxes.
+editor::SaveInput ReadSaveInput(const TMainForm& form) {
+  const Ui::TMainForm& ui = *form.ui();
+  editor::SaveInput in;
+  in.codeUO = ToCp1251(ui.CodeUO->text());
+  in.cardPCN = ToCp1251(ui.CardPCN->text());
+  in.pinSim1 = ToCp1251(ui.PinSim1->text());
+  in.pukSim1 = ToCp1251(ui.PukSim1->text());
+  in.phoneSim1 = ToCp1251(ui.PhoneSim1->text());
+  in.numSim1 = ToCp1251(ui.NumSim1->text());
+  in.accessGPRS1 = ToCp1251(ui.AccessGPRS1->text());
+  in.loginGPRS1 = ToCp1251(ui.LoginGPRS1->text());
+  in.passGPRS1 = ToCp1251(ui.PassGPRS1->text());
+  in.pinSim2 = ToCp1251(ui.PinSim2->text());
+  in.pukSim2 = ToCp1251(ui.PukSim2->text());
+  in.phoneSim2 = ToCp1251(ui.PhoneSim2->text());
+  in.numSim2 = ToCp1251(ui.NumSim2->text());
+  in.accessGPRS2 = ToCp1251(ui.AccessGPRS2->text());
+  in.loginGPRS2 = ToCp1251(ui.LoginGPRS2->text());
+  in.passGPRS2 = ToCp1251(ui.PassGPRS2->text());
+  in.ipDns1 = ToCp1251(ui.IPdns1->text());
+  in.portServ1 = ToCp1251(ui.PortServ1->text());
+  in.ipDns2 = ToCp1251(ui.IPdns2->text());
+  in.portServ2 = ToCp1251(ui.PortServ2->text());
+  in.note = ToCp1251(ui.NoteEdit->text());
+  in.objectName = ToCp1251(ui.ObjectName->text());
+  for (int loop = 1; loop <= rec::kLoopCount; ++loop) in.loops[loop - 1] = form.LoopIndex(loop);
+  const std::array<const QCheckBox*, 8> modes{ui.CheckMode0, ui.CheckMode1, ui.CheckMode2,
+                                              ui.CheckMode3, ui.CheckMode4, ui.CheckMode5,
+                                              ui.CheckMode6, ui.CheckMode7};
+  for (std::size_t k = 0; k < modes.size(); ++k) in.modes[k] = modes[k]->isChecked();
+
+  return in;
+}
+
 void ShowWriteFailed() {
   AppMessageBox(Utf8(editor::savemsg::kWriteFailed), Utf8(editor::savemsg::kWriteCaption), mb::kOk,
                 mb::kNoIcon);
@@ -148,42 +183,17 @@ bool TMainForm::FormCloseQuery() {
   return answer != mb::kIdYes;
 }
 
+bool TMainForm::RequiredFieldsEmpty() const {
+  return editor::RequiredFieldsEmpty(ReadSaveInput(*this));
+}
+
 bool TMainForm::DupParamsIncomplete() const {
   return editor::DupParamsIncomplete(m_ui->CheckMode0->isChecked(), Database.Record(CurrentRecord));
 }
 
 void TMainForm::SaveInfoBtnClick() {
   if (!EditMode) return;
-  const Ui::TMainForm& ui = *m_ui;
-  editor::SaveInput in;
-  in.codeUO = ToCp1251(ui.CodeUO->text());
-  in.cardPCN = ToCp1251(ui.CardPCN->text());
-  in.pinSim1 = ToCp1251(ui.PinSim1->text());
-  in.pukSim1 = ToCp1251(ui.PukSim1->text());
-  in.phoneSim1 = ToCp1251(ui.PhoneSim1->text());
-  in.numSim1 = ToCp1251(ui.NumSim1->text());
-  in.accessGPRS1 = ToCp1251(ui.AccessGPRS1->text());
-  in.loginGPRS1 = ToCp1251(ui.LoginGPRS1->text());
-  in.passGPRS1 = ToCp1251(ui.PassGPRS1->text());
-  in.pinSim2 = ToCp1251(ui.PinSim2->text());
-  in.pukSim2 = ToCp1251(ui.PukSim2->text());
-  in.phoneSim2 = ToCp1251(ui.PhoneSim2->text());
-  in.numSim2 = ToCp1251(ui.NumSim2->text());
-  in.accessGPRS2 = ToCp1251(ui.AccessGPRS2->text());
-  in.loginGPRS2 = ToCp1251(ui.LoginGPRS2->text());
-  in.passGPRS2 = ToCp1251(ui.PassGPRS2->text());
-  in.ipDns1 = ToCp1251(ui.IPdns1->text());
-  in.portServ1 = ToCp1251(ui.PortServ1->text());
-  in.ipDns2 = ToCp1251(ui.IPdns2->text());
-  in.portServ2 = ToCp1251(ui.PortServ2->text());
-  in.note = ToCp1251(ui.NoteEdit->text());
-  in.objectName = ToCp1251(ui.ObjectName->text());
-  for (int loop = 1; loop <= rec::kLoopCount; ++loop) in.loops[loop - 1] = LoopIndex(loop);
-  const std::array<const QCheckBox*, 8> modes{ui.CheckMode0, ui.CheckMode1, ui.CheckMode2,
-                                              ui.CheckMode3, ui.CheckMode4, ui.CheckMode5,
-                                              ui.CheckMode6, ui.CheckMode7};
-  for (std::size_t k = 0; k < modes.size(); ++k) in.modes[k] = modes[k]->isChecked();
-
+  const editor::SaveInput in = ReadSaveInput(*this);
   const editor::SaveCheck check = editor::CheckSave(in, Database, CurrentRecord);
   if (!check.Accepted()) {
     AppMessageBox(Utf8(check.text), Utf8(check.caption), mb::kOk, check.icon);

@@ -201,15 +201,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-bool TMainForm::RequiredFieldsEmpty() const {
-  for (const QLineEdit* edit :
-       {m_ui->CodeUO, m_ui->CardPCN, m_ui->PinSim1, m_ui->AccessGPRS1, m_ui->LoginGPRS1,
-        m_ui->PassGPRS1, m_ui->IPdns1, m_ui->PortServ1, m_ui->PinSim2, m_ui->AccessGPRS2,
-        m_ui->LoginGPRS2, m_ui->PassGPRS2, m_ui->IPdns2, m_ui->PortServ2})
-    if (edit->text().isEmpty()) return true;
-  return false;
-}
-
 int TMainForm::SelectedRow() const {
   const QModelIndex current = m_ui->InfoGrid->currentIndex();
   return current.isValid() ? current.row() + 1 : 0;
