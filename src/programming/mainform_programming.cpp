@@ -103,12 +103,7 @@ void TMainForm::StartPrgBtnClick() {
   PrgRecord = CurrentRecord;
   m_ui->InfoGrid->setEnabled(false);
   SetFieldsReadOnly(true);
-  FieldsReadOnly = true;
-  if (USBThread) {
-    USBThread->requestInterruption();
-    WaitForWorker();
-    USBThread.reset();
-  }
+  EndWorker();
   USBThread = std::make_unique<TUSBThread>(this);
   const auto seed = static_cast<std::uint32_t>(seams::Now().toSecsSinceEpoch());
   const prg::ConfigImage image =
@@ -120,11 +115,7 @@ void TMainForm::StartPrgBtnClick() {
 void TMainForm::StopPrgBtnClick() {
   if (m_inProgrammingControl) return;
   ControlGuard guard(m_inProgrammingControl);
-  if (USBThread) {
-    USBThread->requestInterruption();
-    WaitForWorker();
-    USBThread.reset();
-  }
+  EndWorker();
   PrgActive = false;
   m_ui->InfoGrid->setEnabled(true);
   m_ui->PrgProgress->setValue(100);
@@ -177,10 +168,12 @@ void TMainForm::FTDIButtonClick() {
   if (FTDIForm != nullptr) FTDIForm->exec();
 }
 
-void TMainForm::WaitForWorker() {
+void TMainForm::EndWorker() {
   if (!USBThread) return;
+  USBThread->requestInterruption();
   // The worker may be blocked handing its result to this thread: keep applying its hand-offs
   // while waiting, never wait() alone.
   while (!USBThread->wait(QDeadlineTimer(5))) USBThread->DeliverHandoffs();
   USBThread->DeliverHandoffs();
+  USBThread.reset();
 }

@@ -182,11 +182,7 @@ void TMainForm::FormDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   // The worker's late hand-offs reach the image and the file: it ends before they go.
-  if (USBThread) {
-    USBThread->requestInterruption();
-    WaitForWorker();
-    USBThread.reset();
-  }
+  EndWorker();
   Database.Release();
 }
 

@@ -135,8 +135,8 @@ class TMainForm : public QMainWindow {
  private:
   void ConnectHandlers();
   void ShowDatabaseMessage(const std::string& text);
-  // Waits for the worker to end while applying its hand-offs (programming).
-  void WaitForWorker();
+  // Asks the worker to stop, waits for it while applying its hand-offs, and deletes it.
+  void EndWorker();
 
   std::unique_ptr<Ui::TMainForm> m_ui;
   RecordGridModel* m_gridModel = nullptr;
