@@ -87,17 +87,12 @@ void TMainForm::CheckMode7Click() {
     return;
   }
   m_ui->wParamButton->setEnabled(true);
-  // The box was clear until now, so every loop carries its plain caption: only the delay and
-  // the pass-through loops need their marks. The record's own values count, even when empty.
+  // The box was clear until now, so every loop carries its plain caption and the marked ones
+  // follow from the record's own values, even for an empty record.
   const std::uint8_t* record = Database.Record(CurrentRecord);
   const std::uint8_t delay = record != nullptr ? rec::GetU8(record, rec::DelaySec) : 0;
   const std::uint8_t mask = record != nullptr ? rec::GetU8(record, rec::PassMask) : 0;
-  m_ui->CordRadio1->setTitle(QStringLiteral("1-й шлейф (ЗАДЕРЖКА: %1 сек.)").arg(delay));
-  QGroupBox* const groups[] = {m_ui->CordRadio2, m_ui->CordRadio3, m_ui->CordRadio4,
-                               m_ui->CordRadio5, m_ui->CordRadio6};
-  for (int loop = 2; loop <= 6; ++loop)
-    if ((mask >> (loop - 1)) & 1)
-      groups[loop - 2]->setTitle(QStringLiteral("%1-й шлейф (ПРОХОДНОЙ)").arg(loop));
+  ShowLoopCaptions(true, delay, mask);
 }
 
 void TMainForm::dParamButtonClick() {
