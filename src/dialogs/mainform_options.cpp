@@ -2,7 +2,6 @@
 // store, the two mode boxes that switch the options on, and the buttons that open the dialogs.
 // Everything here works on the in-memory image only; save writes it to the file.
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QWidget>
 
