@@ -1,10 +1,13 @@
 #include "database/device_database.h"
 
+#include "database/slot_journal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,8 +31,20 @@ std::string_view OpenReason(db::OpenError error, bool creating) {
       return dbmsg::kReasonLocked;
     case db::OpenError::kAccessDenied:
       return creating ? dbmsg::kReasonCreateAccessDenied : dbmsg::kReasonAccessDenied;
+    case db::OpenError::kSymlink:
+      return "это символическая ссылка";
+    case db::OpenError::kNotRegular:
+      return "это не обычный файл";
+    case db::OpenError::kForeignOwner:
+      return "файл принадлежит другому пользователю";
+    case db::OpenError::kWrongMode:
+      return "файл доступен другим пользователям";
+    case db::OpenError::kExtraLinks:
+      return "у файла есть другие имена (жёсткие ссылки)";
     case db::OpenError::kNone:
     case db::OpenError::kOther:
+    case db::OpenError::kNotFound:
+    case db::OpenError::kExists:
       break;
   }
   return dbmsg::kReasonOther;
@@ -61,6 +76,44 @@ std::string CreateFailed(const std::string& path, db::OpenError error) {
                  kChangesNotStored);
 }
 
+std::string JournalRefused(const std::string& path, db::OpenError error) {
+  return Compose("Файл журнала базы утилиты", path, OpenReason(error, false), kChangesNotStored);
+}
+
+std::string NoteForeign(const std::string& journalPath) {
+  return "Запись журнала " + PathForUser(journalPath) +
+         " относится к другому файлу базы утилиты (например, восстановленному из копии) и не "
+         "применена.";
+}
+
+std::string NoteInvalid(const std::string& journalPath) {
+  return "Запись журнала " + PathForUser(journalPath) +
+         " указывает за пределы записей базы утилиты и не применена.";
+}
+
+std::string ReplayFailed(const std::string& path) {
+  return "Не удалось завершить прерванную запись в файл базы утилиты " + PathForUser(path) + ". " +
+         std::string(kChangesNotStored);
+}
+
+std::string ShortFile(const std::string& path, std::uint64_t size) {
+  const std::string counts = std::to_string(size) + " байт вместо " + std::to_string(rec::kImageSize);
+  if (size == 0) {
+    return "Файл базы утилиты " + PathForUser(path) + " пуст (" + counts +
+           "): все записи показаны пустыми.";
+  }
+  return "Файл базы утилиты " + PathForUser(path) + " короче, чем должен быть (" + counts +
+         "): записи, которых в нём нет, показаны пустыми.";
+}
+
+std::string MigrationUnfinished(const std::string& path, const std::string& oldPath,
+                                const std::string& keptAs) {
+  return "Перенос записей из предыдущего файла базы утилиты " + PathForUser(oldPath) +
+         " не был завершён: файл базы утилиты " + PathForUser(path) +
+         " неполный. Перенос выполняется заново, неполный файл сохраняется как " +
+         PathForUser(keptAs) + ".";
+}
+
 std::string OldOpenFailed(const std::string& path, db::OpenError error) {
   return Compose("Не удалось открыть предыдущий файл базы утилиты", path, OpenReason(error, false),
                  dbmsg::kMigrationPostponed);
@@ -77,16 +130,18 @@ TDeviceDatabase::~TDeviceDatabase() {
 
 namespace {
 
-// Reads until `size` bytes are in or the file ends; bytes past the end stay as they were (zero).
-bool ReadFully(db::IStoreIo& io, int handle, std::uint8_t* buffer, std::size_t size) {
+// Reads until `size` bytes are in or the file ends; bytes past the end stay as they were.
+// Returns the number of bytes read, or -1 when a read failed.
+long long ReadFully(db::IStoreIo& io, int handle, std::uint8_t* buffer, std::size_t size,
+                    std::uint64_t offset = 0) {
   std::size_t done = 0;
   while (done < size) {
-    const long long n = io.ReadAt(handle, buffer + done, size - done, done);
-    if (n < 0 || static_cast<unsigned long long>(n) > size - done) return false;
+    const long long n = io.ReadAt(handle, buffer + done, size - done, offset + done);
+    if (n < 0 || static_cast<unsigned long long>(n) > size - done) return -1;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return static_cast<long long>(done);
 }
 
 // Continues short writes; an error, or a call that makes no progress, fails the whole write.
@@ -105,7 +160,7 @@ bool WriteFully(db::IStoreIo& io, int handle, const std::uint8_t* data, std::siz
 
 void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   Release();
-  auto say = [&notify](std::string_view text) {
+  const Say say = [&notify](std::string_view text) {
     if (notify) notify(std::string(text));
   };
 
@@ -115,73 +170,217 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   OldDbImage = io_.AllocatePages(rec::kOldImageSize);
   if (OldDbImage == nullptr) say(dbmsg::kNoMemoryOld);
 
-  const std::string oldPath = OldFilePath();
+  const bool oldExists = io_.Exists(OldFilePath());
+  if (io_.Exists(FilePath())) {
+    OpenDatabase(say, oldExists);
+  } else if (DbImage != nullptr) {
+    CreateDatabase(say, oldExists, -1);
+  }
+}
+
+void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
   const std::string path = FilePath();
-  const bool oldExists = io_.Exists(oldPath);
-  const bool exists = io_.Exists(path);
-
-  if (exists) {
-    db::OpenError error = db::OpenError::kNone;
-    DbFile = io_.OpenExisting(path, &error);
-    if (DbFile < 0) {
-      // Without the file every later save would look successful yet never reach the disk.
-      say(dbmsg::OpenFailed(path, error));
-      return;
-    }
-    if (DbImage != nullptr && !ReadFully(io_, DbFile, DbImage, rec::kImageSize)) {
-      // A record that was not read looks empty; saving over it would destroy it on disk, so the
-      // file is let go and every later write reports its failure.
-      say(std::string(dbmsg::kReadFailed) + ". " + std::string(dbmsg::kChangesNotStored));
-      io_.Close(DbFile);
-      DbFile = -1;
-    }
-    return;
-  }
-
-  if (DbImage == nullptr) return;
-
-  if (oldExists) {
-    bool migrated = false;
-    db::OpenError error = db::OpenError::kNone;
-    const int oldFile = io_.OpenReadOnly(oldPath, &error);
-    if (oldFile < 0) {
-      say(dbmsg::OldOpenFailed(oldPath, error));
-    } else {
-      if (OldDbImage != nullptr) {
-        if (ReadFully(io_, oldFile, OldDbImage, rec::kOldImageSize)) {
-          std::memcpy(DbImage, OldDbImage, rec::kOldDefaultsOffset);
-          std::memcpy(DbImage + rec::kDefaultsOffset, OldDbImage + rec::kOldDefaultsOffset,
-                      rec::kSlotSize);
-          migrated = true;
-        } else {
-          say(dbmsg::kReadOldFailed);
-        }
-      }
-      io_.Close(oldFile);
-    }
-    if (!migrated) {
-      // Once the new file exists the older one is never read again, so creating it now would
-      // leave the older records behind for good. Run without a file; the next start retries.
-      std::fill(DbImage, DbImage + rec::kImageSize, std::uint8_t{0});
-      if (oldFile >= 0) say(dbmsg::kMigrationPostponed);  // a failed open said so already
-      return;
-    }
-  }
-
   db::OpenError error = db::OpenError::kNone;
-  DbFile = io_.Create(path, &error);
+  DbFile = io_.OpenExisting(path, &error);
   if (DbFile < 0) {
-    say(dbmsg::CreateFailed(path, error));
+    // Without the file every later save would look successful yet never reach the disk.
+    say(dbmsg::OpenFailed(path, error));
     return;
   }
-  if (!WriteFully(io_, DbFile, DbImage, rec::kImageSize, 0)) say(dbmsg::kCreateWriteFailed);
+  if (!RecoverJournal(say, true)) return;
+
+  db::FileIdentity identity;
+  if (!io_.Identify(DbFile, &identity)) identity.size = rec::kImageSize;
+  if (identity.size < rec::kImageSize && oldExists && DbImage != nullptr) {
+    // Only a start cut short while migrating leaves a short file next to the older one.
+    say(dbmsg::MigrationUnfinished(path, OldFilePath(), UnfinishedFilePath()));
+    const int unfinished = DbFile;
+    DbFile = -1;
+    CreateDatabase(say, true, unfinished);
+    return;
+  }
+  if (DbImage == nullptr) return;
+  if (ReadFully(io_, DbFile, DbImage, rec::kImageSize) < 0) {
+    // A record that was not read looks empty; saving over it would destroy it on disk, so the
+    // file is let go and every later write reports its failure.
+    say(std::string(dbmsg::kReadFailed) + ". " + std::string(dbmsg::kChangesNotStored));
+    CloseFile();
+    return;
+  }
+  if (identity.size < rec::kImageSize) say(dbmsg::ShortFile(path, identity.size));
+}
+
+// Completes a slot write that an earlier run announced in the journal but may not have finished
+// (or, for a database just created, drops a note left for a file that is gone). A journal that is
+// not safely ours is refused, and the database with it.
+bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
+  const std::string jpath = JournalPath();
+  db::OpenError error = db::OpenError::kNone;
+  journal_ = io_.OpenOwned(jpath, &error);
+  if (journal_ < 0) {
+    if (error == db::OpenError::kNotFound) return true;
+    say(dbmsg::JournalRefused(jpath, error));
+    CloseFile();
+    return false;
+  }
+  // Room for more than a note, so that an oversized one is recognised as whole and reported.
+  std::vector<std::uint8_t> bytes(2 * 4096);
+  long long got = ReadFully(io_, journal_, bytes.data(), bytes.size());
+  db::FileIdentity current;
+  if (got < 0 || !io_.Identify(DbFile, &current)) {
+    say(dbmsg::JournalRefused(jpath, db::OpenError::kOther));
+    CloseFile();
+    return false;
+  }
+  db::JournalNote note;
+  if (!apply) got = 0;
+  switch (db::DecodeNote(bytes.data(), static_cast<std::size_t>(got), current, &note)) {
+    case db::NoteState::kNone:
+      break;
+    case db::NoteState::kForeign:
+      say(dbmsg::NoteForeign(jpath));
+      break;
+    case db::NoteState::kInvalid:
+      say(dbmsg::NoteInvalid(jpath));
+      break;
+    case db::NoteState::kValid:
+      if (!WriteFully(io_, DbFile, note.data.data(), note.data.size(), note.offset) ||
+          !io_.Sync(DbFile)) {
+        say(dbmsg::ReplayFailed(FilePath()));
+        CloseFile();
+        return false;
+      }
+      break;
+  }
+  notePending_ = true;
+  RetireNote();
+  return true;
+}
+
+bool TDeviceDatabase::Migrate(const Say& say) {
+  const std::string oldPath = OldFilePath();
+  db::OpenError error = db::OpenError::kNone;
+  const int oldFile = io_.OpenReadOnly(oldPath, &error);
+  if (oldFile < 0) {
+    say(dbmsg::OldOpenFailed(oldPath, error));
+    return false;
+  }
+  bool migrated = false;
+  if (OldDbImage != nullptr) {
+    if (ReadFully(io_, oldFile, OldDbImage, rec::kOldImageSize) >= 0) {
+      std::memcpy(DbImage, OldDbImage, rec::kOldDefaultsOffset);
+      std::memcpy(DbImage + rec::kDefaultsOffset, OldDbImage + rec::kOldDefaultsOffset,
+                  rec::kSlotSize);
+      migrated = true;
+    } else {
+      say(dbmsg::kReadOldFailed);
+    }
+  }
+  io_.Close(oldFile);
+  // Once the new file exists the older one is never read again, so creating it now would leave
+  // the older records behind for good. Run without a file; the next start retries.
+  if (!migrated) say(dbmsg::kMigrationPostponed);
+  return migrated;
+}
+
+void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replacing) {
+  const std::string path = FilePath();
+  auto giveUp = [&] {
+    if (replacing >= 0) io_.Close(replacing);
+  };
+  if (oldExists && !Migrate(say)) {
+    std::fill(DbImage, DbImage + rec::kImageSize, std::uint8_t{0});
+    giveUp();
+    return;
+  }
+  // The file is built under a name of its own and takes the database's name only once it holds
+  // every byte, so a start cut short leaves no partial database behind.
+  const std::string newPath = NewFilePath();
+  db::OpenError error = db::OpenError::kNone;
+  int file = io_.CreateExclusive(newPath, &error);
+  if (file < 0 && error == db::OpenError::kExists) {
+    file = io_.OpenOwned(newPath, &error);  // left by a start that was cut short
+    if (file >= 0 && !io_.Truncate(file, 0)) {
+      io_.Close(file);
+      file = -1;
+      error = db::OpenError::kOther;
+    }
+  }
+  if (file < 0) {
+    say(dbmsg::CreateFailed(path, error));
+    giveUp();
+    return;
+  }
+  // An unfinished file may hold records saved into it since; it is kept under a name of its own.
+  const bool built = WriteFully(io_, file, DbImage, rec::kImageSize, 0) && io_.Sync(file) &&
+                     (replacing < 0 || io_.Rename(path, UnfinishedFilePath(), true)) &&
+                     io_.Rename(newPath, path, false) && io_.SyncFolderOf(path);
+  giveUp();
+  if (!built) {
+    io_.RemoveIfSame(newPath, file);
+    io_.Close(file);
+    say(std::string(dbmsg::kCreateWriteFailed) + ". " + std::string(dbmsg::kChangesNotStored));
+    return;
+  }
+  DbFile = file;
+  if (journal_ < 0) RecoverJournal(say, false);
+}
+
+bool TDeviceDatabase::EnsureJournal() {
+  if (journal_ >= 0) return true;
+  const std::string jpath = JournalPath();
+  db::OpenError error = db::OpenError::kNone;
+  journal_ = io_.CreateExclusive(jpath, &error);
+  if (journal_ < 0 && error == db::OpenError::kExists) journal_ = io_.OpenOwned(jpath, &error);
+  if (journal_ < 0) return false;
+  // The note must be found after a power cut, so its name has to be on the disk too.
+  if (!io_.SyncFolderOf(jpath)) {
+    io_.RemoveIfSame(jpath, journal_);
+    io_.Close(journal_);
+    journal_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void TDeviceDatabase::RetireNote() {
+  // A note that outlives its write is harmless: applied again, it writes the same bytes.
+  if (io_.Truncate(journal_, 0)) notePending_ = false;
 }
 
 bool TDeviceDatabase::WriteSlot(int index) {
   const std::uint8_t* slot = Slot(index);
-  if (slot == nullptr || DbFile < 0) return false;
-  return WriteFully(io_, DbFile, slot, rec::kSlotSize,
-                    static_cast<std::uint64_t>(index) * rec::kSlotSize);
+  if (slot == nullptr || DbFile < 0 || !EnsureJournal()) return false;
+  db::JournalNote note;
+  if (!io_.Identify(DbFile, &note.database)) return false;
+  note.offset = static_cast<std::uint64_t>(index) * rec::kSlotSize;
+  note.data.assign(slot, slot + rec::kSlotSize);
+  const std::vector<std::uint8_t> bytes = db::EncodeNote(note);
+  notePending_ = true;
+  if (!WriteFully(io_, journal_, bytes.data(), bytes.size(), 0) || !io_.Sync(journal_)) {
+    RetireNote();
+    return false;
+  }
+
+  std::uint8_t previous[rec::kSlotSize];
+  const long long had = ReadFully(io_, DbFile, previous, sizeof previous, note.offset);
+  if (had < 0) {
+    RetireNote();
+    return false;
+  }
+  if (WriteFully(io_, DbFile, slot, rec::kSlotSize, note.offset) && io_.Sync(DbFile)) {
+    RetireNote();
+    return true;
+  }
+  // Put the previous bytes back, so the file holds what it held before the failed write. If even
+  // that fails the note stays, and the next start completes the write instead of a torn slot.
+  const std::uint64_t end = note.offset + rec::kSlotSize;
+  const bool restored =
+      WriteFully(io_, DbFile, previous, static_cast<std::size_t>(had), note.offset) &&
+      (note.database.size >= end || io_.Truncate(DbFile, note.database.size)) &&
+      io_.Sync(DbFile);
+  if (restored) RetireNote();
+  return false;
 }
 
 bool TDeviceDatabase::WriteDefaultsSlot() {
@@ -198,6 +397,20 @@ int TDeviceDatabase::FindCodeUO(std::int32_t code, int skipSlot) const {
   return 0;
 }
 
+void TDeviceDatabase::CloseFile() {
+  if (journal_ >= 0) {
+    // An empty journal is removed; one that still holds a note is left for the next start.
+    if (!notePending_) io_.RemoveIfSame(JournalPath(), journal_);
+    io_.Close(journal_);
+    journal_ = -1;
+  }
+  notePending_ = false;
+  if (DbFile >= 0) {
+    io_.Close(DbFile);
+    DbFile = -1;
+  }
+}
+
 void TDeviceDatabase::Release() {
   if (DbImage != nullptr) {
     io_.ReleasePages(DbImage, rec::kImageSize);
@@ -207,10 +420,7 @@ void TDeviceDatabase::Release() {
     io_.ReleasePages(OldDbImage, rec::kOldImageSize);
     OldDbImage = nullptr;
   }
-  if (DbFile >= 0) {
-    io_.Close(DbFile);
-    DbFile = -1;
-  }
+  CloseFile();
 }
 
 std::uint8_t* TDeviceDatabase::Slot(int index) {
@@ -230,4 +440,16 @@ std::string TDeviceDatabase::FilePath() const {
 
 std::string TDeviceDatabase::OldFilePath() const {
   return JoinPath(directory_, kOldDatabaseFileName);
+}
+
+std::string TDeviceDatabase::JournalPath() const {
+  return FilePath() + kJournalSuffix;
+}
+
+std::string TDeviceDatabase::NewFilePath() const {
+  return FilePath() + kNewFileSuffix;
+}
+
+std::string TDeviceDatabase::UnfinishedFilePath() const {
+  return FilePath() + kUnfinishedFileSuffix;
 }

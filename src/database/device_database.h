@@ -12,6 +12,10 @@
 
 inline constexpr const char* kDatabaseFileName = "InfoProgram.Rxd";
 inline constexpr const char* kOldDatabaseFileName = "ProgramInfo.Rxd";
+// Beside the database: the note of the slot write in progress, and a new database being built.
+inline constexpr const char* kJournalSuffix = "-journal";
+inline constexpr const char* kNewFileSuffix = "-new";
+inline constexpr const char* kUnfinishedFileSuffix = "-unfinished";
 
 class TDeviceDatabase {
  public:
@@ -25,11 +29,15 @@ class TDeviceDatabase {
   TDeviceDatabase& operator=(const TDeviceDatabase&) = delete;
 
   // Allocation, opening or creation, migration from the older file; every failure is reported
-  // through `notify` and loading goes on.
+  // through `notify` and loading goes on. A new database file is built beside its final name and
+  // put in place whole, so a start that is cut short never leaves a partial database behind.
   void LoadDatabase(const Notify& notify);
 
-  // Positioned 545-byte write of slot `index` (0..8999). False when the write failed, when the
-  // file is not open, or when there is no image.
+  // Durable 545-byte write of slot `index` (0..8999): a note of the new bytes is written to the
+  // journal and synced, then the slot is written and synced, then the note is retired. True only
+  // once the bytes are on the disk. False when any step failed (the file then holds the slot's
+  // previous bytes wherever they could be put back), when the file is not open, or when there is
+  // no image.
   bool WriteSlot(int index);
   bool WriteDefaultsSlot();
 
@@ -57,13 +65,30 @@ class TDeviceDatabase {
 
   std::string FilePath() const;
   std::string OldFilePath() const;
+  std::string JournalPath() const;
+  std::string NewFilePath() const;
+  std::string UnfinishedFilePath() const;
 
  private:
+  using Say = std::function<void(std::string_view)>;
+
+  void OpenDatabase(const Say& say, bool oldExists);
+  bool RecoverJournal(const Say& say, bool apply);
+  // Builds the image from the older file (when it exists) and puts a new file in place of the
+  // database; `replacing` is the handle of an unfinished one to be kept aside, or -1.
+  void CreateDatabase(const Say& say, bool oldExists, int replacing);
+  bool Migrate(const Say& say);
+  bool EnsureJournal();
+  void RetireNote();
+  void CloseFile();
+
   db::IStoreIo& io_;
   std::string directory_;
   std::uint8_t* DbImage = nullptr;     // kImageSize bytes, or nullptr
   std::uint8_t* OldDbImage = nullptr;  // kOldImageSize bytes, or nullptr
   int DbFile = -1;
+  int journal_ = -1;             // opened with the first write, or at start-up when one was left
+  bool notePending_ = false;     // the journal holds a note whose slot write did not complete
 };
 
 // Message texts of the store (UTF-8), for tests and the window layer.
@@ -96,6 +121,20 @@ std::string OpenFailed(const std::string& path, db::OpenError error);
 // The database file could not be created:
 // "Не удалось создать файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
 std::string CreateFailed(const std::string& path, db::OpenError error);
+// A side file of the database (its journal) that must not be used:
+// "Файл журнала базы утилиты <path> не может быть использован: <reason>. " + kChangesNotStored
+std::string JournalRefused(const std::string& path, db::OpenError error);
+// A journal note that is not applied: for another database file, or pointing outside the slots.
+std::string NoteForeign(const std::string& journalPath);
+std::string NoteInvalid(const std::string& journalPath);
+// A write that a journal note announced could not be completed.
+std::string ReplayFailed(const std::string& path);
+// The database file holds fewer bytes than the 9000 slots (no older file to migrate from).
+std::string ShortFile(const std::string& path, std::uint64_t size);
+// The database file is short while the older file exists: its migration did not finish, and it
+// is kept as `keptAs` while the migration runs again.
+std::string MigrationUnfinished(const std::string& path, const std::string& oldPath,
+                                const std::string& keptAs);
 // The older database file exists but could not be opened for migration:
 // "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " + kMigrationPostponed
 std::string OldOpenFailed(const std::string& path, db::OpenError error);

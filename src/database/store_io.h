@@ -1,5 +1,7 @@
 // The seam under the database store: every file and memory call of TDeviceDatabase goes through
-// it, so tests can fail the N-th call, return short writes and check the outcome exactly.
+// it, so tests can fail the N-th call, return short writes, model a power cut and check the outcome
+// exactly. The seam only carries out single calls; the order that makes a write durable (note,
+// sync, write, sync, retire) and every decision about what to trust belongs to the store.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,26 @@
 namespace db {
 
 // Why an open or create failed; turned into the user's message by the store.
-enum class OpenError { kNone, kLocked, kAccessDenied, kOther };
+enum class OpenError {
+  kNone,
+  kLocked,         // another copy or program holds the file
+  kAccessDenied,   // no permission for the file or its folder
+  kOther,          // anything else (a full disk, an I/O error)
+  kNotFound,       // no such file (only for side files, where that is normal)
+  kExists,         // an exclusive creation found the name taken
+  kSymlink,        // a side file is a symbolic link
+  kNotRegular,     // not a regular file (a folder, a FIFO, a device)
+  kForeignOwner,   // owned by another user
+  kWrongMode,      // others than the owner may read or write it
+  kExtraLinks,     // the file has more than one name
+};
+
+// What identifies the database file a journal note belongs to.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+};
 
 class IStoreIo {
  public:
@@ -19,28 +40,46 @@ class IStoreIo {
   virtual std::uint8_t* AllocatePages(std::size_t size) = 0;
   virtual void ReleasePages(std::uint8_t* pages, std::size_t size) = 0;
 
-  // Whether a regular file of exactly this name exists.
+  // Whether the name exists in its folder, as a file of any kind (a link is not followed).
   virtual bool Exists(const std::string& path) = 0;
 
-  // Opens an existing file for reading and writing and takes an exclusive lock at once;
-  // failing to lock is failing to open. Returns a handle >= 0, or -1 with `error` set.
+  // Opens the database for reading and writing and takes the exclusive locks at once; failing to
+  // lock is failing to open. A symbolic link is followed only to a regular file owned by this
+  // user (kNotRegular, kForeignOwner otherwise); the file is then made readable and writable by
+  // its owner only. Returns a handle >= 0, or -1 with `error` set.
   virtual int OpenExisting(const std::string& path, OpenError* error) = 0;
-  // Opens an existing file for reading only, under the same exclusive lock (migration source).
+  // Opens a regular file for reading only, under a shared lock (the migration source).
   virtual int OpenReadOnly(const std::string& path, OpenError* error) = 0;
-  // Creates the file (or replaces it) for reading and writing, readable and writable by its
-  // owner only, under the exclusive lock.
-  virtual int Create(const std::string& path, OpenError* error) = 0;
+  // Creates a new file for reading and writing, owner-only (whatever the umask), without
+  // following a link, under the exclusive locks. kExists when the name is taken.
+  virtual int CreateExclusive(const std::string& path, OpenError* error) = 0;
+  // Opens an existing side file (journal, unfinished new database) for reading and writing
+  // without following a link or blocking, under the exclusive locks. It must be a regular file
+  // owned by this user with one name and owner-only access; otherwise the reason is returned.
+  virtual int OpenOwned(const std::string& path, OpenError* error) = 0;
 
   // One positioned read or write call: bytes transferred (possibly fewer than asked, 0 at the
   // end of the file for a read), or -1 on error. The store continues short transfers itself.
   virtual long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) = 0;
   virtual long long WriteAt(int handle, const void* data, std::size_t size,
                             std::uint64_t offset) = 0;
+  // Makes everything written through the handle, and the file's size, durable.
+  virtual bool Sync(int handle) = 0;
+  virtual bool Truncate(int handle, std::uint64_t size) = 0;
+  virtual bool Identify(int handle, FileIdentity* identity) = 0;
+
+  // Gives the file `from` the name `to` in the same folder; without `replace` an existing `to`
+  // makes it fail. Names become durable only with SyncFolderOf.
+  virtual bool Rename(const std::string& from, const std::string& to, bool replace) = 0;
+  // Removes the name `path`, but only while it still names the file open as `handle`.
+  virtual bool RemoveIfSame(const std::string& path, int handle) = 0;
+  // Makes the names in the folder holding `path` durable (creations, renames, removals).
+  virtual bool SyncFolderOf(const std::string& path) = 0;
 
   virtual void Close(int handle) = 0;
 };
 
-// The production seam: anonymous mmap, open(2) with an OFD lock, pread/pwrite.
+// The production seam of this platform.
 IStoreIo& PosixStoreIo();
 
 }  // namespace db

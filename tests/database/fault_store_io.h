@@ -17,20 +17,26 @@
 
 #include "database/device_database.h"
 #include "database/store_io.h"
+#include "support/forwarding_store_io.h"
 
 namespace dbtest {
 
-enum class Op { kAllocate, kExists, kOpenExisting, kOpenReadOnly, kCreate, kRead, kWrite };
+enum class Op {
+  kAllocate, kExists, kOpenExisting, kOpenReadOnly, kCreate, kOpenOwned, kRead, kWrite, kSync,
+  kTruncate, kIdentify, kRename, kSyncFolder
+};
 
-class FaultStoreIo final : public db::IStoreIo {
+class FaultStoreIo final : public ForwardingStoreIo {
  public:
-  explicit FaultStoreIo(db::IStoreIo& inner = db::PosixStoreIo()) : inner_(inner) {}
+  explicit FaultStoreIo(db::IStoreIo& inner = db::PosixStoreIo()) : ForwardingStoreIo(inner) {}
 
   // The n-th call (1-based, counted per kind) of `op` fails; opens fail with `error`.
   void FailNth(Op op, int n, db::OpenError error = db::OpenError::kOther) {
     fail_[op] = n;
     failError_ = error;
   }
+  // Every call of `op` from the n-th on fails (a full disk, a folder made read-only).
+  void FailFrom(Op op, int n) { failFrom_[op] = n; }
   // Every read or write call transfers at most `bytes` bytes.
   void CapTransfers(Op op, std::size_t bytes) { cap_[op] = bytes; }
 
@@ -61,8 +67,11 @@ class FaultStoreIo final : public db::IStoreIo {
   int OpenReadOnly(const std::string& path, db::OpenError* error) override {
     return Open(Op::kOpenReadOnly, error, [&] { return inner_.OpenReadOnly(path, error); });
   }
-  int Create(const std::string& path, db::OpenError* error) override {
-    return Open(Op::kCreate, error, [&] { return inner_.Create(path, error); });
+  int CreateExclusive(const std::string& path, db::OpenError* error) override {
+    return Open(Op::kCreate, error, [&] { return inner_.CreateExclusive(path, error); });
+  }
+  int OpenOwned(const std::string& path, db::OpenError* error) override {
+    return Open(Op::kOpenOwned, error, [&] { return inner_.OpenOwned(path, error); });
   }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     if (Fails(Op::kRead)) return -1;
@@ -71,6 +80,19 @@ class FaultStoreIo final : public db::IStoreIo {
   long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
     if (Fails(Op::kWrite)) return -1;
     return inner_.WriteAt(handle, data, Capped(Op::kWrite, size), offset);
+  }
+  bool Sync(int handle) override { return !Fails(Op::kSync) && inner_.Sync(handle); }
+  bool Truncate(int handle, std::uint64_t size) override {
+    return !Fails(Op::kTruncate) && inner_.Truncate(handle, size);
+  }
+  bool Identify(int handle, db::FileIdentity* identity) override {
+    return !Fails(Op::kIdentify) && inner_.Identify(handle, identity);
+  }
+  bool Rename(const std::string& from, const std::string& to, bool replace) override {
+    return !Fails(Op::kRename) && inner_.Rename(from, to, replace);
+  }
+  bool SyncFolderOf(const std::string& path) override {
+    return !Fails(Op::kSyncFolder) && inner_.SyncFolderOf(path);
   }
   void Close(int handle) override {
     if (handle >= 0) --openHandles_;
@@ -81,7 +103,9 @@ class FaultStoreIo final : public db::IStoreIo {
   bool Fails(Op op) {
     const int n = ++calls_[op];
     auto it = fail_.find(op);
-    return it != fail_.end() && it->second == n;
+    if (it != fail_.end() && it->second == n) return true;
+    auto from = failFrom_.find(op);
+    return from != failFrom_.end() && n >= from->second;
   }
   std::size_t Capped(Op op, std::size_t size) const {
     auto it = cap_.find(op);
@@ -98,9 +122,9 @@ class FaultStoreIo final : public db::IStoreIo {
     return h;
   }
 
-  db::IStoreIo& inner_;
   std::map<Op, int> calls_;
   std::map<Op, int> fail_;
+  std::map<Op, int> failFrom_;
   std::map<Op, std::size_t> cap_;
   db::OpenError failError_ = db::OpenError::kOther;
   int livePages_ = 0;

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "database/device_database.h"
 #include "database/fault_store_io.h"
+#include "database/slot_journal.h"
 
 using dbtest::Bytes;
 using dbtest::FaultStoreIo;
@@ -121,7 +121,11 @@ TEST(DeviceDatabase, TruncatedFileLoadsWhatItHoldsAndGrowsOnSave) {
   Messages msgs;
   TDeviceDatabase db(db::PosixStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list, IsEmpty());
+  // Loaded as it is, but not silently: the user learns that records are missing.
+  EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
+                                     " короче, чем должен быть (545000 байт вместо 4905000): "
+                                     "записи, которых в нём нет, показаны пустыми."));
+  EXPECT_TRUE(db.FileOpen());
   EXPECT_TRUE(std::equal(shortFile.begin(), shortFile.end(), db.Image()));
   EXPECT_TRUE(rec::IsUsed(db.Record(1000)));
   EXPECT_TRUE(AllZero(db.Record(1001), rec::kImageSize - shortFile.size()));
@@ -224,15 +228,15 @@ TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
-TEST(DeviceDatabase, CreateNeverTruncatesAFileHeldElsewhere) {
+TEST(DeviceDatabase, CreationNeverTouchesAnExistingOrHeldFile) {
   TempDir dir;
   const Bytes content = dbtest::RandomBytes(1234, 13);
   dbtest::WriteFile(dir.NewFile(), content);
   db::OpenError error = db::OpenError::kNone;
   const int holder = db::PosixStoreIo().OpenExisting(dir.NewFile(), &error);
   ASSERT_GE(holder, 0);
-  EXPECT_EQ(db::PosixStoreIo().Create(dir.NewFile(), &error), -1);
-  EXPECT_EQ(error, db::OpenError::kLocked);
+  EXPECT_EQ(db::PosixStoreIo().CreateExclusive(dir.NewFile(), &error), -1);
+  EXPECT_EQ(error, db::OpenError::kExists);
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
   // A reader of the older file conflicts with an exclusive holder as well.
   EXPECT_EQ(db::PosixStoreIo().OpenReadOnly(dir.NewFile(), &error), -1);
@@ -468,7 +472,7 @@ TEST(DeviceDatabase, ShortTransfersAreContinued) {
     std::copy(slot.begin(), slot.end(), db.Record(43));
     const int before = io.Calls(Op::kWrite);
     ASSERT_TRUE(db.WriteSlot(42));
-    EXPECT_EQ(io.Calls(Op::kWrite) - before, 6);  // 545 bytes in pieces of 100
+    EXPECT_EQ(io.Calls(Op::kWrite) - before, 12);  // the note (593 bytes), then the slot
     created = ImageBytes(db);
   }
   FaultStoreIo io;
@@ -478,19 +482,35 @@ TEST(DeviceDatabase, ShortTransfersAreContinued) {
   EXPECT_EQ(ImageBytes(db), created);
 }
 
-TEST(DeviceDatabase, FailedCreationWriteIsReportedAndTheFileStaysOpen) {
-  for (int failing : {1, 3}) {
-    TempDir dir;
-    FaultStoreIo io;
-    io.CapTransfers(Op::kWrite, 1'000'000);
-    io.FailNth(Op::kWrite, failing);
-    Messages msgs;
-    TDeviceDatabase db(io, dir.path());
-    db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kCreateWriteFailed)));
-    EXPECT_TRUE(db.FileOpen());
-    EXPECT_EQ(io.Calls(Op::kWrite), failing);  // never retried
-    EXPECT_TRUE(db.WriteSlot(8998));
+// A new file that could not be built in whole never takes the database's name: the next start
+// builds it again (and migrates again), instead of loading a partial file.
+TEST(DeviceDatabase, FailedCreationLeavesNoPartialDatabase) {
+  struct Case {
+    Op op;
+    int nth;
+  };
+  for (const Case c : {Case{Op::kWrite, 1}, Case{Op::kWrite, 3}, Case{Op::kSync, 1},
+                       Case{Op::kRename, 1}}) {
+    for (bool migrating : {false, true}) {
+      TempDir dir;
+      if (migrating) dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+      FaultStoreIo io;
+      io.CapTransfers(Op::kWrite, 1'000'000);
+      io.FailNth(c.op, c.nth);
+      Messages msgs;
+      TDeviceDatabase db(io, dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kCreateWriteFailed) + ". " +
+                                         std::string(dbmsg::kChangesNotStored)));
+      EXPECT_FALSE(db.FileOpen());
+      EXPECT_FALSE(db.WriteSlot(8998));
+      EXPECT_EQ(io.OpenHandles(), 0);
+      EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+      EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
+      if (migrating) {
+        EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), OldFileBytes());
+      }
+    }
   }
 }
 
@@ -647,7 +667,11 @@ TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
     Messages msgs;
     TDeviceDatabase db(db::PosixStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, IsEmpty());
+    if (size < rec::kImageSize) {
+      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::ShortFile(dir.NewFile(), size)));
+    } else {
+      EXPECT_THAT(msgs.list, IsEmpty());
+    }
     volatile std::size_t sink = 0;
     for (int i = 0; i < static_cast<int>(rec::kSlotCount); ++i)
       sink = sink + ReadEveryField(db.Slot(i));
@@ -665,23 +689,36 @@ TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
 
 namespace {
 
-// Runs `body` in a child process whose files may not grow past `limit` bytes, so a write
-// beyond it fails while a small redo record still fits.
-void InChildWithFileSizeLimit(std::uint64_t limit, const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {};
-    rl.rlim_cur = limit;
-    rl.rlim_max = RLIM_INFINITY;
-    if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(10);
-    ::_exit(body());
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+constexpr std::uint64_t kUnsetSize = ~std::uint64_t{0};
+
+db::FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Leaves a journal note, as a run cut short between its note and its slot write would.
+void PlantNote(const TempDir& dir, std::uint64_t offset, const Bytes& data,
+               std::uint64_t size = kUnsetSize, std::uint64_t inodeDelta = 0) {
+  db::JournalNote note;
+  note.database = IdentityOf(dir.NewFile());
+  note.database.inode += inodeDelta;
+  if (size != kUnsetSize) note.database.size = size;
+  note.offset = offset;
+  note.data = data;
+  const std::string jpath = dir.NewFile() + "-journal";
+  dbtest::WriteFile(jpath, db::EncodeNote(note));
+  ASSERT_EQ(::chmod(jpath.c_str(), 0600), 0);
+}
+
+std::string JournalOf(const TempDir& dir) {
+  return dir.NewFile() + "-journal";
+}
+
+Bytes SlotBytes(std::uint32_t tag) {
+  const auto slot = dbtest::TaggedSlot(tag, static_cast<std::int32_t>(tag));
+  return Bytes(slot.begin(), slot.end());
 }
 
 // Slot 1007 starts 49 bytes before a page boundary and lies past the end of a 1000-slot file.
@@ -689,60 +726,358 @@ constexpr int kStraddlingSlot = 1007;
 static_assert((kStraddlingSlot * kSlot) % 4096 + kSlot > 4096);
 static_assert(kStraddlingSlot * kSlot > rec::kOldImageSize);
 
-// A write cut short leaves a redo record behind; returns the slot that was being written.
-std::array<std::uint8_t, kSlot> LeaveInterruptedWrite(const TempDir& dir) {
-  dbtest::WriteFile(dir.NewFile(), Bytes(rec::kOldImageSize));
-  const auto slot = dbtest::TaggedSlot(4242, 4242);
-  InChildWithFileSizeLimit(rec::kOldImageSize, [&] {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-    db.LoadDatabase(nullptr);
-    std::copy(slot.begin(), slot.end(), db.Slot(kStraddlingSlot));
-    return db.WriteSlot(kStraddlingSlot) ? 1 : 0;  // the write must fail
-  });
-  return slot;
-}
-
 }  // namespace
 
 TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
-  TempDir dir;
-  const auto slot = LeaveInterruptedWrite(dir);
-  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()).size(), rec::kOldImageSize);
-  EXPECT_TRUE(dbtest::FileExists(dir.NewFile() + "-journal"));
-
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-  Messages msgs;
-  db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list, IsEmpty());
-  EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
-  const Bytes file = dbtest::ReadFile(dir.NewFile());
-  ASSERT_EQ(file.size(), (kStraddlingSlot + 1) * kSlot);
-  EXPECT_TRUE(std::equal(slot.begin(), slot.end(), file.begin() + kStraddlingSlot * kSlot));
-  EXPECT_TRUE(AllZero(file.data(), kStraddlingSlot * kSlot));
-  EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
+  // A full file, and a short one that the noted write grows.
+  for (std::size_t fileSize : {rec::kImageSize, rec::kOldImageSize}) {
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(fileSize, 40);
+    dbtest::WriteFile(dir.NewFile(), content);
+    const Bytes slot = SlotBytes(4242);
+    PlantNote(dir, kStraddlingSlot * kSlot, slot);
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      Messages msgs;
+      db.LoadDatabase(msgs.Sink());
+      if (fileSize == rec::kImageSize) {
+        EXPECT_THAT(msgs.list, IsEmpty());
+      } else {
+        // The completed write grew the file to the end of its slot.
+        EXPECT_THAT(msgs.list,
+                    ElementsAre(dbmsg::ShortFile(dir.NewFile(), (kStraddlingSlot + 1) * kSlot)));
+      }
+      ASSERT_TRUE(db.FileOpen());
+      EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
+    }
+    Bytes expected = content;
+    expected.resize(std::max(fileSize, (kStraddlingSlot + 1) * kSlot));
+    std::copy(slot.begin(), slot.end(), expected.begin() + kStraddlingSlot * kSlot);
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected);
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
+  }
 }
 
-TEST(DeviceDatabaseJournal, ARecordLeftBeforeANewFileIsCreatedIsDropped) {
-  TempDir dir;
-  LeaveInterruptedWrite(dir);
-  ASSERT_EQ(::unlink(dir.NewFile().c_str()), 0);
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-  db.LoadDatabase(nullptr);
-  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
-  EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
-}
-
-TEST(DeviceDatabaseJournal, DamagedRecordIsIgnoredAndRemoved) {
-  for (std::size_t size : {std::size_t{3}, std::size_t{600}, std::size_t{5000}}) {
+// A note is applied only to the database it was written for, and only to one whole slot inside
+// the database's extent; anything else is dropped, and the user is told when it was complete.
+TEST(DeviceDatabaseJournal, NotesThatDoNotFitThisDatabaseAreNeverApplied) {
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t dataSize;
+    std::uint64_t noteSize;  // the database size the note records
+    std::uint64_t inodeDelta;
+    bool torn;
+    enum { kSilent, kForeign, kInvalid } says;
+  };
+  const std::uint64_t full = rec::kImageSize;
+  const Case cases[] = {
+      {"torn note", 5 * kSlot, kSlot, full, 0, true, Case::kSilent},
+      {"offset far beyond the file", 1'000'000'000'000, kSlot, full, 0, false, Case::kInvalid},
+      {"offset inside a slot", 5 * kSlot + 100, kSlot, full, 0, false, Case::kInvalid},
+      {"offset of the slot after the last", rec::kImageSize, kSlot, full, 0, false,
+       Case::kInvalid},
+      {"more than one slot", 5 * kSlot, 4076, full, 0, false, Case::kInvalid},
+      {"no bytes", 5 * kSlot, 0, full, 0, false, Case::kInvalid},
+      {"another file (inode)", 5 * kSlot, kSlot, full, 1, false, Case::kForeign},
+      {"another file (smaller before)", 5 * kSlot, kSlot, full - 2 * kSlot, 0, false,
+       Case::kForeign},
+      {"another file (larger before)", 5 * kSlot, kSlot, full + kSlot, 0, false, Case::kForeign},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     const Bytes content = dbtest::RandomBytes(rec::kImageSize, 41);
     dbtest::WriteFile(dir.NewFile(), content);
-    dbtest::WriteFile(dir.NewFile() + "-journal", dbtest::RandomBytes(size, 42));
+    PlantNote(dir, c.offset, dbtest::RandomBytes(c.dataSize, 43), c.noteSize, c.inodeDelta);
+    if (c.torn) ::truncate(JournalOf(dir).c_str(), 200);
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_TRUE(db.FileOpen()) << c.name;
+      EXPECT_EQ(ImageBytes(db), content) << c.name;
+    }
+    switch (c.says) {
+      case Case::kSilent:
+        EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+        break;
+      case Case::kForeign:
+        EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteForeign(JournalOf(dir)))) << c.name;
+        break;
+      case Case::kInvalid:
+        EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteInvalid(JournalOf(dir)))) << c.name;
+        break;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir))) << c.name;
+  }
+}
+
+// Whatever sits at the journal's name is looked at without being followed, opened in a way that
+// could block, or written; a journal that is not safely this user's own refuses the database.
+TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> plant;
+    db::OpenError reason;
+    bool rootOnly;
+  };
+  const Case cases[] = {
+      {"symbolic link to another file",
+       [&](const TempDir& d) {
+         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+         ASSERT_EQ(::symlink(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
+       },
+       db::OpenError::kSymlink, false},
+      {"dangling symbolic link",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("/nonexistent/x", JournalOf(d).c_str()), 0); },
+       db::OpenError::kSymlink, false},
+      {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(JournalOf(d).c_str(), 0600), 0); },
+       db::OpenError::kNotRegular, false},
+      {"folder", [](const TempDir& d) { ASSERT_EQ(::mkdir(JournalOf(d).c_str(), 0700), 0); },
+       db::OpenError::kNotRegular, false},
+      {"readable by others",
+       [](const TempDir& d) {
+         dbtest::WriteFile(JournalOf(d), Bytes());
+         ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0666), 0);
+       },
+       db::OpenError::kWrongMode, false},
+      {"two names",
+       [](const TempDir& d) {
+         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+         ASSERT_EQ(::chmod(d.File("victim").c_str(), 0600), 0);
+         ASSERT_EQ(::link(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
+       },
+       db::OpenError::kExtraLinks, false},
+      {"another user's",
+       [](const TempDir& d) {
+         dbtest::WriteFile(JournalOf(d), Bytes());
+         ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0600), 0);
+         ASSERT_EQ(::chown(JournalOf(d).c_str(), 65534, 65534), 0);
+       },
+       db::OpenError::kForeignOwner, true},
+  };
+  for (const Case& c : cases) {
+    if (c.rootOnly && ::geteuid() != 0) continue;
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 44);
+    dbtest::WriteFile(dir.NewFile(), content);
+    c.plant(dir);
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::JournalRefused(JournalOf(dir), c.reason)))
+          << c.name;
+      EXPECT_FALSE(db.FileOpen()) << c.name;
+      EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize)) << c.name;
+      rec::SetU8(db.Record(1), rec::Used, 1);
+      EXPECT_FALSE(db.WriteSlot(0)) << c.name;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    if (dbtest::FileExists(dir.File("victim"))) {
+      EXPECT_EQ(dbtest::ReadFile(dir.File("victim")), Bytes(100, 7)) << c.name;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(JournalOf(dir).c_str(), &st), 0) << c.name << ": left where it was";
+  }
+}
+
+TEST(DeviceDatabaseJournal, TheDatabaseMustBeARegularFileOfThisUser) {
+  {  // A link to such a file is followed.
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 45);
+    dbtest::WriteFile(dir.File("real.Rxd"), content);
+    ASSERT_EQ(::symlink(dir.File("real.Rxd").c_str(), dir.NewFile().c_str()), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty());
+    EXPECT_TRUE(db.FileOpen());
+    EXPECT_EQ(ImageBytes(db), content);
+  }
+  {  // A FIFO, or a link to one, is refused without hanging.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.NewFile().c_str()), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kNotRegular)));
+    EXPECT_FALSE(db.FileOpen());
+  }
+  if (::geteuid() == 0) {  // Another user's file is not taken over.
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 46);
+    dbtest::WriteFile(dir.NewFile(), content);
+    ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chown(dir.NewFile().c_str(), 65534, 65534), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignOwner)));
+    EXPECT_FALSE(db.FileOpen());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.NewFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+}
+
+TEST(DeviceDatabaseJournal, FilesAreOwnerOnlyWhateverTheUmask) {
+  TempDir dir;
+  const mode_t previous = ::umask(022);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  {
     TDeviceDatabase db(db::PosixStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
-    EXPECT_EQ(ImageBytes(db), content);
-    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
-    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
+    ASSERT_TRUE(db.WriteSlot(3));
+    EXPECT_EQ(modeOf(dir.NewFile()), 0600u);
+    EXPECT_EQ(modeOf(JournalOf(dir)), 0600u);
+  }
+  // A database that an older version or a copy left readable by others is tightened.
+  ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    EXPECT_TRUE(db.FileOpen());
+  }
+  EXPECT_EQ(modeOf(dir.NewFile()), 0600u);
+  ::umask(previous);
+}
+
+// A slot write is acknowledged only when it is on the disk; every failure on the way leaves the
+// file with the slot's previous bytes and no note that a later start would apply.
+TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
+  struct Case {
+    const char* name;
+    Op op;
+    int nth;  // counted from the start of the write
+  };
+  const Case cases[] = {
+      {"journal cannot be created (read-only folder)", Op::kCreate, 1},
+      {"note cannot be written (full disk)", Op::kWrite, 1},
+      {"note cannot be synced", Op::kSync, 1},
+      {"slot cannot be written", Op::kWrite, 2},
+      {"slot cannot be synced", Op::kSync, 2},
+      {"journal name cannot be made durable", Op::kSyncFolder, 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 47);
+    dbtest::WriteFile(dir.NewFile(), content);
+    FaultStoreIo io;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.FileOpen());
+    io.FailNth(c.op, io.Calls(c.op) + c.nth);
+    const Bytes slot = SlotBytes(77);
+    std::copy(slot.begin(), slot.end(), db.Slot(kStraddlingSlot));
+    EXPECT_FALSE(db.WriteSlot(kStraddlingSlot)) << c.name;
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    db.Release();
+    TDeviceDatabase again(db::PosixStoreIo(), dir.path());
+    Messages msgs;
+    again.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+    EXPECT_EQ(ImageBytes(again), content) << c.name;
+  }
+  {  // A full disk from some point on: every write from then fails, none is half done.
+    TempDir dir;
+    FaultStoreIo io;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.WriteSlot(1));
+    const Bytes before = dbtest::ReadFile(dir.NewFile());
+    io.FailFrom(Op::kWrite, io.Calls(Op::kWrite) + 1);
+    for (int slot : {2, kStraddlingSlot, rec::kDefaultsSlot}) {
+      rec::SetU8(db.Slot(slot), rec::Used, 1);
+      EXPECT_FALSE(db.WriteSlot(slot)) << slot;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);
+  }
+}
+
+TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
+  TempDir dir;
+  const Bytes old = OldFileBytes();
+  dbtest::WriteFile(dir.OldFile(), old);
+  // A start cut short while migrating left the first pages; a later run saved record 2000 into
+  // the short file.
+  Bytes partial(old.begin(), old.begin() + 40 * 4096);
+  partial.resize(2000 * kSlot, 0);
+  const Bytes saved = SlotBytes(2000);
+  std::copy(saved.begin(), saved.end(), partial.begin() + 1999 * kSlot);
+  dbtest::WriteFile(dir.NewFile(), partial);
+
+  Messages msgs;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, ElementsAre(dbmsg::MigrationUnfinished(
+                               dir.NewFile(), dir.OldFile(), dir.NewFile() + "-unfinished")));
+    ASSERT_TRUE(db.FileOpen());
+    const Bytes image = ImageBytes(db);
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, image.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + rec::kOldDefaultsOffset, old.end(),
+                           image.begin() + rec::kDefaultsOffset));
+    EXPECT_TRUE(AllZero(image.data() + rec::kOldDefaultsOffset,
+                        rec::kDefaultsOffset - rec::kOldDefaultsOffset));
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), image);
+  }
+  EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile() + "-unfinished"), partial);
+  // Done once: the next start loads the file as it is.
+  Messages later;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(later.Sink());
+  EXPECT_THAT(later.list, IsEmpty());
+}
+
+TEST(DeviceDatabaseJournal, EmptyDatabaseWithoutAnOlderFileIsReported) {
+  TempDir dir;
+  dbtest::WriteFile(dir.NewFile(), Bytes());
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
+                                     " пуст (0 байт вместо 4905000): все записи показаны пустыми."));
+  EXPECT_TRUE(db.FileOpen());
+}
+
+TEST(DeviceDatabaseJournal, LeftoversOfAStartCutShortAreTakenOverOrRefused) {
+  {  // An unfinished new file of this user is rebuilt; a stale note is dropped without a word.
+    TempDir dir;
+    dbtest::WriteFile(dir.NewFile() + "-new", dbtest::RandomBytes(70'000, 48));
+    ASSERT_EQ(::chmod((dir.NewFile() + "-new").c_str(), 0600), 0);
+    dbtest::WriteFile(JournalOf(dir), dbtest::RandomBytes(600, 49));
+    ASSERT_EQ(::chmod(JournalOf(dir).c_str(), 0600), 0);
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, IsEmpty());
+      EXPECT_TRUE(db.FileOpen());
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
+  }
+  {  // Something else at that name is left alone and said.
+    TempDir dir;
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), (dir.NewFile() + "-new").c_str()), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kSymlink)));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(dbtest::FileExists(dir.File("elsewhere")));
   }
 }
 

@@ -1,11 +1,14 @@
-// An in-memory file seam for editor tests: one database file held as bytes, every write
-// recorded (offset, size), and a switch that fails writes from a chosen call on.
+// An in-memory file system behind the store seam: files are byte strings reached by name or by
+// open handle, every change is logged in order (for the power-loss model), writes to the
+// database file are listed (offset, size), and switches fail writes or refuse opens.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,33 +20,49 @@ class MemoryStoreIo : public db::IStoreIo {
     std::uint64_t offset;
     std::size_t size;
   };
+  // One change of the file system, in the order it was made.
+  struct Change {
+    enum Kind { kWrite, kTruncate, kSync, kCreate, kRename, kRemove, kSyncFolder } kind;
+    std::uint64_t inode = 0;
+    std::uint64_t offset = 0;  // kWrite: where; kTruncate: the new size
+    std::string bytes;         // kWrite: what
+    std::string name;          // kCreate, kRename (the new name), kRemove
+    std::string from;          // kRename: the old name
+  };
+  struct Node {
+    std::uint64_t inode = 0;
+    std::string bytes;
+  };
 
   std::uint8_t* AllocatePages(std::size_t size) override {
     return static_cast<std::uint8_t*>(std::calloc(size, 1));
   }
   void ReleasePages(std::uint8_t* pages, std::size_t) override { std::free(pages); }
 
-  bool Exists(const std::string& path) override { return files.count(Name(path)) != 0; }
+  bool Exists(const std::string& path) override { return names.count(Name(path)) != 0; }
   int OpenExisting(const std::string& path, db::OpenError* error) override {
-    if (refuseOpen || !Exists(path)) {
-      if (error) *error = db::OpenError::kLocked;
-      return -1;
-    }
-    return Handle(path);
+    if (refuseOpen) return Refuse(db::OpenError::kLocked, error);
+    return OpenNamed(path, error);
   }
   int OpenReadOnly(const std::string& path, db::OpenError* error) override {
     return OpenExisting(path, error);
   }
-  int Create(const std::string& path, db::OpenError* error) override {
-    if (refuseOpen) {
-      if (error) *error = db::OpenError::kAccessDenied;
-      return -1;
-    }
-    files[Name(path)].clear();
-    return Handle(path);
+  int CreateExclusive(const std::string& path, db::OpenError* error) override {
+    if (refuseOpen) return Refuse(db::OpenError::kAccessDenied, error);
+    const std::string name = Name(path);
+    if (names.count(name)) return Refuse(db::OpenError::kExists, error);
+    auto node = std::make_shared<Node>();
+    node->inode = nextInode_++;
+    names[name] = node;
+    log.push_back({Change::kCreate, node->inode, 0, {}, name, {}});
+    return Handle(node);
+  }
+  int OpenOwned(const std::string& path, db::OpenError* error) override {
+    if (!Exists(path)) return Refuse(db::OpenError::kNotFound, error);
+    return OpenNamed(path, error);
   }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
-    const std::string& f = files[handles.at(handle)];
+    const std::string& f = handles.at(handle)->bytes;
     if (offset >= f.size()) return 0;
     const std::size_t n = std::min<std::size_t>(size, f.size() - offset);
     std::memcpy(buffer, f.data() + offset, n);
@@ -51,19 +70,64 @@ class MemoryStoreIo : public db::IStoreIo {
   }
   long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
     if (failWrites) return -1;
-    std::string& f = files[handles.at(handle)];
-    if (f.size() < offset + size) f.resize(offset + size, '\0');
-    std::memcpy(f.data() + offset, data, size);
-    writes.push_back({offset, size});
+    Node& node = *handles.at(handle);
+    if (node.bytes.size() < offset + size) node.bytes.resize(offset + size, '\0');
+    std::memcpy(node.bytes.data() + offset, data, size);
+    if (IsDatabase(node)) writes.push_back({offset, size});
+    log.push_back({Change::kWrite, node.inode, offset,
+                   std::string(static_cast<const char*>(data), size), {}, {}});
     return static_cast<long long>(size);
+  }
+  bool Sync(int handle) override {
+    log.push_back({Change::kSync, handles.at(handle)->inode, 0, {}, {}, {}});
+    return true;
+  }
+  bool Truncate(int handle, std::uint64_t size) override {
+    Node& node = *handles.at(handle);
+    node.bytes.resize(size, '\0');
+    log.push_back({Change::kTruncate, node.inode, size, {}, {}, {}});
+    return true;
+  }
+  bool Identify(int handle, db::FileIdentity* identity) override {
+    const Node& node = *handles.at(handle);
+    *identity = {1, node.inode, node.bytes.size()};
+    return true;
+  }
+  bool Rename(const std::string& from, const std::string& to, bool replace) override {
+    const std::string a = Name(from), b = Name(to);
+    if (!names.count(a) || (!replace && names.count(b))) return false;
+    names[b] = names[a];
+    names.erase(a);
+    log.push_back({Change::kRename, names[b]->inode, 0, {}, b, a});
+    return true;
+  }
+  bool RemoveIfSame(const std::string& path, int handle) override {
+    auto it = names.find(Name(path));
+    if (it == names.end() || it->second != handles.at(handle)) return false;
+    log.push_back({Change::kRemove, it->second->inode, 0, {}, it->first, {}});
+    names.erase(it);
+    return true;
+  }
+  bool SyncFolderOf(const std::string&) override {
+    log.push_back({Change::kSyncFolder, 0, 0, {}, {}, {}});
+    return true;
   }
   void Close(int handle) override { handles.erase(handle); }
 
-  // The database file's bytes.
-  std::string& File() { return files["InfoProgram.Rxd"]; }
+  // The bytes of a file by name (created empty when missing).
+  std::string& File(const std::string& name = "InfoProgram.Rxd") {
+    auto& node = names[name];
+    if (!node) {
+      node = std::make_shared<Node>();
+      node->inode = nextInode_++;
+    }
+    return node->bytes;
+  }
+  bool Has(const std::string& name) const { return names.count(name) != 0; }
 
-  std::map<std::string, std::string> files;  // by file name
-  std::vector<Write> writes;
+  std::map<std::string, std::shared_ptr<Node>> names;  // by file name
+  std::vector<Write> writes;                           // to the database file
+  std::vector<Change> log;
   bool failWrites = false;
   bool refuseOpen = false;
 
@@ -72,11 +136,25 @@ class MemoryStoreIo : public db::IStoreIo {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
   }
-  int Handle(const std::string& path) {
+  bool IsDatabase(const Node& node) const {
+    auto it = names.find("InfoProgram.Rxd");
+    return it != names.end() && it->second.get() == &node;
+  }
+  static int Refuse(db::OpenError why, db::OpenError* error) {
+    if (error) *error = why;
+    return -1;
+  }
+  int OpenNamed(const std::string& path, db::OpenError* error) {
+    auto it = names.find(Name(path));
+    if (it == names.end()) return Refuse(db::OpenError::kNotFound, error);
+    return Handle(it->second);
+  }
+  int Handle(const std::shared_ptr<Node>& node) {
     const int h = next_++;
-    handles[h] = Name(path);
+    handles[h] = node;
     return h;
   }
-  std::map<int, std::string> handles;
+  std::map<int, std::shared_ptr<Node>> handles;
   int next_ = 3;
+  std::uint64_t nextInode_ = 1;
 };

@@ -19,6 +19,7 @@
 #include "editor/text_export.h"
 #include "shell/app_seams.h"
 #include "shell/date_text.h"
+#include "support/forwarding_store_io.h"
 #include "support/main_window_fixture.h"
 
 namespace {
@@ -63,32 +64,20 @@ Slot Defaults() {
 }
 
 // A file seam over the real one that can fail every write once asked to, or refuse to open.
-class SwitchableIo : public db::IStoreIo {
+class SwitchableIo : public ForwardingStoreIo {
  public:
-  std::uint8_t* AllocatePages(std::size_t n) override { return real.AllocatePages(n); }
-  void ReleasePages(std::uint8_t* p, std::size_t n) override { real.ReleasePages(p, n); }
-  bool Exists(const std::string& path) override { return real.Exists(path); }
   int OpenExisting(const std::string& path, db::OpenError* e) override {
     if (refuseOpen) {
       if (e) *e = db::OpenError::kLocked;
       return -1;
     }
-    return real.OpenExisting(path, e);
-  }
-  int OpenReadOnly(const std::string& path, db::OpenError* e) override {
-    return real.OpenReadOnly(path, e);
-  }
-  int Create(const std::string& path, db::OpenError* e) override { return real.Create(path, e); }
-  long long ReadAt(int h, void* b, std::size_t n, std::uint64_t o) override {
-    return real.ReadAt(h, b, n, o);
+    return ForwardingStoreIo::OpenExisting(path, e);
   }
   long long WriteAt(int h, const void* d, std::size_t n, std::uint64_t o) override {
     if (failWrites) return -1;
-    return real.WriteAt(h, d, n, o);
+    return ForwardingStoreIo::WriteAt(h, d, n, o);
   }
-  void Close(int h) override { real.Close(h); }
 
-  db::IStoreIo& real = db::PosixStoreIo();
   bool failWrites = false;
   bool refuseOpen = false;
 };

@@ -24,6 +24,7 @@
 #include "programming/ftdi_form.h"
 #include "shell/app_seams.h"
 #include "shell/date_text.h"
+#include "support/forwarding_store_io.h"
 #include "support/main_window_fixture.h"
 #include "tsan_suppressions.h"
 
@@ -376,27 +377,12 @@ TEST_F(ProgrammingWindowTest, CableThatCannotBeOpenedEndsTheRunWithItsMessage) {
 }
 
 // Fails every slot write once the window has started.
-class FailingWrites : public db::IStoreIo {
+class FailingWrites : public ForwardingStoreIo {
  public:
-  std::uint8_t* AllocatePages(std::size_t n) override { return io.AllocatePages(n); }
-  void ReleasePages(std::uint8_t* p, std::size_t n) override { io.ReleasePages(p, n); }
-  bool Exists(const std::string& path) override { return io.Exists(path); }
-  int OpenExisting(const std::string& p, db::OpenError* e) override {
-    return io.OpenExisting(p, e);
-  }
-  int OpenReadOnly(const std::string& p, db::OpenError* e) override {
-    return io.OpenReadOnly(p, e);
-  }
-  int Create(const std::string& p, db::OpenError* e) override { return io.Create(p, e); }
-  long long ReadAt(int h, void* b, std::size_t n, std::uint64_t o) override {
-    return io.ReadAt(h, b, n, o);
-  }
   long long WriteAt(int h, const void* d, std::size_t n, std::uint64_t o) override {
-    return failWrites ? -1 : io.WriteAt(h, d, n, o);
+    return failWrites ? -1 : ForwardingStoreIo::WriteAt(h, d, n, o);
   }
-  void Close(int h) override { io.Close(h); }
 
-  db::IStoreIo& io = db::PosixStoreIo();
   bool failWrites = false;
 };
 

@@ -23,6 +23,7 @@
 #include "programming/ftdi_form.h"
 #include "shell/app_seams.h"
 #include "slot_builder.h"
+#include "support/forwarding_store_io.h"
 #include "support/main_window_fixture.h"
 
 namespace {
@@ -355,26 +356,9 @@ TEST_F(MainWindow, HeldDatabaseFileIsReportedAndRecordsShowEmpty) {
 
 namespace {
 // The production file seam, except that memory cannot be had.
-class NoMemoryIo : public db::IStoreIo {
+class NoMemoryIo : public ForwardingStoreIo {
  public:
   std::uint8_t* AllocatePages(std::size_t) override { return nullptr; }
-  void ReleasePages(std::uint8_t* p, std::size_t n) override { real.ReleasePages(p, n); }
-  bool Exists(const std::string& path) override { return real.Exists(path); }
-  int OpenExisting(const std::string& path, db::OpenError* e) override {
-    return real.OpenExisting(path, e);
-  }
-  int OpenReadOnly(const std::string& path, db::OpenError* e) override {
-    return real.OpenReadOnly(path, e);
-  }
-  int Create(const std::string& path, db::OpenError* e) override { return real.Create(path, e); }
-  long long ReadAt(int h, void* b, std::size_t n, std::uint64_t o) override {
-    return real.ReadAt(h, b, n, o);
-  }
-  long long WriteAt(int h, const void* d, std::size_t n, std::uint64_t o) override {
-    return real.WriteAt(h, d, n, o);
-  }
-  void Close(int h) override { real.Close(h); }
-  db::IStoreIo& real = db::PosixStoreIo();
 };
 }  // namespace
 

@@ -1,0 +1,51 @@
+// A store seam that passes every call to another one (the real one by default); tests derive
+// from it and override only the calls they want to fail or watch.
+#pragma once
+
+#include "database/store_io.h"
+
+class ForwardingStoreIo : public db::IStoreIo {
+ public:
+  explicit ForwardingStoreIo(db::IStoreIo& inner = db::PosixStoreIo()) : inner_(inner) {}
+
+  std::uint8_t* AllocatePages(std::size_t size) override { return inner_.AllocatePages(size); }
+  void ReleasePages(std::uint8_t* pages, std::size_t size) override {
+    inner_.ReleasePages(pages, size);
+  }
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
+  int OpenExisting(const std::string& path, db::OpenError* error) override {
+    return inner_.OpenExisting(path, error);
+  }
+  int OpenReadOnly(const std::string& path, db::OpenError* error) override {
+    return inner_.OpenReadOnly(path, error);
+  }
+  int CreateExclusive(const std::string& path, db::OpenError* error) override {
+    return inner_.CreateExclusive(path, error);
+  }
+  int OpenOwned(const std::string& path, db::OpenError* error) override {
+    return inner_.OpenOwned(path, error);
+  }
+  long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
+    return inner_.ReadAt(handle, buffer, size, offset);
+  }
+  long long WriteAt(int handle, const void* data, std::size_t size,
+                    std::uint64_t offset) override {
+    return inner_.WriteAt(handle, data, size, offset);
+  }
+  bool Sync(int handle) override { return inner_.Sync(handle); }
+  bool Truncate(int handle, std::uint64_t size) override { return inner_.Truncate(handle, size); }
+  bool Identify(int handle, db::FileIdentity* identity) override {
+    return inner_.Identify(handle, identity);
+  }
+  bool Rename(const std::string& from, const std::string& to, bool replace) override {
+    return inner_.Rename(from, to, replace);
+  }
+  bool RemoveIfSame(const std::string& path, int handle) override {
+    return inner_.RemoveIfSame(path, handle);
+  }
+  bool SyncFolderOf(const std::string& path) override { return inner_.SyncFolderOf(path); }
+  void Close(int handle) override { inner_.Close(handle); }
+
+ protected:
+  db::IStoreIo& inner_;
+};
