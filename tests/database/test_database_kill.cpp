@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -117,6 +118,62 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
     }
   }
   EXPECT_GT(changedSlots, 0);
+}
+
+// A first start that migrates the older file is killed at random moments: the database's name
+// never shows a partial file, and the next start always ends with every older record.
+TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
+  dbtest::TempDir dir;
+  dbtest::Bytes old(rec::kOldImageSize);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 13 + i / kSlot);
+  dbtest::WriteFile(dir.OldFile(), old);
+  dbtest::Bytes migrated(rec::kImageSize);
+  std::copy(old.begin(), old.begin() + rec::kOldDefaultsOffset, migrated.begin());
+  std::copy(old.begin() + rec::kOldDefaultsOffset, old.end(),
+            migrated.begin() + rec::kDefaultsOffset);
+
+  // How long one migration takes here, so the kills spread over all of it.
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.FileOpen());
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - t0);
+  std::mt19937 rng(20241214);
+  std::uniform_int_distribution<long> pause(0, std::max<long>(2000, 2 * took.count()));
+
+  int keptPartial = 0;
+  for (int round = 1; round <= 40; ++round) {
+    ASSERT_EQ(::unlink(dir.NewFile().c_str()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(nullptr);
+      for (;;) ::pause();
+    }
+    ::usleep(static_cast<useconds_t>(pause(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    // Under the database's name there is nothing yet, or the whole migrated file.
+    if (dbtest::FileExists(dir.NewFile())) {
+      ASSERT_EQ(dbtest::ReadFile(dir.NewFile()), migrated) << "round " << round;
+    }
+    if (dbtest::FileExists(dir.NewFile() + "-new")) ++keptPartial;
+    dbtest::Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    ASSERT_TRUE(msgs.list.empty()) << "round " << round << ": " << msgs.list.front();
+    ASSERT_TRUE(db.FileOpen());
+    ASSERT_TRUE(std::equal(migrated.begin(), migrated.end(), db.Image())) << "round " << round;
+    ASSERT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+  }
+  // Some kills landed while the new file was being built.
+  EXPECT_GT(keptPartial, 0);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class MemoryStoreIo : public db::IStoreIo {
     const std::string name = Name(path);
     if (names.count(name)) return Refuse(db::OpenError::kExists, error);
     auto node = std::make_shared<Node>();
-    node->inode = nextInode_++;
+    node->inode = nextInode++;
     names[name] = node;
     log.push_back({Change::kCreate, node->inode, 0, {}, name, {}});
     return Handle(node);
@@ -119,7 +119,7 @@ class MemoryStoreIo : public db::IStoreIo {
     auto& node = names[name];
     if (!node) {
       node = std::make_shared<Node>();
-      node->inode = nextInode_++;
+      node->inode = nextInode++;
     }
     return node->bytes;
   }
@@ -130,6 +130,7 @@ class MemoryStoreIo : public db::IStoreIo {
   std::vector<Change> log;
   bool failWrites = false;
   bool refuseOpen = false;
+  std::uint64_t nextInode = 1;
 
  private:
   static std::string Name(const std::string& path) {
@@ -156,5 +157,4 @@ class MemoryStoreIo : public db::IStoreIo {
   }
   std::map<int, std::shared_ptr<Node>> handles;
   int next_ = 3;
-  std::uint64_t nextInode_ = 1;
 };
