@@ -349,8 +349,30 @@ void TDeviceDatabase::RetireNote() {
 }
 
 bool TDeviceDatabase::WriteSlot(int index) {
+  if (Slot(index) == nullptr) return false;
+  const bool written = WriteSlotDurably(index);
+  unsaved_[static_cast<std::size_t>(index)] = !written;
+  return written;
+}
+
+void TDeviceDatabase::RevertSlot(int index, const std::uint8_t* bytes) {
+  std::uint8_t* slot = Slot(index);
+  if (slot == nullptr) return;
+  std::memcpy(slot, bytes, rec::kSlotSize);
+  unsaved_[static_cast<std::size_t>(index)] = false;
+}
+
+std::vector<int> TDeviceDatabase::UnsavedSlots() const {
+  std::vector<int> slots;
+  for (std::size_t i = 0; i < unsaved_.size(); ++i) {
+    if (unsaved_[i]) slots.push_back(static_cast<int>(i));
+  }
+  return slots;
+}
+
+bool TDeviceDatabase::WriteSlotDurably(int index) {
   const std::uint8_t* slot = Slot(index);
-  if (slot == nullptr || DbFile < 0 || !EnsureJournal()) return false;
+  if (DbFile < 0 || !EnsureJournal()) return false;
   db::JournalNote note;
   if (!io_.Identify(DbFile, &note.database)) return false;
   note.offset = static_cast<std::uint64_t>(index) * rec::kSlotSize;
@@ -412,6 +434,7 @@ void TDeviceDatabase::CloseFile() {
 }
 
 void TDeviceDatabase::Release() {
+  unsaved_.assign(rec::kSlotCount, false);
   if (DbImage != nullptr) {
     io_.ReleasePages(DbImage, rec::kImageSize);
     DbImage = nullptr;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/record_layout.h"
 #include "database/store_io.h"
@@ -40,6 +41,12 @@ class TDeviceDatabase {
   // no image.
   bool WriteSlot(int index);
   bool WriteDefaultsSlot();
+
+  // Puts `bytes` back into slot `index` after a write of it failed, as the file still holds them.
+  void RevertSlot(int index, const std::uint8_t* bytes);
+  // Slots whose bytes in memory did not reach the file (their last write failed or found no
+  // file), in ascending order.
+  std::vector<int> UnsavedSlots() const;
 
   // 1-based number of the first filled record (slots 0..8998, `Used` = 1) holding `code`,
   // skipping slot `skipSlot`; 0 when there is none or no image.
@@ -78,6 +85,7 @@ class TDeviceDatabase {
   // database; `replacing` is the handle of an unfinished one to be kept aside, or -1.
   void CreateDatabase(const Say& say, bool oldExists, int replacing);
   bool Migrate(const Say& say);
+  bool WriteSlotDurably(int index);
   bool EnsureJournal();
   void RetireNote();
   void CloseFile();
@@ -89,6 +97,7 @@ class TDeviceDatabase {
   int DbFile = -1;
   int journal_ = -1;             // opened with the first write, or at start-up when one was left
   bool notePending_ = false;     // the journal holds a note whose slot write did not complete
+  std::vector<bool> unsaved_ = std::vector<bool>(rec::kSlotCount);
 };
 
 // Message texts of the store (UTF-8), for tests and the window layer.

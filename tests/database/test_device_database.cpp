@@ -1003,6 +1003,36 @@ TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
   }
 }
 
+// The store knows which slots in memory the file does not hold, so closing can say so.
+TEST(DeviceDatabaseJournal, SlotsThatDidNotReachTheFileAreKnownUntilWrittenOrReverted) {
+  TempDir dir;
+  FaultStoreIo io;
+  TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  const Bytes before(db.Slot(5), db.Slot(5) + kSlot);
+  rec::SetU8(db.Slot(5), rec::Used, 1);
+  rec::SetU8(db.Slot(9), rec::Used, 1);
+  io.FailFrom(Op::kWrite, io.Calls(Op::kWrite) + 1);
+  EXPECT_FALSE(db.WriteSlot(9));
+  EXPECT_FALSE(db.WriteSlot(5));
+  EXPECT_FALSE(db.WriteDefaultsSlot());
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(5, 9, rec::kDefaultsSlot));
+  db.RevertSlot(5, before.data());
+  EXPECT_TRUE(AllZero(db.Slot(5), kSlot));
+  io.FailFrom(Op::kWrite, 1'000'000);
+  EXPECT_TRUE(db.WriteSlot(9));
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(rec::kDefaultsSlot));
+  db.Release();
+  EXPECT_THAT(db.UnsavedSlots(), IsEmpty());
+
+  // Without a file nothing reaches it.
+  io.FailNth(Op::kOpenExisting, io.Calls(Op::kOpenExisting) + 1, db::OpenError::kLocked);
+  db.LoadDatabase(nullptr);
+  ASSERT_FALSE(db.FileOpen());
+  EXPECT_FALSE(db.WriteSlot(3));
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(3));
+}
+
 TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
   TempDir dir;
   const Bytes old = OldFileBytes();
