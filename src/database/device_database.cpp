@@ -115,8 +115,20 @@ std::string MigrationUnfinished(const std::string& path, const std::string& oldP
 }
 
 std::string OldOpenFailed(const std::string& path, db::OpenError error) {
+  // A file another program holds can be read at a later start; one that cannot be read at all
+  // needs the user to act first.
   return Compose("Не удалось открыть предыдущий файл базы утилиты", path, OpenReason(error, false),
-                 dbmsg::kMigrationPostponed);
+                 error == db::OpenError::kLocked ? std::string(kMigrationPostponed)
+                                                 : MigrationBlocked(path));
+}
+
+std::string MigrationBlocked(const std::string& oldPath) {
+  return "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан. "
+         "Чтобы продолжить, закройте утилиту и замените предыдущий файл " +
+         PathForUser(oldPath) +
+         " исправной копией (например, из резервной копии) или, чтобы начать с пустой базы, "
+         "перенесите его в другую папку. " +
+         std::string(kChangesNotStored);
 }
 
 }  // namespace dbmsg
@@ -265,21 +277,21 @@ bool TDeviceDatabase::Migrate(const Say& say) {
     say(dbmsg::OldOpenFailed(oldPath, error));
     return false;
   }
+  // Once the new file exists the older one is never read again, so creating it now would leave
+  // the older records behind for good. Without them the utility runs without a file.
   bool migrated = false;
-  if (OldDbImage != nullptr) {
-    if (ReadFully(io_, oldFile, OldDbImage, rec::kOldImageSize) >= 0) {
-      std::memcpy(DbImage, OldDbImage, rec::kOldDefaultsOffset);
-      std::memcpy(DbImage + rec::kDefaultsOffset, OldDbImage + rec::kOldDefaultsOffset,
-                  rec::kSlotSize);
-      migrated = true;
-    } else {
-      say(dbmsg::kReadOldFailed);
-    }
+  if (OldDbImage == nullptr) {
+    say(dbmsg::kMigrationPostponed);  // memory may be there at the next start
+  } else if (ReadFully(io_, oldFile, OldDbImage, rec::kOldImageSize) >= 0) {
+    std::memcpy(DbImage, OldDbImage, rec::kOldDefaultsOffset);
+    std::memcpy(DbImage + rec::kDefaultsOffset, OldDbImage + rec::kOldDefaultsOffset,
+                rec::kSlotSize);
+    migrated = true;
+  } else {
+    say(dbmsg::kReadOldFailed);
+    say(dbmsg::MigrationBlocked(oldPath));
   }
   io_.Close(oldFile);
-  // Once the new file exists the older one is never read again, so creating it now would leave
-  // the older records behind for good. Run without a file; the next start retries.
-  if (!migrated) say(dbmsg::kMigrationPostponed);
   return migrated;
 }
 

@@ -119,7 +119,8 @@ inline constexpr std::string_view kReasonAccessDenied = "нет прав дос�
 inline constexpr std::string_view kReasonCreateAccessDenied = "нет прав доступа к файлу или папке";
 inline constexpr std::string_view kReasonOther = "файл недоступен";
 inline constexpr std::string_view kChangesNotStored = "Изменения записей не будут сохранены.";
-// The older file exists but its records could not be carried over; the new file is not created.
+// The older file exists but its records could not be carried over this time (it is held, or no
+// memory); the new file is not created.
 inline constexpr std::string_view kMigrationPostponed =
     "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан: перенос "
     "будет выполнен при следующем запуске. Изменения записей не будут сохранены.";
@@ -145,6 +146,9 @@ std::string ShortFile(const std::string& path, std::uint64_t size);
 std::string MigrationUnfinished(const std::string& path, const std::string& oldPath,
                                 const std::string& keptAs);
 // The older database file exists but could not be opened for migration:
-// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " + kMigrationPostponed
+// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " followed by
+// kMigrationPostponed when another program holds it, MigrationBlocked otherwise.
 std::string OldOpenFailed(const std::string& path, db::OpenError error);
+// The older file cannot be read: the records are not carried over, and what the user can do.
+std::string MigrationBlocked(const std::string& oldPath);
 }  // namespace dbmsg

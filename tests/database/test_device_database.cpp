@@ -425,26 +425,40 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
     TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadOldFailed),
-                                       std::string(dbmsg::kMigrationPostponed)));
+                                       dbmsg::MigrationBlocked(dir.OldFile())));
     EXPECT_FALSE(db.FileOpen());
     EXPECT_EQ(io.OpenHandles(), 0);
     EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
     EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
     EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   }
-  {  // The older file cannot be opened (an older copy of the utility may hold it): said so
-     // once, and no new file is made, so the next start still migrates.
+  // The older file cannot be opened: said so once, and no new file is made, so a later start
+  // still migrates. Held by another program, that start may simply come; otherwise the user is
+  // told what to do with the file first.
+  for (db::OpenError error : {db::OpenError::kLocked, db::OpenError::kAccessDenied}) {
     TempDir dir;
     dbtest::WriteFile(dir.OldFile(), OldFileBytes());
     FaultStoreIo io;
-    io.FailNth(Op::kOpenReadOnly, 1, db::OpenError::kAccessDenied);
+    io.FailNth(Op::kOpenReadOnly, 1, error);
     Messages msgs;
     TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list,
-                ElementsAre("Не удалось открыть предыдущий файл базы утилиты " + dir.OldFile() +
-                            ": нет прав доступа к файлу. " +
-                            std::string(dbmsg::kMigrationPostponed)));
+    const std::string head = "Не удалось открыть предыдущий файл базы утилиты " + dir.OldFile();
+    if (error == db::OpenError::kLocked) {
+      EXPECT_THAT(msgs.list, ElementsAre(head +
+                                         ": файл занят другой копией утилиты или другой "
+                                         "программой. " +
+                                         std::string(dbmsg::kMigrationPostponed)));
+    } else {
+      EXPECT_THAT(msgs.list,
+                  ElementsAre(head + ": нет прав доступа к файлу. Записи предыдущей базы утилиты "
+                                     "не перенесены, поэтому файл базы утилиты не создан. Чтобы "
+                                     "продолжить, закройте утилиту и замените предыдущий файл " +
+                              dir.OldFile() +
+                              " исправной копией (например, из резервной копии) или, чтобы "
+                              "начать с пустой базы, перенесите его в другую папку. Изменения "
+                              "записей не будут сохранены."));
+    }
     EXPECT_FALSE(db.FileOpen());
     EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
   }
