@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "database/record_grid_model.h"
 #include "editor/save_record.h"
@@ -98,6 +100,34 @@ editor::SaveInput ReadSaveInput(const TMainForm& form) {
   return in;
 }
 
+// Which changes live in memory only, e.g. "Изменения записей № 3, 9 и значений по умолчанию не
+// записаны в файл базы утилиты и будут потеряны при закрытии."
+QString UnsavedChangesText(const std::vector<int>& unsavedSlots) {
+  constexpr std::size_t kListed = 10;
+  QStringList numbers;
+  bool defaults = false;
+  for (int slot : unsavedSlots) {
+    if (slot == rec::kDefaultsSlot) {
+      defaults = true;
+    } else if (numbers.size() < static_cast<qsizetype>(kListed)) {
+      numbers << QString::number(slot + 1);
+    }
+  }
+  const std::size_t records = unsavedSlots.size() - (defaults ? 1 : 0);
+  QString what;
+  if (records > 0) {
+    what = (records == 1 ? QStringLiteral("записи № ") : QStringLiteral("записей № ")) +
+           numbers.join(QStringLiteral(", "));
+    if (records > kListed) what += QStringLiteral(" и других");
+  }
+  if (defaults) {
+    if (!what.isEmpty()) what += QStringLiteral(" и ");
+    what += QStringLiteral("значений по умолчанию");
+  }
+  return QStringLiteral("Изменения ") + what +
+         QStringLiteral(" не записаны в файл базы утилиты и будут потеряны при закрытии.");
+}
+
 void ShowWriteFailed() {
   AppMessageBox(Utf8(editor::savemsg::kWriteFailed), Utf8(editor::savemsg::kWriteCaption), mb::kOk,
                 mb::kNoIcon);
@@ -174,12 +204,25 @@ void TMainForm::EditBtnClick() {
 }
 
 bool TMainForm::FormCloseQuery() {
-  if (!EditMode) return true;
-  const int answer = AppMessageBox(
-      QStringLiteral("Вы начали редактирование и не сохранили информацию. Если перед закрытием "
-                     "вы хотите сохранить информацию, нажмите \"Да\", а затем кнопку "
-                     "\"Сохранить\"."),
-      QStringLiteral("Запрос на сохранение информации"), mb::kYesNo, mb::kQuestion);
+  const std::vector<int> unsaved = Database.UnsavedSlots();
+  if (!EditMode && unsaved.empty()) return true;
+  QString text;
+  if (EditMode) {
+    text = QStringLiteral("Вы начали редактирование и не сохранили информацию. Если перед "
+                          "закрытием вы хотите сохранить информацию, нажмите \"Да\", а затем "
+                          "кнопку \"Сохранить\".");
+  }
+  if (!unsaved.empty()) {
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    text += UnsavedChangesText(unsaved);
+    if (!EditMode) {
+      text += QStringLiteral(" Если вы хотите сохранить их в текстовый файл (пункт \"Записать "
+                             "запись в текстовый файл...\" в меню таблицы записей), нажмите "
+                             "\"Да\".");
+    }
+  }
+  const int answer = AppMessageBox(text, QStringLiteral("Запрос на сохранение информации"),
+                                   mb::kYesNo, mb::kQuestion);
   return answer != mb::kIdYes;
 }
 
@@ -205,6 +248,9 @@ void TMainForm::SaveInfoBtnClick() {
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete.
   if (outcome != editor::WriteOutcome::kWritten) ShowWriteFailed();
+  // A failed write left memory as the file holds it; editing stays on with what was typed, so
+  // the user can try again.
+  if (outcome == editor::WriteOutcome::kWriteFailed) return;
   if (const std::uint8_t* slot = Database.Record(CurrentRecord))
     m_gridModel->SetRowFromSlot(CurrentRecord, slot);
   LeaveEditMode();
@@ -222,6 +268,8 @@ void TMainForm::ClearBtnClick() {
   } else {
     // The grid keeps showing what the file still holds.
     ShowWriteFailed();
+    // The record is back in memory as the file holds it; editing stays on for another try.
+    if (outcome == editor::WriteOutcome::kWriteFailed) return;
   }
   LeaveEditMode();
 }
@@ -268,7 +316,9 @@ void TMainForm::SaveFileBtnClick() {
     if (QFileInfo(name).suffix().isEmpty())
       name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("txt") : QStringLiteral(".txt");
     QFile file(name);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    // The text holds PIN and PUK codes and GPRS passwords: a new file is the owner's alone.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
       AppMessageBox(name, QStringLiteral("Ошибка создания файла:"), mb::kOk, mb::kNoIcon);
     } else {
       const std::string bytes = editor::ExportText(Database.Record(CurrentRecord));

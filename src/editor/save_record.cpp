@@ -1,5 +1,6 @@
 #include "editor/save_record.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -144,10 +145,27 @@ WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const Save
   if (slot == nullptr || defaults == nullptr || currentRecord < 1 ||
       currentRecord > rec::kRecordCount)
     return WriteOutcome::kNotWritten;
+  std::array<std::uint8_t, rec::kSlotSize> slotBefore;
+  std::array<std::uint8_t, rec::kSlotSize> defaultsBefore;
+  std::memcpy(slotBefore.data(), slot, rec::kSlotSize);
+  std::memcpy(defaultsBefore.data(), defaults, rec::kSlotSize);
   StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
-  if (!database.FileOpen()) return WriteOutcome::kNotWritten;
-  if (!database.WriteSlot(currentRecord - 1)) return WriteOutcome::kWriteFailed;
-  database.WriteDefaultsSlot();  // its outcome is not reported: the record itself is safe
+  if (!database.FileOpen()) {
+    // Marks both slots as held in memory only.
+    database.WriteSlot(currentRecord - 1);
+    database.WriteDefaultsSlot();
+    return WriteOutcome::kNotWritten;
+  }
+  if (!database.WriteSlot(currentRecord - 1)) {
+    database.RevertSlot(currentRecord - 1, slotBefore.data());
+    database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+    return WriteOutcome::kWriteFailed;
+  }
+  // The record itself is safe; the defaults only pre-fill new records, so a failure there just
+  // keeps the earlier ones, in memory as in the file.
+  if (!database.WriteDefaultsSlot()) {
+    database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+  }
   return WriteOutcome::kWritten;
 }
 
@@ -155,10 +173,16 @@ WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord) {
   std::uint8_t* slot = database.Record(currentRecord);
   if (slot == nullptr || currentRecord < 1 || currentRecord > rec::kRecordCount)
     return WriteOutcome::kNotWritten;
+  std::array<std::uint8_t, rec::kSlotSize> before;
+  std::memcpy(before.data(), slot, rec::kSlotSize);
   std::memset(slot, 0, rec::kSlotSize);
-  if (!database.FileOpen()) return WriteOutcome::kNotWritten;
-  return database.WriteSlot(currentRecord - 1) ? WriteOutcome::kWritten
-                                               : WriteOutcome::kWriteFailed;
+  if (!database.FileOpen()) {
+    database.WriteSlot(currentRecord - 1);  // marks the slot as held in memory only
+    return WriteOutcome::kNotWritten;
+  }
+  if (database.WriteSlot(currentRecord - 1)) return WriteOutcome::kWritten;
+  database.RevertSlot(currentRecord - 1, before.data());
+  return WriteOutcome::kWriteFailed;
 }
 
 }  // namespace editor

@@ -76,16 +76,19 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
 // What became of the file write of a save or a deletion.
 enum class WriteOutcome {
   kWritten,      // the record's slot reached the file (a save also wrote the defaults slot)
-  kWriteFailed,  // the record's slot write failed; a save then skips the defaults slot
+  kWriteFailed,  // the record's slot write failed: memory is back to what the file holds
   kNotWritten,   // no open database file, or no image: the change stayed in memory or nowhere
 };
 
 // An accepted save: stores the input (StoreRecord) into record `currentRecord` and the defaults
-// slot, then writes the record's slot and, only when that succeeded, the defaults slot.
+// slot, then writes the record's slot and, only when that succeeded, the defaults slot. A slot
+// whose write fails gets its previous bytes back, so memory never shows what the file lacks
+// (without a file at all, memory keeps the save).
 WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
                         const SaveCheck& accepted, const std::string& dateText);
 
-// Deletion: all 545 bytes of record `currentRecord` become zero, then its slot is written.
+// Deletion: all 545 bytes of record `currentRecord` become zero, then its slot is written; a
+// failed write puts the record back as the file holds it.
 WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord);
 
 namespace savemsg {

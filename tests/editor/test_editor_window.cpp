@@ -445,10 +445,13 @@ TEST_F(EditorWindow, SaveOfTheDeletedRecordsCodeGoesThrough) {
   EXPECT_EQ(rec::GetI32(Rec(9), rec::CodeUO), 500);
 }
 
-TEST_F(EditorWindow, FailedRecordWriteIsReportedAndTheSaveStaysInMemory) {
+// A save the file did not take is not shown as done: memory and the grid stay as the file holds
+// them, and editing stays on with what was typed, so the same save can be tried again.
+TEST_F(EditorWindow, FailedRecordWriteIsReportedAndCanBeTriedAgain) {
   StartStandard(&io);
   EditOn(9);
   TypeValid();
+  const QString typed = Text("CodeUO");
   const QByteArray fileBefore = FileBytes();
   io.failWrites = true;
   form->SaveInfoBtnClick();
@@ -457,7 +460,17 @@ TEST_F(EditorWindow, FailedRecordWriteIsReportedAndTheSaveStaysInMemory) {
   EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
   EXPECT_EQ(boxes.Last().icon, mb::kNoIcon);
   EXPECT_EQ(FileBytes(), fileBefore);
+  EXPECT_EQ(MemSlot(8), FileSlot(8));
+  EXPECT_EQ(MemSlot(8999), FileSlot(8999));
+  EXPECT_EQ(Grid().Cell(9, 1), "");
+  EXPECT_TRUE(form->EditMode);
+  EXPECT_EQ(Text("CodeUO"), typed);
+
+  io.failWrites = false;
+  form->SaveInfoBtnClick();
+  EXPECT_EQ(boxes.Count(), 1);
   EXPECT_TRUE(rec::IsUsed(Rec(9)));
+  EXPECT_EQ(FileSlot(8), MemSlot(8));
   EXPECT_EQ(Grid().Cell(9, 1), "12");
   ExpectEditingOff();
 }
@@ -510,7 +523,9 @@ TEST_F(EditorWindow, DeletionWritesTheZeroSlotAndClearsTheRow) {
   EXPECT_EQ(Text("AccessGPRS1"), "defapn1");
 }
 
-TEST_F(EditorWindow, DeletionWithAFailingWriteKeepsTheRowAndReports) {
+// A deletion the file did not take leaves the record in memory too: its device code stays
+// taken, so no second record can be saved with it.
+TEST_F(EditorWindow, DeletionWithAFailingWriteKeepsTheRecordAndReports) {
   StartStandard(&io);
   EditOn(3);
   io.failWrites = true;
@@ -520,11 +535,46 @@ TEST_F(EditorWindow, DeletionWithAFailingWriteKeepsTheRowAndReports) {
   EXPECT_EQ(boxes.Last().caption, "Внимание");
   EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
   EXPECT_EQ(boxes.Last().buttons, mb::kOk);
-  EXPECT_EQ(MemSlot(2), std::string(545, '\0'));
-  EXPECT_NE(FileSlot(2), std::string(545, '\0'));
+  EXPECT_NE(MemSlot(2), std::string(545, '\0'));
+  EXPECT_EQ(MemSlot(2), FileSlot(2));
   EXPECT_EQ(Grid().Cell(3, 1), "120");
   EXPECT_EQ(Grid().Cell(3, 2), "1773");
-  ExpectEditingOff();
+  EXPECT_TRUE(form->EditMode);
+
+  io.failWrites = false;
+  form->LeaveEditMode();
+  EditOn(9);
+  TypeValid();
+  E("CodeUO")->setText("120");
+  form->SaveInfoBtnClick();
+  EXPECT_EQ(boxes.Last().caption, "Отказ сохранения информации (нарушение уникальности)");
+  EXPECT_FALSE(rec::IsUsed(Rec(9)));
+}
+
+// Changes held in memory only are named when the window closes.
+TEST_F(EditorWindow, CloseSaysWhichChangesDidNotReachTheFile) {
+  io.refuseOpen = true;
+  StartStandard(&io);
+  EditOn(9);
+  TypeValid();
+  form->SaveInfoBtnClick();  // no file: the save lives in memory only
+  boxes.Clear();
+  boxes.Answer(mb::kIdNo);
+  EXPECT_TRUE(form->FormCloseQuery());
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Запрос на сохранение информации");
+  EXPECT_EQ(boxes.Last().text,
+            "Изменения записи № 9 и значений по умолчанию не записаны в файл базы утилиты и будут "
+            "потеряны при закрытии. Если вы хотите сохранить их в текстовый файл (пункт "
+            "\"Записать запись в текстовый файл...\" в меню таблицы записей), нажмите \"Да\".");
+  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
+  EditOn(4);
+  boxes.Answer(mb::kIdYes);
+  EXPECT_FALSE(form->FormCloseQuery());
+  EXPECT_TRUE(boxes.Last().text.startsWith("Вы начали редактирование и не сохранили информацию."));
+  EXPECT_TRUE(boxes.Last().text.endsWith(
+      "Изменения записи № 9 и значений по умолчанию не записаны в файл базы утилиты и будут "
+      "потеряны при закрытии."));
 }
 
 TEST_F(EditorWindow, DeletionWithoutAnOpenFileReports) {
@@ -590,6 +640,18 @@ TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
   form->FindBitBtnClick();
   EXPECT_EQ(form->CurrentRecord, 5);
   EXPECT_EQ(form->focusWidget(), E("CardPCN"));
+}
+
+TEST_F(EditorWindow, ExportIsCreatedForItsOwnerOnly) {
+  StartStandard();
+  form->SelectRow(3);
+  const mode_t previous = ::umask(022);
+  seams::SetSaveFileName([&](const seams::SaveDialogCall&) { return Path("secret.txt"); });
+  form->SaveFileBtnClick();
+  ::umask(previous);
+  EXPECT_EQ(QFile::permissions(Path("secret.txt")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                QFileDevice::WriteUser);
 }
 
 TEST_F(EditorWindow, ExportIsRefusedWhileEditing) {

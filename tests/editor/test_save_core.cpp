@@ -1,4 +1,5 @@
 // Checks, storing and file writes of a save, and the deletion of a record, on record bytes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -442,7 +443,7 @@ TEST_F(SaveCore, SaveWritesTheRecordSlotThenTheDefaultsSlot) {
   EXPECT_EQ(rec::GetI32(db.Record(42), rec::CodeUO), 12);
 }
 
-TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotButKeepsMemory) {
+TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotAndMemoryFollowsTheFile) {
   const std::string fileBefore = io.File();
   io.failWrites = true;
   SaveInput in = ValidInput();
@@ -450,8 +451,25 @@ TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotButKeepsMemory) {
   EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kWriteFailed);
   EXPECT_TRUE(io.writes.empty());
   EXPECT_EQ(io.File(), fileBefore);
-  EXPECT_TRUE(rec::IsUsed(db.Record(3)));
-  EXPECT_EQ(rec::ReadText(db.Defaults(), rec::AccessGPRS1), "internet");
+  // Memory holds what the file holds, so nothing can be saved against a record that is not there.
+  EXPECT_EQ(0, std::memcmp(io.File().data(), db.Image(), rec::kImageSize));
+  EXPECT_TRUE(db.UnsavedSlots().empty());
+}
+
+TEST_F(SaveCore, FailedDefaultsWriteKeepsTheSavedRecordAndTheEarlierDefaults) {
+  struct FailSecondSlotWrite : MemoryStoreIo {
+    long long WriteAt(int h, const void* d, std::size_t n, std::uint64_t o) override {
+      if (o == rec::kDefaultsOffset) return -1;
+      return MemoryStoreIo::WriteAt(h, d, n, o);
+    }
+  } failing;
+  TDeviceDatabase fdb(failing);
+  fdb.LoadDatabase({});
+  SaveInput in = ValidInput();
+  const SaveCheck ok = editor::CheckSave(in, fdb, 3);
+  EXPECT_EQ(editor::CommitSave(fdb, 3, in, ok, "now"), WriteOutcome::kWritten);
+  EXPECT_TRUE(rec::IsUsed(fdb.Record(3)));
+  EXPECT_EQ(0, std::memcmp(failing.File().data(), fdb.Image(), rec::kImageSize));
 }
 
 TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
@@ -466,6 +484,7 @@ TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
   EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
   EXPECT_TRUE(rec::IsUsed(db.Record(3)));
   EXPECT_TRUE(io.writes.empty());
+  EXPECT_THAT(db.UnsavedSlots(), ::testing::ElementsAre(2, rec::kDefaultsSlot));
 
   EXPECT_EQ(editor::ClearRecord(db, 3), WriteOutcome::kNotWritten);
   EXPECT_FALSE(rec::IsUsed(db.Record(3)));
@@ -506,8 +525,14 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
   EXPECT_EQ(editor::ClearRecord(db, 8), WriteOutcome::kWritten);
   EXPECT_TRUE(editor::CheckSave(ValidInput(), db, 9).Accepted());
 
-  io.failWrites = true;
+  // A deletion the file did not take leaves the record in memory too, so its code stays taken.
   rec::SetU8(db.Record(10), rec::Used, 1);
+  rec::SetI32(db.Record(10), rec::CodeUO, 120);
+  ASSERT_TRUE(db.WriteSlot(9));
+  io.failWrites = true;
   EXPECT_EQ(editor::ClearRecord(db, 10), WriteOutcome::kWriteFailed);
-  EXPECT_FALSE(rec::IsUsed(db.Record(10)));
+  EXPECT_TRUE(rec::IsUsed(db.Record(10)));
+  SaveInput in = ValidInput();
+  in.codeUO = "120";
+  EXPECT_EQ(editor::CheckSave(in, db, 11).step, SaveStep::kCodeUnique);
 }
