@@ -10,9 +10,9 @@
 
 #include "database/record_layout.h"
 #include "programming/config_image.h"
-#include "programming/d2xx_sim.h"
+#include "support/d2xx_sim.h"
 #include "programming/frame.h"
-#include "programming/usb_thread.h"
+#include "controllers/usb_thread.h"
 
 namespace {
 

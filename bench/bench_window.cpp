@@ -12,8 +12,8 @@
 
 #include "database/record_layout.h"
 #include "full_database.h"
-#include "shell/mainform.h"
-#include "shell/message_box.h"
+#include "windows/mainform.h"
+#include "services/message_box.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "shell/app_entry.h"
+#include "app_entry.h"
 
 int main(int argc, char** argv) {
   return RunApplication(argc, argv);

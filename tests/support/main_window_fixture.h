@@ -11,8 +11,8 @@
 #include <string>
 
 #include "database/record_layout.h"
-#include "scripted_boxes.h"
-#include "shell/mainform.h"
+#include "support/scripted_boxes.h"
+#include "windows/mainform.h"
 
 class MainWindowFixture : public ::testing::Test {
  protected:

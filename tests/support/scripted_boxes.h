@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "shell/message_box.h"
+#include "services/message_box.h"
 
 class ScriptedBoxes {
  public:

@@ -1,0 +1,284 @@
+// Edit mode, save, deletion, search and text export: the main window's handlers. They read the
+// controls, hand the bytes to the editor core and apply its outcome to controls and boxes.
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPalette>
+#include <QWidget>
+#include <array>
+#include <cstring>
+
+#include "models/record_grid_model.h"
+#include "editor/save_record.h"
+#include "editor/search.h"
+#include "editor/text_export.h"
+#include "services/app_seams.h"
+#include "services/cp1251.h"
+#include "services/date_text.h"
+#include "windows/mainform.h"
+#include "services/message_box.h"
+#include "ui_mainform.h"
+
+static_assert(editor::kIconWarning == mb::kWarning && editor::kIconInformation == mb::kInformation,
+              "the core's icons are the message box's icons");
+
+namespace {
+
+const QColor kEditOffColour(128, 0, 0);  // maroon
+const QColor kEditOnColour(0, 128, 0);   // green
+
+QString Utf8(const char* text) {
+  return QString::fromUtf8(text);
+}
+QString Utf8(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The 22 record edits that editing locks and unlocks.
+std::array<QLineEdit*, 22> RecordEdits(const Ui::TMainForm& ui) {
+  return {ui.CodeUO,      ui.CardPCN,     ui.PinSim1,    ui.PukSim1,   ui.PhoneSim1, ui.NumSim1,
+          ui.AccessGPRS1, ui.LoginGPRS1,  ui.PassGPRS1,  ui.PinSim2,   ui.PukSim2,   ui.PhoneSim2,
+          ui.NumSim2,     ui.AccessGPRS2, ui.LoginGPRS2, ui.PassGPRS2, ui.IPdns1,    ui.PortServ1,
+          ui.IPdns2,      ui.PortServ2,   ui.NoteEdit,   ui.ObjectName};
+}
+
+// The control that shows the field of search step 1..26; none for the two dates.
+QWidget* SearchFocus(const Ui::TMainForm& ui, int step) {
+  QWidget* const byStep[editor::kSearchSteps] = {
+      ui.CodeUO,    ui.CardPCN,   ui.IPdns1,     ui.PortServ1, ui.AccessGPRS1, ui.LoginGPRS1,
+      ui.PassGPRS1, ui.PinSim1,   ui.IPdns2,     ui.PortServ2, ui.AccessGPRS2, ui.LoginGPRS2,
+      ui.PassGPRS2, ui.PinSim2,   ui.PhoneSim1,  ui.PukSim1,   ui.NumSim1,     ui.PhoneSim2,
+      ui.PukSim2,   ui.NumSim2,   ui.ObjectName, ui.NoteEdit,  nullptr,        nullptr,
+      ui.CRCSum,    ui.PredCRCSum};
+  if (step < 1 || step > editor::kSearchSteps) return nullptr;
+  return byStep[step - 1];
+}
+
+void SetStatusColour(QWidget* label, const QColor& colour) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::Active, QPalette::WindowText, colour);
+  p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, colour);
+  label->setPalette(p);
+}
+
+// What save checks and stores: the record controls as Windows-1251 bytes, the loops and boxes.
+editor::SaveInput ReadSaveInput(const TMainForm& form) {
+  const Ui::TMainForm& ui = *form.ui();
+  editor::SaveInput in;
+  in.codeUO = ToCp1251(ui.CodeUO->text());
+  in.cardPCN = ToCp1251(ui.CardPCN->text());
+  in.pinSim1 = ToCp1251(ui.PinSim1->text());
+  in.pukSim1 = ToCp1251(ui.PukSim1->text());
+  in.phoneSim1 = ToCp1251(ui.PhoneSim1->text());
+  in.numSim1 = ToCp1251(ui.NumSim1->text());
+  in.accessGPRS1 = ToCp1251(ui.AccessGPRS1->text());
+  in.loginGPRS1 = ToCp1251(ui.LoginGPRS1->text());
+  in.passGPRS1 = ToCp1251(ui.PassGPRS1->text());
+  in.pinSim2 = ToCp1251(ui.PinSim2->text());
+  in.pukSim2 = ToCp1251(ui.PukSim2->text());
+  in.phoneSim2 = ToCp1251(ui.PhoneSim2->text());
+  in.numSim2 = ToCp1251(ui.NumSim2->text());
+  in.accessGPRS2 = ToCp1251(ui.AccessGPRS2->text());
+  in.loginGPRS2 = ToCp1251(ui.LoginGPRS2->text());
+  in.passGPRS2 = ToCp1251(ui.PassGPRS2->text());
+  in.ipDns1 = ToCp1251(ui.IPdns1->text());
+  in.portServ1 = ToCp1251(ui.PortServ1->text());
+  in.ipDns2 = ToCp1251(ui.IPdns2->text());
+  in.portServ2 = ToCp1251(ui.PortServ2->text());
+  in.note = ToCp1251(ui.NoteEdit->text());
+  in.objectName = ToCp1251(ui.ObjectName->text());
+  for (int loop = 1; loop <= rec::kLoopCount; ++loop) in.loops[loop - 1] = form.LoopIndex(loop);
+  const std::array<const QCheckBox*, 8> modes{ui.CheckMode0, ui.CheckMode1, ui.CheckMode2,
+                                              ui.CheckMode3, ui.CheckMode4, ui.CheckMode5,
+                                              ui.CheckMode6, ui.CheckMode7};
+  for (std::size_t k = 0; k < modes.size(); ++k) in.modes[k] = modes[k]->isChecked();
+
+  return in;
+}
+
+void ShowWriteFailed() {
+  AppMessageBox(Utf8(editor::savemsg::kWriteFailed), Utf8(editor::savemsg::kWriteCaption), mb::kOk,
+                mb::kNoIcon);
+}
+
+}  // namespace
+
+void TMainForm::SetFieldsReadOnly(bool lock) {
+  for (QLineEdit* edit : RecordEdits(*m_ui)) edit->setReadOnly(lock);
+  m_ui->CordBox->setEnabled(!lock);
+  m_ui->ModeBox->setEnabled(!lock);
+  FieldsReadOnly = lock;
+}
+
+void TMainForm::LeaveEditMode() {
+  m_ui->InfoGrid->setEnabled(true);
+  m_ui->EditBtn->setText(QStringLiteral("Включить редактирование"));
+  m_ui->EditBtn->setAccessibleName(m_ui->EditBtn->text());
+  m_ui->EditStatusLabel->setText(QStringLiteral("Редактирование выключено"));
+  SetStatusColour(m_ui->EditStatusLabel, kEditOffColour);
+  m_ui->SaveInfoBtn->setEnabled(false);
+  m_ui->ClearBtn->setEnabled(false);
+  m_ui->FindBitBtn->setEnabled(true);
+  m_ui->FindEdit->setEnabled(true);
+  SetFieldsReadOnly(true);
+  EditMode = false;
+}
+
+void TMainForm::EditBtnClick() {
+  if (EditMode) {
+    const int answer = AppMessageBox(
+        QStringLiteral("Вы действительно хотите прекратить редактирование и вернуть прежние "
+                       "значения полей записи как было до включения редактирования?\nЕсли вы "
+                       "хотели сохранить информацию, нажмите \"Нет\", а затем кнопку "
+                       "\"Сохранить\"."),
+        QStringLiteral("Откат на начало редактирования"), mb::kYesNo, mb::kQuestion);
+    if (answer != mb::kIdYes) return;
+    // What the option dialogs stored while editing was on is undone along with the typing.
+    if (std::uint8_t* slot = Database.Record(CurrentRecord))
+      std::memcpy(slot, m_editSlotCopy.data(), rec::kSlotSize);
+    if (std::uint8_t* defaults = Database.Defaults())
+      std::memcpy(defaults, m_editDefaultsCopy.data(), rec::kSlotSize);
+    LeaveEditMode();
+    ShowRecord();
+    return;
+  }
+
+  const int row = SelectedRow();
+  if (row < 1 || row > rec::kRecordCount) return;  // the blank last row holds no record
+  if (PrgActive) {
+    // The run writes its result into the record it was started for; editing now would race it.
+    AppMessageBox(QStringLiteral("Идёт программирование устройства. Дождитесь его окончания или "
+                                 "нажмите \"Стоп\", затем включите редактирование."),
+                  QStringLiteral("Редактирование недоступно"), mb::kOk, mb::kInformation);
+    return;
+  }
+
+  EditMode = true;
+  m_ui->SaveInfoBtn->setEnabled(true);
+  m_ui->ClearBtn->setEnabled(true);
+  m_ui->FindBitBtn->setEnabled(false);
+  m_ui->FindEdit->setEnabled(false);
+  CurrentRecord = row;
+  if (const std::uint8_t* slot = Database.Record(CurrentRecord))
+    std::memcpy(m_editSlotCopy.data(), slot, rec::kSlotSize);
+  if (const std::uint8_t* defaults = Database.Defaults())
+    std::memcpy(m_editDefaultsCopy.data(), defaults, rec::kSlotSize);
+  m_ui->InfoGrid->setEnabled(false);
+  SetFieldsReadOnly(false);
+  m_ui->EditBtn->setText(QStringLiteral("Отменить редактирование"));
+  m_ui->EditBtn->setAccessibleName(m_ui->EditBtn->text());
+  m_ui->EditStatusLabel->setText(QStringLiteral("Редактирование включено"));
+  SetStatusColour(m_ui->EditStatusLabel, kEditOnColour);
+}
+
+bool TMainForm::FormCloseQuery() {
+  if (!EditMode) return true;
+  const int answer = AppMessageBox(
+      QStringLiteral("Вы начали редактирование и не сохранили информацию. Если перед закрытием "
+                     "вы хотите сохранить информацию, нажмите \"Да\", а затем кнопку "
+                     "\"Сохранить\"."),
+      QStringLiteral("Запрос на сохранение информации"), mb::kYesNo, mb::kQuestion);
+  return answer != mb::kIdYes;
+}
+
+bool TMainForm::RequiredFieldsEmpty() const {
+  return editor::RequiredFieldsEmpty(ReadSaveInput(*this));
+}
+
+bool TMainForm::DupParamsIncomplete() const {
+  return editor::DupParamsIncomplete(m_ui->CheckMode0->isChecked(), Database.Record(CurrentRecord));
+}
+
+void TMainForm::SaveInfoBtnClick() {
+  if (!EditMode) return;
+  const editor::SaveInput in = ReadSaveInput(*this);
+  const editor::SaveCheck check = editor::CheckSave(in, Database, CurrentRecord);
+  if (!check.Accepted()) {
+    AppMessageBox(Utf8(check.text), Utf8(check.caption), mb::kOk, check.icon);
+    return;
+  }
+
+  const editor::WriteOutcome outcome =
+      editor::CommitSave(Database, CurrentRecord, in, check, DateTimeText(seams::Now()));
+  // Without an open file the save lives only in memory and is lost at exit: the user is told,
+  // as for a failed write, instead of the save looking complete.
+  if (outcome != editor::WriteOutcome::kWritten) ShowWriteFailed();
+  if (const std::uint8_t* slot = Database.Record(CurrentRecord))
+    m_gridModel->SetRowFromSlot(CurrentRecord, slot);
+  LeaveEditMode();
+}
+
+void TMainForm::ClearBtnClick() {
+  if (!EditMode) return;
+  const int answer =
+      AppMessageBox(QStringLiteral("Вы действительно хотите удалить безвозвратно все поля записи?"),
+                    QStringLiteral("Очистка всех полей записи"), mb::kYesNo, mb::kQuestion);
+  if (answer != mb::kIdYes) return;
+  const editor::WriteOutcome outcome = editor::ClearRecord(Database, CurrentRecord);
+  if (outcome == editor::WriteOutcome::kWritten) {
+    m_gridModel->ClearRow(CurrentRecord);
+  } else {
+    // The grid keeps showing what the file still holds.
+    ShowWriteFailed();
+  }
+  LeaveEditMode();
+}
+
+void TMainForm::FindBitBtnClick() {
+  if (!Database.HasImage()) return;
+  const QString text = m_ui->FindEdit->text();
+  if (text.isEmpty()) {
+    AppMessageBox(QStringLiteral("Введите текст в поисковую строку!"), QStringLiteral("Внимание"),
+                  mb::kOk, mb::kNoIcon);
+    return;
+  }
+  editor::SearchState state{FindRecord, FindField};
+  const auto hit = editor::FindNext(Database.Image(), ToCp1251(text), CurrentRecord, state);
+  FindRecord = state.findRecord;
+  FindField = state.findField;
+  if (!hit) {
+    AppMessageBox(QStringLiteral("Поиск окончен."), QStringLiteral("Завершение операции"), mb::kOk,
+                  mb::kNoIcon);
+    return;
+  }
+  SetTopRow(hit->record);
+  CurrentRecord = hit->record;
+  ShowRecord();
+  if (QWidget* focus = SearchFocus(*m_ui, hit->step)) focus->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::SaveFileBtnClick() {
+  if (EditMode) {
+    AppMessageBox(QStringLiteral("Эта операция доступна после сохранения информации кнопкой "
+                                 "\"Сохранить\" или до включения режима редактирования."),
+                  QStringLiteral("Отказ от сохранения информации в файл"), mb::kOk,
+                  mb::kInformation);
+    return;
+  }
+  m_ui->InfoGrid->setEnabled(false);
+  const int row = SelectedRow();
+  if (row >= 1) CurrentRecord = row;
+
+  QString name = seams::GetSaveFileName(
+      this, {QStringLiteral("Сохранение информации о КО"), QStringLiteral("txt")});
+  if (!name.isEmpty()) {
+    // The dialog seam returns the name as typed; a name without extension gets ".txt".
+    if (QFileInfo(name).suffix().isEmpty())
+      name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("txt") : QStringLiteral(".txt");
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+      AppMessageBox(name, QStringLiteral("Ошибка создания файла:"), mb::kOk, mb::kNoIcon);
+    } else {
+      const std::string bytes = editor::ExportText(Database.Record(CurrentRecord));
+      const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+      const bool flushed = file.flush();
+      if (written != static_cast<qint64>(bytes.size()) || !flushed)
+        AppMessageBox(QStringLiteral("Не удалось записать информацию в файл!"),
+                      QStringLiteral("Внимание"), mb::kOk, mb::kNoIcon);
+      file.close();
+    }
+  }
+  m_ui->InfoGrid->setEnabled(true);
+}

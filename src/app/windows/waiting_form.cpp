@@ -1,0 +1,92 @@
+#include "windows/waiting_form.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QShowEvent>
+#include <QStyle>
+#include <cstdint>
+#include <string>
+
+#include "editor/number_text.h"
+#include "windows/mainform.h"
+#include "services/message_box.h"
+#include "ui_waiting_form.h"
+
+namespace {
+
+constexpr int kMaxDelaySec = 120;
+
+const QString kRetryCaption = QStringLiteral("Повторите ввод");
+const QString kRefusedCaption = QStringLiteral("Отказ сохранения информации");
+const QString kNotNumberText = QStringLiteral(
+    "Вы ввели недопустимый символ в поле временной задержки. Необходимо указать "
+    "кол-во секунд в диапазоне: 0 .. 120.");
+const QString kRangeText = QStringLiteral(
+    "Неверно указаны значение задержки на вход/выход для 1-го шлейфа. Диапазон "
+    "значений: 0 .. 120 секунд.");
+// An empty field holds no delay to store; the user is asked for one instead.
+const QString kEmptyText = QStringLiteral(
+    "Укажите задержку на вход/выход для 1-го шлейфа: кол-во секунд в диапазоне: 0 .. 120.");
+
+}  // namespace
+
+TWaitingForm::TWaitingForm(TMainForm* main)
+    : QDialog(main), m_main(main), m_ui(std::make_unique<Ui::TWaitingForm>()) {
+  m_ui->setupUi(this);
+  setFixedSize(size());
+  m_ui->BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+  connect(m_ui->BtnOk, &QPushButton::clicked, this, &TWaitingForm::BtnOkClick);
+  connect(m_ui->BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TWaitingForm::~TWaitingForm() = default;
+
+std::array<QCheckBox*, 5> TWaitingForm::PassBoxes() const {
+  return {m_ui->CheckBox2, m_ui->CheckBox3, m_ui->CheckBox4, m_ui->CheckBox5, m_ui->CheckBox6};
+}
+
+void TWaitingForm::showEvent(QShowEvent* event) {
+  // Spontaneous shows (the window system restoring the dialog) must not reload what was typed.
+  if (!event->spontaneous()) FormShow();
+  QDialog::showEvent(event);
+}
+
+void TWaitingForm::FormShow() {
+  const bool readOnly = m_main == nullptr || m_main->FieldsReadOnly;
+  m_ui->SecValueEdit->setReadOnly(readOnly);
+  for (QCheckBox* box : PassBoxes()) box->setEnabled(!readOnly);
+  m_ui->BtnOk->setEnabled(!readOnly);
+
+  const DelayParams p = m_main != nullptr ? m_main->GetDelayParams() : DelayParams{};
+  m_ui->SecValueEdit->setText(QString::number(p.delaySec));
+  const std::array<QCheckBox*, 5> boxes = PassBoxes();
+  for (int i = 0; i < 5; ++i) boxes[i]->setChecked((p.passMask >> (i + 1)) & 1);
+}
+
+void TWaitingForm::BtnOkClick() {
+  if (m_main == nullptr || m_main->FieldsReadOnly) {
+    reject();
+    return;
+  }
+  const QString text = m_ui->SecValueEdit->text();
+  if (text.isEmpty()) {
+    AppMessageBox(kEmptyText, kRetryCaption, mb::kOk, mb::kInformation);
+    return;
+  }
+  std::int32_t delay = 0;
+  if (!ParseInt32(text.toStdString(), &delay)) {
+    AppMessageBox(kNotNumberText, kRetryCaption, mb::kOk, mb::kInformation);
+    return;
+  }
+  if (delay < 0 || delay > kMaxDelaySec) {
+    AppMessageBox(kRangeText, kRefusedCaption, mb::kOk, mb::kWarning);
+    return;
+  }
+
+  std::uint8_t mask = 0;
+  const std::array<QCheckBox*, 5> boxes = PassBoxes();
+  for (int i = 0; i < 5; ++i)
+    if (boxes[i]->isChecked()) mask |= static_cast<std::uint8_t>(1u << (i + 1));
+  m_main->SetDelayParams(static_cast<std::uint8_t>(delay), mask);
+  accept();
+}

@@ -1,0 +1,682 @@
+// The editor on the real main window: edit mode and rollback, save, deletion, search and text
+// export, with every message box answered by ScriptedBoxes.
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <cstring>
+#include <functional>
+
+#include "database/device_database.h"
+#include "models/record_grid_model.h"
+#include "editor/text_export.h"
+#include "services/app_seams.h"
+#include "services/date_text.h"
+#include "support/main_window_fixture.h"
+
+namespace {
+
+using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+
+Slot Filled(std::int32_t code, const char* card, const char* object = "") {
+  Slot s{};
+  rec::SetU8(s.data(), rec::Used, 1);
+  rec::SetI32(s.data(), rec::CodeUO, code);
+  rec::WriteText(s.data(), rec::CardPCN, card);
+  rec::WriteText(s.data(), rec::PinSim1, "1111");
+  rec::WriteText(s.data(), rec::PinSim2, "2222");
+  rec::WriteText(s.data(), rec::AccessGPRS1, "apn1");
+  rec::WriteText(s.data(), rec::LoginGPRS1, "l1");
+  rec::WriteText(s.data(), rec::PassGPRS1, "p1");
+  rec::WriteText(s.data(), rec::AccessGPRS2, "apn2");
+  rec::WriteText(s.data(), rec::LoginGPRS2, "l2");
+  rec::WriteText(s.data(), rec::PassGPRS2, "p2");
+  rec::WriteText(s.data(), rec::IPdns1, "10.0.0.1");
+  rec::WriteText(s.data(), rec::IPdns2, "10.0.0.2");
+  rec::SetU16(s.data(), rec::PortServ1, 7000);
+  rec::SetU16(s.data(), rec::PortServ2, 7001);
+  rec::WriteText(s.data(), rec::ObjectName, object);
+  rec::WriteText(s.data(), rec::EditDate, "01.01.2024 00:00:00");
+  return s;
+}
+
+Slot Defaults() {
+  Slot s{};
+  rec::WriteText(s.data(), rec::AccessGPRS1, "defapn1");
+  rec::WriteText(s.data(), rec::LoginGPRS1, "deflog1");
+  rec::WriteText(s.data(), rec::PassGPRS1, "defpas1");
+  rec::WriteText(s.data(), rec::AccessGPRS2, "defapn2");
+  rec::WriteText(s.data(), rec::LoginGPRS2, "deflog2");
+  rec::WriteText(s.data(), rec::PassGPRS2, "defpas2");
+  rec::WriteText(s.data(), rec::IPdns1, "def1.example");
+  rec::WriteText(s.data(), rec::IPdns2, "def2.example");
+  rec::SetU16(s.data(), rec::PortServ1, 6100);
+  rec::SetU16(s.data(), rec::PortServ2, 6200);
+  return s;
+}
+
+// A file seam over the real one that can fail every write once asked to, or refuse to open.
+class SwitchableIo : public db::IStoreIo {
+ public:
+  std::uint8_t* AllocatePages(std::size_t n) override { return real.AllocatePages(n); }
+  void ReleasePages(std::uint8_t* p, std::size_t n) override { real.ReleasePages(p, n); }
+  bool Exists(const std::string& path) override { return real.Exists(path); }
+  int OpenExisting(const std::string& path, db::OpenError* e) override {
+    if (refuseOpen) {
+      if (e) *e = db::OpenError::kLocked;
+      return -1;
+    }
+    return real.OpenExisting(path, e);
+  }
+  int OpenReadOnly(const std::string& path, db::OpenError* e) override {
+    return real.OpenReadOnly(path, e);
+  }
+  int Create(const std::string& path, db::OpenError* e) override { return real.Create(path, e); }
+  long long ReadAt(int h, void* b, std::size_t n, std::uint64_t o) override {
+    return real.ReadAt(h, b, n, o);
+  }
+  long long WriteAt(int h, const void* d, std::size_t n, std::uint64_t o) override {
+    if (failWrites) return -1;
+    return real.WriteAt(h, d, n, o);
+  }
+  void Close(int h) override { real.Close(h); }
+
+  db::IStoreIo& real = db::PosixStoreIo();
+  bool failWrites = false;
+  bool refuseOpen = false;
+};
+
+const char* const kRecordEdits[] = {
+    "CodeUO",      "CardPCN",     "PinSim1",    "PukSim1",   "PhoneSim1", "NumSim1",
+    "AccessGPRS1", "LoginGPRS1",  "PassGPRS1",  "PinSim2",   "PukSim2",   "PhoneSim2",
+    "NumSim2",     "AccessGPRS2", "LoginGPRS2", "PassGPRS2", "IPdns1",    "PortServ1",
+    "IPdns2",      "PortServ2",   "NoteEdit",   "ObjectName"};
+
+const QDateTime kNow(QDate(2024, 2, 1), QTime(10, 11, 12));
+
+class EditorWindow : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    seams::SetNow([] { return kNow; });
+  }
+  void TearDown() override {
+    form.reset();
+    seams::SetNow({});
+    seams::SetSaveFileName({});
+  }
+
+  // Records 3 (code 120), 5 (code 300) and 7 (deleted, code 500 in its bytes) and the defaults.
+  void StartStandard(db::IStoreIo* io = nullptr) {
+    Slot deleted = Filled(500, "old");
+    rec::SetU8(deleted.data(), rec::Used, 0);
+    WriteDatabase({{2, Filled(120, "1773", "Склад")},
+                   {4, Filled(300, "card5")},
+                   {6, deleted},
+                   {8999, Defaults()}});
+    if (io) {
+      form = std::make_unique<TMainForm>(*io, dir.path());
+      form->CreateDialogs();
+    } else {
+      Start();
+    }
+    boxes.Clear();
+  }
+
+  QLineEdit* E(const char* name) const { return W<QLineEdit>(name); }
+  QString Text(const char* name) const { return E(name)->text(); }
+  RecordGridModel& Grid() const { return *form->GridModel(); }
+  std::uint8_t* Rec(int n) { return form->Database.Record(n); }
+
+  void EditOn(int row) {
+    form->SelectRow(row);
+    ASSERT_EQ(form->SelectedRow(), row);
+    form->EditBtnClick();
+    ASSERT_TRUE(form->EditMode);
+  }
+
+  // A complete valid entry for a new device.
+  void TypeValid() {
+    const std::pair<const char*, const char*> texts[] = {
+        {"CodeUO", "0012"},       {"CardPCN", "4455"},     {"PinSim1", "1234"},
+        {"AccessGPRS1", "inet"},  {"LoginGPRS1", "user"},  {"PassGPRS1", "pw"},
+        {"IPdns1", "srv1.ru"},    {"PortServ1", "7100"},   {"PinSim2", "4321"},
+        {"AccessGPRS2", "inet2"}, {"LoginGPRS2", "user2"}, {"PassGPRS2", "pw2"},
+        {"IPdns2", "srv2.ru"},    {"PortServ2", "7200"},   {"NumSim1", "89701012345678901234"},
+        {"ObjectName", "Офис"},   {"NoteEdit", "заметка"},
+    };
+    for (const auto& [name, text] : texts) E(name)->setText(QString::fromUtf8(text));
+  }
+
+  // Everything a refused operation must leave as it was.
+  struct Snapshot {
+    std::string image;
+    QByteArray file;
+    QStringList grid;
+    QStringList controls;
+    bool editMode, fieldsReadOnly;
+    int currentRecord;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot Take() const {
+    Snapshot s;
+    s.image.assign(reinterpret_cast<const char*>(form->Database.Image()), rec::kImageSize);
+    s.file = FileBytes();
+    for (int row : {1, 3, 5, 7, 9, form->CurrentRecord})
+      for (int c = 0; c < 6; ++c) s.grid << Grid().Cell(row, c);
+    for (QLineEdit* e : form->findChildren<QLineEdit*>())
+      s.controls << e->objectName() + "=" + e->text() + (e->isReadOnly() ? "ro" : "rw");
+    for (QCheckBox* b : form->findChildren<QCheckBox*>())
+      s.controls << b->objectName() + (b->isChecked() ? "1" : "0");
+    for (QRadioButton* b : form->findChildren<QRadioButton*>())
+      s.controls << b->objectName() + (b->isChecked() ? "1" : "0");
+    for (const char* name : {"SaveInfoBtn", "ClearBtn", "FindBitBtn", "EditBtn"})
+      s.controls << QString(name) + (W<QWidget>(name)->isEnabled() ? "e" : "d") +
+                        W<QPushButton>(name)->text();
+    s.controls << W<QLabel>("EditStatusLabel")->text()
+               << W<QLabel>("EditStatusLabel")->palette().color(QPalette::WindowText).name()
+               << (W<QWidget>("InfoGrid")->isEnabled() ? "grid on" : "grid off");
+    s.editMode = form->EditMode;
+    s.fieldsReadOnly = form->FieldsReadOnly;
+    s.currentRecord = form->CurrentRecord;
+    return s;
+  }
+
+  void ExpectEditingOff() {
+    EXPECT_FALSE(form->EditMode);
+    EXPECT_TRUE(form->FieldsReadOnly);
+    EXPECT_EQ(W<QPushButton>("EditBtn")->text(), "Включить редактирование");
+    EXPECT_EQ(W<QLabel>("EditStatusLabel")->text(), "Редактирование выключено");
+    EXPECT_EQ(W<QLabel>("EditStatusLabel")->palette().color(QPalette::WindowText),
+              QColor(128, 0, 0));
+    EXPECT_FALSE(W<QWidget>("SaveInfoBtn")->isEnabled());
+    EXPECT_FALSE(W<QWidget>("ClearBtn")->isEnabled());
+    EXPECT_TRUE(W<QWidget>("FindBitBtn")->isEnabled());
+    EXPECT_TRUE(W<QWidget>("FindEdit")->isEnabled());
+    EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
+    EXPECT_FALSE(W<QWidget>("CordBox")->isEnabled());
+    EXPECT_FALSE(W<QWidget>("ModeBox")->isEnabled());
+    for (const char* name : kRecordEdits) EXPECT_TRUE(E(name)->isReadOnly()) << name;
+  }
+
+  SwitchableIo io;  // outlives the window, which TearDown closes
+
+  std::string FileSlot(int index) const { return FileBytes().mid(index * 545, 545).toStdString(); }
+  std::string MemSlot(int index) const {
+    return std::string(reinterpret_cast<const char*>(form->Database.Slot(index)), 545);
+  }
+};
+
+}  // namespace
+
+TEST_F(EditorWindow, StartsWithEditingOff) {
+  StartStandard();
+  ExpectEditingOff();
+  EXPECT_EQ(W<QPushButton>("EditBtn")->palette().color(QPalette::ButtonText), QColor(0, 128, 0));
+}
+
+TEST_F(EditorWindow, SwitchingEditingOnFollowsTheStateTable) {
+  StartStandard();
+  EditOn(3);
+  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_FALSE(form->FieldsReadOnly);
+  EXPECT_EQ(W<QPushButton>("EditBtn")->text(), "Отменить редактирование");
+  EXPECT_EQ(W<QPushButton>("EditBtn")->palette().color(QPalette::ButtonText), QColor(0, 128, 0));
+  EXPECT_EQ(W<QLabel>("EditStatusLabel")->text(), "Редактирование включено");
+  EXPECT_EQ(W<QLabel>("EditStatusLabel")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+  EXPECT_TRUE(W<QWidget>("SaveInfoBtn")->isEnabled());
+  EXPECT_TRUE(W<QWidget>("ClearBtn")->isEnabled());
+  EXPECT_FALSE(W<QWidget>("FindBitBtn")->isEnabled());
+  EXPECT_FALSE(W<QWidget>("FindEdit")->isEnabled());
+  EXPECT_FALSE(W<QWidget>("InfoGrid")->isEnabled());
+  EXPECT_TRUE(W<QWidget>("CordBox")->isEnabled());
+  EXPECT_TRUE(W<QWidget>("ModeBox")->isEnabled());
+  for (const char* name : kRecordEdits) EXPECT_FALSE(E(name)->isReadOnly()) << name;
+  EXPECT_TRUE(W<QLineEdit>("CRCSum")->isReadOnly());
+  EXPECT_EQ(Text("CardPCN"), "1773");  // editing starts from what the controls show
+  EXPECT_EQ(boxes.Count(), 0);
+}
+
+TEST_F(EditorWindow, BlankLastRowAndARunningProgrammingRefuseEditing) {
+  StartStandard();
+  form->SelectRow(9000);
+  Snapshot before = Take();
+  form->EditBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_TRUE(Take() == before);
+
+  form->SelectRow(3);
+  form->PrgActive = true;
+  before = Take();
+  form->EditBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Редактирование недоступно");
+  EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+  EXPECT_TRUE(Take() == before);
+  form->PrgActive = false;
+}
+
+TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
+  StartStandard();
+  EditOn(3);
+  E("CardPCN")->setText("typed");
+  W<QCheckBox>("CheckMode3")->setChecked(true);
+  // The option dialogs' OK stores into the record and the defaults slot while editing is on.
+  rec::SetU8(Rec(3), rec::IPServ3, 10);
+  rec::SetU16(Rec(3), rec::PortServ3, 7777);
+  rec::SetU8(Rec(3), rec::DelaySec, 30);
+  rec::SetU8(form->Database.Defaults(), rec::DelaySec, 45);
+  rec::SetU8(form->Database.Defaults(), rec::IPServ4, 11);
+
+  boxes.Answer(mb::kIdNo);
+  form->EditBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Откат на начало редактирования");
+  EXPECT_EQ(boxes.Last().text,
+            "Вы действительно хотите прекратить редактирование и вернуть прежние значения полей "
+            "записи как было до включения редактирования?\nЕсли вы хотели сохранить информацию, "
+            "нажмите \"Нет\", а затем кнопку \"Сохранить\".");
+  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
+  EXPECT_EQ(boxes.Last().buttons, mb::kYesNo);
+  EXPECT_TRUE(form->EditMode);
+  EXPECT_EQ(Text("CardPCN"), "typed");
+
+  boxes.Answer(mb::kIdYes);
+  form->EditBtnClick();
+  ExpectEditingOff();
+  EXPECT_EQ(Text("CardPCN"), "1773");
+  EXPECT_FALSE(W<QCheckBox>("CheckMode3")->isChecked());
+  EXPECT_EQ(MemSlot(2), FileSlot(2));
+  EXPECT_EQ(MemSlot(8999), FileSlot(8999));
+  EXPECT_TRUE(form->FieldsReadOnly);  // the option dialogs open read-only now
+}
+
+TEST_F(EditorWindow, RollbackOnAnEmptyRecordShowsTheDefaults) {
+  StartStandard();
+  EditOn(4);
+  E("AccessGPRS1")->setText("changed");
+  E("PortServ2")->setText("9999");
+  boxes.Answer(mb::kIdYes);
+  form->EditBtnClick();
+  EXPECT_EQ(Text("AccessGPRS1"), "defapn1");
+  EXPECT_EQ(Text("PortServ2"), "6200");
+  EXPECT_EQ(Text("CodeUO"), "");
+}
+
+TEST_F(EditorWindow, CloseAsksOnlyWhileEditing) {
+  StartStandard();
+  EXPECT_TRUE(form->FormCloseQuery());
+  EXPECT_EQ(boxes.Count(), 0);
+  EditOn(3);
+  E("CardPCN")->setText("typed");
+  const QByteArray file = FileBytes();
+  boxes.Answer(mb::kIdYes);
+  EXPECT_FALSE(form->FormCloseQuery());
+  EXPECT_EQ(boxes.Last().caption, "Запрос на сохранение информации");
+  EXPECT_EQ(boxes.Last().text,
+            "Вы начали редактирование и не сохранили информацию. Если перед закрытием вы хотите "
+            "сохранить информацию, нажмите \"Да\", а затем кнопку \"Сохранить\".");
+  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
+  EXPECT_TRUE(form->EditMode);
+  EXPECT_EQ(Text("CardPCN"), "typed");
+  boxes.Answer(mb::kIdNo);
+  EXPECT_TRUE(form->FormCloseQuery());
+  form.reset();  // shut down without saving
+  EXPECT_EQ(FileBytes(), file);
+}
+
+TEST_F(EditorWindow, EveryRefusedSaveChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    const char* caption;
+    int icon;
+  };
+  const Case cases[] = {
+      {"required", [this] { E("PassGPRS2")->clear(); }, "Отказ сохранения информации",
+       mb::kWarning},
+      {"duplication", [this] { W<QCheckBox>("CheckMode0")->setChecked(true); },
+       "Отказ сохранения информации", mb::kWarning},
+      {"code range", [this] { E("CodeUO")->setText("6400"); }, "Отказ сохранения информации",
+       mb::kWarning},
+      {"code taken", [this] { E("CodeUO")->setText("120"); },
+       "Отказ сохранения информации (нарушение уникальности)", mb::kWarning},
+      {"address 1", [this] { E("IPdns1")->setText("1.2.3"); }, "Отказ сохранения информации",
+       mb::kWarning},
+      {"port 1", [this] { E("PortServ1")->setText("5999"); }, "Отказ создания конфигурации",
+       mb::kWarning},
+      {"address 2", [this] { E("IPdns2")->setText("1.2.3"); }, "Отказ сохранения информации",
+       mb::kWarning},
+      {"port 2", [this] { E("PortServ2")->setText("65001"); }, "Отказ создания конфигурации",
+       mb::kWarning},
+      {"guard", [this] { E("PortServ1")->setText("6x00"); }, "Повторите ввод", mb::kInformation},
+  };
+  StartStandard();
+  EditOn(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeValid();
+    W<QCheckBox>("CheckMode0")->setChecked(false);
+    c.edit();
+    boxes.Clear();
+    const Snapshot before = Take();
+    form->SaveInfoBtnClick();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Last().caption, QString::fromUtf8(c.caption));
+    EXPECT_EQ(boxes.Last().icon, c.icon);
+    EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+    EXPECT_TRUE(Take() == before);
+  }
+  E("CodeUO")->setText("120");
+  E("PortServ1")->setText("7000");
+  boxes.Clear();
+  form->SaveInfoBtnClick();
+  EXPECT_TRUE(boxes.Last().text.contains("Код УО: 120 уже используется"));
+  EXPECT_TRUE(boxes.Last().text.contains("(смотрите номер записи: 3)"));
+}
+
+TEST_F(EditorWindow, SaveWithEditingOffDoesNothing) {
+  StartStandard();
+  const Snapshot before = Take();
+  form->SaveInfoBtnClick();
+  form->ClearBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_TRUE(Take() == before);
+}
+
+TEST_F(EditorWindow, AcceptedSaveStoresWritesRefreshesTheRowAndLeavesEditing) {
+  StartStandard();
+  EditOn(9);
+  TypeValid();
+  form->SetLoopIndex(1, 0);
+  form->SetLoopIndex(2, 3);
+  W<QCheckBox>("CheckMode7")->setChecked(true);
+  const QByteArray fileBefore = FileBytes();
+  form->SaveInfoBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  ExpectEditingOff();
+
+  const std::uint8_t* s = Rec(9);
+  EXPECT_TRUE(rec::IsUsed(s));
+  EXPECT_EQ(rec::GetI32(s, rec::CodeUO), 12);
+  EXPECT_EQ(rec::GetU8(s, rec::CordMaskA), 0x02);
+  EXPECT_EQ(rec::GetU8(s, rec::CordMaskB), 0x02);
+  EXPECT_EQ(rec::GetU8(s, rec::ModeBits), 0x80);
+  EXPECT_EQ(rec::GetU8(s, rec::DelayOn), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + rec::NumSim1.offset), 20),
+            "89701012345678901234");
+  EXPECT_EQ(rec::ReadText(s, rec::ObjectName), "\xCE\xF4\xE8\xF1");  // "Офис"
+  EXPECT_EQ(rec::ReadText(s, rec::EditDate), DateTimeText(kNow));
+  EXPECT_EQ(rec::ReadText(form->Database.Defaults(), rec::AccessGPRS1), "inet");
+  EXPECT_EQ(rec::GetU16(form->Database.Defaults(), rec::PortServ2), 7200);
+
+  // The file holds the record's slot and the defaults slot as in memory, nothing else changed.
+  const QByteArray file = FileBytes();
+  ASSERT_EQ(file.size(), fileBefore.size());
+  EXPECT_EQ(FileSlot(8), MemSlot(8));
+  EXPECT_EQ(FileSlot(8999), MemSlot(8999));
+  for (qsizetype i = 0; i < file.size(); ++i) {
+    if ((i >= 8 * 545 && i < 9 * 545) || i >= 8999 * 545) continue;
+    ASSERT_EQ(file[i], fileBefore[i]) << i;
+  }
+
+  EXPECT_EQ(Grid().Cell(9, 0), "9");
+  EXPECT_EQ(Grid().Cell(9, 1), "12");
+  EXPECT_EQ(Grid().Cell(9, 2), "4455");
+  EXPECT_EQ(Grid().Cell(9, 3), "Офис");
+  EXPECT_EQ(Grid().Cell(9, 4), QString::fromStdString(DateTimeText(kNow)));
+  EXPECT_EQ(Text("CodeUO"), "0012");  // the controls keep what was typed
+
+  // An empty record shown next offers this save's network values.
+  form->SelectRow(10);
+  EXPECT_EQ(Text("AccessGPRS1"), "inet");
+  EXPECT_EQ(Text("IPdns2"), "srv2.ru");
+  EXPECT_EQ(Text("PortServ1"), "7100");
+
+  // Saving record 3 again under its own code is accepted.
+  EditOn(3);
+  form->SaveInfoBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_FALSE(form->EditMode);
+}
+
+TEST_F(EditorWindow, SaveOfTheDeletedRecordsCodeGoesThrough) {
+  StartStandard();
+  EditOn(9);
+  TypeValid();
+  E("CodeUO")->setText("500");
+  form->SaveInfoBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(rec::GetI32(Rec(9), rec::CodeUO), 500);
+}
+
+TEST_F(EditorWindow, FailedRecordWriteIsReportedAndTheSaveStaysInMemory) {
+  StartStandard(&io);
+  EditOn(9);
+  TypeValid();
+  const QByteArray fileBefore = FileBytes();
+  io.failWrites = true;
+  form->SaveInfoBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Внимание");
+  EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
+  EXPECT_EQ(boxes.Last().icon, mb::kNoIcon);
+  EXPECT_EQ(FileBytes(), fileBefore);
+  EXPECT_TRUE(rec::IsUsed(Rec(9)));
+  EXPECT_EQ(Grid().Cell(9, 1), "12");
+  ExpectEditingOff();
+}
+
+TEST_F(EditorWindow, SaveWithoutAnOpenFileTellsTheUser) {
+  io.refuseOpen = true;
+  StartStandard(&io);
+  ASSERT_FALSE(form->Database.FileOpen());
+  EditOn(9);
+  TypeValid();
+  form->SaveInfoBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
+  EXPECT_TRUE(rec::IsUsed(Rec(9)));
+  EXPECT_EQ(Grid().Cell(9, 1), "12");
+  ExpectEditingOff();
+}
+
+TEST_F(EditorWindow, DeletionAnsweredNoChangesNothing) {
+  StartStandard();
+  EditOn(3);
+  const Snapshot before = Take();
+  boxes.Answer(mb::kIdNo);
+  form->ClearBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Очистка всех полей записи");
+  EXPECT_EQ(boxes.Last().text, "Вы действительно хотите удалить безвозвратно все поля записи?");
+  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
+  EXPECT_TRUE(Take() == before);
+}
+
+TEST_F(EditorWindow, DeletionWritesTheZeroSlotAndClearsTheRow) {
+  StartStandard();
+  rec::SetU16(Rec(3), rec::ProgId, 0x1234);
+  EditOn(3);
+  const std::string defaults = MemSlot(8999);
+  boxes.Answer(mb::kIdYes);
+  form->ClearBtnClick();
+  EXPECT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(MemSlot(2), std::string(545, '\0'));
+  EXPECT_EQ(FileSlot(2), std::string(545, '\0'));
+  EXPECT_EQ(MemSlot(8999), defaults);
+  EXPECT_EQ(Grid().Cell(3, 0), "3");
+  for (int c = 1; c < 6; ++c) EXPECT_EQ(Grid().Cell(3, c), "");
+  EXPECT_EQ(Text("CardPCN"), "1773");  // controls keep the old values until shown again
+  ExpectEditingOff();
+  form->SelectRow(4);
+  form->SelectRow(3);
+  EXPECT_EQ(Text("CardPCN"), "");
+  EXPECT_EQ(Text("AccessGPRS1"), "defapn1");
+}
+
+TEST_F(EditorWindow, DeletionWithAFailingWriteKeepsTheRowAndReports) {
+  StartStandard(&io);
+  EditOn(3);
+  io.failWrites = true;
+  boxes.Answer(mb::kIdYes);
+  form->ClearBtnClick();
+  ASSERT_EQ(boxes.Count(), 2);
+  EXPECT_EQ(boxes.Last().caption, "Внимание");
+  EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
+  EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+  EXPECT_EQ(MemSlot(2), std::string(545, '\0'));
+  EXPECT_NE(FileSlot(2), std::string(545, '\0'));
+  EXPECT_EQ(Grid().Cell(3, 1), "120");
+  EXPECT_EQ(Grid().Cell(3, 2), "1773");
+  ExpectEditingOff();
+}
+
+TEST_F(EditorWindow, DeletionWithoutAnOpenFileReports) {
+  io.refuseOpen = true;
+  StartStandard(&io);
+  // Without the file nothing was loaded: the record exists in memory only.
+  const Slot r3 = Filled(120, "1773");
+  std::memcpy(Rec(3), r3.data(), r3.size());
+  Grid().SetRowFromSlot(3, Rec(3));
+  EditOn(3);
+  boxes.Answer(mb::kIdYes);
+  form->ClearBtnClick();
+  ASSERT_EQ(boxes.Count(), 2);
+  EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
+  EXPECT_EQ(MemSlot(2), std::string(545, '\0'));
+  EXPECT_EQ(Grid().Cell(3, 2), "1773");
+  ExpectEditingOff();
+}
+
+TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
+  Slot r3 = Filled(120, "1773", "obj 1773");
+  rec::WriteText(r3.data(), rec::EditDate, "17.03.2024 00:00:00");
+  WriteDatabase({{2, r3}, {4, Filled(300, "x")}});
+  Start();
+  form->show();
+  boxes.Clear();
+  QLineEdit* find = E("FindEdit");
+
+  find->clear();
+  form->FindBitBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Внимание");
+  EXPECT_EQ(boxes.Last().text, "Введите текст в поисковую строку!");
+  EXPECT_EQ(form->FindRecord, 0);
+
+  find->setText("177");
+  find->setFocus();
+  form->FindBitBtnClick();
+  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_EQ(form->SelectedRow(), 3);
+  EXPECT_EQ(Text("CardPCN"), "1773");
+  EXPECT_EQ(form->focusWidget(), E("CardPCN"));
+  form->FindBitBtnClick();
+  EXPECT_EQ(form->focusWidget(), E("ObjectName"));
+  // "17" occurs in the edit date too: the hit shows the record and moves no focus.
+  find->setText("17.03");
+  form->FindBitBtnClick();
+  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_EQ(form->FindField, 24u);
+  EXPECT_EQ(form->focusWidget(), E("ObjectName"));
+  boxes.Clear();
+  form->FindBitBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Завершение операции");
+  EXPECT_EQ(boxes.Last().text, "Поиск окончен.");
+  EXPECT_EQ(form->FindRecord, 1);
+  EXPECT_EQ(form->FindField, 1u);
+  EXPECT_EQ(form->CurrentRecord, 3);
+
+  // A row selected between two searches starts the cycle there.
+  find->setText("x");
+  form->SelectRow(5);
+  form->FindBitBtnClick();
+  EXPECT_EQ(form->CurrentRecord, 5);
+  EXPECT_EQ(form->focusWidget(), E("CardPCN"));
+}
+
+TEST_F(EditorWindow, ExportIsRefusedWhileEditing) {
+  StartStandard();
+  EditOn(3);
+  bool asked = false;
+  seams::SetSaveFileName([&](const seams::SaveDialogCall&) {
+    asked = true;
+    return QString();
+  });
+  const Snapshot before = Take();
+  form->SaveFileBtnClick();
+  EXPECT_FALSE(asked);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Отказ от сохранения информации в файл");
+  EXPECT_EQ(boxes.Last().text,
+            "Эта операция доступна после сохранения информации кнопкой \"Сохранить\" или до "
+            "включения режима редактирования.");
+  EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+  EXPECT_TRUE(Take() == before);
+}
+
+TEST_F(EditorWindow, ExportWritesTheSelectedRecordWithTxtAddedAndReplacing) {
+  StartStandard();
+  form->SelectRow(3);
+  const QString target = Path("record");
+  QFile old(target + ".txt");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(5000, 'z'));
+  old.close();
+  seams::SaveDialogCall seen;
+  bool gridEnabledDuringDialog = true;
+  seams::SetSaveFileName([&](const seams::SaveDialogCall& call) {
+    seen = call;
+    gridEnabledDuringDialog = W<QWidget>("InfoGrid")->isEnabled();
+    return target;
+  });
+  form->SaveFileBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(seen.title, "Сохранение информации о КО");
+  EXPECT_EQ(seen.defaultSuffix, "txt");
+  EXPECT_FALSE(gridEnabledDuringDialog);
+  EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
+  QFile f(target + ".txt");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), editor::ExportText(Rec(3)));
+  EXPECT_EQ(form->CurrentRecord, 3);
+}
+
+TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
+  StartStandard();
+  for (int row : {4, 9000}) {
+    form->SelectRow(row);
+    const QString name = Path("empty.txt");
+    seams::SetSaveFileName([&](const seams::SaveDialogCall&) { return name; });
+    form->SaveFileBtnClick();
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(1, '\0')) << row;
+    EXPECT_EQ(form->CurrentRecord, row);
+  }
+
+  form->SelectRow(3);
+  seams::SetSaveFileName([](const seams::SaveDialogCall&) { return QString(); });
+  const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+  form->SaveFileBtnClick();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+  EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
+
+  const QString bad = Path("no-such-folder/out.txt");
+  seams::SetSaveFileName([&](const seams::SaveDialogCall&) { return bad; });
+  form->SaveFileBtnClick();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, "Ошибка создания файла:");
+  EXPECT_EQ(boxes.Last().text, bad);
+  EXPECT_EQ(boxes.Last().icon, mb::kNoIcon);
+  EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
+}

@@ -1,0 +1,513 @@
+// Checks, storing and file writes of a save, and the deletion of a record, on record bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "database/device_database.h"
+#include "database/record_layout.h"
+#include "editor/save_record.h"
+#include "support/memory_store_io.h"
+
+using editor::SaveCheck;
+using editor::SaveInput;
+using editor::SaveStep;
+using editor::WriteOutcome;
+
+namespace {
+
+SaveInput ValidInput() {
+  SaveInput in;
+  in.codeUO = "12";
+  in.cardPCN = "1773";
+  in.pinSim1 = "1111";
+  in.accessGPRS1 = "internet";
+  in.loginGPRS1 = "gdata";
+  in.passGPRS1 = "gpass";
+  in.ipDns1 = "10.0.0.1";
+  in.portServ1 = "7000";
+  in.pinSim2 = "2222";
+  in.accessGPRS2 = "apn2";
+  in.loginGPRS2 = "log2";
+  in.passGPRS2 = "pas2";
+  in.ipDns2 = "server.ru";
+  in.portServ2 = "7001";
+  return in;
+}
+
+class SaveCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.LoadDatabase({});
+    ASSERT_TRUE(db.HasImage());
+    ASSERT_TRUE(db.FileOpen());
+    io.writes.clear();
+  }
+  void Fill(int record, std::int32_t code, std::uint8_t used = 1) {
+    std::uint8_t* s = db.Record(record);
+    rec::SetU8(s, rec::Used, used);
+    rec::SetI32(s, rec::CodeUO, code);
+  }
+  void SetDupFields(int record, std::uint8_t ip3, std::uint16_t port3, std::uint8_t ip4,
+                    std::uint16_t port4, std::uint8_t mask) {
+    std::uint8_t* s = db.Record(record);
+    rec::SetU8(s, rec::IPServ3, ip3);
+    rec::SetU16(s, rec::PortServ3, port3);
+    rec::SetU8(s, rec::IPServ4, ip4);
+    rec::SetU16(s, rec::PortServ4, port4);
+    rec::SetU8(s, rec::DupAlarmMask, mask);
+  }
+
+  MemoryStoreIo io;
+  TDeviceDatabase db{io};
+};
+
+struct CheckCase {
+  const char* name;
+  std::function<void(SaveInput&)> edit;
+  SaveStep step;
+};
+
+}  // namespace
+
+TEST_F(SaveCore, ChecksRunInTheirFixedOrderWithExactMessages) {
+  const CheckCase cases[] = {
+      {"valid", [](SaveInput&) {}, SaveStep::kAccepted},
+      {"blank counts as content", [](SaveInput& i) { i.cardPCN = " "; }, SaveStep::kAccepted},
+      {"empty card", [](SaveInput& i) { i.cardPCN.clear(); }, SaveStep::kRequiredFields},
+      {"empty card wins over bad code",
+       [](SaveInput& i) {
+         i.cardPCN.clear();
+         i.codeUO = "9999";
+       },
+       SaveStep::kRequiredFields},
+      {"empty card wins over non-number code",
+       [](SaveInput& i) {
+         i.cardPCN.clear();
+         i.codeUO = "12a";
+       },
+       SaveStep::kRequiredFields},
+      {"optional fields may be empty",
+       [](SaveInput& i) {
+         i.pukSim1 = i.phoneSim1 = i.numSim1 = i.pukSim2 = i.phoneSim2 = i.numSim2 = "";
+         i.note = i.objectName = "";
+       },
+       SaveStep::kAccepted},
+      {"code 0", [](SaveInput& i) { i.codeUO = "0"; }, SaveStep::kAccepted},
+      {"code 6399", [](SaveInput& i) { i.codeUO = "6399"; }, SaveStep::kAccepted},
+      {"code with leading zeros", [](SaveInput& i) { i.codeUO = "0012"; }, SaveStep::kAccepted},
+      {"code 6400", [](SaveInput& i) { i.codeUO = "6400"; }, SaveStep::kCodeRange},
+      {"code -1", [](SaveInput& i) { i.codeUO = "-1"; }, SaveStep::kCodeRange},
+      {"code 12a", [](SaveInput& i) { i.codeUO = "12a"; }, SaveStep::kConversion},
+      {"code with a blank", [](SaveInput& i) { i.codeUO = " 12"; }, SaveStep::kConversion},
+      {"code hexadecimal", [](SaveInput& i) { i.codeUO = "0x1"; }, SaveStep::kConversion},
+      {"code beyond 32 bits", [](SaveInput& i) { i.codeUO = "4294967308"; }, SaveStep::kConversion},
+      {"code sign alone", [](SaveInput& i) { i.codeUO = "-"; }, SaveStep::kConversion},
+      {"range failure before a later conversion failure",
+       [](SaveInput& i) {
+         i.codeUO = "6400";
+         i.portServ1 = "6x00";
+       },
+       SaveStep::kCodeRange},
+      {"address 1 of 5 characters", [](SaveInput& i) { i.ipDns1 = "1.2.3"; }, SaveStep::kAddress1},
+      {"address 1 check before port 1 conversion",
+       [](SaveInput& i) {
+         i.ipDns1 = "1.2.3";
+         i.portServ1 = "6x00";
+       },
+       SaveStep::kAddress1},
+      {"address 1 of 6 characters", [](SaveInput& i) { i.ipDns1 = "a.b.cd"; }, SaveStep::kAccepted},
+      {"address 1 content not examined", [](SaveInput& i) { i.ipDns1 = "999.999.999.999"; },
+       SaveStep::kAccepted},
+      {"port 1 5999", [](SaveInput& i) { i.portServ1 = "5999"; }, SaveStep::kPort1},
+      {"port 1 65001", [](SaveInput& i) { i.portServ1 = "65001"; }, SaveStep::kPort1},
+      {"port 1 6000", [](SaveInput& i) { i.portServ1 = "6000"; }, SaveStep::kAccepted},
+      {"port 1 65000", [](SaveInput& i) { i.portServ1 = "65000"; }, SaveStep::kAccepted},
+      {"port 1 6x00", [](SaveInput& i) { i.portServ1 = "6x00"; }, SaveStep::kConversion},
+      {"port 1 conversion before address 2",
+       [](SaveInput& i) {
+         i.portServ1 = "6x00";
+         i.ipDns2 = "short";
+       },
+       SaveStep::kConversion},
+      {"address 2 of 5 characters", [](SaveInput& i) { i.ipDns2 = "1.2.3"; }, SaveStep::kAddress2},
+      {"address 2 before port 2 conversion",
+       [](SaveInput& i) {
+         i.ipDns2 = "1.2.3";
+         i.portServ2 = "x";
+       },
+       SaveStep::kAddress2},
+      {"port 2 5999", [](SaveInput& i) { i.portServ2 = "5999"; }, SaveStep::kPort2},
+      {"port 2 65001", [](SaveInput& i) { i.portServ2 = "65001"; }, SaveStep::kPort2},
+      {"port 2 6x00", [](SaveInput& i) { i.portServ2 = "6x00"; }, SaveStep::kConversion},
+      {"port 2 beyond 32 bits", [](SaveInput& i) { i.portServ2 = "99999999999"; },
+       SaveStep::kConversion},
+      {"duplication ticked, never confirmed", [](SaveInput& i) { i.modes[0] = true; },
+       SaveStep::kDuplication},
+      {"duplication before code range",
+       [](SaveInput& i) {
+         i.modes[0] = true;
+         i.codeUO = "6400";
+       },
+       SaveStep::kDuplication},
+      {"required before duplication",
+       [](SaveInput& i) {
+         i.modes[0] = true;
+         i.pinSim2.clear();
+       },
+       SaveStep::kRequiredFields},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveInput in = ValidInput();
+    c.edit(in);
+    const SaveCheck r = editor::CheckSave(in, db, 9);
+    EXPECT_EQ(r.step, c.step);
+    switch (c.step) {
+      case SaveStep::kAccepted:
+        EXPECT_TRUE(r.Accepted());
+        EXPECT_TRUE(r.caption.empty());
+        break;
+      case SaveStep::kRequiredFields:
+        EXPECT_EQ(r.caption, "Отказ сохранения информации");
+        EXPECT_EQ(r.text, editor::savemsg::kRequired);
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kDuplication:
+        EXPECT_EQ(r.caption, "Отказ сохранения информации");
+        EXPECT_EQ(r.text, editor::savemsg::kDuplication);
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kCodeRange:
+        EXPECT_EQ(r.caption, "Отказ сохранения информации");
+        EXPECT_EQ(r.text,
+                  "Неверно указано значение кода УО. Это значение должно быть в диапазоне от 0 "
+                  "до 6399.");
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kAddress1:
+        EXPECT_EQ(r.caption, "Отказ сохранения информации");
+        EXPECT_EQ(r.text, editor::savemsg::kAddress1);
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kAddress2:
+        EXPECT_EQ(r.caption, "Отказ сохранения информации");
+        EXPECT_EQ(r.text, editor::savemsg::kAddress2);
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kPort1:
+        EXPECT_EQ(r.caption, "Отказ создания конфигурации");
+        EXPECT_EQ(r.text,
+                  "Неверное значение порта (1) сервера. Допустимый диапазон от 6000 до 65000.");
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kPort2:
+        EXPECT_EQ(r.caption, "Отказ создания конфигурации");
+        EXPECT_EQ(r.text,
+                  "Неверное значение порта (2) сервера. Допустимый диапазон от 6000 до 65000.");
+        EXPECT_EQ(r.icon, editor::kIconWarning);
+        break;
+      case SaveStep::kConversion:
+        EXPECT_EQ(r.caption, "Повторите ввод");
+        EXPECT_EQ(r.text,
+                  "Вы ввели недопустимый символ в одно из полей. Проверьте значения кода УО, IP "
+                  "адресов и портов сервера!");
+        EXPECT_EQ(r.icon, editor::kIconInformation);
+        break;
+      case SaveStep::kCodeUnique:
+        break;
+    }
+  }
+}
+
+TEST_F(SaveCore, EveryRequiredFieldIsCheckedAndNoOther) {
+  std::string SaveInput::*required[] = {
+      &SaveInput::codeUO,      &SaveInput::cardPCN,    &SaveInput::pinSim1,
+      &SaveInput::accessGPRS1, &SaveInput::loginGPRS1, &SaveInput::passGPRS1,
+      &SaveInput::ipDns1,      &SaveInput::portServ1,  &SaveInput::pinSim2,
+      &SaveInput::accessGPRS2, &SaveInput::loginGPRS2, &SaveInput::passGPRS2,
+      &SaveInput::ipDns2,      &SaveInput::portServ2};
+  for (auto field : required) {
+    SaveInput in = ValidInput();
+    in.*field = "";
+    EXPECT_TRUE(editor::RequiredFieldsEmpty(in));
+    EXPECT_EQ(editor::CheckSave(in, db, 1).step, SaveStep::kRequiredFields);
+  }
+  EXPECT_FALSE(editor::RequiredFieldsEmpty(ValidInput()));
+}
+
+TEST_F(SaveCore, ConvertedValuesComeWithAcceptance) {
+  SaveInput in = ValidInput();
+  in.codeUO = "0012";
+  in.portServ1 = "65000";
+  in.portServ2 = "6000";
+  const SaveCheck r = editor::CheckSave(in, db, 1);
+  ASSERT_TRUE(r.Accepted());
+  EXPECT_EQ(r.code, 12);
+  EXPECT_EQ(r.port1, 65000);
+  EXPECT_EQ(r.port2, 6000);
+}
+
+TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
+  Fill(5, 120);
+  Fill(7, 120);
+  Fill(3, 300, 0);  // deleted: its code bytes do not count
+  Fill(4, 301, 2);  // only Used = 1 counts as filled
+  Fill(9, 450);     // the record being saved
+  Fill(9000, 500);  // the defaults slot is never examined
+
+  SaveInput in = ValidInput();
+  in.codeUO = "120";
+  const SaveCheck r = editor::CheckSave(in, db, 9);
+  EXPECT_EQ(r.step, SaveStep::kCodeUnique);
+  EXPECT_EQ(r.caption, "Отказ сохранения информации (нарушение уникальности)");
+  EXPECT_EQ(r.icon, editor::kIconWarning);
+  EXPECT_EQ(r.text,
+            "Код УО: 120 уже используется в базе утилиты!!! Возможно ранее прибор с таким "
+            "кодом уже программировался в системе (смотрите номер записи: 5). Введите, "
+            "пожалуйста, в поле \"Код УО\" другое значение для нового прибора или используйте "
+            "имеющуюся в утилите строку записи для перепрограммирования действующего прибора с "
+            "этим кодом!");
+
+  for (const char* free : {"300", "301", "450", "500"}) {
+    in.codeUO = free;
+    EXPECT_TRUE(editor::CheckSave(in, db, 9).Accepted()) << free;
+  }
+  // Record 5 saved again under its own code passes; record 9 with it does not.
+  in.codeUO = "450";
+  EXPECT_EQ(editor::CheckSave(in, db, 5).step, SaveStep::kCodeUnique);
+}
+
+TEST_F(SaveCore, DuplicationParametersMustAllBeSetWhenTicked) {
+  EXPECT_FALSE(editor::DupParamsIncomplete(false, db.Record(2)));
+  EXPECT_TRUE(editor::DupParamsIncomplete(true, db.Record(2)));
+  SetDupFields(2, 10, 7000, 11, 7001, 7);
+  EXPECT_FALSE(editor::DupParamsIncomplete(true, db.Record(2)));
+  // A first octet alone counts as an address, whatever the other three hold.
+  EXPECT_EQ(rec::GetU8(db.Record(2), rec::Field{380, 1}), 0);
+
+  const std::function<void()> clearOne[] = {
+      [&] { rec::SetU8(db.Record(2), rec::IPServ3, 0); },
+      [&] { rec::SetU16(db.Record(2), rec::PortServ3, 0); },
+      [&] { rec::SetU8(db.Record(2), rec::IPServ4, 0); },
+      [&] { rec::SetU16(db.Record(2), rec::PortServ4, 0); },
+      [&] { rec::SetU8(db.Record(2), rec::DupAlarmMask, 0); },
+  };
+  for (const auto& clear : clearOne) {
+    SetDupFields(2, 10, 7000, 11, 7001, 7);
+    clear();
+    EXPECT_TRUE(editor::DupParamsIncomplete(true, db.Record(2)));
+    EXPECT_FALSE(editor::DupParamsIncomplete(false, db.Record(2)));
+  }
+  SetDupFields(2, 10, 7000, 11, 7001, 7);
+  SaveInput in = ValidInput();
+  in.modes[0] = true;
+  EXPECT_TRUE(editor::CheckSave(in, db, 2).Accepted());
+}
+
+TEST(StoreRecord, WritesEveryOwnedFieldAndKeepsTheRest) {
+  std::mt19937 rng(7);
+  std::array<std::uint8_t, rec::kSlotSize> slot{}, defaults{};
+  for (auto& b : slot) b = static_cast<std::uint8_t>(rng());
+  for (auto& b : defaults) b = static_cast<std::uint8_t>(rng());
+  const auto slotBefore = slot;
+  const auto defaultsBefore = defaults;
+
+  SaveInput in = ValidInput();
+  in.pukSim1 = "12345678";
+  in.phoneSim1 = "+79001234567";
+  in.numSim1 = "89701012345678901234";  // 20 characters
+  in.numSim2 = "8970";
+  in.pukSim2 = "87654321";
+  in.phoneSim2 = "+79007654321";
+  in.note = "note";
+  in.objectName = "\xCE\xE1\xFA\xE5\xEA\xF2";  // "Объект" in Windows-1251
+  in.loops = {0, 3, 0, 0, 0, 0};
+  in.modes = {true, false, true, false, false, false, false, true};
+  editor::StoreRecord(slot.data(), defaults.data(), in, 12, 7000, 7001, "01.02.2024 10:11:12");
+
+  const std::uint8_t* s = slot.data();
+  EXPECT_EQ(rec::GetU8(s, rec::Used), 1);
+  EXPECT_EQ(rec::GetI32(s, rec::CodeUO), 12);
+  EXPECT_EQ(rec::ReadText(s, rec::CardPCN), "1773");
+  EXPECT_EQ(rec::ReadText(s, rec::PinSim1), "1111");
+  EXPECT_EQ(rec::ReadText(s, rec::PukSim1), "12345678");
+  EXPECT_EQ(rec::ReadText(s, rec::PhoneSim1), "+79001234567");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + rec::NumSim1.offset), 20),
+            "89701012345678901234");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + rec::NumSim2.offset), 20),
+            std::string("8970") + std::string(16, '\0'));
+  EXPECT_EQ(rec::ReadText(s, rec::AccessGPRS1), "internet");
+  EXPECT_EQ(rec::ReadText(s, rec::LoginGPRS1), "gdata");
+  EXPECT_EQ(rec::ReadText(s, rec::PassGPRS1), "gpass");
+  EXPECT_EQ(rec::ReadText(s, rec::PinSim2), "2222");
+  EXPECT_EQ(rec::ReadText(s, rec::PukSim2), "87654321");
+  EXPECT_EQ(rec::ReadText(s, rec::PhoneSim2), "+79007654321");
+  EXPECT_EQ(rec::ReadText(s, rec::AccessGPRS2), "apn2");
+  EXPECT_EQ(rec::ReadText(s, rec::LoginGPRS2), "log2");
+  EXPECT_EQ(rec::ReadText(s, rec::PassGPRS2), "pas2");
+  EXPECT_EQ(rec::GetU8(s, rec::CordMaskA), 0x02);
+  EXPECT_EQ(rec::GetU8(s, rec::CordMaskB), 0x02);
+  EXPECT_EQ(rec::GetU8(s, rec::ModeBits), 0x85);
+  EXPECT_EQ(rec::GetU8(s, rec::DelayOn), 1);
+  EXPECT_EQ(rec::ReadText(s, rec::IPdns1), "10.0.0.1");
+  EXPECT_EQ(rec::ReadText(s, rec::IPdns2), "server.ru");
+  EXPECT_EQ(rec::GetU16(s, rec::PortServ1), 7000);
+  EXPECT_EQ(rec::GetU16(s, rec::PortServ2), 7001);
+  EXPECT_EQ(rec::ReadText(s, rec::EditDate), "01.02.2024 10:11:12");
+  EXPECT_EQ(rec::ReadText(s, rec::Note), "note");
+  EXPECT_EQ(rec::ReadText(s, rec::ObjectName), "\xCE\xE1\xFA\xE5\xEA\xF2");
+
+  // Texts are copied with their NUL; the area behind it keeps its old bytes.
+  EXPECT_EQ(0, std::memcmp(s + rec::CardPCN.offset + 5, slotBefore.data() + rec::CardPCN.offset + 5,
+                           rec::CardPCN.size - 5));
+  EXPECT_EQ(0, std::memcmp(s + rec::Note.offset + 5, slotBefore.data() + rec::Note.offset + 5,
+                           rec::Note.size - 5));
+
+  // Fields the save does not own keep their bytes.
+  for (rec::Field f :
+       {rec::Reserved1, rec::Reserved2, rec::IPServ3, rec::PortServ3, rec::IPServ4, rec::PortServ4,
+        rec::DupAlarmMask, rec::DelaySec, rec::PassMask, rec::Reserved3, rec::ProgDate, rec::ProgId,
+        rec::PrevProgId, rec::Reserved4}) {
+    EXPECT_EQ(0, std::memcmp(s + f.offset, slotBefore.data() + f.offset, f.size)) << f.offset;
+  }
+
+  // In the defaults slot exactly the ten network fields change.
+  const rec::Field owned[] = {rec::AccessGPRS1, rec::LoginGPRS1, rec::PassGPRS1, rec::AccessGPRS2,
+                              rec::LoginGPRS2,  rec::PassGPRS2,  rec::IPdns1,    rec::IPdns2,
+                              rec::PortServ1,   rec::PortServ2};
+  for (std::size_t i = 0; i < rec::kSlotSize; ++i) {
+    bool inOwned = false;
+    for (const rec::Field& f : owned) inOwned |= i >= f.offset && i < f.end();
+    if (!inOwned) {
+      EXPECT_EQ(defaults[i], defaultsBefore[i]) << "defaults byte " << i;
+    }
+  }
+  for (const rec::Field& f : owned) {
+    if (f.size == 2) {
+      EXPECT_EQ(rec::GetU16(defaults.data(), f), rec::GetU16(s, f));
+    } else {
+      EXPECT_EQ(rec::ReadText(defaults.data(), f), rec::ReadText(s, f));
+    }
+  }
+}
+
+TEST(StoreRecord, LoopMasksAndModeBitsFollowTheControls) {
+  struct Case {
+    std::array<int, 6> loops;
+    std::uint8_t a, b;
+  } cases[] = {
+      {{0, 3, 0, 0, 0, 0}, 0x02, 0x02}, {{1, 1, 1, 1, 1, 1}, 0x3F, 0x00},
+      {{3, 0, 0, 0, 0, 2}, 0x01, 0x21}, {{2, 2, 2, 2, 2, 2}, 0x00, 0x3F},
+      {{3, 3, 3, 3, 3, 3}, 0x3F, 0x3F}, {{-1, -1, -1, -1, -1, -1}, 0x00, 0x00},
+      {{0, 0, 0, 0, 0, 0}, 0x00, 0x00}, {{1, 2, 3, 0, 1, 2}, 0x15, 0x26},
+  };
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, rec::kSlotSize> slot, defaults{};
+    slot.fill(0xFF);  // old masks with every bit set, bits 6 and 7 included
+    SaveInput in = ValidInput();
+    in.loops = c.loops;
+    editor::StoreRecord(slot.data(), defaults.data(), in, 1, 6000, 6000, "d");
+    EXPECT_EQ(rec::GetU8(slot.data(), rec::CordMaskA), c.a);
+    EXPECT_EQ(rec::GetU8(slot.data(), rec::CordMaskB), c.b);
+  }
+  for (int k = 0; k < 8; ++k) {
+    for (std::uint8_t old : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      std::array<std::uint8_t, rec::kSlotSize> slot, defaults{};
+      slot.fill(old);
+      SaveInput in = ValidInput();
+      in.modes[k] = true;
+      editor::StoreRecord(slot.data(), defaults.data(), in, 1, 6000, 6000, "d");
+      EXPECT_EQ(rec::GetU8(slot.data(), rec::ModeBits), 1u << k);
+      EXPECT_EQ(rec::GetU8(slot.data(), rec::DelayOn), k == 7 ? 1 : 0);
+      EXPECT_EQ(rec::GetU8(slot.data(), rec::DelaySec), old);
+      EXPECT_EQ(rec::GetU8(slot.data(), rec::PassMask), old);
+    }
+  }
+}
+
+TEST_F(SaveCore, SaveWritesTheRecordSlotThenTheDefaultsSlot) {
+  SaveInput in = ValidInput();
+  const SaveCheck ok = editor::CheckSave(in, db, 42);
+  ASSERT_TRUE(ok.Accepted());
+  EXPECT_EQ(editor::CommitSave(db, 42, in, ok, "now"), WriteOutcome::kWritten);
+  ASSERT_EQ(io.writes.size(), 2u);
+  EXPECT_EQ(io.writes[0].offset, 41u * 545u);
+  EXPECT_EQ(io.writes[0].size, 545u);
+  EXPECT_EQ(io.writes[1].offset, 4904455u);
+  EXPECT_EQ(io.writes[1].size, 545u);
+  ASSERT_EQ(io.File().size(), rec::kImageSize);
+  EXPECT_EQ(0, std::memcmp(io.File().data(), db.Image(), rec::kImageSize));
+  EXPECT_EQ(rec::GetI32(db.Record(42), rec::CodeUO), 12);
+}
+
+TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotButKeepsMemory) {
+  const std::string fileBefore = io.File();
+  io.failWrites = true;
+  SaveInput in = ValidInput();
+  const SaveCheck ok = editor::CheckSave(in, db, 3);
+  EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kWriteFailed);
+  EXPECT_TRUE(io.writes.empty());
+  EXPECT_EQ(io.File(), fileBefore);
+  EXPECT_TRUE(rec::IsUsed(db.Record(3)));
+  EXPECT_EQ(rec::ReadText(db.Defaults(), rec::AccessGPRS1), "internet");
+}
+
+TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
+  MemoryStoreIo io;
+  io.refuseOpen = true;
+  TDeviceDatabase db(io);
+  db.LoadDatabase({});
+  ASSERT_TRUE(db.HasImage());
+  ASSERT_FALSE(db.FileOpen());
+  SaveInput in = ValidInput();
+  const SaveCheck ok = editor::CheckSave(in, db, 3);
+  EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
+  EXPECT_TRUE(rec::IsUsed(db.Record(3)));
+  EXPECT_TRUE(io.writes.empty());
+
+  EXPECT_EQ(editor::ClearRecord(db, 3), WriteOutcome::kNotWritten);
+  EXPECT_FALSE(rec::IsUsed(db.Record(3)));
+}
+
+TEST(SaveWithoutImage, RefusesToStoreAnything) {
+  struct NoMemory : MemoryStoreIo {
+    std::uint8_t* AllocatePages(std::size_t) override { return nullptr; }
+  } io;
+  TDeviceDatabase db(io);
+  db.LoadDatabase({});
+  SaveInput in = ValidInput();
+  in.modes[0] = true;
+  EXPECT_EQ(editor::CheckSave(in, db, 3).step, SaveStep::kDuplication);
+  in.modes[0] = false;
+  const SaveCheck ok = editor::CheckSave(in, db, 3);
+  ASSERT_TRUE(ok.Accepted());
+  EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
+  EXPECT_EQ(editor::ClearRecord(db, 3), WriteOutcome::kNotWritten);
+}
+
+TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
+  std::uint8_t* s = db.Record(7);
+  std::memset(s, 0x5A, rec::kSlotSize);
+  rec::SetU8(s, rec::Used, 1);
+  const std::string defaultsBefore(reinterpret_cast<const char*>(db.Defaults()), rec::kSlotSize);
+  EXPECT_EQ(editor::ClearRecord(db, 7), WriteOutcome::kWritten);
+  ASSERT_EQ(io.writes.size(), 1u);
+  EXPECT_EQ(io.writes[0].offset, 6u * 545u);
+  for (std::size_t i = 0; i < rec::kSlotSize; ++i) ASSERT_EQ(db.Record(7)[i], 0) << i;
+  EXPECT_EQ(io.File().substr(6 * 545, 545), std::string(545, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.Defaults()), rec::kSlotSize),
+            defaultsBefore);
+
+  // After the deletion the code is free again.
+  rec::SetU8(db.Record(8), rec::Used, 1);
+  rec::SetI32(db.Record(8), rec::CodeUO, 12);
+  EXPECT_EQ(editor::ClearRecord(db, 8), WriteOutcome::kWritten);
+  EXPECT_TRUE(editor::CheckSave(ValidInput(), db, 9).Accepted());
+
+  io.failWrites = true;
+  rec::SetU8(db.Record(10), rec::Used, 1);
+  EXPECT_EQ(editor::ClearRecord(db, 10), WriteOutcome::kWriteFailed);
+  EXPECT_FALSE(rec::IsUsed(db.Record(10)));
+}

@@ -1,0 +1,104 @@
+// Helpers for the programming worker's tests: a virtual clock that records the waits of the
+// schedule, and a run of one worker against the simulated cable with its hand-offs recorded.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "support/d2xx_sim.h"
+#include "controllers/usb_thread.h"
+
+// Waits take no real time. `onWait` (called on the worker, with the 1-based number of the wait)
+// lets a test act at an exact point of the schedule, e.g. ask the worker to stop.
+class VirtualClock : public ILinkClock {
+ public:
+  void Sleep(int ms) override {
+    int number = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_waits.push_back(ms);
+      number = static_cast<int>(m_waits.size());
+    }
+    if (onWait) onWait(number);
+  }
+  std::vector<int> Waits() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waits;
+  }
+  std::function<void(int)> onWait;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<int> m_waits;
+};
+
+// One worker run whose hand-offs are recorded on the main thread.
+class LinkRun {
+ public:
+  explicit LinkRun(ILinkClock* clock) {
+    SetLinkClock(clock);
+    LinkHandoffs h;
+    h.report = [this](int value, std::uint16_t crc) {
+      progress.push_back(value);
+      if (value == 100) resultCrcs.push_back(crc);
+    };
+    h.runEnded = [this] { ++runEnded; };
+    h.openFailed = [this] { ++openFailed; };
+    thread = std::make_unique<TUSBThread>(h);
+    SetLinkClock(nullptr);
+  }
+  ~LinkRun() {
+    if (thread) {
+      thread->requestInterruption();
+      Wait();
+    }
+  }
+
+  void Start(const std::vector<std::uint8_t>& image, const char* serial) {
+    thread->BuildFrame(image.data(), static_cast<int>(image.size()), serial);
+    thread->start();
+  }
+
+  // Waits for the end while applying the hand-offs, as the main window does.
+  void Wait() {
+    while (!thread->wait(QDeadlineTimer(5))) thread->DeliverHandoffs();
+    thread->DeliverHandoffs();
+  }
+
+  std::unique_ptr<TUSBThread> thread;
+  std::vector<int> progress;
+  std::vector<std::uint16_t> resultCrcs;
+  int runEnded = 0;
+  int openFailed = 0;
+};
+
+// Progress of one unanswered attempt: 15, 35, 45 .. 85.
+inline std::vector<int> SilentAttempt(bool writeFails = false) {
+  std::vector<int> p{15};
+  if (writeFails) p.push_back(0);
+  p.push_back(35);
+  for (int v = 45; v <= 85; v += 5) p.push_back(v);
+  return p;
+}
+
+inline std::vector<int> SilentAttemptWaits() {
+  std::vector<int> w{800};
+  for (int i = 0; i < 9; ++i) w.push_back(300);
+  return w;
+}
+
+template <class T>
+std::vector<T> Repeat(const std::vector<T>& part, int times) {
+  std::vector<T> all;
+  for (int i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+template <class T>
+std::vector<T> Concat(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
