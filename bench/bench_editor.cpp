@@ -16,6 +16,9 @@
 #include "editor/text_export.h"
 #include "full_database.h"
 
+using namespace q7;
+using namespace q7::core;
+
 namespace {
 
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
@@ -32,8 +35,8 @@ class FullDatabase {
 void BM_SearchCycleFindingNothing(benchmark::State& state) {
   FullDatabase full;
   for (auto _ : state) {
-    editor::SearchState s;
-    auto hit = editor::FindNext(full.db().Image(), "no such text", 4500, s);
+    core::SearchState s;
+    auto hit = core::FindNext(full.db().Image(), "no such text", 4500, s);
     benchmark::DoNotOptimize(hit);
   }
 }
@@ -43,8 +46,8 @@ BENCHMARK(BM_SearchCycleFindingNothing)->Unit(benchmark::kMillisecond);
 void BM_SearchCycleFindingNothingDigits(benchmark::State& state) {
   FullDatabase full;
   for (auto _ : state) {
-    editor::SearchState s;
-    auto hit = editor::FindNext(full.db().Image(), "7777", 4500, s);
+    core::SearchState s;
+    auto hit = core::FindNext(full.db().Image(), "7777", 4500, s);
     benchmark::DoNotOptimize(hit);
   }
 }
@@ -57,7 +60,7 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
     return;
   }
   // Record 6400 alone holds code 6399, so the uniqueness scan runs over every record.
-  editor::SaveInput in;
+  core::SaveInput in;
   in.codeUO = "6399";
   in.cardPCN = "4455";
   in.pinSim1 = "1234";
@@ -75,22 +78,22 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
   in.loops = {1, 2, 3, 0, 1, 2};
   in.modes = {false, true, false, true, false, true, false, false};
   for (auto _ : state) {
-    const editor::SaveCheck check = editor::CheckSave(in, full.db(), 6400);
+    const core::SaveCheck check = core::CheckSave(in, full.db(), 6400);
     if (!check.Accepted()) {
       state.SkipWithError("save refused");
       break;
     }
-    auto outcome = editor::CommitSave(full.db(), 6400, in, check, "01.02.2024 10:11:12");
+    auto outcome = core::CommitSave(full.db(), 6400, in, check, "01.02.2024 10:11:12");
     benchmark::DoNotOptimize(outcome);
   }
 }
 BENCHMARK(BM_SaveWithoutBoxes)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportText(benchmark::State& state) {
-  std::array<std::uint8_t, rec::kSlotSize> slot{};
+  std::array<std::uint8_t, core::kSlotSize> slot{};
   bench::FillTypicalRecord(slot.data(), 4242);
   for (auto _ : state) {
-    std::string text = editor::ExportText(slot.data());
+    std::string text = core::ExportText(slot.data());
     benchmark::DoNotOptimize(text);
   }
 }

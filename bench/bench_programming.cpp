@@ -8,53 +8,58 @@
 #include <array>
 #include <vector>
 
+#include "controllers/usb_thread.h"
 #include "database/record_layout.h"
 #include "programming/config_image.h"
-#include "support/d2xx_sim.h"
 #include "programming/frame.h"
-#include "controllers/usb_thread.h"
+#include "support/d2xx_sim.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot Record(bool extended) {
   Slot s{};
   std::uint8_t* p = s.data();
-  rec::SetU8(p, rec::Used, 1);
-  rec::SetI32(p, rec::CodeUO, 4321);
-  rec::WriteText(p, rec::CardPCN, "1234567890");
-  rec::WriteText(p, rec::IPdns1, "gprs.example.ru");
-  rec::SetU16(p, rec::PortServ1, 6000);
-  rec::WriteText(p, rec::PinSim1, "1234");
-  rec::WriteText(p, rec::AccessGPRS1, "internet.mts.ru");
-  rec::WriteText(p, rec::LoginGPRS1, "mts");
-  rec::WriteText(p, rec::PassGPRS1, "mts");
-  rec::SetU8(p, rec::CordMaskA, 0x3F);
-  rec::WriteText(p, rec::IPdns2, "10.20.30.40");
-  rec::SetU16(p, rec::PortServ2, 65000);
-  rec::WriteText(p, rec::PinSim2, "9876");
-  rec::WriteText(p, rec::AccessGPRS2, "internet.beeline.ru");
-  rec::WriteText(p, rec::LoginGPRS2, "beeline");
-  rec::WriteText(p, rec::PassGPRS2, "beeline");
+  core::SetU8(p, core::Used, 1);
+  core::SetI32(p, core::CodeUO, 4321);
+  core::WriteText(p, core::CardPCN, "1234567890");
+  core::WriteText(p, core::IPdns1, "gprs.example.ru");
+  core::SetU16(p, core::PortServ1, 6000);
+  core::WriteText(p, core::PinSim1, "1234");
+  core::WriteText(p, core::AccessGPRS1, "internet.mts.ru");
+  core::WriteText(p, core::LoginGPRS1, "mts");
+  core::WriteText(p, core::PassGPRS1, "mts");
+  core::SetU8(p, core::CordMaskA, 0x3F);
+  core::WriteText(p, core::IPdns2, "10.20.30.40");
+  core::SetU16(p, core::PortServ2, 65000);
+  core::WriteText(p, core::PinSim2, "9876");
+  core::WriteText(p, core::AccessGPRS2, "internet.beeline.ru");
+  core::WriteText(p, core::LoginGPRS2, "beeline");
+  core::WriteText(p, core::PassGPRS2, "beeline");
   if (extended) {
-    rec::SetU8(p, rec::ModeBits, 0x81);
-    rec::SetU8(p, rec::DelayOn, 1);
-    rec::SetU8(p, rec::DelaySec, 30);
+    core::SetU8(p, core::ModeBits, 0x81);
+    core::SetU8(p, core::DelayOn, 1);
+    core::SetU8(p, core::DelaySec, 30);
     const std::uint8_t ip[4] = {192, 168, 1, 10};
-    std::copy(ip, ip + 4, p + rec::IPServ3.offset);
-    rec::SetU16(p, rec::PortServ3, 5000);
+    std::copy(ip, ip + 4, p + core::IPServ3.offset);
+    core::SetU16(p, core::PortServ3, 5000);
   }
   return s;
 }
 
 void BM_ImageAndFrame(benchmark::State& state) {
   Slot slot = Record(state.range(0) != 0);
-  prg::TxFrameBytes frame;
+  core::TxFrameBytes frame;
   std::uint32_t seconds = 1'700'000'000;
   for (auto _ : state) {
-    const prg::ConfigImage image = prg::BuildConfigImage(slot.data(), prg::RandomTag(seconds++));
-    benchmark::DoNotOptimize(prg::BuildFrame(image.bytes.data(), image.length, frame));
+    const core::ConfigImage image = core::BuildConfigImage(slot.data(), core::RandomTag(seconds++));
+    benchmark::DoNotOptimize(core::BuildFrame(image.bytes.data(), image.length, frame));
     benchmark::ClobberMemory();
   }
 }
@@ -63,7 +68,7 @@ BENCHMARK(BM_ImageAndFrame)->Arg(0)->Arg(1)->ArgName("extended");
 void BM_ProgrammingRun(benchmark::State& state) {
   const bool extended = state.range(0) != 0;
   Slot slot = Record(extended);
-  const prg::ConfigImage image = prg::BuildConfigImage(slot.data(), 1);
+  const core::ConfigImage image = core::BuildConfigImage(slot.data(), 1);
   SimulatedD2xx sim;
   SetD2xxBackend(&sim);
   SetLinkClock(nullptr);

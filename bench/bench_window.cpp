@@ -12,8 +12,12 @@
 
 #include "database/record_layout.h"
 #include "full_database.h"
-#include "windows/mainform.h"
 #include "services/message_box.h"
+#include "windows/mainform.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
 
 namespace {
 
@@ -47,7 +51,7 @@ void BM_ShowRecord(benchmark::State& state) {
   auto form = StartedWindow();
   int record = 1;
   for (auto _ : state) {
-    record = record % rec::kRecordCount + 1;
+    record = record % core::kRecordCount + 1;
     form->CurrentRecord = record;
     form->ShowRecord();
   }
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   // Start-up messages would wait for a click: answer them at once.
-  mb::SetResponder([](const mb::BoxCall&) { return static_cast<int>(mb::kIdOk); });
+  SetResponder([](const BoxCall&) { return BoxResult::kOk; });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,5 +3,5 @@
 #include "app_entry.h"
 
 int main(int argc, char** argv) {
-  return RunApplication(argc, argv);
+  return q7::app::RunApplication(argc, argv);
 }

@@ -6,23 +6,26 @@
 #include <memory>
 #include <optional>
 
-#include "programming/d2xx.h"
-#include "d2xx_libftdi.h"
+#include "app_texts.h"
+#include "cable_backend.h"
 #include "platform/instance_check.h"
-#include "windows/mainform.h"
+#include "programming/d2xx.h"
 #include "services/message_box.h"
+#include "windows/mainform.h"
+
+namespace q7::app {
 
 namespace {
 
 void ShowException(const QString& text) {
-  AppMessageBox(text, QString::fromUtf8(kApplicationTitle), mb::kOk, mb::kWarning);
+  AppMessageBox(text, Utf8(kApplicationTitle), BoxButtons::kOk, BoxIcon::kWarning);
 }
 
 int RunWindow(const AppEntryHooks& hooks) {
   if (hooks.installCableBackend)
     hooks.installCableBackend();
   else
-    SetD2xxBackend(&LibftdiBackend());
+    core::SetD2xxBackend(&ftdi::CableBackend());
   TMainForm form(db::PosixStoreIo(), hooks.databaseDirectory);
   form.CreateDialogs();
   if (hooks.run) return hooks.run(form);
@@ -38,23 +41,23 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   std::optional<QApplication> ownApp;
   if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
 
-  const bool supported = hooks.platformSupported ? hooks.platformSupported() : PlatformSupported();
+  const bool supported =
+      hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
   if (!supported) {
-    SystemMessageBox(
-        QStringLiteral("Данная утилита работает только под Windows XP, Windows Vista и Windows 7!"),
-        QStringLiteral("Внимание!"));
+    SystemMessageBox(Utf8(kTextPlatformUnsupported), Utf8(kCaptionStartRefused));
     return 0;
   }
 
-  const std::string name = hooks.instanceName.empty() ? OwnExecutableName() : hooks.instanceName;
-  const bool running = hooks.alreadyRunning ? hooks.alreadyRunning(name) : IsAlreadyRunning(name);
+  const std::string name =
+      hooks.instanceName.empty() ? core::OwnExecutableName() : hooks.instanceName;
+  const bool running =
+      hooks.alreadyRunning ? hooks.alreadyRunning(name) : core::IsAlreadyRunning(name);
   if (running) {
-    SystemMessageBox(QStringLiteral("Данная утилита уже запущена на вашем компьютере!"),
-                     QStringLiteral("Внимание!"));
+    SystemMessageBox(Utf8(kTextAlreadyRunning), Utf8(kCaptionStartRefused));
     return 0;
   }
 
-  QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  QGuiApplication::setApplicationDisplayName(Utf8(kApplicationTitle));
   // The windows are laid out for "MS Sans Serif" 8 pt; fonts with its (Arial-like) widths keep
   // the labels whole where it is missing.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
@@ -66,7 +69,9 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    ShowException(QStringLiteral("Неизвестная ошибка"));
+    ShowException(Utf8(kTextUnknownError));
   }
   return 0;
 }
+
+}  // namespace q7::app

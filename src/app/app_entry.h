@@ -6,16 +6,16 @@
 #include <functional>
 #include <string>
 
-class TMainForm;
+namespace q7::app {
 
-inline constexpr const char* kApplicationTitle = "Программирование УОО Q7 (2 SIM)";
+class TMainForm;
 
 struct AppEntryHooks {
   std::function<bool()> platformSupported;                 // empty: PlatformSupported
   std::function<bool(const std::string&)> alreadyRunning;  // empty: IsAlreadyRunning
   std::string instanceName;                                // empty: this executable's file name
   QString databaseDirectory;                               // empty: the current directory
-  std::function<void()> installCableBackend;               // empty: the libftdi1 backend
+  std::function<void()> installCableBackend;               // empty: the build's cable backend
   // Runs the started window until it closes and returns the exit code; empty: show it and run
   // the application's event loop.
   std::function<int(TMainForm&)> run;
@@ -23,3 +23,5 @@ struct AppEntryHooks {
 
 // Returns the process exit code. Creates the application object unless one exists already.
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks = {});
+
+}  // namespace q7::app

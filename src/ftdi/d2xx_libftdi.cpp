@@ -10,6 +10,10 @@
 #include <memory>
 #include <mutex>
 
+namespace q7::ftdi {
+
+using namespace q7::core;
+
 namespace {
 
 // FTDI's vendor id; with vendor and product 0, ftdi_usb_find_all matches exactly this vendor
@@ -260,3 +264,5 @@ ID2xxBackend& LibftdiBackend() {
   static LibftdiD2xx backend;
   return backend;
 }
+
+}  // namespace q7::ftdi

@@ -8,8 +8,13 @@
 
 #include "app_entry.h"
 #include "platform/instance_check.h"
-#include "windows/mainform.h"
 #include "support/scripted_boxes.h"
+#include "windows/mainform.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 
@@ -60,7 +65,7 @@ TEST_F(AppEntry, SecondCopyRefusesWithoutTouchingTheDatabase) {
   EXPECT_EQ(boxes.Last().text,
             QString::fromUtf8("Данная утилита уже запущена на вашем компьютере!"));
   EXPECT_EQ(boxes.Last().caption, QString::fromUtf8("Внимание!"));
-  EXPECT_EQ(boxes.Last().icon, mb::kWarning);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
   EXPECT_TRUE(boxes.Last().ownerless);
   EXPECT_EQ(windowRuns, 0);
   EXPECT_EQ(backendInstalls, 0);

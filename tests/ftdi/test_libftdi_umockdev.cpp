@@ -22,9 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "d2xx_libftdi.h"
 #include "programming/crc16.h"
 #include "programming/d2xx.h"
-#include "d2xx_libftdi.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::ftdi;
 
 namespace {
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+namespace q7::test {
+
+using namespace q7::core;
+
 namespace {
 
 // The device's own CRC-16/KERMIT (reflected 0x1021, initial 0, no final xor). Kept here rather
@@ -293,3 +297,5 @@ FT_STATUS SimulatedD2xx::Close(FT_HANDLE handle) {
   m_pollsUntilRelease = 0;
   return FT_OK;
 }
+
+}  // namespace q7::test

@@ -10,7 +10,9 @@
 
 #include "programming/d2xx.h"
 
-class SimulatedD2xx : public ID2xxBackend {
+namespace q7::test {
+
+class SimulatedD2xx : public core::ID2xxBackend {
  public:
   enum class Reply {
     kAckAtOnce,     // a valid acknowledgement, waiting at the first status poll after a write
@@ -56,17 +58,21 @@ class SimulatedD2xx : public ID2xxBackend {
   bool Configured() const;  // purge, time-outs 200/200, 115200 baud, 8N1 all seen after open
   std::string OpenedSerial() const;
 
-  FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) override;
-  FT_STATUS OpenBySerial(const std::string& serial, FT_HANDLE* handle) override;
-  FT_STATUS Purge(FT_HANDLE handle, ULONG mask) override;
-  FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs) override;
-  FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baud) override;
-  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR bits, UCHAR stop, UCHAR parity) override;
-  FT_STATUS Write(FT_HANDLE handle, const void* data, DWORD size, DWORD* written) override;
-  FT_STATUS GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes,
-                      DWORD* eventStatus) override;
-  FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD* read) override;
-  FT_STATUS Close(FT_HANDLE handle) override;
+  core::FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) override;
+  core::FT_STATUS OpenBySerial(const std::string& serial, core::FT_HANDLE* handle) override;
+  core::FT_STATUS Purge(core::FT_HANDLE handle, core::ULONG mask) override;
+  core::FT_STATUS SetTimeouts(core::FT_HANDLE handle, core::ULONG readMs,
+                              core::ULONG writeMs) override;
+  core::FT_STATUS SetBaudRate(core::FT_HANDLE handle, core::ULONG baud) override;
+  core::FT_STATUS SetDataCharacteristics(core::FT_HANDLE handle, core::UCHAR bits, core::UCHAR stop,
+                                         core::UCHAR parity) override;
+  core::FT_STATUS Write(core::FT_HANDLE handle, const void* data, core::DWORD size,
+                        core::DWORD* written) override;
+  core::FT_STATUS GetStatus(core::FT_HANDLE handle, core::DWORD* rxBytes, core::DWORD* txBytes,
+                            core::DWORD* eventStatus) override;
+  core::FT_STATUS Read(core::FT_HANDLE handle, void* buffer, core::DWORD size,
+                       core::DWORD* read) override;
+  core::FT_STATUS Close(core::FT_HANDLE handle) override;
 
  private:
   mutable std::mutex m_mutex;
@@ -86,3 +92,5 @@ class SimulatedD2xx : public ID2xxBackend {
   int m_openAttempts = 0;
   std::uint32_t m_random = 1;  // state of the random reply bytes
 };
+
+}  // namespace q7::test

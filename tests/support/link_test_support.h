@@ -8,12 +8,14 @@
 #include <mutex>
 #include <vector>
 
-#include "support/d2xx_sim.h"
 #include "controllers/usb_thread.h"
+#include "support/d2xx_sim.h"
+
+namespace q7::test {
 
 // Waits take no real time. `onWait` (called on the worker, with the 1-based number of the wait)
 // lets a test act at an exact point of the schedule, e.g. ask the worker to stop.
-class VirtualClock : public ILinkClock {
+class VirtualClock : public app::ILinkClock {
  public:
   void Sleep(int ms) override {
     int number = 0;
@@ -38,17 +40,17 @@ class VirtualClock : public ILinkClock {
 // One worker run whose hand-offs are recorded on the main thread.
 class LinkRun {
  public:
-  explicit LinkRun(ILinkClock* clock) {
-    SetLinkClock(clock);
-    LinkHandoffs h;
+  explicit LinkRun(app::ILinkClock* clock) {
+    app::SetLinkClock(clock);
+    app::LinkHandoffs h;
     h.report = [this](int value, std::uint16_t crc) {
       progress.push_back(value);
       if (value == 100) resultCrcs.push_back(crc);
     };
     h.runEnded = [this] { ++runEnded; };
     h.openFailed = [this] { ++openFailed; };
-    thread = std::make_unique<TUSBThread>(h);
-    SetLinkClock(nullptr);
+    thread = std::make_unique<app::TUSBThread>(h);
+    app::SetLinkClock(nullptr);
   }
   ~LinkRun() {
     if (thread) {
@@ -68,7 +70,7 @@ class LinkRun {
     thread->DeliverHandoffs();
   }
 
-  std::unique_ptr<TUSBThread> thread;
+  std::unique_ptr<app::TUSBThread> thread;
   std::vector<int> progress;
   std::vector<std::uint16_t> resultCrcs;
   int runEnded = 0;
@@ -102,3 +104,5 @@ std::vector<T> Concat(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+}  // namespace q7::test

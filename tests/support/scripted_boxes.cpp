@@ -1,16 +1,26 @@
 #include "support/scripted_boxes.h"
 
+namespace q7::test {
+
+using app::BoxButtons;
+using app::BoxCall;
+using app::BoxResult;
+
 ScriptedBoxes::ScriptedBoxes() {
-  mb::SetResponder([this](const mb::BoxCall& call) {
+  app::SetResponder([this](const BoxCall& call) {
     m_calls.push_back(call);
-    if (call.buttons == mb::kYesNo) {
-      if (m_answers.empty()) return static_cast<int>(mb::kIdYes);
-      const int r = m_answers.front();
+    if (call.buttons == BoxButtons::kYesNo) {
+      if (m_answers.empty()) return BoxResult::kYes;
+      const BoxResult r = m_answers.front();
       m_answers.pop_front();
       return r;
     }
-    return static_cast<int>(mb::kIdOk);
+    return BoxResult::kOk;
   });
 }
 
-ScriptedBoxes::~ScriptedBoxes() { mb::SetResponder({}); }
+ScriptedBoxes::~ScriptedBoxes() {
+  app::SetResponder({});
+}
+
+}  // namespace q7::test

@@ -8,20 +8,24 @@
 
 #include "services/message_box.h"
 
+namespace q7::test {
+
 class ScriptedBoxes {
  public:
   ScriptedBoxes();   // installs itself as the responder
   ~ScriptedBoxes();  // restores the real boxes
 
-  // Queues the answer for the next Yes/No box (mb::kIdYes or mb::kIdNo).
-  void Answer(int result) { m_answers.push_back(result); }
+  // Queues the answer for the next Yes/No box (BoxResult::kYes or BoxResult::kNo).
+  void Answer(app::BoxResult result) { m_answers.push_back(result); }
 
-  const std::vector<mb::BoxCall>& Calls() const { return m_calls; }
+  const std::vector<app::BoxCall>& Calls() const { return m_calls; }
   int Count() const { return static_cast<int>(m_calls.size()); }
-  const mb::BoxCall& Last() const { return m_calls.back(); }
+  const app::BoxCall& Last() const { return m_calls.back(); }
   void Clear() { m_calls.clear(); }
 
  private:
-  std::vector<mb::BoxCall> m_calls;
-  std::deque<int> m_answers;
+  std::vector<app::BoxCall> m_calls;
+  std::deque<app::BoxResult> m_answers;
 };
+
+}  // namespace q7::test

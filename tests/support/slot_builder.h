@@ -7,32 +7,36 @@
 
 #include "database/record_layout.h"
 
+namespace q7::test {
+
 struct SlotBuilder {
-  std::array<std::uint8_t, rec::kSlotSize> bytes{};
+  std::array<std::uint8_t, core::kSlotSize> bytes{};
 
   SlotBuilder& Used(std::uint8_t v = 1) {
-    rec::SetU8(bytes.data(), rec::Used, v);
+    core::SetU8(bytes.data(), core::Used, v);
     return *this;
   }
   SlotBuilder& Code(std::int32_t v) {
-    rec::SetI32(bytes.data(), rec::CodeUO, v);
+    core::SetI32(bytes.data(), core::CodeUO, v);
     return *this;
   }
-  SlotBuilder& Text(rec::Field f, std::string_view text) {
-    rec::WriteText(bytes.data(), f, text);
+  SlotBuilder& Text(core::Field f, std::string_view text) {
+    core::WriteText(bytes.data(), f, text);
     return *this;
   }
-  SlotBuilder& Fixed(rec::Field f, std::string_view text) {
-    rec::WriteFixed(bytes.data(), f, text);
+  SlotBuilder& Fixed(core::Field f, std::string_view text) {
+    core::WriteFixed(bytes.data(), f, text);
     return *this;
   }
-  SlotBuilder& U8(rec::Field f, std::uint8_t v) {
-    rec::SetU8(bytes.data(), f, v);
+  SlotBuilder& U8(core::Field f, std::uint8_t v) {
+    core::SetU8(bytes.data(), f, v);
     return *this;
   }
-  SlotBuilder& U16(rec::Field f, std::uint16_t v) {
-    rec::SetU16(bytes.data(), f, v);
+  SlotBuilder& U16(core::Field f, std::uint16_t v) {
+    core::SetU16(bytes.data(), f, v);
     return *this;
   }
   const std::uint8_t* data() const { return bytes.data(); }
 };
+
+}  // namespace q7::test

@@ -8,6 +8,10 @@
 
 #include "windows/mainform.h"
 
+namespace q7::app {
+
+using namespace q7::core;
+
 namespace {
 
 std::atomic<ILinkClock*> g_clock{nullptr};
@@ -33,8 +37,8 @@ TUSBThread::TUSBThread(LinkHandoffs handoffs)
     : Form(nullptr), m_handoffs(std::move(handoffs)), m_clock(g_clock.load()) {}
 
 void TUSBThread::BuildFrame(const std::uint8_t* image, int imageLen, const char* cableSerial) {
-  FrameCrc = prg::BuildFrame(image, imageLen, TxFrame);
-  ImageLen = std::clamp(imageLen, 0, prg::kMaxImageLen);
+  FrameCrc = core::BuildFrame(image, imageLen, TxFrame);
+  ImageLen = std::clamp(imageLen, 0, kMaxImageLen);
   CableId.fill('\0');
   if (cableSerial != nullptr)
     std::memcpy(CableId.data(), cableSerial, strnlen(cableSerial, CableId.size() - 1));
@@ -86,7 +90,7 @@ void TUSBThread::DeliverHandoffs() {
 void TUSBThread::Report(int value, std::uint16_t crc) {
   if (!m_handoffs.report) return;
   auto report = m_handoffs.report;
-  Handoff([report, value, crc] { report(value, crc); }, value == prglink::kProgressDone);
+  Handoff([report, value, crc] { report(value, crc); }, value == kProgressDone);
 }
 
 void TUSBThread::Execute() {
@@ -98,29 +102,29 @@ void TUSBThread::Execute() {
     return;
   }
   FT_Purge(FTHandle, FT_PURGE_RX | FT_PURGE_TX);
-  FT_SetTimeouts(FTHandle, prglink::kTimeoutMs, prglink::kTimeoutMs);
-  FT_SetBaudRate(FTHandle, prglink::kBaudRate);
+  FT_SetTimeouts(FTHandle, kTimeoutMs, kTimeoutMs);
+  FT_SetBaudRate(FTHandle, kBaudRate);
   FT_SetDataCharacteristics(FTHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
 
-  const DWORD frameLen = static_cast<DWORD>(ImageLen + prg::kFrameOverhead);
+  const DWORD frameLen = static_cast<DWORD>(ImageLen + kFrameOverhead);
   while (!isInterruptionRequested()) {
-    Report(prglink::kProgressAttempt);
+    Report(kProgressAttempt);
     DWORD written = 0;
     if (FT_Write(FTHandle, TxFrame.data(), frameLen, &written) != FT_OK)
-      Report(prglink::kProgressWriteFailed);
-    Sleep(prglink::kWriteWaitMs);
-    Report(prglink::kProgressWaited);
+      Report(kProgressWriteFailed);
+    Sleep(kWriteWaitMs);
+    Report(kProgressWaited);
 
     FT_STATUS status = FT_OTHER_ERROR;
     DWORD waiting = 0;
-    for (int n = 1; n <= prglink::kPolls; ++n) {
+    for (int n = 1; n <= kPolls; ++n) {
       DWORD txBytes = 0, events = 0;
       waiting = 0;
       status = FT_GetStatus(FTHandle, &waiting, &txBytes, &events);
       // A stop ends the polling, but a reply already waiting is still read below.
       if (isInterruptionRequested()) break;
-      Sleep(prglink::kPollWaitMs);
-      Report(prglink::kProgressPollBase + 5 * n);
+      Sleep(kPollWaitMs);
+      Report(kProgressPollBase + kProgressPollStep * n);
       if (status == FT_OK && waiting > 0) break;
     }
     if (status != FT_OK || waiting == 0) continue;
@@ -128,9 +132,9 @@ void TUSBThread::Execute() {
     const DWORD toRead = std::min<DWORD>(waiting, static_cast<DWORD>(RxBuffer.size()));
     DWORD got = 0;
     FT_Read(FTHandle, RxBuffer.data(), toRead, &got);
-    if (!prg::AckAccepted(RxBuffer.data(), std::min(got, toRead), FrameCrc)) continue;
+    if (!AckAccepted(RxBuffer.data(), std::min(got, toRead), FrameCrc)) continue;
 
-    Report(prglink::kProgressDone, FrameCrc);
+    Report(kProgressDone, FrameCrc);
     requestInterruption();
     Handoff(m_handoffs.runEnded, false);
     break;
@@ -148,3 +152,5 @@ void TUSBThread::Execute() {
 TUSBThread::~TUSBThread() {
   std::lock_guard<std::mutex> lock(m_queueMutex);
 }
+
+}  // namespace q7::app

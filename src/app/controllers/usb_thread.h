@@ -14,6 +14,9 @@
 
 #include "programming/d2xx.h"
 #include "programming/frame.h"
+#include "programming/link_schedule.h"
+
+namespace q7::app {
 
 class TMainForm;
 
@@ -36,22 +39,6 @@ struct LinkHandoffs {
   std::function<void()> runEnded;    // after an accepted acknowledgement has been applied
   std::function<void()> openFailed;  // the cable could not be opened
 };
-
-namespace prglink {
-inline constexpr int kWriteWaitMs = 800;
-inline constexpr int kPollWaitMs = 300;
-inline constexpr int kPolls = 9;
-inline constexpr ULONG kTimeoutMs = 200;
-inline constexpr ULONG kBaudRate = 115200;
-inline constexpr int kCableIdSize = 30;
-// Progress values: attempt begun, write failed, write wait over, first poll (then +5 per poll),
-// acknowledged.
-inline constexpr int kProgressAttempt = 15;
-inline constexpr int kProgressWriteFailed = 0;
-inline constexpr int kProgressWaited = 35;
-inline constexpr int kProgressPollBase = 40;
-inline constexpr int kProgressDone = 100;
-}  // namespace prglink
 
 // The main window's end-of-run effects (implemented with the run control).
 void ApplyRunEnded(TMainForm* form);
@@ -76,10 +63,10 @@ class TUSBThread : public QThread {
   Q_INVOKABLE void DeliverHandoffs();
 
   TMainForm* const Form;
-  prg::TxFrameBytes TxFrame{};
+  core::TxFrameBytes TxFrame{};
   std::int32_t ImageLen = 0;
   std::uint16_t FrameCrc = 0;
-  std::array<char, prglink::kCableIdSize> CableId{};
+  std::array<char, core::kCableIdSize> CableId{};
 
  protected:
   void run() override { Execute(); }
@@ -91,8 +78,8 @@ class TUSBThread : public QThread {
   void Sleep(int ms);
 
   // The worker's alone while it runs.
-  FT_HANDLE FTHandle = nullptr;
-  std::array<std::uint8_t, prg::kRxBufferSize> RxBuffer{};
+  core::FT_HANDLE FTHandle = nullptr;
+  std::array<std::uint8_t, core::kRxBufferSize> RxBuffer{};
 
   LinkHandoffs m_handoffs;
   ILinkClock* m_clock;
@@ -106,3 +93,5 @@ class TUSBThread : public QThread {
   std::uint64_t m_applied = 0;
   bool m_delivering = false;  // main thread only: a box inside a hand-off must not re-enter
 };
+
+}  // namespace q7::app

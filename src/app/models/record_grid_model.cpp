@@ -4,20 +4,19 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "app_texts.h"
 #include "database/record_layout.h"
 #include "services/cp1251.h"
 
+namespace q7::app {
+
 namespace {
 const std::array<QString, RecordGridModel::kColumnCount> kHeaders{
-    QStringLiteral("№ зап."),
-    QStringLiteral("Код УО"),
-    QStringLiteral("№ карточки в базе ПЦН"),
-    QStringLiteral("Наименование объекта"),
-    QStringLiteral("Дата редактирования"),
-    QStringLiteral("Дата программирования")};
+    Utf8(kGridHeaders[0]), Utf8(kGridHeaders[1]), Utf8(kGridHeaders[2]),
+    Utf8(kGridHeaders[3]), Utf8(kGridHeaders[4]), Utf8(kGridHeaders[5])};
 
-QString Text(const std::uint8_t* slot, rec::Field field) {
-  return FromCp1251(rec::ReadText(slot, field));
+QString Text(const std::uint8_t* slot, core::Field field) {
+  return FromCp1251(core::ReadText(slot, field));
 }
 }  // namespace
 
@@ -41,11 +40,11 @@ void RecordGridModel::SetCell(int row, int column, const QString& text) {
 }
 
 void RecordGridModel::RowFromSlot(Row& row, const std::uint8_t* slot) {
-  row[1] = rec::IsUsed(slot) ? QString::number(rec::GetI32(slot, rec::CodeUO)) : QString();
-  row[2] = Text(slot, rec::CardPCN);
-  row[3] = Text(slot, rec::ObjectName);
-  row[4] = Text(slot, rec::EditDate);
-  row[5] = Text(slot, rec::ProgDate);
+  row[1] = core::IsUsed(slot) ? QString::number(core::GetI32(slot, core::CodeUO)) : QString();
+  row[2] = Text(slot, core::CardPCN);
+  row[3] = Text(slot, core::ObjectName);
+  row[4] = Text(slot, core::EditDate);
+  row[5] = Text(slot, core::ProgDate);
 }
 
 void RecordGridModel::SetRowFromSlot(int row, const std::uint8_t* slot) {
@@ -63,11 +62,11 @@ void RecordGridModel::ClearRow(int row) {
 
 void RecordGridModel::FillFromImage(const std::uint8_t* image) {
   if (!image) return;
-  std::vector<Row> rows(static_cast<std::size_t>(rec::kRecordCount) + 1);
-  for (int i = 0; i < rec::kRecordCount; ++i) {
+  std::vector<Row> rows(static_cast<std::size_t>(core::kRecordCount) + 1);
+  for (int i = 0; i < core::kRecordCount; ++i) {
     Row& row = rows[static_cast<std::size_t>(i)];
     row[0] = QString::number(i + 1);
-    RowFromSlot(row, image + static_cast<std::size_t>(i) * rec::kSlotSize);
+    RowFromSlot(row, image + static_cast<std::size_t>(i) * core::kSlotSize);
   }
   beginResetModel();
   m_rows.swap(rows);
@@ -111,3 +110,5 @@ Qt::ItemFlags RecordGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
+
+}  // namespace q7::app

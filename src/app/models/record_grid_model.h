@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace q7::app {
+
 class RecordGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -50,3 +52,5 @@ class RecordGridModel : public QAbstractTableModel {
   // Before filling the grid shows its designed blank row under the header.
   std::vector<Row> m_rows = std::vector<Row>(1);
 };
+
+}  // namespace q7::app

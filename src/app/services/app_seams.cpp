@@ -2,25 +2,29 @@
 
 #include <QFileDialog>
 
+namespace q7::app {
+
 namespace {
 std::function<QDateTime()>& NowOverride() {
   static std::function<QDateTime()> f;
   return f;
 }
-std::function<QString(const seams::SaveDialogCall&)>& SaveOverride() {
-  static std::function<QString(const seams::SaveDialogCall&)> f;
+std::function<QString(const SaveDialogCall&)>& SaveOverride() {
+  static std::function<QString(const SaveDialogCall&)> f;
   return f;
 }
 }  // namespace
 
-QDateTime seams::Now() {
+QDateTime Now() {
   if (NowOverride()) return NowOverride()();
   return QDateTime::currentDateTime();
 }
 
-void seams::SetNow(std::function<QDateTime()> now) { NowOverride() = std::move(now); }
+void SetNow(std::function<QDateTime()> now) {
+  NowOverride() = std::move(now);
+}
 
-QString seams::GetSaveFileName(QWidget* parent, const SaveDialogCall& call) {
+QString GetSaveFileName(QWidget* parent, const SaveDialogCall& call) {
   if (SaveOverride()) return SaveOverride()(call);
   QFileDialog dialog(parent, call.title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -31,6 +35,8 @@ QString seams::GetSaveFileName(QWidget* parent, const SaveDialogCall& call) {
   return dialog.selectedFiles().constFirst();
 }
 
-void seams::SetSaveFileName(std::function<QString(const SaveDialogCall&)> chooser) {
+void SetSaveFileName(std::function<QString(const SaveDialogCall&)> chooser) {
   SaveOverride() = std::move(chooser);
 }
+
+}  // namespace q7::app

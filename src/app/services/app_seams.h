@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-namespace seams {
+namespace q7::app {
 
 // The current local date and time.
 QDateTime Now();
@@ -20,4 +20,4 @@ struct SaveDialogCall {
 QString GetSaveFileName(QWidget* parent, const SaveDialogCall& call);
 void SetSaveFileName(std::function<QString(const SaveDialogCall&)> chooser);  // empty: real dialog
 
-}  // namespace seams
+}  // namespace q7::app

@@ -8,6 +8,8 @@
 
 #include "services/cp1251.h"
 
+namespace q7::app {
+
 namespace {
 
 constexpr const char* kValueName = "FTNumberUOQ7";
@@ -49,3 +51,5 @@ bool WriteCableSerial(const QString& serial) {
   settings->sync();
   return settings->status() == QSettings::NoError;
 }
+
+}  // namespace q7::app

@@ -4,6 +4,8 @@
 #include <QStringEncoder>
 #include <array>
 
+namespace q7::app {
+
 namespace {
 
 // Windows-1251 is a single-byte code, so decoding is a table look-up. The table comes from the
@@ -62,3 +64,5 @@ bool FitsCp1251(const QString& text) {
 QValidator::State Cp1251Validator::validate(QString& input, int&) const {
   return FitsCp1251(input) ? Acceptable : Invalid;
 }
+
+}  // namespace q7::app

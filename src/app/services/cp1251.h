@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace q7::app {
+
 QString FromCp1251(std::string_view bytes);
 
 // The text as Windows-1251 bytes. `ok` (if given) is false when some character has no
@@ -22,3 +24,5 @@ class Cp1251Validator : public QValidator {
   using QValidator::QValidator;
   State validate(QString& input, int& pos) const override;
 };
+
+}  // namespace q7::app

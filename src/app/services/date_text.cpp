@@ -6,6 +6,8 @@
 
 #include "services/cp1251.h"
 
+namespace q7::app {
+
 namespace {
 
 constexpr int kMaxDateTimeBytes = 19;  // the 20-byte date areas keep their NUL
@@ -48,3 +50,5 @@ std::string DateTimeText(const QDateTime& when, const QLocale& locale) {
   // numeric form of exactly 19 characters rather than being cut inside a field.
   return when.toString(kFallbackFormat).toStdString();
 }
+
+}  // namespace q7::app

@@ -7,4 +7,8 @@
 #include <QLocale>
 #include <string>
 
+namespace q7::app {
+
 std::string DateTimeText(const QDateTime& when, const QLocale& locale = QLocale::system());
+
+}  // namespace q7::app

@@ -3,25 +3,35 @@
 #include <QApplication>
 #include <QMessageBox>
 
+namespace q7::app {
+
 namespace {
-mb::Responder& CurrentResponder() {
-  static mb::Responder responder;
+
+Responder& CurrentResponder() {
+  static Responder responder;
   return responder;
 }
 
-int ShowBox(const mb::BoxCall& call) {
-  if (const mb::Responder& r = CurrentResponder()) return r(call);
-
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  switch (call.icon) {
-    case mb::kQuestion: icon = QMessageBox::Question; break;
-    case mb::kWarning: icon = QMessageBox::Warning; break;
-    case mb::kInformation: icon = QMessageBox::Information; break;
-    default: break;
+QMessageBox::Icon QtIcon(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kQuestion:
+      return QMessageBox::Question;
+    case BoxIcon::kWarning:
+      return QMessageBox::Warning;
+    case BoxIcon::kInformation:
+      return QMessageBox::Information;
+    case BoxIcon::kNone:
+      break;
   }
+  return QMessageBox::NoIcon;
+}
+
+BoxResult ShowBox(const BoxCall& call) {
+  if (const Responder& r = CurrentResponder()) return r(call);
+
   QWidget* owner = call.ownerless ? nullptr : QApplication::activeWindow();
-  QMessageBox box(icon, call.caption, call.text, QMessageBox::NoButton, owner);
-  if (call.buttons == mb::kYesNo) {
+  QMessageBox box(QtIcon(call.icon), call.caption, call.text, QMessageBox::NoButton, owner);
+  if (call.buttons == BoxButtons::kYesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
   } else {
@@ -29,19 +39,25 @@ int ShowBox(const mb::BoxCall& call) {
   }
   if (call.ownerless) box.setWindowModality(Qt::ApplicationModal);
   const int pressed = box.exec();
-  if (pressed == QMessageBox::Yes) return mb::kIdYes;
-  if (pressed == QMessageBox::No) return mb::kIdNo;
-  if (pressed == QMessageBox::Ok) return mb::kIdOk;
-  return mb::kIdCancel;
+  if (pressed == QMessageBox::Yes) return BoxResult::kYes;
+  if (pressed == QMessageBox::No) return BoxResult::kNo;
+  if (pressed == QMessageBox::Ok) return BoxResult::kOk;
+  return BoxResult::kCancel;
 }
+
 }  // namespace
 
-void mb::SetResponder(Responder responder) { CurrentResponder() = std::move(responder); }
+void SetResponder(Responder responder) {
+  CurrentResponder() = std::move(responder);
+}
 
-int AppMessageBox(const QString& text, const QString& caption, int buttons, int icon) {
+BoxResult AppMessageBox(const QString& text, const QString& caption, BoxButtons buttons,
+                        BoxIcon icon) {
   return ShowBox({text, caption, buttons, icon, false});
 }
 
-int SystemMessageBox(const QString& text, const QString& caption) {
-  return ShowBox({text, caption, mb::kOk, mb::kWarning, true});
+BoxResult SystemMessageBox(const QString& text, const QString& caption) {
+  return ShowBox({text, caption, BoxButtons::kOk, BoxIcon::kWarning, true});
 }
+
+}  // namespace q7::app

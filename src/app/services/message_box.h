@@ -5,32 +5,32 @@
 #include <QString>
 #include <functional>
 
-namespace mb {
+#include "text/message.h"
 
-// Button sets and results keep the values the system's message boxes have always had
-// (Yes = 6), so handlers compare against the same numbers.
-enum Buttons : int { kOk = 0, kYesNo = 4 };
-enum Icon : int { kNoIcon = 0, kQuestion = 0x20, kWarning = 0x30, kInformation = 0x40 };
-enum Result : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+namespace q7::app {
+
+using core::BoxButtons;
+using core::BoxIcon;
+using core::BoxResult;
 
 struct BoxCall {
   QString text;
   QString caption;
-  int buttons = kOk;
-  int icon = kNoIcon;
+  BoxButtons buttons = BoxButtons::kOk;
+  BoxIcon icon = BoxIcon::kNone;
   bool ownerless = false;  // the start-up refusals: no owner window
 };
 
-using Responder = std::function<int(const BoxCall&)>;
+using Responder = std::function<BoxResult(const BoxCall&)>;
 
 // Installs a responder (tests); an empty responder restores the real boxes.
 void SetResponder(Responder responder);
 
-}  // namespace mb
-
-// Shows a box owned by the active window and returns the pressed button (mb::Result).
-int AppMessageBox(const QString& text, const QString& caption, int buttons = mb::kOk,
-                  int icon = mb::kNoIcon);
+// Shows a box owned by the active window and returns the pressed button.
+BoxResult AppMessageBox(const QString& text, const QString& caption,
+                        BoxButtons buttons = BoxButtons::kOk, BoxIcon icon = BoxIcon::kNone);
 
 // The start-up refusals: no owner window, warning icon, OK.
-int SystemMessageBox(const QString& text, const QString& caption);
+BoxResult SystemMessageBox(const QString& text, const QString& caption);
+
+}  // namespace q7::app

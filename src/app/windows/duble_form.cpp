@@ -7,61 +7,35 @@
 #include <cstdint>
 #include <string>
 
+#include "app_texts.h"
 #include "editor/number_text.h"
-#include "windows/mainform.h"
 #include "services/message_box.h"
+#include "text/texts.h"
 #include "ui_duble_form.h"
+#include "windows/mainform.h"
+
+namespace q7::app {
 
 namespace {
-
-const QString kRefusedCaption = QStringLiteral("Отказ сохранения информации");
-const QString kPortCaption = QStringLiteral("Отказ создания конфигурации");
-const QString kRetryCaption = QStringLiteral("Повторите ввод");
-const QString kIncompleteText = QStringLiteral(
-    "Заполните IP адрес, порт для каждой SIM карты УОО Q7 и отметьте хотя бы один тип сработок");
-const QString kNotNumberText = QStringLiteral(
-    "Вы ввели недопустимый символ в одно из полей. Проверьте значения IP адресов и портов!");
 
 // Accepted range and refusal message of one edit. The first octet may not be 0 because a zero
 // first octet is what marks an address as not set. Negative values fall outside every range.
 struct EditRule {
   int min;
   int max;
-  QString text;
-  QString caption;
+  std::string_view text;
+  std::string_view caption;
 };
 
 const EditRule& RuleFor(int index) {
-  static const EditRule kFirst3{
-      1, 255,
-      QStringLiteral("Неверно указаны значения 1-го IP адреса программы-монитора для дублирования "
-                     "тревог от SIM1. Значение не может начинаться с нуля или быть более 255."),
-      kRefusedCaption};
-  static const EditRule kOther3{
-      0, 255,
-      QStringLiteral("Неверно указаны значения 1-го IP адреса программы-монитора для дублирования "
-                     "тревог от SIM1. Значение не может быть более 255."),
-      kRefusedCaption};
-  static const EditRule kPort3{
-      6000, 65000,
-      QStringLiteral("Неверно указаны значения 1-го UDP порта программы-монитора для дублирования "
-                     "тревог от SIM1. Допустимый диапазон от 6000 до 65000."),
-      kPortCaption};
-  static const EditRule kFirst4{
-      1, 255,
-      QStringLiteral("Неверно указаны значения 2-го IP адреса программы-монитора для дублирования "
-                     "тревог от SIM2. Значение не может начинаться с нуля или быть более 255."),
-      kRefusedCaption};
-  static const EditRule kOther4{
-      0, 255,
-      QStringLiteral("Неверно указаны значения 2-го IP адреса программы-монитора для дублирования "
-                     "тревог от SIM2. Значение не может быть более 255."),
-      kRefusedCaption};
-  static const EditRule kPort4{
-      6000, 65000,
-      QStringLiteral("Неверно указаны значения 2-го UDP порта программы-монитора для дублирования "
-                     "тревог от SIM2. Допустимый диапазон от 6000 до 65000."),
-      kPortCaption};
+  using core::kCaptionConfigRefused;
+  using core::kCaptionSaveRefused;
+  static constexpr EditRule kFirst3{1, 255, kTextDupFirstOctet3, kCaptionSaveRefused};
+  static constexpr EditRule kOther3{0, 255, kTextDupOctet3, kCaptionSaveRefused};
+  static constexpr EditRule kPort3{6000, 65000, kTextDupPort3, kCaptionConfigRefused};
+  static constexpr EditRule kFirst4{1, 255, kTextDupFirstOctet4, kCaptionSaveRefused};
+  static constexpr EditRule kOther4{0, 255, kTextDupOctet4, kCaptionSaveRefused};
+  static constexpr EditRule kPort4{6000, 65000, kTextDupPort4, kCaptionConfigRefused};
   static const EditRule* const kRules[10] = {&kFirst3, &kOther3, &kOther3, &kOther3, &kPort3,
                                              &kFirst4, &kOther4, &kOther4, &kOther4, &kPort4};
   return *kRules[index];
@@ -128,7 +102,8 @@ void TDubleForm::BtnOkClick() {
     return;
   }
   if (DupInputIncomplete()) {
-    AppMessageBox(kIncompleteText, kRefusedCaption, mb::kOk, mb::kWarning);
+    AppMessageBox(Utf8(kTextDupIncomplete), Utf8(core::kCaptionSaveRefused), BoxButtons::kOk,
+                  BoxIcon::kWarning);
     return;
   }
 
@@ -136,13 +111,14 @@ void TDubleForm::BtnOkClick() {
   const std::array<QLineEdit*, 10> edits = Edits();
   for (int i = 0; i < 10; ++i) {
     const std::string text = edits[i]->text().toStdString();
-    if (!ParseInt32(text, &values[i])) {
-      AppMessageBox(kNotNumberText, kRetryCaption, mb::kOk, mb::kInformation);
+    if (!core::ParseInt32(text, &values[i])) {
+      AppMessageBox(Utf8(kTextDupNotANumber), Utf8(core::kCaptionRetry), BoxButtons::kOk,
+                    BoxIcon::kInformation);
       return;
     }
     const EditRule& rule = RuleFor(i);
     if (values[i] < rule.min || values[i] > rule.max) {
-      AppMessageBox(rule.text, rule.caption, mb::kOk, mb::kWarning);
+      AppMessageBox(Utf8(rule.text), Utf8(rule.caption), BoxButtons::kOk, BoxIcon::kWarning);
       return;
     }
   }
@@ -160,3 +136,5 @@ void TDubleForm::BtnOkClick() {
   m_main->SetDupParams(p);
   accept();
 }
+
+}  // namespace q7::app

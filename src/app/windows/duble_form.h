@@ -11,6 +11,9 @@ class TDubleForm;
 }
 class QLineEdit;
 class QShowEvent;
+
+namespace q7::app {
+
 class TMainForm;
 
 class TDubleForm : public QDialog {
@@ -40,3 +43,5 @@ class TDubleForm : public QDialog {
   TMainForm* m_main;
   std::unique_ptr<Ui::TDubleForm> m_ui;
 };
+
+}  // namespace q7::app

@@ -5,20 +5,16 @@
 #include <QShowEvent>
 #include <cstring>
 
+#include "app_texts.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
 #include "services/cp1251.h"
-#include "windows/mainform.h"
 #include "services/message_box.h"
+#include "text/texts.h"
 #include "ui_ftdi_form.h"
+#include "windows/mainform.h"
 
-namespace {
-
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+namespace q7::app {
 
 TFTDIForm::TFTDIForm(TMainForm* main)
     : QDialog(main), m_main(main), m_ui(std::make_unique<Ui::TFTDIForm>()) {
@@ -36,36 +32,36 @@ void TFTDIForm::showEvent(QShowEvent* event) {
 
 void TFTDIForm::FormShow() {
   m_ui->ListBox1->clear();
-  prg::SerialBuffers buffers;
-  DWORD count = 0;
-  const FT_STATUS status = prg::ListCables(buffers, &count);
-  if (count == 0 || status != FT_OK) {
-    m_ui->Label1->setText(QStringLiteral("Не обнаружено ни одного FTDI устр.-ва"));
+  core::SerialBuffers buffers;
+  core::DWORD count = 0;
+  const core::FT_STATUS status = core::ListCables(buffers, &count);
+  if (count == 0 || status != core::FT_OK) {
+    m_ui->Label1->setText(Utf8(kTextNoCablesFound));
     return;
   }
-  const int listed = static_cast<int>(std::min<DWORD>(count, prg::kListedCables));
+  const int listed = static_cast<int>(std::min<core::DWORD>(count, core::kListedCables));
   for (int i = 0; i < listed; ++i) {
     const std::size_t n = strnlen(buffers[i].data(), buffers[i].size());
     if (n > 0) m_ui->ListBox1->addItem(FromCp1251(std::string_view(buffers[i].data(), n)));
   }
-  static const char* const kFound[] = {
-      "Обнаружено одно FTDI устройство:", "Обнаружено два FTDI устройства:",
-      "Обнаружено три FTDI устройства:", "Обнаружено четыре FTDI устройства:"};
-  m_ui->Label1->setText(QString::fromUtf8(kFound[listed - 1]));
+  m_ui->Label1->setText(Utf8(kTextCablesFound[listed - 1]));
   // A cable without a readable serial cannot be listed or opened; the user needs to know why.
-  if (D2xxUnreadableSerials() > 0)
-    AppMessageBox(Utf8(prg::kUnreadableMessage), windowTitle(), mb::kOk, mb::kInformation);
+  if (core::D2xxUnreadableSerials() > 0)
+    AppMessageBox(Utf8(core::kTextCableUnreadable), windowTitle(), BoxButtons::kOk,
+                  BoxIcon::kInformation);
 }
 
 void TFTDIForm::BitBtnOkClick() {
   const QList<QListWidgetItem*> selected = m_ui->ListBox1->selectedItems();
   if (!selected.isEmpty()) {
     const QString serial = selected.constFirst()->text();
-    if (ToCp1251(serial).size() > prg::kMaxCableSerial)
-      AppMessageBox(Utf8(prg::kTooLongMessage).arg(serial), Utf8(prg::kRefusedCaption), mb::kOk,
-                    mb::kInformation);
+    if (ToCp1251(serial).size() > core::kMaxCableSerial)
+      AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(serial),
+                    Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk, BoxIcon::kInformation);
     else
       m_main->SetChosenCable(serial);
   }
   accept();
 }
+
+}  // namespace q7::app

@@ -5,12 +5,15 @@
 #include <QDialog>
 #include <memory>
 
-class TMainForm;
 class QShowEvent;
 
 namespace Ui {
 class TFTDIForm;
 }
+
+namespace q7::app {
+
+class TMainForm;
 
 class TFTDIForm : public QDialog {
   Q_OBJECT
@@ -30,3 +33,5 @@ class TFTDIForm : public QDialog {
   TMainForm* m_main;
   std::unique_ptr<Ui::TFTDIForm> m_ui;
 };
+
+}  // namespace q7::app

@@ -10,15 +10,19 @@
 #include <QMainWindow>
 #include <QToolTip>
 
-#include "models/record_grid_model.h"
-#include "windows/duble_form.h"
-#include "windows/waiting_form.h"
-#include "services/cable_settings.h"
-#include "windows/ftdi_form.h"
+#include "app_texts.h"
 #include "controllers/usb_thread.h"
+#include "models/record_grid_model.h"
+#include "services/cable_settings.h"
 #include "services/cp1251.h"
 #include "services/message_box.h"
+#include "text/texts.h"
 #include "ui_mainform.h"
+#include "windows/duble_form.h"
+#include "windows/ftdi_form.h"
+#include "windows/waiting_form.h"
+
+namespace q7::app {
 
 namespace {
 
@@ -69,14 +73,14 @@ TMainForm::TMainForm(db::IStoreIo& io, const QString& directory, QWidget* parent
 
   // The text export has no visible button; the grid's context menu offers it for the selected
   // record.
-  auto* exportAction = new QAction(QStringLiteral("Записать запись в текстовый файл..."), grid);
+  auto* exportAction = new QAction(Utf8(kActionExport), grid);
   exportAction->setObjectName(QStringLiteral("SaveFileAction"));
   grid->addAction(exportAction);
   grid->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(exportAction, &QAction::triggered, this, [this] { SaveFileBtnClick(); });
 
   // One button group per loop: ids 0..3 are the items "Выкл.", "Охр.", "Пож.", "КТС".
-  const std::array<std::array<QRadioButton*, 4>, rec::kLoopCount> loopItems{{
+  const std::array<std::array<QRadioButton*, 4>, core::kLoopCount> loopItems{{
       {m_ui->CordRadio1Item0, m_ui->CordRadio1Item1, m_ui->CordRadio1Item2, m_ui->CordRadio1Item3},
       {m_ui->CordRadio2Item0, m_ui->CordRadio2Item1, m_ui->CordRadio2Item2, m_ui->CordRadio2Item3},
       {m_ui->CordRadio3Item0, m_ui->CordRadio3Item1, m_ui->CordRadio3Item2, m_ui->CordRadio3Item3},
@@ -160,7 +164,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::ShowDatabaseMessage(const std::string& text) {
-  AppMessageBox(QString::fromStdString(text), QStringLiteral("Внимание"), mb::kOk, mb::kNoIcon);
+  AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
 }
 
 void TMainForm::CreateDialogs() {
@@ -222,12 +226,12 @@ void TMainForm::SetTopRow(int row) {
 }
 
 int TMainForm::LoopIndex(int loop) const {
-  if (loop < 1 || loop > rec::kLoopCount) return -1;
+  if (loop < 1 || loop > core::kLoopCount) return -1;
   return m_loopGroups[static_cast<std::size_t>(loop - 1)]->checkedId();
 }
 
 void TMainForm::SetLoopIndex(int loop, int index) {
-  if (loop < 1 || loop > rec::kLoopCount) return;
+  if (loop < 1 || loop > core::kLoopCount) return;
   QButtonGroup* group = m_loopGroups[static_cast<std::size_t>(loop - 1)];
   if (QAbstractButton* button = group->button(index)) {
     button->setChecked(true);
@@ -238,3 +242,5 @@ void TMainForm::SetLoopIndex(int loop, int index) {
   for (QAbstractButton* b : group->buttons()) b->setChecked(false);
   group->setExclusive(true);
 }
+
+}  // namespace q7::app

@@ -21,6 +21,9 @@ class TMainForm;
 class QButtonGroup;
 class QCloseEvent;
 class QLineEdit;
+
+namespace q7::app {
+
 class RecordGridModel;
 class TUSBThread;
 class TDubleForm;
@@ -80,9 +83,9 @@ class TMainForm : public QMainWindow {
   // --- grid and display ---
   void FillGrid();
   void ShowRecord();
-  int SelectedRow() const;        // the grid's selected row (1..9000)
-  void SelectRow(int row);        // selects a row; raises InfoGridClick when the row changes
-  void SetTopRow(int row);        // scrolls so that `row` is the first visible data row
+  int SelectedRow() const;  // the grid's selected row (1..9000)
+  void SelectRow(int row);  // selects a row; raises InfoGridClick when the row changes
+  void SetTopRow(int row);  // scrolls so that `row` is the first visible data row
   RecordGridModel* GridModel() const { return m_gridModel; }
   // Loop captions: plain, or with the delay and pass-through marks.
   void ShowLoopCaptions(bool delayShown, std::uint8_t delaySec, std::uint8_t passMask);
@@ -144,6 +147,8 @@ class TMainForm : public QMainWindow {
   bool m_destroyed = false;
   bool m_inProgrammingControl = false;  // guards Start/Stop/close against re-entry
   // Copies taken when editing is switched on, put back by a confirmed rollback.
-  std::array<std::uint8_t, rec::kSlotSize> m_editSlotCopy{};
-  std::array<std::uint8_t, rec::kSlotSize> m_editDefaultsCopy{};
+  std::array<std::uint8_t, core::kSlotSize> m_editSlotCopy{};
+  std::array<std::uint8_t, core::kSlotSize> m_editDefaultsCopy{};
 };
+
+}  // namespace q7::app

@@ -9,31 +9,25 @@
 #include <array>
 #include <cstring>
 
-#include "models/record_grid_model.h"
+#include "app_texts.h"
 #include "editor/save_record.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
+#include "models/record_grid_model.h"
 #include "services/app_seams.h"
 #include "services/cp1251.h"
 #include "services/date_text.h"
-#include "windows/mainform.h"
 #include "services/message_box.h"
+#include "text/texts.h"
 #include "ui_mainform.h"
+#include "windows/mainform.h"
 
-static_assert(editor::kIconWarning == mb::kWarning && editor::kIconInformation == mb::kInformation,
-              "the core's icons are the message box's icons");
+namespace q7::app {
 
 namespace {
 
 const QColor kEditOffColour(128, 0, 0);  // maroon
 const QColor kEditOnColour(0, 128, 0);   // green
-
-QString Utf8(const char* text) {
-  return QString::fromUtf8(text);
-}
-QString Utf8(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // The 22 record edits that editing locks and unlocks.
 std::array<QLineEdit*, 22> RecordEdits(const Ui::TMainForm& ui) {
@@ -45,13 +39,13 @@ std::array<QLineEdit*, 22> RecordEdits(const Ui::TMainForm& ui) {
 
 // The control that shows the field of search step 1..26; none for the two dates.
 QWidget* SearchFocus(const Ui::TMainForm& ui, int step) {
-  QWidget* const byStep[editor::kSearchSteps] = {
+  QWidget* const byStep[core::kSearchSteps] = {
       ui.CodeUO,    ui.CardPCN,   ui.IPdns1,     ui.PortServ1, ui.AccessGPRS1, ui.LoginGPRS1,
       ui.PassGPRS1, ui.PinSim1,   ui.IPdns2,     ui.PortServ2, ui.AccessGPRS2, ui.LoginGPRS2,
       ui.PassGPRS2, ui.PinSim2,   ui.PhoneSim1,  ui.PukSim1,   ui.NumSim1,     ui.PhoneSim2,
       ui.PukSim2,   ui.NumSim2,   ui.ObjectName, ui.NoteEdit,  nullptr,        nullptr,
       ui.CRCSum,    ui.PredCRCSum};
-  if (step < 1 || step > editor::kSearchSteps) return nullptr;
+  if (step < 1 || step > core::kSearchSteps) return nullptr;
   return byStep[step - 1];
 }
 
@@ -64,9 +58,9 @@ void SetStatusColour(QWidget* label, const QColor& colour) {
 }
 
 // What save checks and stores: the record controls as Windows-1251 bytes, the loops and boxes.
-editor::SaveInput ReadSaveInput(const TMainForm& form) {
+core::SaveInput ReadSaveInput(const TMainForm& form) {
   const Ui::TMainForm& ui = *form.ui();
-  editor::SaveInput in;
+  core::SaveInput in;
   in.codeUO = ToCp1251(ui.CodeUO->text());
   in.cardPCN = ToCp1251(ui.CardPCN->text());
   in.pinSim1 = ToCp1251(ui.PinSim1->text());
@@ -89,7 +83,7 @@ editor::SaveInput ReadSaveInput(const TMainForm& form) {
   in.portServ2 = ToCp1251(ui.PortServ2->text());
   in.note = ToCp1251(ui.NoteEdit->text());
   in.objectName = ToCp1251(ui.ObjectName->text());
-  for (int loop = 1; loop <= rec::kLoopCount; ++loop) in.loops[loop - 1] = form.LoopIndex(loop);
+  for (int loop = 1; loop <= core::kLoopCount; ++loop) in.loops[loop - 1] = form.LoopIndex(loop);
   const std::array<const QCheckBox*, 8> modes{ui.CheckMode0, ui.CheckMode1, ui.CheckMode2,
                                               ui.CheckMode3, ui.CheckMode4, ui.CheckMode5,
                                               ui.CheckMode6, ui.CheckMode7};
@@ -99,8 +93,7 @@ editor::SaveInput ReadSaveInput(const TMainForm& form) {
 }
 
 void ShowWriteFailed() {
-  AppMessageBox(Utf8(editor::savemsg::kWriteFailed), Utf8(editor::savemsg::kWriteCaption), mb::kOk,
-                mb::kNoIcon);
+  AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
 }
 
 }  // namespace
@@ -114,9 +107,9 @@ void TMainForm::SetFieldsReadOnly(bool lock) {
 
 void TMainForm::LeaveEditMode() {
   m_ui->InfoGrid->setEnabled(true);
-  m_ui->EditBtn->setText(QStringLiteral("Включить редактирование"));
+  m_ui->EditBtn->setText(Utf8(kEditOnButton));
   m_ui->EditBtn->setAccessibleName(m_ui->EditBtn->text());
-  m_ui->EditStatusLabel->setText(QStringLiteral("Редактирование выключено"));
+  m_ui->EditStatusLabel->setText(Utf8(kEditOffStatus));
   SetStatusColour(m_ui->EditStatusLabel, kEditOffColour);
   m_ui->SaveInfoBtn->setEnabled(false);
   m_ui->ClearBtn->setEnabled(false);
@@ -128,30 +121,25 @@ void TMainForm::LeaveEditMode() {
 
 void TMainForm::EditBtnClick() {
   if (EditMode) {
-    const int answer = AppMessageBox(
-        QStringLiteral("Вы действительно хотите прекратить редактирование и вернуть прежние "
-                       "значения полей записи как было до включения редактирования?\nЕсли вы "
-                       "хотели сохранить информацию, нажмите \"Нет\", а затем кнопку "
-                       "\"Сохранить\"."),
-        QStringLiteral("Откат на начало редактирования"), mb::kYesNo, mb::kQuestion);
-    if (answer != mb::kIdYes) return;
+    const BoxResult answer = AppMessageBox(Utf8(kTextRollback), Utf8(kCaptionRollback),
+                                           BoxButtons::kYesNo, BoxIcon::kQuestion);
+    if (answer != BoxResult::kYes) return;
     // What the option dialogs stored while editing was on is undone along with the typing.
     if (std::uint8_t* slot = Database.Record(CurrentRecord))
-      std::memcpy(slot, m_editSlotCopy.data(), rec::kSlotSize);
+      std::memcpy(slot, m_editSlotCopy.data(), core::kSlotSize);
     if (std::uint8_t* defaults = Database.Defaults())
-      std::memcpy(defaults, m_editDefaultsCopy.data(), rec::kSlotSize);
+      std::memcpy(defaults, m_editDefaultsCopy.data(), core::kSlotSize);
     LeaveEditMode();
     ShowRecord();
     return;
   }
 
   const int row = SelectedRow();
-  if (row < 1 || row > rec::kRecordCount) return;  // the blank last row holds no record
+  if (row < 1 || row > core::kRecordCount) return;  // the blank last row holds no record
   if (PrgActive) {
     // The run writes its result into the record it was started for; editing now would race it.
-    AppMessageBox(QStringLiteral("Идёт программирование устройства. Дождитесь его окончания или "
-                                 "нажмите \"Стоп\", затем включите редактирование."),
-                  QStringLiteral("Редактирование недоступно"), mb::kOk, mb::kInformation);
+    AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable), BoxButtons::kOk,
+                  BoxIcon::kInformation);
     return;
   }
 
@@ -162,49 +150,47 @@ void TMainForm::EditBtnClick() {
   m_ui->FindEdit->setEnabled(false);
   CurrentRecord = row;
   if (const std::uint8_t* slot = Database.Record(CurrentRecord))
-    std::memcpy(m_editSlotCopy.data(), slot, rec::kSlotSize);
+    std::memcpy(m_editSlotCopy.data(), slot, core::kSlotSize);
   if (const std::uint8_t* defaults = Database.Defaults())
-    std::memcpy(m_editDefaultsCopy.data(), defaults, rec::kSlotSize);
+    std::memcpy(m_editDefaultsCopy.data(), defaults, core::kSlotSize);
   m_ui->InfoGrid->setEnabled(false);
   SetFieldsReadOnly(false);
-  m_ui->EditBtn->setText(QStringLiteral("Отменить редактирование"));
+  m_ui->EditBtn->setText(Utf8(kEditOffButton));
   m_ui->EditBtn->setAccessibleName(m_ui->EditBtn->text());
-  m_ui->EditStatusLabel->setText(QStringLiteral("Редактирование включено"));
+  m_ui->EditStatusLabel->setText(Utf8(kEditOnStatus));
   SetStatusColour(m_ui->EditStatusLabel, kEditOnColour);
 }
 
 bool TMainForm::FormCloseQuery() {
   if (!EditMode) return true;
-  const int answer = AppMessageBox(
-      QStringLiteral("Вы начали редактирование и не сохранили информацию. Если перед закрытием "
-                     "вы хотите сохранить информацию, нажмите \"Да\", а затем кнопку "
-                     "\"Сохранить\"."),
-      QStringLiteral("Запрос на сохранение информации"), mb::kYesNo, mb::kQuestion);
-  return answer != mb::kIdYes;
+  const BoxResult answer = AppMessageBox(Utf8(kTextCloseQuery), Utf8(kCaptionCloseQuery),
+                                         BoxButtons::kYesNo, BoxIcon::kQuestion);
+  return answer != BoxResult::kYes;
 }
 
 bool TMainForm::RequiredFieldsEmpty() const {
-  return editor::RequiredFieldsEmpty(ReadSaveInput(*this));
+  return core::RequiredFieldsEmpty(ReadSaveInput(*this));
 }
 
 bool TMainForm::DupParamsIncomplete() const {
-  return editor::DupParamsIncomplete(m_ui->CheckMode0->isChecked(), Database.Record(CurrentRecord));
+  return core::DupParamsIncomplete(m_ui->CheckMode0->isChecked(), Database.Record(CurrentRecord));
 }
 
 void TMainForm::SaveInfoBtnClick() {
   if (!EditMode) return;
-  const editor::SaveInput in = ReadSaveInput(*this);
-  const editor::SaveCheck check = editor::CheckSave(in, Database, CurrentRecord);
+  const core::SaveInput in = ReadSaveInput(*this);
+  const core::SaveCheck check = core::CheckSave(in, Database, CurrentRecord);
   if (!check.Accepted()) {
-    AppMessageBox(Utf8(check.text), Utf8(check.caption), mb::kOk, check.icon);
+    AppMessageBox(QString::fromStdString(check.text), QString::fromStdString(check.caption),
+                  BoxButtons::kOk, check.icon);
     return;
   }
 
-  const editor::WriteOutcome outcome =
-      editor::CommitSave(Database, CurrentRecord, in, check, DateTimeText(seams::Now()));
+  const core::WriteOutcome outcome =
+      core::CommitSave(Database, CurrentRecord, in, check, DateTimeText(Now()));
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete.
-  if (outcome != editor::WriteOutcome::kWritten) ShowWriteFailed();
+  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
   if (const std::uint8_t* slot = Database.Record(CurrentRecord))
     m_gridModel->SetRowFromSlot(CurrentRecord, slot);
   LeaveEditMode();
@@ -212,12 +198,11 @@ void TMainForm::SaveInfoBtnClick() {
 
 void TMainForm::ClearBtnClick() {
   if (!EditMode) return;
-  const int answer =
-      AppMessageBox(QStringLiteral("Вы действительно хотите удалить безвозвратно все поля записи?"),
-                    QStringLiteral("Очистка всех полей записи"), mb::kYesNo, mb::kQuestion);
-  if (answer != mb::kIdYes) return;
-  const editor::WriteOutcome outcome = editor::ClearRecord(Database, CurrentRecord);
-  if (outcome == editor::WriteOutcome::kWritten) {
+  const BoxResult answer = AppMessageBox(Utf8(kTextClearRecord), Utf8(kCaptionClearRecord),
+                                         BoxButtons::kYesNo, BoxIcon::kQuestion);
+  if (answer != BoxResult::kYes) return;
+  const core::WriteOutcome outcome = core::ClearRecord(Database, CurrentRecord);
+  if (outcome == core::WriteOutcome::kWritten) {
     m_gridModel->ClearRow(CurrentRecord);
   } else {
     // The grid keeps showing what the file still holds.
@@ -230,17 +215,15 @@ void TMainForm::FindBitBtnClick() {
   if (!Database.HasImage()) return;
   const QString text = m_ui->FindEdit->text();
   if (text.isEmpty()) {
-    AppMessageBox(QStringLiteral("Введите текст в поисковую строку!"), QStringLiteral("Внимание"),
-                  mb::kOk, mb::kNoIcon);
+    AppMessageBox(Utf8(kTextSearchEmpty), Utf8(core::kCaptionAttention));
     return;
   }
-  editor::SearchState state{FindRecord, FindField};
-  const auto hit = editor::FindNext(Database.Image(), ToCp1251(text), CurrentRecord, state);
+  core::SearchState state{FindRecord, FindField};
+  const auto hit = core::FindNext(Database.Image(), ToCp1251(text), CurrentRecord, state);
   FindRecord = state.findRecord;
   FindField = state.findField;
   if (!hit) {
-    AppMessageBox(QStringLiteral("Поиск окончен."), QStringLiteral("Завершение операции"), mb::kOk,
-                  mb::kNoIcon);
+    AppMessageBox(Utf8(kTextSearchDone), Utf8(kCaptionSearchDone));
     return;
   }
   SetTopRow(hit->record);
@@ -251,34 +234,33 @@ void TMainForm::FindBitBtnClick() {
 
 void TMainForm::SaveFileBtnClick() {
   if (EditMode) {
-    AppMessageBox(QStringLiteral("Эта операция доступна после сохранения информации кнопкой "
-                                 "\"Сохранить\" или до включения режима редактирования."),
-                  QStringLiteral("Отказ от сохранения информации в файл"), mb::kOk,
-                  mb::kInformation);
+    AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionExportRefused), BoxButtons::kOk,
+                  BoxIcon::kInformation);
     return;
   }
   m_ui->InfoGrid->setEnabled(false);
   const int row = SelectedRow();
   if (row >= 1) CurrentRecord = row;
 
-  QString name = seams::GetSaveFileName(
-      this, {QStringLiteral("Сохранение информации о КО"), QStringLiteral("txt")});
+  const QString suffix = Utf8(kExportSuffix);
+  QString name = GetSaveFileName(this, {Utf8(kExportDialogTitle), suffix});
   if (!name.isEmpty()) {
     // The dialog seam returns the name as typed; a name without extension gets ".txt".
     if (QFileInfo(name).suffix().isEmpty())
-      name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("txt") : QStringLiteral(".txt");
+      name += name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
     QFile file(name);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-      AppMessageBox(name, QStringLiteral("Ошибка создания файла:"), mb::kOk, mb::kNoIcon);
+      AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
     } else {
-      const std::string bytes = editor::ExportText(Database.Record(CurrentRecord));
+      const std::string bytes = core::ExportText(Database.Record(CurrentRecord));
       const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
       const bool flushed = file.flush();
       if (written != static_cast<qint64>(bytes.size()) || !flushed)
-        AppMessageBox(QStringLiteral("Не удалось записать информацию в файл!"),
-                      QStringLiteral("Внимание"), mb::kOk, mb::kNoIcon);
+        AppMessageBox(Utf8(kTextExportWriteFailed), Utf8(core::kCaptionAttention));
       file.close();
     }
   }
   m_ui->InfoGrid->setEnabled(true);
 }
+
+}  // namespace q7::app

@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include "database/record_layout.h"
-#include "windows/duble_form.h"
-#include "windows/waiting_form.h"
-#include "windows/mainform.h"
 #include "ui_mainform.h"
+#include "windows/duble_form.h"
+#include "windows/mainform.h"
+#include "windows/waiting_form.h"
+
+namespace q7::app {
 
 namespace {
 
@@ -24,15 +26,15 @@ DupParams TMainForm::GetDupParams() const {
   if (record == nullptr || defaults == nullptr) return p;
   // An empty record, or a filled one whose address was never set, offers the values confirmed
   // last for any record.
-  const bool ownValues = rec::IsUsed(record) && record[rec::IPServ3.offset] != 0;
+  const bool ownValues = core::IsUsed(record) && record[core::IPServ3.offset] != 0;
   const std::uint8_t* src = ownValues ? record : defaults;
   for (int i = 0; i < 4; ++i) {
-    p.ip3[i] = src[rec::IPServ3.offset + i];
-    p.ip4[i] = src[rec::IPServ4.offset + i];
+    p.ip3[i] = src[core::IPServ3.offset + i];
+    p.ip4[i] = src[core::IPServ4.offset + i];
   }
-  p.port3 = rec::GetU16(src, rec::PortServ3);
-  p.port4 = rec::GetU16(src, rec::PortServ4);
-  p.mask = rec::GetU8(src, rec::DupAlarmMask);
+  p.port3 = core::GetU16(src, core::PortServ3);
+  p.port4 = core::GetU16(src, core::PortServ4);
+  p.mask = core::GetU8(src, core::DupAlarmMask);
   return p;
 }
 
@@ -42,12 +44,12 @@ void TMainForm::SetDupParams(const DupParams& params) {
   if (record == nullptr || defaults == nullptr) return;
   for (std::uint8_t* slot : {record, defaults}) {
     for (int i = 0; i < 4; ++i) {
-      slot[rec::IPServ3.offset + i] = params.ip3[i];
-      slot[rec::IPServ4.offset + i] = params.ip4[i];
+      slot[core::IPServ3.offset + i] = params.ip3[i];
+      slot[core::IPServ4.offset + i] = params.ip4[i];
     }
-    rec::SetU16(slot, rec::PortServ3, params.port3);
-    rec::SetU16(slot, rec::PortServ4, params.port4);
-    rec::SetU8(slot, rec::DupAlarmMask, params.mask);
+    core::SetU16(slot, core::PortServ3, params.port3);
+    core::SetU16(slot, core::PortServ4, params.port4);
+    core::SetU8(slot, core::DupAlarmMask, params.mask);
   }
 }
 
@@ -56,9 +58,9 @@ DelayParams TMainForm::GetDelayParams() const {
   const std::uint8_t* record = Database.Record(CurrentRecord);
   const std::uint8_t* defaults = Database.Defaults();
   if (record == nullptr || defaults == nullptr) return p;
-  const std::uint8_t* src = rec::IsUsed(record) ? record : defaults;
-  p.delaySec = rec::GetU8(src, rec::DelaySec);
-  p.passMask = rec::GetU8(src, rec::PassMask);
+  const std::uint8_t* src = core::IsUsed(record) ? record : defaults;
+  p.delaySec = core::GetU8(src, core::DelaySec);
+  p.passMask = core::GetU8(src, core::PassMask);
   return p;
 }
 
@@ -67,12 +69,12 @@ void TMainForm::SetDelayParams(std::uint8_t delay, std::uint8_t mask) {
   std::uint8_t* defaults = Database.Defaults();
   if (record == nullptr || defaults == nullptr) return;
   mask &= kPassBits;
-  rec::SetU8(record, rec::DelaySec, delay);
-  rec::SetU8(record, rec::PassMask, mask);
+  core::SetU8(record, core::DelaySec, delay);
+  core::SetU8(record, core::PassMask, mask);
   ShowLoopCaptions(true, delay, mask);
   // Pass-through loops belong to one site; only the delay is offered to the next record.
-  rec::SetU8(defaults, rec::DelaySec, delay);
-  rec::SetU8(defaults, rec::PassMask, 0);
+  core::SetU8(defaults, core::DelaySec, delay);
+  core::SetU8(defaults, core::PassMask, 0);
 }
 
 void TMainForm::CheckMode0Click() {
@@ -89,8 +91,8 @@ void TMainForm::CheckMode7Click() {
   // The box was clear until now, so every loop carries its plain caption and the marked ones
   // follow from the record's own values, even for an empty record.
   const std::uint8_t* record = Database.Record(CurrentRecord);
-  const std::uint8_t delay = record != nullptr ? rec::GetU8(record, rec::DelaySec) : 0;
-  const std::uint8_t mask = record != nullptr ? rec::GetU8(record, rec::PassMask) : 0;
+  const std::uint8_t delay = record != nullptr ? core::GetU8(record, core::DelaySec) : 0;
+  const std::uint8_t mask = record != nullptr ? core::GetU8(record, core::PassMask) : 0;
   ShowLoopCaptions(true, delay, mask);
 }
 
@@ -101,3 +103,5 @@ void TMainForm::dParamButtonClick() {
 void TMainForm::wParamButtonClick() {
   if (WaitingForm != nullptr) WaitingForm->exec();
 }
+
+}  // namespace q7::app

@@ -5,27 +5,28 @@
 #include <QWidget>
 #include <cstring>
 
+#include "app_texts.h"
+#include "controllers/usb_thread.h"
 #include "models/record_grid_model.h"
 #include "programming/cable_list.h"
-#include "services/cable_settings.h"
 #include "programming/config_image.h"
-#include "windows/ftdi_form.h"
-#include "controllers/usb_thread.h"
 #include "services/app_seams.h"
+#include "services/cable_settings.h"
 #include "services/cp1251.h"
 #include "services/date_text.h"
-#include "windows/mainform.h"
 #include "services/message_box.h"
+#include "text/texts.h"
 #include "ui_mainform.h"
+#include "windows/ftdi_form.h"
+#include "windows/mainform.h"
+
+namespace q7::app {
 
 namespace {
 
-QString Utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void Refuse(std::string_view text) {
-  AppMessageBox(Utf8(text), Utf8(prg::kRefusedCaption), mb::kOk, mb::kInformation);
+  AppMessageBox(Utf8(text), Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
+                BoxIcon::kInformation);
 }
 
 QString IdText(std::uint16_t id) {
@@ -54,43 +55,41 @@ void ApplyRunEnded(TMainForm* form) {
 
 void ApplyOpenFailed(TMainForm* form) {
   ApplyRunEnded(form);
-  AppMessageBox(QStringLiteral("Не обнаружен FTDI кабель в USB разъеме компьютера. Переподключите "
-                               "кабель в USB со стороны компьютера, затем подождите 15 секунд для "
-                               "инициализации кабеля и заново начните программирование прибора."),
-                QStringLiteral("Программирование прекращено"), mb::kOk, mb::kWarning);
+  AppMessageBox(Utf8(kTextCableOpenFailed), Utf8(kCaptionProgrammingEnded), BoxButtons::kOk,
+                BoxIcon::kWarning);
 }
 
 void TMainForm::StartPrgBtnClick() {
   if (m_inProgrammingControl || PrgActive) return;
 
-  if (auto refusal = prg::ProgrammingPreCheck(RequiredFieldsEmpty(), EditMode,
-                                              Database.Record(CurrentRecord))) {
+  if (auto refusal = core::ProgrammingPreCheck(RequiredFieldsEmpty(), EditMode,
+                                               Database.Record(CurrentRecord))) {
     Refuse(*refusal);
     return;
   }
 
-  prg::SerialBuffers buffers;
-  DWORD count = 0;
-  const FT_STATUS status = prg::ListCables(buffers, &count);
+  core::SerialBuffers buffers;
+  core::DWORD count = 0;
+  const core::FT_STATUS status = core::ListCables(buffers, &count);
   const std::string_view chosen(CableSerial.data(),
                                 strnlen(CableSerial.data(), CableSerial.size()));
-  const prg::CableDecision cable =
-      prg::ChooseCable(CableKnown, chosen, buffers, count, status, D2xxUnreadableSerials());
+  const core::CableDecision cable =
+      core::ChooseCable(CableKnown, chosen, buffers, count, status, core::D2xxUnreadableSerials());
   switch (cable.choice) {
-    case prg::CableChoice::kUse:
+    case core::CableChoice::kUse:
       break;
-    case prg::CableChoice::kNone:
-      Refuse(prg::kNoCableMessage);
+    case core::CableChoice::kNone:
+      Refuse(core::kTextNoCable);
       return;
-    case prg::CableChoice::kUnmatched:
-      Refuse(prg::kUnmatchedMessage);
+    case core::CableChoice::kUnmatched:
+      Refuse(core::kTextCableNotConnected);
       return;
-    case prg::CableChoice::kUnreadable:
-      Refuse(prg::kUnreadableMessage);
+    case core::CableChoice::kUnreadable:
+      Refuse(core::kTextCableUnreadable);
       return;
-    case prg::CableChoice::kTooLong:
-      AppMessageBox(Utf8(prg::kTooLongMessage).arg(FromCp1251(cable.serial)),
-                    Utf8(prg::kRefusedCaption), mb::kOk, mb::kInformation);
+    case core::CableChoice::kTooLong:
+      AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(FromCp1251(cable.serial)),
+                    Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk, BoxIcon::kInformation);
       return;
   }
 
@@ -105,9 +104,9 @@ void TMainForm::StartPrgBtnClick() {
   SetFieldsReadOnly(true);
   EndWorker();
   USBThread = std::make_unique<TUSBThread>(this);
-  const auto seed = static_cast<std::uint32_t>(seams::Now().toSecsSinceEpoch());
-  const prg::ConfigImage image =
-      prg::BuildConfigImage(Database.Record(PrgRecord), prg::RandomTag(seed));
+  const auto seed = static_cast<std::uint32_t>(Now().toSecsSinceEpoch());
+  const core::ConfigImage image =
+      core::BuildConfigImage(Database.Record(PrgRecord), core::RandomTag(seed));
   USBThread->BuildFrame(image.bytes.data(), image.length, cable.serial.c_str());
   USBThread->start();
 }
@@ -119,44 +118,37 @@ void TMainForm::StopPrgBtnClick() {
   PrgActive = false;
   m_ui->InfoGrid->setEnabled(true);
   m_ui->PrgProgress->setValue(100);
-  AppMessageBox(
-      QStringLiteral("Программирование остановлено пользователем. Устройство УОО Q7 Twin осталось "
-                     "незапрограммированым!\n\nПроверьте, что перемычка \"Прогр.\" установлена, а "
-                     "1-й вывод кабеля FTDI соответствует 1-му контакту на плате УОО Q7, затем "
-                     "передерните питание УОО Q7 и через 15 секунд повторите попытку "
-                     "программирования."),
-      QStringLiteral("Программирование завершено неудачно"), mb::kOk, mb::kWarning);
+  AppMessageBox(Utf8(kTextProgrammingStopped), Utf8(kCaptionProgrammingFailed), BoxButtons::kOk,
+                BoxIcon::kWarning);
 }
 
 void TMainForm::ReportProgress(int value, std::uint16_t crc) {
   m_ui->PrgProgress->setValue(value);
-  if (value != prglink::kProgressDone) return;
+  if (value != core::kProgressDone) return;
   std::uint8_t* slot = Database.Record(PrgRecord);
   if (slot == nullptr) return;
 
-  const std::uint16_t previous = rec::GetU16(slot, rec::ProgId);
-  rec::SetU16(slot, rec::PrevProgId, previous);
+  const std::uint16_t previous = core::GetU16(slot, core::ProgId);
+  core::SetU16(slot, core::PrevProgId, previous);
   m_ui->PredCRCSum->setText(IdText(previous));
-  rec::SetU16(slot, rec::ProgId, crc);
+  core::SetU16(slot, core::ProgId, crc);
   m_ui->CRCSum->setText(IdText(crc));
-  rec::WriteText(slot, rec::ProgDate, DateTimeText(seams::Now()));
+  core::WriteText(slot, core::ProgDate, DateTimeText(Now()));
   if (m_gridModel != nullptr)
-    m_gridModel->SetCell(PrgRecord, 5, FromCp1251(rec::ReadText(slot, rec::ProgDate)));
+    m_gridModel->SetCell(PrgRecord, 5, FromCp1251(core::ReadText(slot, core::ProgDate)));
   // The file holds the result only if the slot was written; otherwise the user must know that
   // the programming ID lives in memory alone until the next write of this record.
   const bool stored = Database.FileOpen() && Database.WriteSlot(PrgRecord - 1);
 
-  AppMessageBox(QStringLiteral("Устройство УОО Q7 было запрограммировано успешно!\n\nВыключите "
-                               "УОО Q7 Twin и установите перемычки в рабочее положение."),
-                QStringLiteral("Программирование завершено успешно"), mb::kOk, mb::kInformation);
-  if (!stored)
-    AppMessageBox(Utf8(dbmsg::kWriteFailed), QStringLiteral("Внимание"), mb::kOk, mb::kNoIcon);
+  AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
+                BoxIcon::kInformation);
+  if (!stored) AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
 }
 
 void TMainForm::SetChosenCable(const QString& serial) {
   const std::string bytes = ToCp1251(serial);
   // The dialog refuses longer serials; a cut one would name another cable.
-  if (bytes.empty() || bytes.size() > prg::kMaxCableSerial) return;
+  if (bytes.empty() || bytes.size() > core::kMaxCableSerial) return;
   CableKnown = true;
   CableSerial.fill('\0');
   std::memcpy(CableSerial.data(), bytes.data(), bytes.size());
@@ -177,3 +169,5 @@ void TMainForm::EndWorker() {
   USBThread->DeliverHandoffs();
   USBThread.reset();
 }
+
+}  // namespace q7::app

@@ -7,26 +7,18 @@
 #include <cstdint>
 #include <string>
 
+#include "app_texts.h"
 #include "editor/number_text.h"
-#include "windows/mainform.h"
 #include "services/message_box.h"
+#include "text/texts.h"
 #include "ui_waiting_form.h"
+#include "windows/mainform.h"
+
+namespace q7::app {
 
 namespace {
 
 constexpr int kMaxDelaySec = 120;
-
-const QString kRetryCaption = QStringLiteral("Повторите ввод");
-const QString kRefusedCaption = QStringLiteral("Отказ сохранения информации");
-const QString kNotNumberText = QStringLiteral(
-    "Вы ввели недопустимый символ в поле временной задержки. Необходимо указать "
-    "кол-во секунд в диапазоне: 0 .. 120.");
-const QString kRangeText = QStringLiteral(
-    "Неверно указаны значение задержки на вход/выход для 1-го шлейфа. Диапазон "
-    "значений: 0 .. 120 секунд.");
-// An empty field holds no delay to store; the user is asked for one instead.
-const QString kEmptyText = QStringLiteral(
-    "Укажите задержку на вход/выход для 1-го шлейфа: кол-во секунд в диапазоне: 0 .. 120.");
 
 }  // namespace
 
@@ -70,16 +62,19 @@ void TWaitingForm::BtnOkClick() {
   }
   const QString text = m_ui->SecValueEdit->text();
   if (text.isEmpty()) {
-    AppMessageBox(kEmptyText, kRetryCaption, mb::kOk, mb::kInformation);
+    AppMessageBox(Utf8(kTextDelayEmpty), Utf8(core::kCaptionRetry), BoxButtons::kOk,
+                  BoxIcon::kInformation);
     return;
   }
   std::int32_t delay = 0;
-  if (!ParseInt32(text.toStdString(), &delay)) {
-    AppMessageBox(kNotNumberText, kRetryCaption, mb::kOk, mb::kInformation);
+  if (!core::ParseInt32(text.toStdString(), &delay)) {
+    AppMessageBox(Utf8(kTextDelayNotANumber), Utf8(core::kCaptionRetry), BoxButtons::kOk,
+                  BoxIcon::kInformation);
     return;
   }
   if (delay < 0 || delay > kMaxDelaySec) {
-    AppMessageBox(kRangeText, kRefusedCaption, mb::kOk, mb::kWarning);
+    AppMessageBox(Utf8(kTextDelayRange), Utf8(core::kCaptionSaveRefused), BoxButtons::kOk,
+                  BoxIcon::kWarning);
     return;
   }
 
@@ -90,3 +85,5 @@ void TWaitingForm::BtnOkClick() {
   m_main->SetDelayParams(static_cast<std::uint8_t>(delay), mask);
   accept();
 }
+
+}  // namespace q7::app

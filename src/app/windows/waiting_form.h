@@ -11,6 +11,9 @@ class TWaitingForm;
 }
 class QCheckBox;
 class QShowEvent;
+
+namespace q7::app {
+
 class TMainForm;
 
 class TWaitingForm : public QDialog {
@@ -37,3 +40,5 @@ class TWaitingForm : public QDialog {
   TMainForm* m_main;
   std::unique_ptr<Ui::TWaitingForm> m_ui;
 };
+
+}  // namespace q7::app

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace rec {
+namespace q7::core {
 
 void WriteText(std::uint8_t* slot, Field f, std::string_view text) {
   const std::size_t n = std::min(text.size(), f.size - 1);
@@ -35,4 +35,4 @@ std::string ProgIdText(std::uint16_t id) {
   return buf;
 }
 
-}  // namespace rec
+}  // namespace q7::core

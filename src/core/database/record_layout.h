@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace rec {
+namespace q7::core {
 
 inline constexpr std::size_t kSlotSize = 545;
 inline constexpr std::size_t kSlotCount = 9000;       // 8999 records + the defaults slot
@@ -174,4 +174,8 @@ LoopMasks MasksFromLoopTypes(const std::array<int, kLoopCount>& types);
 // Four upper-case hexadecimal digits ("%04X"), or empty for 0, as the ID controls show it.
 std::string ProgIdText(std::uint16_t id);
 
-}  // namespace rec
+}  // namespace q7::core
+
+// The database store's files still spell the layout's names rec::...; the alias goes when they
+// move into q7::core.
+namespace rec = q7::core;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace editor {
+namespace q7::core {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string Cp1251FromUtf8(std::string_view utf8) {
   return out;
 }
 
-}  // namespace editor
+}  // namespace q7::core

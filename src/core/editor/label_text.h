@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace q7::core {
 
 // UTF-8 to Windows-1251. A character outside the table becomes '?'; a malformed sequence never
 // reads past the input.
 std::string Cp1251FromUtf8(std::string_view utf8);
 
-}  // namespace editor
+}  // namespace q7::core

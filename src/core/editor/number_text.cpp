@@ -1,5 +1,7 @@
 #include "editor/number_text.h"
 
+namespace q7::core {
+
 bool ParseInt32(std::string_view text, std::int32_t* value) {
   std::size_t i = 0;
   bool negative = false;
@@ -20,3 +22,5 @@ bool ParseInt32(std::string_view text, std::int32_t* value) {
   *value = static_cast<std::int32_t>(v);
   return true;
 }
+
+}  // namespace q7::core

@@ -6,4 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace q7::core {
+
 bool ParseInt32(std::string_view text, std::int32_t* value);
+
+}  // namespace q7::core

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "editor/number_text.h"
+#include "text/texts.h"
 
-namespace editor {
+namespace q7::core {
 
 namespace {
 
@@ -14,22 +15,23 @@ constexpr std::int32_t kMinPort = 6000;
 constexpr std::int32_t kMaxPort = 65000;
 constexpr std::size_t kMinAddressLength = 6;
 
-SaveCheck Refuse(SaveStep step, const char* caption, std::string text, int icon = kIconWarning) {
+SaveCheck Refuse(SaveStep step, std::string_view caption, std::string_view text,
+                 BoxIcon icon = BoxIcon::kWarning) {
   SaveCheck c;
   c.step = step;
   c.caption = caption;
-  c.text = std::move(text);
+  c.text = text;
   c.icon = icon;
   return c;
 }
 
 SaveCheck ConversionRefused() {
-  return Refuse(SaveStep::kConversion, savemsg::kGuardCaption, savemsg::kGuard, kIconInformation);
+  return Refuse(SaveStep::kConversion, kCaptionRetry, kTextNotANumber, BoxIcon::kInformation);
 }
 
 std::string CodeUniqueText(std::int32_t code, int record) {
   char buf[1024];
-  std::snprintf(buf, sizeof buf, savemsg::kCodeUniqueFormat, static_cast<int>(code), record);
+  std::snprintf(buf, sizeof buf, kTextCodeTakenFormat, static_cast<int>(code), record);
   return buf;
 }
 
@@ -48,17 +50,16 @@ bool RequiredFieldsEmpty(const SaveInput& in) {
 bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
   if (!checkMode0) return false;
   if (slot == nullptr) return true;
-  return rec::GetU8(slot, rec::IPServ3) == 0 || rec::GetU16(slot, rec::PortServ3) == 0 ||
-         rec::GetU8(slot, rec::IPServ4) == 0 || rec::GetU16(slot, rec::PortServ4) == 0 ||
-         rec::GetU8(slot, rec::DupAlarmMask) == 0;
+  return GetU8(slot, IPServ3) == 0 || GetU16(slot, PortServ3) == 0 || GetU8(slot, IPServ4) == 0 ||
+         GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
 }
 
 SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int currentRecord) {
   using S = SaveStep;
   if (RequiredFieldsEmpty(in))
-    return Refuse(S::kRequiredFields, savemsg::kRefusedCaption, savemsg::kRequired);
+    return Refuse(S::kRequiredFields, kCaptionSaveRefused, kTextRequiredFields);
   if (DupParamsIncomplete(in.modes[0], database.Record(currentRecord)))
-    return Refuse(S::kDuplication, savemsg::kRefusedCaption, savemsg::kDuplication);
+    return Refuse(S::kDuplication, kCaptionSaveRefused, kTextDuplicationIncomplete);
 
   // Steps 4..9 share one conversion guard: the first text that is not a whole number ends the
   // save with the guard message, wherever it stands in the order.
@@ -66,22 +67,21 @@ SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int cu
   std::int32_t code = 0;
   if (!ParseInt32(in.codeUO, &code)) return ConversionRefused();
   if (code < 0 || code > kMaxCode)
-    return Refuse(S::kCodeRange, savemsg::kRefusedCaption, savemsg::kCodeRange);
+    return Refuse(S::kCodeRange, kCaptionSaveRefused, kTextCodeRange);
   const int holder = database.FindCodeUO(code, currentRecord - 1);
-  if (holder > 0)
-    return Refuse(S::kCodeUnique, savemsg::kUniqueCaption, CodeUniqueText(code, holder));
+  if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeUniqueText(code, holder));
   if (in.ipDns1.size() < kMinAddressLength)
-    return Refuse(S::kAddress1, savemsg::kRefusedCaption, savemsg::kAddress1);
+    return Refuse(S::kAddress1, kCaptionSaveRefused, kTextAddress1);
   std::int32_t port1 = 0;
   if (!ParseInt32(in.portServ1, &port1)) return ConversionRefused();
   if (port1 < kMinPort || port1 > kMaxPort)
-    return Refuse(S::kPort1, savemsg::kPortCaption, savemsg::kPort1);
+    return Refuse(S::kPort1, kCaptionConfigRefused, kTextPort1);
   if (in.ipDns2.size() < kMinAddressLength)
-    return Refuse(S::kAddress2, savemsg::kRefusedCaption, savemsg::kAddress2);
+    return Refuse(S::kAddress2, kCaptionSaveRefused, kTextAddress2);
   std::int32_t port2 = 0;
   if (!ParseInt32(in.portServ2, &port2)) return ConversionRefused();
   if (port2 < kMinPort || port2 > kMaxPort)
-    return Refuse(S::kPort2, savemsg::kPortCaption, savemsg::kPort2);
+    return Refuse(S::kPort2, kCaptionConfigRefused, kTextPort2);
 
   ok.code = code;
   ok.port1 = static_cast<std::uint16_t>(port1);
@@ -91,7 +91,6 @@ SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int cu
 
 void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in, std::int32_t code,
                  std::uint16_t port1, std::uint16_t port2, const std::string& dateText) {
-  using namespace rec;
   SetU8(slot, Used, 1);
   SetI32(slot, CodeUO, code);
 
@@ -141,8 +140,7 @@ WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const Save
                         const SaveCheck& accepted, const std::string& dateText) {
   std::uint8_t* slot = database.Record(currentRecord);
   std::uint8_t* defaults = database.Defaults();
-  if (slot == nullptr || defaults == nullptr || currentRecord < 1 ||
-      currentRecord > rec::kRecordCount)
+  if (slot == nullptr || defaults == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
     return WriteOutcome::kNotWritten;
   StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
   if (!database.FileOpen()) return WriteOutcome::kNotWritten;
@@ -153,12 +151,12 @@ WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const Save
 
 WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord) {
   std::uint8_t* slot = database.Record(currentRecord);
-  if (slot == nullptr || currentRecord < 1 || currentRecord > rec::kRecordCount)
+  if (slot == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
     return WriteOutcome::kNotWritten;
-  std::memset(slot, 0, rec::kSlotSize);
+  std::memset(slot, 0, kSlotSize);
   if (!database.FileOpen()) return WriteOutcome::kNotWritten;
   return database.WriteSlot(currentRecord - 1) ? WriteOutcome::kWritten
                                                : WriteOutcome::kWriteFailed;
 }
 
-}  // namespace editor
+}  // namespace q7::core

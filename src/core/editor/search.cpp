@@ -2,11 +2,9 @@
 
 #include "database/record_layout.h"
 
-namespace editor {
+namespace q7::core {
 
 namespace {
-
-using rec::Field;
 
 enum class Render { kText, kDecimal16, kDecimal32, kFixed20, kHexId };
 
@@ -17,19 +15,15 @@ struct Step {
 
 // The field order of the search; index 0 is step 1.
 constexpr Step kSteps[kSearchSteps] = {
-    {rec::CodeUO, Render::kDecimal32}, {rec::CardPCN, Render::kText},
-    {rec::IPdns1, Render::kText},      {rec::PortServ1, Render::kDecimal16},
-    {rec::AccessGPRS1, Render::kText}, {rec::LoginGPRS1, Render::kText},
-    {rec::PassGPRS1, Render::kText},   {rec::PinSim1, Render::kText},
-    {rec::IPdns2, Render::kText},      {rec::PortServ2, Render::kDecimal16},
-    {rec::AccessGPRS2, Render::kText}, {rec::LoginGPRS2, Render::kText},
-    {rec::PassGPRS2, Render::kText},   {rec::PinSim2, Render::kText},
-    {rec::PhoneSim1, Render::kText},   {rec::PukSim1, Render::kText},
-    {rec::NumSim1, Render::kFixed20},  {rec::PhoneSim2, Render::kText},
-    {rec::PukSim2, Render::kText},     {rec::NumSim2, Render::kFixed20},
-    {rec::ObjectName, Render::kText},  {rec::Note, Render::kText},
-    {rec::EditDate, Render::kText},    {rec::ProgDate, Render::kText},
-    {rec::ProgId, Render::kHexId},     {rec::PrevProgId, Render::kHexId},
+    {CodeUO, Render::kDecimal32},    {CardPCN, Render::kText},     {IPdns1, Render::kText},
+    {PortServ1, Render::kDecimal16}, {AccessGPRS1, Render::kText}, {LoginGPRS1, Render::kText},
+    {PassGPRS1, Render::kText},      {PinSim1, Render::kText},     {IPdns2, Render::kText},
+    {PortServ2, Render::kDecimal16}, {AccessGPRS2, Render::kText}, {LoginGPRS2, Render::kText},
+    {PassGPRS2, Render::kText},      {PinSim2, Render::kText},     {PhoneSim1, Render::kText},
+    {PukSim1, Render::kText},        {NumSim1, Render::kFixed20},  {PhoneSim2, Render::kText},
+    {PukSim2, Render::kText},        {NumSim2, Render::kFixed20},  {ObjectName, Render::kText},
+    {Note, Render::kText},           {EditDate, Render::kText},    {ProgDate, Render::kText},
+    {ProgId, Render::kHexId},        {PrevProgId, Render::kHexId},
 };
 
 // Small fixed buffer for the rendered numbers, so the search allocates nothing per step.
@@ -66,14 +60,14 @@ bool StepMatches(const std::uint8_t* slot, const Step& step, std::string_view te
   switch (step.render) {
     case Render::kText:
     case Render::kFixed20:
-      return rec::ReadText(slot, step.field).find(text) != std::string_view::npos;
+      return ReadText(slot, step.field).find(text) != std::string_view::npos;
     case Render::kDecimal16:
-      return Decimal(rec::GetU16(slot, step.field)).view().find(text) != std::string_view::npos;
+      return Decimal(GetU16(slot, step.field)).view().find(text) != std::string_view::npos;
     case Render::kDecimal32:
-      return Decimal(static_cast<std::uint32_t>(rec::GetI32(slot, step.field))).view().find(text) !=
+      return Decimal(static_cast<std::uint32_t>(GetI32(slot, step.field))).view().find(text) !=
              std::string_view::npos;
     case Render::kHexId: {
-      const std::uint16_t id = rec::GetU16(slot, step.field);
+      const std::uint16_t id = GetU16(slot, step.field);
       if (id == 0) return false;  // a never-set ID is passed over
       return Hex4(id).view().find(text) != std::string_view::npos;
     }
@@ -101,14 +95,14 @@ struct Needle {
 };
 
 bool InRawSlot(const std::uint8_t* slot, std::string_view text) {
-  const std::string_view raw(reinterpret_cast<const char*>(slot), rec::kSlotSize);
+  const std::string_view raw(reinterpret_cast<const char*>(slot), kSlotSize);
   return raw.find(text) != std::string_view::npos;
 }
 
 // First matching step in [fromStep, 26] of record `record`, or 0.
 int MatchInRecord(const std::uint8_t* image, int record, int fromStep, const Needle& needle) {
-  const std::uint8_t* slot = image + static_cast<std::size_t>(record - 1) * rec::kSlotSize;
-  if (!rec::IsUsed(slot)) return 0;
+  const std::uint8_t* slot = image + static_cast<std::size_t>(record - 1) * kSlotSize;
+  if (!IsUsed(slot)) return 0;
   const bool textPossible = InRawSlot(slot, needle.text);
   if (!textPossible && !needle.decimalPossible && !needle.hexPossible) return 0;
   for (int s = fromStep; s <= kSearchSteps; ++s) {
@@ -139,13 +133,13 @@ std::string RenderSearchField(const std::uint8_t* slot, int step) {
   switch (st.render) {
     case Render::kText:
     case Render::kFixed20:
-      return std::string(rec::ReadText(slot, st.field));
+      return std::string(ReadText(slot, st.field));
     case Render::kDecimal16:
-      return std::string(Decimal(rec::GetU16(slot, st.field)).view());
+      return std::string(Decimal(GetU16(slot, st.field)).view());
     case Render::kDecimal32:
-      return std::string(Decimal(static_cast<std::uint32_t>(rec::GetI32(slot, st.field))).view());
+      return std::string(Decimal(static_cast<std::uint32_t>(GetI32(slot, st.field))).view());
     case Render::kHexId: {
-      const std::uint16_t id = rec::GetU16(slot, st.field);
+      const std::uint16_t id = GetU16(slot, st.field);
       return id == 0 ? std::string() : std::string(Hex4(id).view());
     }
   }
@@ -164,7 +158,7 @@ std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view te
   const Needle needle(text);
 
   // First pass: the start record from the step after the last hit, then the following records.
-  for (int r = start < 1 ? 1 : start; r <= rec::kRecordCount; ++r) {
+  for (int r = start < 1 ? 1 : start; r <= kRecordCount; ++r) {
     const int from = r == start ? static_cast<int>(state.findField) : 1;
     if (const int k = MatchInRecord(image, r, from, needle)) {
       state.findField = static_cast<std::uint32_t>(k + 1);
@@ -174,7 +168,7 @@ std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view te
   }
   // Second pass: from record 1 up to the record before the start.
   state.findField = 1;
-  for (int r = 1; r < start && r <= rec::kRecordCount; ++r) {
+  for (int r = 1; r < start && r <= kRecordCount; ++r) {
     if (const int k = MatchInRecord(image, r, 1, needle)) {
       state.findField = static_cast<std::uint32_t>(k + 1);
       state.findRecord = r;
@@ -186,4 +180,4 @@ std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view te
   return std::nullopt;
 }
 
-}  // namespace editor
+}  // namespace q7::core

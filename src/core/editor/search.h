@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace editor {
+namespace q7::core {
 
 inline constexpr int kSearchSteps = 26;
 inline constexpr int kStepEditDate = 23;  // hits in the two dates move no focus
@@ -36,4 +36,4 @@ std::string RenderSearchField(const std::uint8_t* slot, int step);
 std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view text,
                                   int currentRecord, SearchState& state);
 
-}  // namespace editor
+}  // namespace q7::core

@@ -6,7 +6,7 @@
 #include "database/record_layout.h"
 #include "editor/label_text.h"
 
-namespace editor {
+namespace q7::core {
 
 namespace {
 
@@ -65,7 +65,6 @@ void Line(std::string& out, const Label& label, std::string_view value) {
 }  // namespace
 
 std::string ExportText(const std::uint8_t* slot) {
-  using namespace rec;
   std::string out;
   if (slot == nullptr || !IsUsed(slot)) {
     out.push_back('\0');
@@ -133,4 +132,4 @@ std::string ExportText(const std::uint8_t* slot) {
   return out;
 }
 
-}  // namespace editor
+}  // namespace q7::core

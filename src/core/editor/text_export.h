@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-namespace editor {
+namespace q7::core {
 
 // The whole file content for `slot`: the lines of a filled record followed by one zero byte, or
 // the zero byte alone when the slot's Used byte is not 1. Reads only inside the fields' areas.
 std::string ExportText(const std::uint8_t* slot);
 
-}  // namespace editor
+}  // namespace q7::core

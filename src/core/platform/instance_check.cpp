@@ -9,6 +9,8 @@
 #include <iterator>
 #include <memory>
 
+namespace q7::core {
+
 namespace {
 
 bool IsProcessDir(const char* name) {
@@ -70,3 +72,5 @@ bool IsAlreadyRunning(std::string_view name) {
 std::string OwnExecutableName() {
   return ExecutableFileName(ProcessExecutable("/proc/self"));
 }
+
+}  // namespace q7::core

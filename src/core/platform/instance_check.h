@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace q7::core {
+
 // Whether the utility runs on this platform (every platform it is built for qualifies).
 bool PlatformSupported();
 
@@ -17,3 +19,5 @@ std::string OwnExecutableName();
 // The file name part of an executable path as listed for a process: everything after the last
 // slash or backslash, without the " (deleted)" mark of a replaced executable.
 std::string ExecutableFileName(std::string_view path);
+
+}  // namespace q7::core

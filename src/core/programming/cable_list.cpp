@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace prg {
+namespace q7::core {
 
 FT_STATUS ListCables(SerialBuffers& buffers, DWORD* count) {
   std::array<char*, kListedCables + 1> pointers{};
@@ -43,4 +43,4 @@ CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const Serial
   return d;
 }
 
-}  // namespace prg
+}  // namespace q7::core

@@ -7,7 +7,7 @@
 
 #include "programming/d2xx.h"
 
-namespace prg {
+namespace q7::core {
 
 inline constexpr int kListedCables = 4;
 // The longest serial the worker can open: it keeps the serial in 30 bytes with the NUL.
@@ -36,19 +36,4 @@ struct CableDecision {
 CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const SerialBuffers& buffers,
                           DWORD count, FT_STATUS status, int unreadable);
 
-// The refusal messages (UTF-8); %1 in kTooLongMessage stands for the serial.
-inline constexpr std::string_view kNoCableMessage =
-    "Ни один FTDI кабель в портах USB не обнаружен! Подключите/переподключите кабель "
-    "программирования УО.";
-inline constexpr std::string_view kUnmatchedMessage =
-    "Указанный в настройках FTDI кабель не подключен к компьютеру. Подключите нужный FTDI кабель "
-    "или с помощью кнопки \"FTDI кабель\" установите правильный ID номер кабеля.";
-inline constexpr std::string_view kUnreadableMessage =
-    "Обнаружен FTDI кабель, но его серийный номер не удалось прочитать: нет доступа к USB "
-    "устройству. Установите правило udev (см. README) и переподключите кабель.";
-inline constexpr std::string_view kTooLongMessage =
-    "Серийный номер FTDI кабеля \"%1\" длиннее 29 символов, и утилита не может открыть этот "
-    "кабель. Подключите другой FTDI кабель или выберите другой кабель с помощью кнопки \"FTDI "
-    "кабель\".";
-
-}  // namespace prg
+}  // namespace q7::core

@@ -6,8 +6,9 @@
 #include <random>
 
 #include "database/record_layout.h"
+#include "text/texts.h"
 
-namespace prg {
+namespace q7::core {
 namespace {
 
 using std::uint8_t;
@@ -32,7 +33,7 @@ void PutPort(ConfigImage& image, int offset, std::uint16_t port) {
   PutText(image, offset, kPortWidth, text);
 }
 
-void PutAddress(ConfigImage& image, int offset, const uint8_t* slot, rec::Field ip) {
+void PutAddress(ConfigImage& image, int offset, const uint8_t* slot, Field ip) {
   const uint8_t* b = slot + ip.offset;
   char text[kAddrWidth + 4];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{b[0]}, unsigned{b[1]}, unsigned{b[2]},
@@ -40,23 +41,18 @@ void PutAddress(ConfigImage& image, int offset, const uint8_t* slot, rec::Field 
   PutText(image, offset, kAddrWidth, text);
 }
 
-void PutSimBlock(ConfigImage& image, int shift, const uint8_t* slot, rec::Field server,
-                 rec::Field port, rec::Field pin, rec::Field apn, rec::Field login,
-                 rec::Field pass) {
-  PutText(image, img::kServer1 + shift, kAddrWidth, rec::ReadText(slot, server));
-  PutPort(image, img::kPort1 + shift, rec::GetU16(slot, port));
-  PutText(image, img::kPin1 + shift, kPinWidth, rec::ReadText(slot, pin));
-  PutText(image, img::kApn1 + shift, kApnWidth, rec::ReadText(slot, apn));
-  PutText(image, img::kLogin1 + shift, kLoginWidth, rec::ReadText(slot, login));
-  PutText(image, img::kPass1 + shift, kPassWidth, rec::ReadText(slot, pass));
+void PutSimBlock(ConfigImage& image, int shift, const uint8_t* slot, Field server, Field port,
+                 Field pin, Field apn, Field login, Field pass) {
+  PutText(image, kImageServer1 + shift, kAddrWidth, ReadText(slot, server));
+  PutPort(image, kImagePort1 + shift, GetU16(slot, port));
+  PutText(image, kImagePin1 + shift, kPinWidth, ReadText(slot, pin));
+  PutText(image, kImageApn1 + shift, kApnWidth, ReadText(slot, apn));
+  PutText(image, kImageLogin1 + shift, kLoginWidth, ReadText(slot, login));
+  PutText(image, kImagePass1 + shift, kPassWidth, ReadText(slot, pass));
 }
 
 std::string LoopText(int n) {
-  // Loops 3..6 take the wording of loop 2 with every digit 2 replaced.
-  std::string text =
-      "Вы указали, что 2-й охранный шлейф является \"Проходным\", но тип 2-го шлейфа не является "
-      "\"Охранным\"! Установите 2-й шлейф как \"Охранный\" или уберите отметку \"2-й шлейф "
-      "является проходным\"!";
+  std::string text(kTextPassLoop2NotGuard);
   std::replace(text.begin(), text.end(), '2', static_cast<char>('0' + n));
   return text;
 }
@@ -64,38 +60,22 @@ std::string LoopText(int n) {
 }  // namespace
 
 bool NeedsExtendedImage(const uint8_t* slot) {
-  return (rec::GetU8(slot, rec::ModeBits) & rec::kModeDuplication) != 0 ||
-         rec::GetU8(slot, rec::DelayOn) != 0;
+  return (GetU8(slot, ModeBits) & kModeDuplication) != 0 || GetU8(slot, DelayOn) != 0;
 }
 
 std::optional<std::string> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
                                                const uint8_t* slot) {
-  if (requiredFieldsEmpty)
-    return std::string(
-        "Заполните все доступные для редактирования поля, отмеченные красным цветом, затем "
-        "нажмите кнопку \"Сохранить\" и только после сохранения информации переходите к "
-        "программированию устройства");
-  if (editMode)
-    return std::string(
-        "Перед началом программирования закончите редактирование полей и сохраните информацию, "
-        "используя кнопку \"Сохранить\".");
-  if (slot == nullptr || rec::GetU8(slot, rec::DelayOn) == 0) return std::nullopt;
+  if (requiredFieldsEmpty) return std::string(kTextProgrammingRequiredFields);
+  if (editMode) return std::string(kTextProgrammingWhileEditing);
+  if (slot == nullptr || GetU8(slot, DelayOn) == 0) return std::nullopt;
 
-  const uint8_t a = rec::GetU8(slot, rec::CordMaskA);
-  const uint8_t b = rec::GetU8(slot, rec::CordMaskB);
-  if ((a & 1) == 0 && (b & 1) == 0)
-    return std::string(
-        "Вы указали задержку на вход/выход для 1-го охранного шлейфа, но тип 1-го шлейфа не "
-        "является \"Охранным\"!! Установите правильно конфигурацию \"Охранных\" шлейфов или "
-        "уберите отметку \"Вкл. задержку по 1-му шлейфу\"!");
-  if ((b & 1) != 0)
-    return std::string(
-        "Вы указали задержку на вход/выход для 1-го охранного шлейфа, но тип 1-го шлейфа не "
-        "является \"Охранным\"! Установите правильно конфигурацию 1-го шлейфа или уберите "
-        "отметку \"Вкл. задержку по 1-му шлейфу\"!");
-  const uint8_t pass = rec::GetU8(slot, rec::PassMask);
+  const uint8_t a = GetU8(slot, CordMaskA);
+  const uint8_t b = GetU8(slot, CordMaskB);
+  if ((a & 1) == 0 && (b & 1) == 0) return std::string(kTextDelayLoopNotGuard);
+  if ((b & 1) != 0) return std::string(kTextDelayLoopFire);
+  const uint8_t pass = GetU8(slot, PassMask);
   if (pass == 0) return std::nullopt;
-  for (int n = 2; n <= rec::kLoopCount; ++n) {
+  for (int n = 2; n <= kLoopCount; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1u << (n - 1));
     const bool guard = (a & bit) != 0 && (b & bit) == 0;
     if ((pass & bit) != 0 && !guard) return LoopText(n);
@@ -119,37 +99,36 @@ ConfigImage BuildConfigImage(uint8_t* slot, std::uint16_t randomTag) {
   const bool extended = NeedsExtendedImage(slot);
   image.length = extended ? 250 : 203;
 
-  rec::SetI32(image.bytes.data(), rec::Field{img::kCodeUO, 4}, rec::GetI32(slot, rec::CodeUO));
-  PutSimBlock(image, 0, slot, rec::IPdns1, rec::PortServ1, rec::PinSim1, rec::AccessGPRS1,
-              rec::LoginGPRS1, rec::PassGPRS1);
-  image.bytes[img::kMaskA] = rec::GetU8(slot, rec::CordMaskA);
-  image.bytes[img::kMaskB] = rec::GetU8(slot, rec::CordMaskB);
+  SetI32(image.bytes.data(), Field{kImageCodeUO, 4}, GetI32(slot, CodeUO));
+  PutSimBlock(image, 0, slot, IPdns1, PortServ1, PinSim1, AccessGPRS1, LoginGPRS1, PassGPRS1);
+  image.bytes[kImageMaskA] = GetU8(slot, CordMaskA);
+  image.bytes[kImageMaskB] = GetU8(slot, CordMaskB);
 
-  uint8_t mode = rec::GetU8(slot, rec::ModeBits);
-  const uint8_t delayOn = rec::GetU8(slot, rec::DelayOn);
-  if (extended && (mode & rec::kModeDelay) != 0 && delayOn == 0) {
-    mode = static_cast<uint8_t>(mode & ~rec::kModeDelay);
-    rec::SetU8(slot, rec::ModeBits, mode);
+  uint8_t mode = GetU8(slot, ModeBits);
+  const uint8_t delayOn = GetU8(slot, DelayOn);
+  if (extended && (mode & kModeDelay) != 0 && delayOn == 0) {
+    mode = static_cast<uint8_t>(mode & ~kModeDelay);
+    SetU8(slot, ModeBits, mode);
   }
-  image.bytes[img::kModeBits] = mode;
-  image.bytes[img::kRandomTag] = static_cast<uint8_t>(randomTag & 0xFF);
-  image.bytes[img::kRandomTag + 1] = static_cast<uint8_t>(randomTag >> 8);
+  image.bytes[kImageModeBits] = mode;
+  image.bytes[kImageRandomTag] = static_cast<uint8_t>(randomTag & 0xFF);
+  image.bytes[kImageRandomTag + 1] = static_cast<uint8_t>(randomTag >> 8);
 
-  PutSimBlock(image, img::kSim2Shift, slot, rec::IPdns2, rec::PortServ2, rec::PinSim2,
-              rec::AccessGPRS2, rec::LoginGPRS2, rec::PassGPRS2);
+  PutSimBlock(image, kImageSim2Shift, slot, IPdns2, PortServ2, PinSim2, AccessGPRS2, LoginGPRS2,
+              PassGPRS2);
   if (!extended) return image;
 
-  PutAddress(image, img::kDupAddr3, slot, rec::IPServ3);
-  PutPort(image, img::kDupPort3, rec::GetU16(slot, rec::PortServ3));
-  PutAddress(image, img::kDupAddr4, slot, rec::IPServ4);
-  PutPort(image, img::kDupPort4, rec::GetU16(slot, rec::PortServ4));
-  const uint8_t dupMask = rec::GetU8(slot, rec::DupAlarmMask);
-  image.bytes[img::kDupMask] = dupMask == 0 ? 7 : dupMask;
-  if ((mode & rec::kModeDelay) != 0 && delayOn == 1) {
-    image.bytes[img::kDelaySec] = rec::GetU8(slot, rec::DelaySec);
-    image.bytes[img::kPassMask] = rec::GetU8(slot, rec::PassMask);
+  PutAddress(image, kImageDupAddr3, slot, IPServ3);
+  PutPort(image, kImageDupPort3, GetU16(slot, PortServ3));
+  PutAddress(image, kImageDupAddr4, slot, IPServ4);
+  PutPort(image, kImageDupPort4, GetU16(slot, PortServ4));
+  const uint8_t dupMask = GetU8(slot, DupAlarmMask);
+  image.bytes[kImageDupMask] = dupMask == 0 ? 7 : dupMask;
+  if ((mode & kModeDelay) != 0 && delayOn == 1) {
+    image.bytes[kImageDelaySec] = GetU8(slot, DelaySec);
+    image.bytes[kImagePassMask] = GetU8(slot, PassMask);
   }
   return image;
 }
 
-}  // namespace prg
+}  // namespace q7::core

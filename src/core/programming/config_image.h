@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-namespace prg {
-
-inline constexpr std::string_view kRefusedCaption = "Отказ операции программирования";
+namespace q7::core {
 
 struct ConfigImage {
   std::array<std::uint8_t, 250> bytes{};
@@ -19,27 +16,25 @@ struct ConfigImage {
 };
 
 // Offsets inside the image; the SIM2 block repeats the SIM1 block 102 bytes further on.
-namespace img {
-inline constexpr int kCodeUO = 0;
-inline constexpr int kServer1 = 4;  // 16
-inline constexpr int kPort1 = 20;   // 6
-inline constexpr int kPin1 = 26;    // 5
-inline constexpr int kApn1 = 31;    // 40
-inline constexpr int kLogin1 = 71;  // 15
-inline constexpr int kPass1 = 86;   // 15
-inline constexpr int kMaskA = 101;
-inline constexpr int kMaskB = 102;
-inline constexpr int kModeBits = 103;
-inline constexpr int kRandomTag = 104;  // 2, little-endian
-inline constexpr int kSim2Shift = 102;
-inline constexpr int kDupAddr3 = 203;  // 16
-inline constexpr int kDupPort3 = 219;  // 6
-inline constexpr int kDupAddr4 = 225;  // 16
-inline constexpr int kDupPort4 = 241;  // 6
-inline constexpr int kDupMask = 247;
-inline constexpr int kDelaySec = 248;
-inline constexpr int kPassMask = 249;
-}  // namespace img
+inline constexpr int kImageCodeUO = 0;
+inline constexpr int kImageServer1 = 4;  // 16
+inline constexpr int kImagePort1 = 20;   // 6
+inline constexpr int kImagePin1 = 26;    // 5
+inline constexpr int kImageApn1 = 31;    // 40
+inline constexpr int kImageLogin1 = 71;  // 15
+inline constexpr int kImagePass1 = 86;   // 15
+inline constexpr int kImageMaskA = 101;
+inline constexpr int kImageMaskB = 102;
+inline constexpr int kImageModeBits = 103;
+inline constexpr int kImageRandomTag = 104;  // 2, little-endian
+inline constexpr int kImageSim2Shift = 102;
+inline constexpr int kImageDupAddr3 = 203;  // 16
+inline constexpr int kImageDupPort3 = 219;  // 6
+inline constexpr int kImageDupAddr4 = 225;  // 16
+inline constexpr int kImageDupPort4 = 241;  // 6
+inline constexpr int kImageDupMask = 247;
+inline constexpr int kImageDelaySec = 248;
+inline constexpr int kImagePassMask = 249;
 
 // True when the record needs the extended form: duplication on, or DelayOn not 0.
 bool NeedsExtendedImage(const std::uint8_t* slot);
@@ -57,4 +52,4 @@ std::uint16_t RandomTag(std::uint32_t seedSeconds);
 // cleared in the record itself, so the record and what the device received agree.
 ConfigImage BuildConfigImage(std::uint8_t* slot, std::uint16_t randomTag);
 
-}  // namespace prg
+}  // namespace q7::core

@@ -5,4 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace q7::core {
+
 std::uint16_t Crc16(const std::uint8_t* data, std::size_t count);
+
+}  // namespace q7::core

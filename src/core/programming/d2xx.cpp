@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+namespace q7::core {
+
 namespace {
 
 std::atomic<ID2xxBackend*> g_backend{nullptr};
@@ -162,3 +164,5 @@ FT_STATUS FT_Close(FT_HANDLE handle) {
   }
   return backend->Close(handle);
 }
+
+}  // namespace q7::core

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace q7::core {
+
 using FT_STATUS = std::uint32_t;
 using FT_HANDLE = void*;
 using DWORD = std::uint32_t;
@@ -80,3 +82,5 @@ FT_STATUS FT_Close(FT_HANDLE handle);
 // Number of cables found in the last listing whose serial could not be read (for example, no
 // access to the USB device); lets the window tell the user why a cable is not offered.
 int D2xxUnreadableSerials();
+
+}  // namespace q7::core

@@ -5,7 +5,7 @@
 
 #include "programming/crc16.h"
 
-namespace prg {
+namespace q7::core {
 
 std::uint16_t BuildFrame(const std::uint8_t* image, int imageLen, TxFrameBytes& frame) {
   frame.fill(0);
@@ -37,4 +37,4 @@ std::array<std::uint8_t, kAckLen> MakeAck(std::uint16_t frameCrc) {
   return ack;
 }
 
-}  // namespace prg
+}  // namespace q7::core

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace prg {
+namespace q7::core {
 
 inline constexpr std::uint8_t CMD_CONFIG_BASIC = 0x94;  // 203-byte image
 inline constexpr std::uint8_t CMD_CONFIG_EXT = 0x97;    // 250-byte image
@@ -45,4 +45,4 @@ inline bool AckAccepted(const std::uint8_t* reply, std::size_t count, std::uint1
 // A valid acknowledgement of a frame with CRC `frameCrc` (the simulator and tests build replies).
 std::array<std::uint8_t, kAckLen> MakeAck(std::uint16_t frameCrc);
 
-}  // namespace prg
+}  // namespace q7::core

@@ -5,10 +5,15 @@
 #include <QCoreApplication>
 #include <atomic>
 
-#include "support/link_test_support.h"
 #include "programming/crc16.h"
 #include "programming/frame.h"
+#include "support/link_test_support.h"
 #include "support/tsan_suppressions.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 

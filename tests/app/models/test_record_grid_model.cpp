@@ -8,6 +8,11 @@
 #include "models/record_grid_model.h"
 #include "support/slot_builder.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
 namespace {
 
 QStringList RowTexts(const RecordGridModel& m, int row) {
@@ -17,12 +22,12 @@ QStringList RowTexts(const RecordGridModel& m, int row) {
 }
 
 std::vector<std::uint8_t> Image() {
-  return std::vector<std::uint8_t>(rec::kImageSize, 0);
+  return std::vector<std::uint8_t>(core::kImageSize, 0);
 }
 
 void Put(std::vector<std::uint8_t>& image, int record, const SlotBuilder& slot) {
   std::copy(slot.bytes.begin(), slot.bytes.end(),
-            image.begin() + static_cast<std::ptrdiff_t>((record - 1) * rec::kSlotSize));
+            image.begin() + static_cast<std::ptrdiff_t>((record - 1) * core::kSlotSize));
 }
 
 }  // namespace
@@ -45,16 +50,16 @@ TEST(RecordGridModel, FillingGivesOneRowPerRecordAndABlankLastRow) {
       SlotBuilder()
           .Used()
           .Code(1234)
-          .Text(rec::CardPCN, "77-1")
-          .Text(rec::ObjectName, "\xCC\xE0\xE3\xE0\xE7\xE8\xED")  // "Магазин"
-          .Text(rec::EditDate, "07.03.2024 14:05:09")
-          .Text(rec::ProgDate, "08.03.2024 10:00:00"));
+          .Text(core::CardPCN, "77-1")
+          .Text(core::ObjectName, "\xCC\xE0\xE3\xE0\xE7\xE8\xED")  // "Магазин"
+          .Text(core::EditDate, "07.03.2024 14:05:09")
+          .Text(core::ProgDate, "08.03.2024 10:00:00"));
   // Not filled: the code is not shown, the texts are.
-  Put(image, 2, SlotBuilder().Code(55).Text(rec::CardPCN, "left-over"));
+  Put(image, 2, SlotBuilder().Code(55).Text(core::CardPCN, "left-over"));
   Put(image, 3, SlotBuilder().Used(1).Code(-5));
-  Put(image, 8999, SlotBuilder().Used(1).Code(6399).Text(rec::ObjectName, "last"));
+  Put(image, 8999, SlotBuilder().Used(1).Code(6399).Text(core::ObjectName, "last"));
   // The defaults slot never shows in the grid.
-  Put(image, 9000, SlotBuilder().Used(1).Code(42).Text(rec::CardPCN, "defaults"));
+  Put(image, 9000, SlotBuilder().Used(1).Code(42).Text(core::CardPCN, "defaults"));
 
   RecordGridModel m;
   m.FillFromImage(image.data());
@@ -74,10 +79,10 @@ TEST(RecordGridModel, AreaWithoutTerminatorStopsAtItsEnd) {
   auto image = Image();
   SlotBuilder slot;
   slot.Used();
-  std::fill_n(slot.bytes.begin() + static_cast<std::ptrdiff_t>(rec::ObjectName.offset),
-              rec::ObjectName.size, std::uint8_t{'N'});
-  std::fill_n(slot.bytes.begin() + static_cast<std::ptrdiff_t>(rec::EditDate.offset),
-              rec::EditDate.size + rec::ProgDate.size, std::uint8_t{'7'});
+  std::fill_n(slot.bytes.begin() + static_cast<std::ptrdiff_t>(core::ObjectName.offset),
+              core::ObjectName.size, std::uint8_t{'N'});
+  std::fill_n(slot.bytes.begin() + static_cast<std::ptrdiff_t>(core::EditDate.offset),
+              core::EditDate.size + core::ProgDate.size, std::uint8_t{'7'});
   Put(image, 10, slot);
   RecordGridModel m;
   m.FillFromImage(image.data());
@@ -88,7 +93,7 @@ TEST(RecordGridModel, AreaWithoutTerminatorStopsAtItsEnd) {
 
 TEST(RecordGridModel, RowUpdatesTouchOnlyTheirRow) {
   auto image = Image();
-  Put(image, 12, SlotBuilder().Used().Code(7).Text(rec::CardPCN, "old"));
+  Put(image, 12, SlotBuilder().Used().Code(7).Text(core::CardPCN, "old"));
   RecordGridModel m;
   m.FillFromImage(image.data());
 
@@ -99,7 +104,7 @@ TEST(RecordGridModel, RowUpdatesTouchOnlyTheirRow) {
                      EXPECT_EQ(from.row(), 11);
                      EXPECT_EQ(to.row(), 11);
                    });
-  m.SetRowFromSlot(12, SlotBuilder().Used().Code(8).Text(rec::CardPCN, "new").data());
+  m.SetRowFromSlot(12, SlotBuilder().Used().Code(8).Text(core::CardPCN, "new").data());
   EXPECT_EQ(RowTexts(m, 12), (QStringList{"12", "8", "new", "", "", ""}));
   m.SetCell(12, 5, "09.03.2024 11:00:00");
   EXPECT_EQ(m.Cell(12, 5), "09.03.2024 11:00:00");

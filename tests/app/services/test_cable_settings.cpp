@@ -7,6 +7,9 @@
 
 #include "services/cable_settings.h"
 
+using namespace q7;
+using namespace q7::app;
+
 namespace {
 
 class CableSettingsTest : public ::testing::Test {

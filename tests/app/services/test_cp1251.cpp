@@ -6,6 +6,9 @@
 
 #include "services/cp1251.h"
 
+using namespace q7;
+using namespace q7::app;
+
 TEST(Cp1251, EveryByteDecodesAsTheCodecDoes) {
   QStringDecoder decoder("windows-1251");
   for (int b = 1; b < 256; ++b) {

@@ -10,6 +10,9 @@
 #include "services/cp1251.h"
 #include "services/date_text.h"
 
+using namespace q7;
+using namespace q7::app;
+
 namespace {
 
 QDateTime At(int y, int mo, int d, int h, int mi, int s) {

@@ -14,21 +14,23 @@
 #include "database/record_layout.h"
 #include "support/main_window_fixture.h"
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+namespace q7::test {
+
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 // A filled record (Used = 1) with the given duplication values.
 inline Slot FilledDupSlot(std::array<std::uint8_t, 4> ip3, std::uint16_t port3,
                           std::array<std::uint8_t, 4> ip4, std::uint16_t port4, std::uint8_t mask) {
   Slot s{};
-  rec::SetU8(s.data(), rec::Used, 1);
-  rec::SetI32(s.data(), rec::CodeUO, 100);
+  core::SetU8(s.data(), core::Used, 1);
+  core::SetI32(s.data(), core::CodeUO, 100);
   for (int i = 0; i < 4; ++i) {
-    s[rec::IPServ3.offset + i] = ip3[i];
-    s[rec::IPServ4.offset + i] = ip4[i];
+    s[core::IPServ3.offset + i] = ip3[i];
+    s[core::IPServ4.offset + i] = ip4[i];
   }
-  rec::SetU16(s.data(), rec::PortServ3, port3);
-  rec::SetU16(s.data(), rec::PortServ4, port4);
-  rec::SetU8(s.data(), rec::DupAlarmMask, mask);
+  core::SetU16(s.data(), core::PortServ3, port3);
+  core::SetU16(s.data(), core::PortServ4, port4);
+  core::SetU8(s.data(), core::DupAlarmMask, mask);
   return s;
 }
 
@@ -36,12 +38,12 @@ inline Slot FilledDupSlot(std::array<std::uint8_t, 4> ip3, std::uint16_t port3,
 // ModeBits bit 7 and DelayOn.
 inline Slot DelaySlot(bool used, std::uint8_t delay, std::uint8_t passMask, bool delayOn) {
   Slot s{};
-  rec::SetU8(s.data(), rec::Used, used ? 1 : 0);
-  rec::SetU8(s.data(), rec::DelaySec, delay);
-  rec::SetU8(s.data(), rec::PassMask, passMask);
+  core::SetU8(s.data(), core::Used, used ? 1 : 0);
+  core::SetU8(s.data(), core::DelaySec, delay);
+  core::SetU8(s.data(), core::PassMask, passMask);
   if (delayOn) {
-    rec::SetU8(s.data(), rec::ModeBits, rec::kModeDelay);
-    rec::SetU8(s.data(), rec::DelayOn, 1);
+    core::SetU8(s.data(), core::ModeBits, core::kModeDelay);
+    core::SetU8(s.data(), core::DelayOn, 1);
   }
   return s;
 }
@@ -72,7 +74,7 @@ class DialogFixture : public MainWindowFixture {
   const std::uint8_t* Defaults() const { return form->Database.Defaults(); }
   Slot Copy(const std::uint8_t* slot) const {
     Slot s{};
-    std::copy(slot, slot + rec::kSlotSize, s.begin());
+    std::copy(slot, slot + core::kSlotSize, s.begin());
     return s;
   }
 
@@ -90,10 +92,12 @@ class DialogFixture : public MainWindowFixture {
     QApplication::sendEvent(target, &release);
   }
 
-  std::array<QString, rec::kLoopCount> LoopCaptions() const {
-    std::array<QString, rec::kLoopCount> c;
-    for (int i = 0; i < rec::kLoopCount; ++i)
+  std::array<QString, core::kLoopCount> LoopCaptions() const {
+    std::array<QString, core::kLoopCount> c;
+    for (int i = 0; i < core::kLoopCount; ++i)
       c[i] = W<QGroupBox>(QStringLiteral("CordRadio%1").arg(i + 1).toLatin1().constData())->title();
     return c;
   }
 };
+
+}  // namespace q7::test

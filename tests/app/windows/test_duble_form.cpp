@@ -10,6 +10,11 @@
 #include "dialog_fixture.h"
 #include "windows/duble_form.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
 namespace {
 
 const char* const kEditNames[10] = {"IPPart1Serv3", "IPPart2Serv3", "IPPart3Serv3", "IPPart4Serv3",
@@ -80,12 +85,12 @@ class DubleFormTest : public DialogFixture {
   static std::pair<Texts, int> DupFields(const std::uint8_t* s) {
     Texts t;
     for (int i = 0; i < 4; ++i) {
-      t[i] = QString::number(s[rec::IPServ3.offset + i]);
-      t[5 + i] = QString::number(s[rec::IPServ4.offset + i]);
+      t[i] = QString::number(s[core::IPServ3.offset + i]);
+      t[5 + i] = QString::number(s[core::IPServ4.offset + i]);
     }
-    t[4] = QString::number(rec::GetU16(s, rec::PortServ3));
-    t[9] = QString::number(rec::GetU16(s, rec::PortServ4));
-    return {t, rec::GetU8(s, rec::DupAlarmMask)};
+    t[4] = QString::number(core::GetU16(s, core::PortServ3));
+    t[9] = QString::number(core::GetU16(s, core::PortServ4));
+    return {t, core::GetU8(s, core::DupAlarmMask)};
   }
 };
 
@@ -161,8 +166,8 @@ TEST_F(DubleFormTest, FreshDatabaseShowsZerosAndOkAsksForCompleteInput) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, kIncomplete);
   EXPECT_EQ(boxes.Last().caption, kRefused);
-  EXPECT_EQ(boxes.Last().icon, mb::kWarning);
-  EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
+  EXPECT_EQ(boxes.Last().buttons, BoxButtons::kOk);
   EXPECT_TRUE(Dlg()->isVisible());
   EXPECT_EQ(Copy(Record(1)), Slot{});
   EXPECT_EQ(Copy(Defaults()), Slot{});
@@ -209,7 +214,7 @@ TEST_F(DubleFormTest, OkStoresIntoRecordAndDefaultsInMemoryOnly) {
   EXPECT_EQ(DupFields(Defaults()), expected);
   // Only the five fields change: not Used, not ModeBits, nothing else.
   Slot rest = Copy(Record(1));
-  std::fill(rest.begin() + rec::IPServ3.offset, rest.begin() + rec::DupAlarmMask.end(), 0);
+  std::fill(rest.begin() + core::IPServ3.offset, rest.begin() + core::DupAlarmMask.end(), 0);
   EXPECT_EQ(rest, Slot{});
   EXPECT_EQ(FileBytes(), fileBefore);
 
@@ -232,11 +237,11 @@ TEST_F(DubleFormTest, ConfirmedValuesReachTheFileWithTheNextSave) {
   ASSERT_FALSE(form->EditMode) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
 
   const QByteArray file = FileBytes();
-  ASSERT_EQ(file.size(), static_cast<qsizetype>(rec::kImageSize));
+  ASSERT_EQ(file.size(), static_cast<qsizetype>(core::kImageSize));
   const auto* saved = reinterpret_cast<const std::uint8_t*>(file.constData());
   EXPECT_EQ(DupFields(saved), std::make_pair(kValid, 1));
-  EXPECT_EQ(DupFields(saved + rec::kDefaultsOffset), std::make_pair(kValid, 1));
-  EXPECT_EQ(rec::GetU8(saved, rec::ModeBits) & rec::kModeDuplication, rec::kModeDuplication);
+  EXPECT_EQ(DupFields(saved + core::kDefaultsOffset), std::make_pair(kValid, 1));
+  EXPECT_EQ(core::GetU8(saved, core::ModeBits) & core::kModeDuplication, core::kModeDuplication);
 }
 
 TEST_F(DubleFormTest, CancelAndEscapeStoreNothingAndTypedTextIsNotShownAgain) {
@@ -360,13 +365,13 @@ TEST_F(DubleFormTest, RangeAndConversionChecks) {
       if (c.notANumber) {
         EXPECT_EQ(boxes.Last().text, kNotNumber);
         EXPECT_EQ(boxes.Last().caption, QStringLiteral("Повторите ввод"));
-        EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+        EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
       } else {
         EXPECT_EQ(boxes.Last().text, *kRangeText[*c.rangeFailure]);
         EXPECT_EQ(boxes.Last().caption, *kRangeCaption[*c.rangeFailure]);
-        EXPECT_EQ(boxes.Last().icon, mb::kWarning);
+        EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
       }
-      EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+      EXPECT_EQ(boxes.Last().buttons, BoxButtons::kOk);
       EXPECT_TRUE(Dlg()->isVisible());
       EXPECT_EQ(Copy(Record(1)), recordBefore);
       EXPECT_EQ(Copy(Defaults()), defaultsBefore);

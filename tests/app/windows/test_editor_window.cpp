@@ -15,50 +15,55 @@
 #include <functional>
 
 #include "database/device_database.h"
-#include "models/record_grid_model.h"
 #include "editor/text_export.h"
+#include "models/record_grid_model.h"
 #include "services/app_seams.h"
 #include "services/date_text.h"
 #include "support/main_window_fixture.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
 namespace {
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot Filled(std::int32_t code, const char* card, const char* object = "") {
   Slot s{};
-  rec::SetU8(s.data(), rec::Used, 1);
-  rec::SetI32(s.data(), rec::CodeUO, code);
-  rec::WriteText(s.data(), rec::CardPCN, card);
-  rec::WriteText(s.data(), rec::PinSim1, "1111");
-  rec::WriteText(s.data(), rec::PinSim2, "2222");
-  rec::WriteText(s.data(), rec::AccessGPRS1, "apn1");
-  rec::WriteText(s.data(), rec::LoginGPRS1, "l1");
-  rec::WriteText(s.data(), rec::PassGPRS1, "p1");
-  rec::WriteText(s.data(), rec::AccessGPRS2, "apn2");
-  rec::WriteText(s.data(), rec::LoginGPRS2, "l2");
-  rec::WriteText(s.data(), rec::PassGPRS2, "p2");
-  rec::WriteText(s.data(), rec::IPdns1, "10.0.0.1");
-  rec::WriteText(s.data(), rec::IPdns2, "10.0.0.2");
-  rec::SetU16(s.data(), rec::PortServ1, 7000);
-  rec::SetU16(s.data(), rec::PortServ2, 7001);
-  rec::WriteText(s.data(), rec::ObjectName, object);
-  rec::WriteText(s.data(), rec::EditDate, "01.01.2024 00:00:00");
+  core::SetU8(s.data(), core::Used, 1);
+  core::SetI32(s.data(), core::CodeUO, code);
+  core::WriteText(s.data(), core::CardPCN, card);
+  core::WriteText(s.data(), core::PinSim1, "1111");
+  core::WriteText(s.data(), core::PinSim2, "2222");
+  core::WriteText(s.data(), core::AccessGPRS1, "apn1");
+  core::WriteText(s.data(), core::LoginGPRS1, "l1");
+  core::WriteText(s.data(), core::PassGPRS1, "p1");
+  core::WriteText(s.data(), core::AccessGPRS2, "apn2");
+  core::WriteText(s.data(), core::LoginGPRS2, "l2");
+  core::WriteText(s.data(), core::PassGPRS2, "p2");
+  core::WriteText(s.data(), core::IPdns1, "10.0.0.1");
+  core::WriteText(s.data(), core::IPdns2, "10.0.0.2");
+  core::SetU16(s.data(), core::PortServ1, 7000);
+  core::SetU16(s.data(), core::PortServ2, 7001);
+  core::WriteText(s.data(), core::ObjectName, object);
+  core::WriteText(s.data(), core::EditDate, "01.01.2024 00:00:00");
   return s;
 }
 
 Slot Defaults() {
   Slot s{};
-  rec::WriteText(s.data(), rec::AccessGPRS1, "defapn1");
-  rec::WriteText(s.data(), rec::LoginGPRS1, "deflog1");
-  rec::WriteText(s.data(), rec::PassGPRS1, "defpas1");
-  rec::WriteText(s.data(), rec::AccessGPRS2, "defapn2");
-  rec::WriteText(s.data(), rec::LoginGPRS2, "deflog2");
-  rec::WriteText(s.data(), rec::PassGPRS2, "defpas2");
-  rec::WriteText(s.data(), rec::IPdns1, "def1.example");
-  rec::WriteText(s.data(), rec::IPdns2, "def2.example");
-  rec::SetU16(s.data(), rec::PortServ1, 6100);
-  rec::SetU16(s.data(), rec::PortServ2, 6200);
+  core::WriteText(s.data(), core::AccessGPRS1, "defapn1");
+  core::WriteText(s.data(), core::LoginGPRS1, "deflog1");
+  core::WriteText(s.data(), core::PassGPRS1, "defpas1");
+  core::WriteText(s.data(), core::AccessGPRS2, "defapn2");
+  core::WriteText(s.data(), core::LoginGPRS2, "deflog2");
+  core::WriteText(s.data(), core::PassGPRS2, "defpas2");
+  core::WriteText(s.data(), core::IPdns1, "def1.example");
+  core::WriteText(s.data(), core::IPdns2, "def2.example");
+  core::SetU16(s.data(), core::PortServ1, 6100);
+  core::SetU16(s.data(), core::PortServ2, 6200);
   return s;
 }
 
@@ -104,18 +109,18 @@ const QDateTime kNow(QDate(2024, 2, 1), QTime(10, 11, 12));
 class EditorWindow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    seams::SetNow([] { return kNow; });
+    SetNow([] { return kNow; });
   }
   void TearDown() override {
     form.reset();
-    seams::SetNow({});
-    seams::SetSaveFileName({});
+    SetNow({});
+    SetSaveFileName({});
   }
 
   // Records 3 (code 120), 5 (code 300) and 7 (deleted, code 500 in its bytes) and the defaults.
   void StartStandard(db::IStoreIo* io = nullptr) {
     Slot deleted = Filled(500, "old");
-    rec::SetU8(deleted.data(), rec::Used, 0);
+    core::SetU8(deleted.data(), core::Used, 0);
     WriteDatabase({{2, Filled(120, "1773", "Склад")},
                    {4, Filled(300, "card5")},
                    {6, deleted},
@@ -166,7 +171,7 @@ class EditorWindow : public MainWindowFixture {
   };
   Snapshot Take() const {
     Snapshot s;
-    s.image.assign(reinterpret_cast<const char*>(form->Database.Image()), rec::kImageSize);
+    s.image.assign(reinterpret_cast<const char*>(form->Database.Image()), core::kImageSize);
     s.file = FileBytes();
     for (int row : {1, 3, 5, 7, 9, form->CurrentRecord})
       for (int c = 0; c < 6; ++c) s.grid << Grid().Cell(row, c);
@@ -257,7 +262,7 @@ TEST_F(EditorWindow, BlankLastRowAndARunningProgrammingRefuseEditing) {
   form->EditBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Редактирование недоступно");
-  EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
   EXPECT_TRUE(Take() == before);
   form->PrgActive = false;
 }
@@ -268,13 +273,13 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
   E("CardPCN")->setText("typed");
   W<QCheckBox>("CheckMode3")->setChecked(true);
   // The option dialogs' OK stores into the record and the defaults slot while editing is on.
-  rec::SetU8(Rec(3), rec::IPServ3, 10);
-  rec::SetU16(Rec(3), rec::PortServ3, 7777);
-  rec::SetU8(Rec(3), rec::DelaySec, 30);
-  rec::SetU8(form->Database.Defaults(), rec::DelaySec, 45);
-  rec::SetU8(form->Database.Defaults(), rec::IPServ4, 11);
+  core::SetU8(Rec(3), core::IPServ3, 10);
+  core::SetU16(Rec(3), core::PortServ3, 7777);
+  core::SetU8(Rec(3), core::DelaySec, 30);
+  core::SetU8(form->Database.Defaults(), core::DelaySec, 45);
+  core::SetU8(form->Database.Defaults(), core::IPServ4, 11);
 
-  boxes.Answer(mb::kIdNo);
+  boxes.Answer(BoxResult::kNo);
   form->EditBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Откат на начало редактирования");
@@ -282,12 +287,12 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
             "Вы действительно хотите прекратить редактирование и вернуть прежние значения полей "
             "записи как было до включения редактирования?\nЕсли вы хотели сохранить информацию, "
             "нажмите \"Нет\", а затем кнопку \"Сохранить\".");
-  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
-  EXPECT_EQ(boxes.Last().buttons, mb::kYesNo);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kQuestion);
+  EXPECT_EQ(boxes.Last().buttons, BoxButtons::kYesNo);
   EXPECT_TRUE(form->EditMode);
   EXPECT_EQ(Text("CardPCN"), "typed");
 
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   form->EditBtnClick();
   ExpectEditingOff();
   EXPECT_EQ(Text("CardPCN"), "1773");
@@ -302,7 +307,7 @@ TEST_F(EditorWindow, RollbackOnAnEmptyRecordShowsTheDefaults) {
   EditOn(4);
   E("AccessGPRS1")->setText("changed");
   E("PortServ2")->setText("9999");
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   form->EditBtnClick();
   EXPECT_EQ(Text("AccessGPRS1"), "defapn1");
   EXPECT_EQ(Text("PortServ2"), "6200");
@@ -316,16 +321,16 @@ TEST_F(EditorWindow, CloseAsksOnlyWhileEditing) {
   EditOn(3);
   E("CardPCN")->setText("typed");
   const QByteArray file = FileBytes();
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   EXPECT_FALSE(form->FormCloseQuery());
   EXPECT_EQ(boxes.Last().caption, "Запрос на сохранение информации");
   EXPECT_EQ(boxes.Last().text,
             "Вы начали редактирование и не сохранили информацию. Если перед закрытием вы хотите "
             "сохранить информацию, нажмите \"Да\", а затем кнопку \"Сохранить\".");
-  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kQuestion);
   EXPECT_TRUE(form->EditMode);
   EXPECT_EQ(Text("CardPCN"), "typed");
-  boxes.Answer(mb::kIdNo);
+  boxes.Answer(BoxResult::kNo);
   EXPECT_TRUE(form->FormCloseQuery());
   form.reset();  // shut down without saving
   EXPECT_EQ(FileBytes(), file);
@@ -336,26 +341,27 @@ TEST_F(EditorWindow, EveryRefusedSaveChangesNothing) {
     const char* name;
     std::function<void()> edit;
     const char* caption;
-    int icon;
+    BoxIcon icon;
   };
   const Case cases[] = {
       {"required", [this] { E("PassGPRS2")->clear(); }, "Отказ сохранения информации",
-       mb::kWarning},
+       BoxIcon::kWarning},
       {"duplication", [this] { W<QCheckBox>("CheckMode0")->setChecked(true); },
-       "Отказ сохранения информации", mb::kWarning},
+       "Отказ сохранения информации", BoxIcon::kWarning},
       {"code range", [this] { E("CodeUO")->setText("6400"); }, "Отказ сохранения информации",
-       mb::kWarning},
+       BoxIcon::kWarning},
       {"code taken", [this] { E("CodeUO")->setText("120"); },
-       "Отказ сохранения информации (нарушение уникальности)", mb::kWarning},
+       "Отказ сохранения информации (нарушение уникальности)", BoxIcon::kWarning},
       {"address 1", [this] { E("IPdns1")->setText("1.2.3"); }, "Отказ сохранения информации",
-       mb::kWarning},
+       BoxIcon::kWarning},
       {"port 1", [this] { E("PortServ1")->setText("5999"); }, "Отказ создания конфигурации",
-       mb::kWarning},
+       BoxIcon::kWarning},
       {"address 2", [this] { E("IPdns2")->setText("1.2.3"); }, "Отказ сохранения информации",
-       mb::kWarning},
+       BoxIcon::kWarning},
       {"port 2", [this] { E("PortServ2")->setText("65001"); }, "Отказ создания конфигурации",
-       mb::kWarning},
-      {"guard", [this] { E("PortServ1")->setText("6x00"); }, "Повторите ввод", mb::kInformation},
+       BoxIcon::kWarning},
+      {"guard", [this] { E("PortServ1")->setText("6x00"); }, "Повторите ввод",
+       BoxIcon::kInformation},
   };
   StartStandard();
   EditOn(9);
@@ -370,7 +376,7 @@ TEST_F(EditorWindow, EveryRefusedSaveChangesNothing) {
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(boxes.Last().caption, QString::fromUtf8(c.caption));
     EXPECT_EQ(boxes.Last().icon, c.icon);
-    EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+    EXPECT_EQ(boxes.Last().buttons, BoxButtons::kOk);
     EXPECT_TRUE(Take() == before);
   }
   E("CodeUO")->setText("120");
@@ -403,18 +409,18 @@ TEST_F(EditorWindow, AcceptedSaveStoresWritesRefreshesTheRowAndLeavesEditing) {
   ExpectEditingOff();
 
   const std::uint8_t* s = Rec(9);
-  EXPECT_TRUE(rec::IsUsed(s));
-  EXPECT_EQ(rec::GetI32(s, rec::CodeUO), 12);
-  EXPECT_EQ(rec::GetU8(s, rec::CordMaskA), 0x02);
-  EXPECT_EQ(rec::GetU8(s, rec::CordMaskB), 0x02);
-  EXPECT_EQ(rec::GetU8(s, rec::ModeBits), 0x80);
-  EXPECT_EQ(rec::GetU8(s, rec::DelayOn), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + rec::NumSim1.offset), 20),
+  EXPECT_TRUE(core::IsUsed(s));
+  EXPECT_EQ(core::GetI32(s, core::CodeUO), 12);
+  EXPECT_EQ(core::GetU8(s, core::CordMaskA), 0x02);
+  EXPECT_EQ(core::GetU8(s, core::CordMaskB), 0x02);
+  EXPECT_EQ(core::GetU8(s, core::ModeBits), 0x80);
+  EXPECT_EQ(core::GetU8(s, core::DelayOn), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + core::NumSim1.offset), 20),
             "89701012345678901234");
-  EXPECT_EQ(rec::ReadText(s, rec::ObjectName), "\xCE\xF4\xE8\xF1");  // "Офис"
-  EXPECT_EQ(rec::ReadText(s, rec::EditDate), DateTimeText(kNow));
-  EXPECT_EQ(rec::ReadText(form->Database.Defaults(), rec::AccessGPRS1), "inet");
-  EXPECT_EQ(rec::GetU16(form->Database.Defaults(), rec::PortServ2), 7200);
+  EXPECT_EQ(core::ReadText(s, core::ObjectName), "\xCE\xF4\xE8\xF1");  // "Офис"
+  EXPECT_EQ(core::ReadText(s, core::EditDate), DateTimeText(kNow));
+  EXPECT_EQ(core::ReadText(form->Database.Defaults(), core::AccessGPRS1), "inet");
+  EXPECT_EQ(core::GetU16(form->Database.Defaults(), core::PortServ2), 7200);
 
   // The file holds the record's slot and the defaults slot as in memory, nothing else changed.
   const QByteArray file = FileBytes();
@@ -453,7 +459,7 @@ TEST_F(EditorWindow, SaveOfTheDeletedRecordsCodeGoesThrough) {
   E("CodeUO")->setText("500");
   form->SaveInfoBtnClick();
   EXPECT_EQ(boxes.Count(), 0);
-  EXPECT_EQ(rec::GetI32(Rec(9), rec::CodeUO), 500);
+  EXPECT_EQ(core::GetI32(Rec(9), core::CodeUO), 500);
 }
 
 TEST_F(EditorWindow, FailedRecordWriteIsReportedAndTheSaveStaysInMemory) {
@@ -466,9 +472,9 @@ TEST_F(EditorWindow, FailedRecordWriteIsReportedAndTheSaveStaysInMemory) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Внимание");
   EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
-  EXPECT_EQ(boxes.Last().icon, mb::kNoIcon);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kNone);
   EXPECT_EQ(FileBytes(), fileBefore);
-  EXPECT_TRUE(rec::IsUsed(Rec(9)));
+  EXPECT_TRUE(core::IsUsed(Rec(9)));
   EXPECT_EQ(Grid().Cell(9, 1), "12");
   ExpectEditingOff();
 }
@@ -482,7 +488,7 @@ TEST_F(EditorWindow, SaveWithoutAnOpenFileTellsTheUser) {
   form->SaveInfoBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
-  EXPECT_TRUE(rec::IsUsed(Rec(9)));
+  EXPECT_TRUE(core::IsUsed(Rec(9)));
   EXPECT_EQ(Grid().Cell(9, 1), "12");
   ExpectEditingOff();
 }
@@ -491,21 +497,21 @@ TEST_F(EditorWindow, DeletionAnsweredNoChangesNothing) {
   StartStandard();
   EditOn(3);
   const Snapshot before = Take();
-  boxes.Answer(mb::kIdNo);
+  boxes.Answer(BoxResult::kNo);
   form->ClearBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Очистка всех полей записи");
   EXPECT_EQ(boxes.Last().text, "Вы действительно хотите удалить безвозвратно все поля записи?");
-  EXPECT_EQ(boxes.Last().icon, mb::kQuestion);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kQuestion);
   EXPECT_TRUE(Take() == before);
 }
 
 TEST_F(EditorWindow, DeletionWritesTheZeroSlotAndClearsTheRow) {
   StartStandard();
-  rec::SetU16(Rec(3), rec::ProgId, 0x1234);
+  core::SetU16(Rec(3), core::ProgId, 0x1234);
   EditOn(3);
   const std::string defaults = MemSlot(8999);
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   form->ClearBtnClick();
   EXPECT_EQ(boxes.Count(), 1);
   EXPECT_EQ(MemSlot(2), std::string(545, '\0'));
@@ -525,12 +531,12 @@ TEST_F(EditorWindow, DeletionWithAFailingWriteKeepsTheRowAndReports) {
   StartStandard(&io);
   EditOn(3);
   io.failWrites = true;
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   form->ClearBtnClick();
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Last().caption, "Внимание");
   EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
-  EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+  EXPECT_EQ(boxes.Last().buttons, BoxButtons::kOk);
   EXPECT_EQ(MemSlot(2), std::string(545, '\0'));
   EXPECT_NE(FileSlot(2), std::string(545, '\0'));
   EXPECT_EQ(Grid().Cell(3, 1), "120");
@@ -546,7 +552,7 @@ TEST_F(EditorWindow, DeletionWithoutAnOpenFileReports) {
   std::memcpy(Rec(3), r3.data(), r3.size());
   Grid().SetRowFromSlot(3, Rec(3));
   EditOn(3);
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   form->ClearBtnClick();
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
@@ -557,7 +563,7 @@ TEST_F(EditorWindow, DeletionWithoutAnOpenFileReports) {
 
 TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
   Slot r3 = Filled(120, "1773", "obj 1773");
-  rec::WriteText(r3.data(), rec::EditDate, "17.03.2024 00:00:00");
+  core::WriteText(r3.data(), core::EditDate, "17.03.2024 00:00:00");
   WriteDatabase({{2, r3}, {4, Filled(300, "x")}});
   Start();
   form->show();
@@ -607,7 +613,7 @@ TEST_F(EditorWindow, ExportIsRefusedWhileEditing) {
   StartStandard();
   EditOn(3);
   bool asked = false;
-  seams::SetSaveFileName([&](const seams::SaveDialogCall&) {
+  SetSaveFileName([&](const SaveDialogCall&) {
     asked = true;
     return QString();
   });
@@ -619,7 +625,7 @@ TEST_F(EditorWindow, ExportIsRefusedWhileEditing) {
   EXPECT_EQ(boxes.Last().text,
             "Эта операция доступна после сохранения информации кнопкой \"Сохранить\" или до "
             "включения режима редактирования.");
-  EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
   EXPECT_TRUE(Take() == before);
 }
 
@@ -631,9 +637,9 @@ TEST_F(EditorWindow, ExportWritesTheSelectedRecordWithTxtAddedAndReplacing) {
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write(QByteArray(5000, 'z'));
   old.close();
-  seams::SaveDialogCall seen;
+  SaveDialogCall seen;
   bool gridEnabledDuringDialog = true;
-  seams::SetSaveFileName([&](const seams::SaveDialogCall& call) {
+  SetSaveFileName([&](const SaveDialogCall& call) {
     seen = call;
     gridEnabledDuringDialog = W<QWidget>("InfoGrid")->isEnabled();
     return target;
@@ -646,7 +652,7 @@ TEST_F(EditorWindow, ExportWritesTheSelectedRecordWithTxtAddedAndReplacing) {
   EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
   QFile f(target + ".txt");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_EQ(f.readAll().toStdString(), editor::ExportText(Rec(3)));
+  EXPECT_EQ(f.readAll().toStdString(), core::ExportText(Rec(3)));
   EXPECT_EQ(form->CurrentRecord, 3);
 }
 
@@ -655,7 +661,7 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
   for (int row : {4, 9000}) {
     form->SelectRow(row);
     const QString name = Path("empty.txt");
-    seams::SetSaveFileName([&](const seams::SaveDialogCall&) { return name; });
+    SetSaveFileName([&](const SaveDialogCall&) { return name; });
     form->SaveFileBtnClick();
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -664,7 +670,7 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
   }
 
   form->SelectRow(3);
-  seams::SetSaveFileName([](const seams::SaveDialogCall&) { return QString(); });
+  SetSaveFileName([](const SaveDialogCall&) { return QString(); });
   const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
   form->SaveFileBtnClick();
   EXPECT_EQ(boxes.Count(), 0);
@@ -672,11 +678,11 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
   EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
 
   const QString bad = Path("no-such-folder/out.txt");
-  seams::SetSaveFileName([&](const seams::SaveDialogCall&) { return bad; });
+  SetSaveFileName([&](const SaveDialogCall&) { return bad; });
   form->SaveFileBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Ошибка создания файла:");
   EXPECT_EQ(boxes.Last().text, bad);
-  EXPECT_EQ(boxes.Last().icon, mb::kNoIcon);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kNone);
   EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
 }

@@ -18,16 +18,21 @@
 #include <QToolTip>
 
 #include "models/record_grid_model.h"
-#include "windows/duble_form.h"
-#include "windows/waiting_form.h"
-#include "windows/ftdi_form.h"
 #include "services/app_seams.h"
-#include "support/slot_builder.h"
 #include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
+#include "windows/duble_form.h"
+#include "windows/ftdi_form.h"
+#include "windows/waiting_form.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 
-using Slots = std::vector<std::pair<int, std::array<std::uint8_t, rec::kSlotSize>>>;
+using Slots = std::vector<std::pair<int, std::array<std::uint8_t, core::kSlotSize>>>;
 
 class MainWindow : public MainWindowFixture {
  protected:
@@ -41,7 +46,7 @@ TEST_F(MainWindow, FreshStartShowsRecordOneOfAnEmptyDatabase) {
   EXPECT_EQ(form->windowTitle(),
             QString::fromUtf8("Утилита программирования УОО Q7  \"ТАЛИОН\" (версия 3.70)"));
   EXPECT_EQ(boxes.Count(), 0);
-  EXPECT_EQ(FileBytes().size(), static_cast<qsizetype>(rec::kImageSize));
+  EXPECT_EQ(FileBytes().size(), static_cast<qsizetype>(core::kImageSize));
 
   // Header row + 8999 records + the blank row.
   EXPECT_EQ(form->GridModel()->rowCount() + 1, 9001);
@@ -342,8 +347,8 @@ TEST_F(MainWindow, HeldDatabaseFileIsReportedAndRecordsShowEmpty) {
   Start();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, QString::fromUtf8("Внимание"));
-  EXPECT_EQ(boxes.Last().buttons, mb::kOk);
-  EXPECT_EQ(boxes.Last().icon, mb::kNoIcon);
+  EXPECT_EQ(boxes.Last().buttons, BoxButtons::kOk);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kNone);
   EXPECT_TRUE(boxes.Last().text.contains("InfoProgram.Rxd"));
   EXPECT_TRUE(boxes.Last().text.contains(
       QString::fromUtf8(dbmsg::kReasonLocked.data(), dbmsg::kReasonLocked.size())));
@@ -403,17 +408,17 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
 }
 
 TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {
-  WriteDatabase({{3, SlotBuilder().Used().Code(404).Text(rec::ObjectName, "Shop").bytes}});
+  WriteDatabase({{3, SlotBuilder().Used().Code(404).Text(core::ObjectName, "Shop").bytes}});
   Start();
   form->SelectRow(4);
   const QString target = dir.filePath("record4.txt");
   QStringList titles;
-  seams::SetSaveFileName([&](const seams::SaveDialogCall& call) {
+  SetSaveFileName([&](const SaveDialogCall& call) {
     titles << call.title;
     return target;
   });
   W<QTableView>("InfoGrid")->actions().first()->trigger();
-  seams::SetSaveFileName({});
+  SetSaveFileName({});
   EXPECT_EQ(titles, QStringList{QString::fromUtf8("Сохранение информации о КО")});
   QFile written(target);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));

@@ -6,9 +6,14 @@
 #include "windows/duble_form.h"
 #include "windows/waiting_form.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
 namespace {
 
-using Captions = std::array<QString, rec::kLoopCount>;
+using Captions = std::array<QString, core::kLoopCount>;
 const Captions kPlain{"1-й шлейф", "2-й шлейф", "3-й шлейф", "4-й шлейф", "5-й шлейф", "6-й шлейф"};
 
 class ModeBoxesTest : public DialogFixture {};
@@ -35,8 +40,8 @@ TEST_F(ModeBoxesTest, DelayBoxMarksCaptionsFromTheRecordAndClearingRestoresPlain
   box->click();
   EXPECT_EQ(LoopCaptions(), kPlain);
   EXPECT_FALSE(W<QPushButton>("wParamButton")->isEnabled());
-  EXPECT_EQ(rec::GetU8(Record(1), rec::DelaySec), 15);
-  EXPECT_EQ(rec::GetU8(Record(1), rec::PassMask), 0x24);
+  EXPECT_EQ(core::GetU8(Record(1), core::DelaySec), 15);
+  EXPECT_EQ(core::GetU8(Record(1), core::PassMask), 0x24);
 
   box->click();
   EXPECT_EQ(LoopCaptions(), marked);
@@ -47,8 +52,8 @@ TEST_F(ModeBoxesTest, DelayBoxMarksCaptionsFromTheRecordAndClearingRestoresPlain
 // defaults slot's delay.
 TEST_F(ModeBoxesTest, NewRecordCaptionShowsItsOwnDelayWhileTheDialogShowsTheDefault) {
   Slot defaults{};
-  rec::SetU8(defaults.data(), rec::DelaySec, 40);
-  WriteDatabase({{rec::kDefaultsSlot, defaults}});
+  core::SetU8(defaults.data(), core::DelaySec, 40);
+  WriteDatabase({{core::kDefaultsSlot, defaults}});
   Start();
   EditOn();
   W<QCheckBox>("CheckMode7")->click();
@@ -76,7 +81,7 @@ TEST_F(ModeBoxesTest, AfterARollbackBothDialogsOpenReadOnly) {
   WriteDatabase({{0, DelaySlot(true, 10, 0, true)}});
   Start();
   EditOn();
-  boxes.Answer(mb::kIdYes);
+  boxes.Answer(BoxResult::kYes);
   W<QPushButton>("EditBtn")->click();
   ASSERT_TRUE(form->FieldsReadOnly);
   for (QDialog* dlg :

@@ -18,17 +18,22 @@
 #include <cstring>
 
 #include "models/record_grid_model.h"
-#include "support/link_test_support.h"
-#include "services/cable_settings.h"
-#include "windows/ftdi_form.h"
 #include "services/app_seams.h"
+#include "services/cable_settings.h"
 #include "services/date_text.h"
+#include "support/link_test_support.h"
 #include "support/main_window_fixture.h"
 #include "support/tsan_suppressions.h"
+#include "windows/ftdi_form.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 const QString kRefusedCaption = QStringLiteral("Отказ операции программирования");
 const QString kSuccessText = QStringLiteral(
@@ -55,22 +60,22 @@ const QString kWriteFailed = QStringLiteral("Ошибка записи инфо�
 Slot FilledRecord(std::int32_t code) {
   Slot s{};
   std::uint8_t* p = s.data();
-  rec::SetU8(p, rec::Used, 1);
-  rec::SetI32(p, rec::CodeUO, code);
-  rec::WriteText(p, rec::CardPCN, "77");
-  rec::WriteText(p, rec::IPdns1, "10.0.0.1");
-  rec::SetU16(p, rec::PortServ1, 6000);
-  rec::WriteText(p, rec::PinSim1, "1234");
-  rec::WriteText(p, rec::AccessGPRS1, "internet");
-  rec::WriteText(p, rec::LoginGPRS1, "user");
-  rec::WriteText(p, rec::PassGPRS1, "pass");
-  rec::SetU8(p, rec::CordMaskA, 0x3F);
-  rec::WriteText(p, rec::IPdns2, "10.0.0.2");
-  rec::SetU16(p, rec::PortServ2, 6001);
-  rec::WriteText(p, rec::PinSim2, "4321");
-  rec::WriteText(p, rec::AccessGPRS2, "internet2");
-  rec::WriteText(p, rec::LoginGPRS2, "user2");
-  rec::WriteText(p, rec::PassGPRS2, "pass2");
+  core::SetU8(p, core::Used, 1);
+  core::SetI32(p, core::CodeUO, code);
+  core::WriteText(p, core::CardPCN, "77");
+  core::WriteText(p, core::IPdns1, "10.0.0.1");
+  core::SetU16(p, core::PortServ1, 6000);
+  core::WriteText(p, core::PinSim1, "1234");
+  core::WriteText(p, core::AccessGPRS1, "internet");
+  core::WriteText(p, core::LoginGPRS1, "user");
+  core::WriteText(p, core::PassGPRS1, "pass");
+  core::SetU8(p, core::CordMaskA, 0x3F);
+  core::WriteText(p, core::IPdns2, "10.0.0.2");
+  core::SetU16(p, core::PortServ2, 6001);
+  core::WriteText(p, core::PinSim2, "4321");
+  core::WriteText(p, core::AccessGPRS2, "internet2");
+  core::WriteText(p, core::LoginGPRS2, "user2");
+  core::WriteText(p, core::PassGPRS2, "pass2");
   return s;
 }
 
@@ -83,13 +88,13 @@ class ProgrammingWindowTest : public MainWindowFixture {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     SetD2xxBackend(&sim);
     SetLinkClock(&clock);
-    seams::SetNow([this] { return now; });
+    SetNow([this] { return now; });
   }
   void TearDown() override {
     form.reset();
     SetLinkClock(nullptr);
     SetD2xxBackend(nullptr);
-    seams::SetNow({});
+    SetNow({});
   }
 
   void StartWindow(std::vector<std::pair<int, Slot>> records = {{0, FilledRecord(1201)}}) {
@@ -118,13 +123,13 @@ class ProgrammingWindowTest : public MainWindowFixture {
   Slot FileSlot(int index) {
     const QByteArray bytes = FileBytes();
     Slot s{};
-    if (bytes.size() >= static_cast<qsizetype>((index + 1) * rec::kSlotSize))
-      std::memcpy(s.data(), bytes.constData() + index * rec::kSlotSize, rec::kSlotSize);
+    if (bytes.size() >= static_cast<qsizetype>((index + 1) * core::kSlotSize))
+      std::memcpy(s.data(), bytes.constData() + index * core::kSlotSize, core::kSlotSize);
     return s;
   }
   Slot MemorySlot(int index) {
     Slot s{};
-    std::memcpy(s.data(), form->Database.Slot(index), rec::kSlotSize);
+    std::memcpy(s.data(), form->Database.Slot(index), core::kSlotSize);
     return s;
   }
 
@@ -150,7 +155,7 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, kSuccessText);
   EXPECT_EQ(boxes.Last().caption, kSuccessCaption);
-  EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
   EXPECT_FALSE(form->PrgActive);
   EXPECT_TRUE(W<QTableView>("InfoGrid")->isEnabled());
   EXPECT_TRUE(form->FieldsReadOnly);
@@ -158,12 +163,12 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
 
   const std::uint16_t id = form->USBThread->FrameCrc;
   const Slot mem = MemorySlot(0);
-  EXPECT_EQ(rec::GetU16(mem.data(), rec::ProgId), id);
-  EXPECT_EQ(rec::GetU16(mem.data(), rec::PrevProgId), 0);
+  EXPECT_EQ(core::GetU16(mem.data(), core::ProgId), id);
+  EXPECT_EQ(core::GetU16(mem.data(), core::PrevProgId), 0);
   EXPECT_EQ(Text("CRCSum"), Hex(id));
   EXPECT_EQ(Text("PredCRCSum"), QStringLiteral("0000"));
   const std::string date = DateTimeText(kFirstTime);
-  EXPECT_EQ(std::string(rec::ReadText(mem.data(), rec::ProgDate)), date);
+  EXPECT_EQ(std::string(core::ReadText(mem.data(), core::ProgDate)), date);
   EXPECT_EQ(form->GridModel()->Cell(1, 5), QString::fromStdString(date));
   EXPECT_EQ(FileSlot(0), mem);
   EXPECT_EQ(FileSlot(1), FilledRecord(1202));
@@ -172,7 +177,7 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   const auto frames = sim.Frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].size(), 206u);
-  EXPECT_EQ(rec::GetI32(frames[0].data(), rec::Field{1, 4}), 1201);
+  EXPECT_EQ(core::GetI32(frames[0].data(), core::Field{1, 4}), 1201);
   EXPECT_EQ(sim.OpenedSerial(), "FT123456");
 }
 
@@ -187,8 +192,8 @@ TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
   const std::uint16_t second = form->USBThread->FrameCrc;
   EXPECT_NE(first, second);
   const Slot file = FileSlot(0);
-  EXPECT_EQ(rec::GetU16(file.data(), rec::ProgId), second);
-  EXPECT_EQ(rec::GetU16(file.data(), rec::PrevProgId), first);
+  EXPECT_EQ(core::GetU16(file.data(), core::ProgId), second);
+  EXPECT_EQ(core::GetU16(file.data(), core::PrevProgId), first);
   EXPECT_EQ(Text("CRCSum"), Hex(second));
   EXPECT_EQ(Text("PredCRCSum"), Hex(first));
   EXPECT_EQ(boxes.Count(), 2);
@@ -196,9 +201,9 @@ TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
 
 TEST_F(ProgrammingWindowTest, RecordChecksRefuseAndChangeNothing) {
   Slot delayLoop1Fire = FilledRecord(1201);
-  rec::SetU8(delayLoop1Fire.data(), rec::DelayOn, 1);
-  rec::SetU8(delayLoop1Fire.data(), rec::ModeBits, 0x80);
-  rec::SetU8(delayLoop1Fire.data(), rec::CordMaskB, 0x01);
+  core::SetU8(delayLoop1Fire.data(), core::DelayOn, 1);
+  core::SetU8(delayLoop1Fire.data(), core::ModeBits, 0x80);
+  core::SetU8(delayLoop1Fire.data(), core::CordMaskB, 0x01);
   StartWindow({{0, delayLoop1Fire}});
   const QByteArray fileBefore = FileBytes();
 
@@ -212,9 +217,9 @@ TEST_F(ProgrammingWindowTest, RecordChecksRefuseAndChangeNothing) {
   ClickStart();
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("Заполните все доступные")));
-  for (const mb::BoxCall& call : boxes.Calls()) {
+  for (const BoxCall& call : boxes.Calls()) {
     EXPECT_EQ(call.caption, kRefusedCaption);
-    EXPECT_EQ(call.icon, mb::kInformation);
+    EXPECT_EQ(call.icon, BoxIcon::kInformation);
   }
   EXPECT_FALSE(form->USBThread);
   EXPECT_FALSE(form->PrgActive);
@@ -284,7 +289,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
         EXPECT_EQ(boxes.Last().text, c.refusal);
       }
       EXPECT_EQ(boxes.Last().caption, kRefusedCaption);
-      EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+      EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
       EXPECT_FALSE(form->USBThread);
       EXPECT_FALSE(form->PrgActive);
     }
@@ -313,10 +318,10 @@ TEST_F(ProgrammingWindowTest, StartDuringARunDoesNothingAndStopEndsIt) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, kStopText);
   EXPECT_EQ(boxes.Last().caption, kStopCaption);
-  EXPECT_EQ(boxes.Last().icon, mb::kWarning);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
   EXPECT_EQ(sim.OpenCount(), 1);
   EXPECT_EQ(sim.CloseCount(), 1);
-  EXPECT_EQ(rec::GetU16(FileSlot(0).data(), rec::ProgId), 0);
+  EXPECT_EQ(core::GetU16(FileSlot(0).data(), core::ProgId), 0);
   EXPECT_EQ(MemorySlot(0), FilledRecord(1201));
   // The bar cycled 15, 35, 45 .. 85 while the device stayed silent.
   ASSERT_GE(progress.size(), 11u);
@@ -352,8 +357,8 @@ TEST_F(ProgrammingWindowTest, ResultArrivingAsStopIsPressedIsStoredBeforeTheStop
   EXPECT_FALSE(form->PrgActive);
   EXPECT_EQ(W<QProgressBar>("PrgProgress")->value(), 100);
   const Slot file = FileSlot(0);
-  EXPECT_NE(rec::GetU16(file.data(), rec::ProgId), 0);
-  EXPECT_EQ(Text("CRCSum"), Hex(rec::GetU16(file.data(), rec::ProgId)));
+  EXPECT_NE(core::GetU16(file.data(), core::ProgId), 0);
+  EXPECT_EQ(Text("CRCSum"), Hex(core::GetU16(file.data(), core::ProgId)));
 }
 
 TEST_F(ProgrammingWindowTest, CableThatCannotBeOpenedEndsTheRunWithItsMessage) {
@@ -365,7 +370,7 @@ TEST_F(ProgrammingWindowTest, CableThatCannotBeOpenedEndsTheRunWithItsMessage) {
   FinishRun();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, QStringLiteral("Программирование прекращено"));
-  EXPECT_EQ(boxes.Last().icon, mb::kWarning);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
   EXPECT_TRUE(boxes.Last().text.startsWith(
       QStringLiteral("Не обнаружен FTDI кабель в USB разъеме компьютера.")));
   EXPECT_FALSE(form->PrgActive);
@@ -412,10 +417,10 @@ TEST_F(ProgrammingWindowTest, FailedWriteOfTheResultIsReportedAfterTheSuccess) {
   EXPECT_EQ(boxes.Calls()[0].text, kSuccessText);
   EXPECT_EQ(boxes.Calls()[1].text, kWriteFailed);
   EXPECT_EQ(boxes.Calls()[1].caption, QStringLiteral("Внимание"));
-  EXPECT_EQ(boxes.Calls()[1].icon, mb::kNoIcon);
-  EXPECT_EQ(boxes.Calls()[1].buttons, mb::kOk);
+  EXPECT_EQ(boxes.Calls()[1].icon, BoxIcon::kNone);
+  EXPECT_EQ(boxes.Calls()[1].buttons, BoxButtons::kOk);
   // The record keeps the result in memory; the file keeps the old slot.
-  EXPECT_EQ(rec::GetU16(MemorySlot(0).data(), rec::ProgId), form->USBThread->FrameCrc);
+  EXPECT_EQ(core::GetU16(MemorySlot(0).data(), core::ProgId), form->USBThread->FrameCrc);
   EXPECT_EQ(FileSlot(0), FilledRecord(1201));
   form.reset();
 }
@@ -445,7 +450,7 @@ TEST_F(ProgrammingWindowTest, ResultHandedOffWhileClosingReachesTheFile) {
   form.reset();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, kSuccessText);
-  EXPECT_NE(rec::GetU16(FileSlot(0).data(), rec::ProgId), 0);
+  EXPECT_NE(core::GetU16(FileSlot(0).data(), core::ProgId), 0);
 }
 
 // --- the cable dialog ---
@@ -541,7 +546,7 @@ TEST_F(CableDialogTest, UnreadableSerialIsExplained) {
   EXPECT_EQ(Items(), QStringList{"FTB"});
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, kUnreadable);
-  EXPECT_EQ(boxes.Last().icon, mb::kInformation);
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
 }
 
 TEST_F(CableDialogTest, CancelAndOkWithoutSelectionChangeNothing) {

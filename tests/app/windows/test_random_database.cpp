@@ -9,9 +9,14 @@
 #include "models/record_grid_model.h"
 #include "support/main_window_fixture.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
 TEST_F(MainWindowFixture, RandomBytesStartAndShowEveryRecord) {
   std::mt19937 random(20240307);
-  std::string image(rec::kImageSize, '\0');
+  std::string image(core::kImageSize, '\0');
   for (char& c : image) c = static_cast<char>(random() & 0xFF);
   {
     QFile f(Path("InfoProgram.Rxd"));

@@ -8,26 +8,31 @@
 #include <map>
 
 #include "models/record_grid_model.h"
-#include "support/slot_builder.h"
 #include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 
-using Slots = std::vector<std::pair<int, std::array<std::uint8_t, rec::kSlotSize>>>;
+using Slots = std::vector<std::pair<int, std::array<std::uint8_t, core::kSlotSize>>>;
 
 // The values the last save left in the defaults slot.
 SlotBuilder Defaults() {
   return SlotBuilder()
-      .Text(rec::AccessGPRS1, "def.apn1")
-      .Text(rec::LoginGPRS1, "dlog1")
-      .Text(rec::PassGPRS1, "dpass1")
-      .Text(rec::AccessGPRS2, "def.apn2")
-      .Text(rec::LoginGPRS2, "dlog2")
-      .Text(rec::PassGPRS2, "dpass2")
-      .Text(rec::IPdns1, "10.0.0.1")
-      .Text(rec::IPdns2, "pcn.example")
-      .U16(rec::PortServ1, 6001)
-      .U16(rec::PortServ2, 65000);
+      .Text(core::AccessGPRS1, "def.apn1")
+      .Text(core::LoginGPRS1, "dlog1")
+      .Text(core::PassGPRS1, "dpass1")
+      .Text(core::AccessGPRS2, "def.apn2")
+      .Text(core::LoginGPRS2, "dlog2")
+      .Text(core::PassGPRS2, "dpass2")
+      .Text(core::IPdns1, "10.0.0.1")
+      .Text(core::IPdns2, "pcn.example")
+      .U16(core::PortServ1, 6001)
+      .U16(core::PortServ2, 65000);
 }
 
 const char* const kEdits[] = {"CodeUO",    "CardPCN",     "PinSim1",    "PukSim1",     "PhoneSim1",
@@ -73,10 +78,10 @@ std::vector<DisplayCase> Cases() {
                    {{8999, Defaults().bytes},
                     {6, SlotBuilder()
                             .Code(99)
-                            .Text(rec::AccessGPRS1, "own.apn")
-                            .Text(rec::CardPCN, "c1")
-                            .Text(rec::IPdns1, "1.1.1.1")
-                            .U16(rec::PortServ1, 7000)
+                            .Text(core::AccessGPRS1, "own.apn")
+                            .Text(core::CardPCN, "c1")
+                            .Text(core::IPdns1, "1.1.1.1")
+                            .U16(core::PortServ1, 7000)
                             .bytes}},
                    7,
                    {{"CardPCN", "c1"},
@@ -95,7 +100,7 @@ std::vector<DisplayCase> Cases() {
   // APN texts are taken from the defaults only when Used is 0.
   cases.push_back({"Used byte of 2",
                    {{8999, Defaults().bytes},
-                    {6, SlotBuilder().Used(2).Code(12).Text(rec::LoginGPRS1, "mine").bytes}},
+                    {6, SlotBuilder().Used(2).Code(12).Text(core::LoginGPRS1, "mine").bytes}},
                    7,
                    {{"LoginGPRS1", "mine"},
                     {"IPdns1", "10.0.0.1"},
@@ -108,17 +113,17 @@ std::vector<DisplayCase> Cases() {
                     {2, SlotBuilder()
                             .Used()
                             .Code(0)
-                            .Text(rec::CardPCN, "1234567890")
-                            .Text(rec::PinSim1, "1111")
-                            .Text(rec::PukSim1, "2222222222")
-                            .Text(rec::PhoneSim1, "+79001234567")
-                            .Text(rec::LoginGPRS1, "log1")
-                            .Text(rec::PinSim2, "3333")
-                            .Text(rec::AccessGPRS2, "apn2")
-                            .Text(rec::IPdns2, "srv2")
-                            .U16(rec::PortServ2, 6000)
-                            .Text(rec::Note, "\xEF\xF0\xE8\xEC\xE5\xF7\xE0\xED\xE8\xE5")
-                            .Text(rec::ObjectName,
+                            .Text(core::CardPCN, "1234567890")
+                            .Text(core::PinSim1, "1111")
+                            .Text(core::PukSim1, "2222222222")
+                            .Text(core::PhoneSim1, "+79001234567")
+                            .Text(core::LoginGPRS1, "log1")
+                            .Text(core::PinSim2, "3333")
+                            .Text(core::AccessGPRS2, "apn2")
+                            .Text(core::IPdns2, "srv2")
+                            .U16(core::PortServ2, 6000)
+                            .Text(core::Note, "\xEF\xF0\xE8\xEC\xE5\xF7\xE0\xED\xE8\xE5")
+                            .Text(core::ObjectName,
                                   "\xD1\xEA\xEB\xE0\xE4 \xB9"
                                   "5")
                             .bytes}},
@@ -142,9 +147,9 @@ std::vector<DisplayCase> Cases() {
                   {{0, SlotBuilder()
                            .Used()
                            .Code(5)
-                           .U8(rec::CordMaskA, 0x01 | 0x02 | 0x10)
-                           .U8(rec::CordMaskB, 0x21 | 0x08 | 0x10)
-                           .U8(rec::ModeBits, 0x7F)
+                           .U8(core::CordMaskA, 0x01 | 0x02 | 0x10)
+                           .U8(core::CordMaskB, 0x21 | 0x08 | 0x10)
+                           .U8(core::ModeBits, 0x7F)
                            .bytes}},
                   1,
                   {{"CodeUO", "5"}, {"PortServ1", "0"}, {"PortServ2", "0"}}};
@@ -159,10 +164,10 @@ std::vector<DisplayCase> Cases() {
                   {{0, SlotBuilder()
                            .Used()
                            .Code(6)
-                           .U8(rec::ModeBits, 0x80)
-                           .U8(rec::DelayOn, 0)
-                           .U8(rec::DelaySec, 30)
-                           .U8(rec::PassMask, 0x3E)
+                           .U8(core::ModeBits, 0x80)
+                           .U8(core::DelayOn, 0)
+                           .U8(core::DelaySec, 30)
+                           .U8(core::PassMask, 0x3E)
                            .bytes}},
                   1,
                   {{"CodeUO", "6"}, {"PortServ1", "0"}, {"PortServ2", "0"}}};
@@ -172,7 +177,7 @@ std::vector<DisplayCase> Cases() {
   {
     DisplayCase c{
         "DelayOn without bit 7",
-        {{0, SlotBuilder().Used().Code(6).U8(rec::DelayOn, 1).U8(rec::DelaySec, 30).bytes}},
+        {{0, SlotBuilder().Used().Code(6).U8(core::DelayOn, 1).U8(core::DelaySec, 30).bytes}},
         1,
         {{"CodeUO", "6"}, {"PortServ1", "0"}, {"PortServ2", "0"}}};
     cases.push_back(c);
@@ -183,10 +188,10 @@ std::vector<DisplayCase> Cases() {
                   {{0, SlotBuilder()
                            .Used()
                            .Code(8)
-                           .U8(rec::ModeBits, 0x80)
-                           .U8(rec::DelayOn, 1)
-                           .U8(rec::DelaySec, 30)
-                           .U8(rec::PassMask, 0x14)
+                           .U8(core::ModeBits, 0x80)
+                           .U8(core::DelayOn, 1)
+                           .U8(core::DelaySec, 30)
+                           .U8(core::PassMask, 0x14)
                            .bytes}},
                   1,
                   {{"CodeUO", "8"}, {"PortServ1", "0"}, {"PortServ2", "0"}}};
@@ -200,9 +205,13 @@ std::vector<DisplayCase> Cases() {
 
   cases.push_back(
       {"programming IDs",
-       {{0, SlotBuilder().Used().Code(9).U16(rec::ProgId, 0x3C).U16(rec::PrevProgId, 0).bytes},
-        {1,
-         SlotBuilder().Used().Code(10).U16(rec::ProgId, 0xA5F0).U16(rec::PrevProgId, 0xA5).bytes}},
+       {{0, SlotBuilder().Used().Code(9).U16(core::ProgId, 0x3C).U16(core::PrevProgId, 0).bytes},
+        {1, SlotBuilder()
+                .Used()
+                .Code(10)
+                .U16(core::ProgId, 0xA5F0)
+                .U16(core::PrevProgId, 0xA5)
+                .bytes}},
        2,
        {{"CodeUO", "10"},
         {"CRCSum", "A5F0"},
@@ -210,7 +219,7 @@ std::vector<DisplayCase> Cases() {
         {"PortServ1", "0"},
         {"PortServ2", "0"}}});
   cases.push_back({"ID 003C and no previous ID",
-                   {{0, SlotBuilder().Used().Code(9).U16(rec::ProgId, 0x3C).bytes}},
+                   {{0, SlotBuilder().Used().Code(9).U16(core::ProgId, 0x3C).bytes}},
                    1,
                    {{"CodeUO", "9"}, {"CRCSum", "003C"}, {"PortServ1", "0"}, {"PortServ2", "0"}}});
 
@@ -218,10 +227,10 @@ std::vector<DisplayCase> Cases() {
                    {{0, SlotBuilder()
                             .Used()
                             .Code(11)
-                            .Fixed(rec::NumSim1, "89701012345678901234")
-                            .Text(rec::AccessGPRS1, "internet")
-                            .Fixed(rec::NumSim2, "8970101234567890123")
-                            .Text(rec::AccessGPRS2, "next")
+                            .Fixed(core::NumSim1, "89701012345678901234")
+                            .Text(core::AccessGPRS1, "internet")
+                            .Fixed(core::NumSim2, "8970101234567890123")
+                            .Text(core::AccessGPRS2, "next")
                             .bytes}},
                    1,
                    {{"CodeUO", "11"},
@@ -234,7 +243,7 @@ std::vector<DisplayCase> Cases() {
 
   // Row 9000 shows the defaults slot itself.
   cases.push_back({"the defaults slot",
-                   {{8999, Defaults().Code(4321).U8(rec::DelaySec, 20).bytes}},
+                   {{8999, Defaults().Code(4321).U8(core::DelaySec, 20).bytes}},
                    9000,
                    {{"AccessGPRS1", "def.apn1"},
                     {"LoginGPRS1", "dlog1"},
@@ -293,13 +302,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShowRecordTable,
 
 TEST_F(MainWindowFixture, ShowingARecordLeavesTheImageAsItWas) {
   WriteDatabase(
-      {{0, SlotBuilder().Used().Code(1).U8(rec::ModeBits, 0x81).bytes}, {8999, Defaults().bytes}});
+      {{0, SlotBuilder().Used().Code(1).U8(core::ModeBits, 0x81).bytes}, {8999, Defaults().bytes}});
   Start();
   const QByteArray before(reinterpret_cast<const char*>(form->Database.Image()),
-                          static_cast<qsizetype>(rec::kImageSize));
+                          static_cast<qsizetype>(core::kImageSize));
   for (int r : {1, 2, 9000, 1}) form->SelectRow(r);
   const QByteArray after(reinterpret_cast<const char*>(form->Database.Image()),
-                         static_cast<qsizetype>(rec::kImageSize));
+                         static_cast<qsizetype>(core::kImageSize));
   EXPECT_EQ(before, after);
   EXPECT_EQ(FileBytes(), after);
 }

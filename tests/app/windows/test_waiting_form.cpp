@@ -11,6 +11,11 @@
 #include "dialog_fixture.h"
 #include "windows/waiting_form.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
 namespace {
 
 const QString kRetry = QStringLiteral("Повторите ввод");
@@ -24,7 +29,7 @@ const QString kEmpty = QStringLiteral(
     "Укажите задержку на вход/выход для 1-го шлейфа: кол-во секунд в диапазоне: 0 .. 120.");
 
 using Ticks = std::array<bool, 5>;  // CheckBox2..CheckBox6
-using Captions = std::array<QString, rec::kLoopCount>;
+using Captions = std::array<QString, core::kLoopCount>;
 
 class WaitingFormTest : public DialogFixture {
  protected:
@@ -121,13 +126,13 @@ TEST_F(WaitingFormTest, OkStoresDelayAndLoopsAndMarksTheCaptions) {
   EXPECT_EQ(LoopCaptions(),
             (Captions{"1-й шлейф (ЗАДЕРЖКА: 30 сек.)", "2-й шлейф (ПРОХОДНОЙ)",
                       "3-й шлейф (ПРОХОДНОЙ)", "4-й шлейф", "5-й шлейф", "6-й шлейф"}));
-  EXPECT_EQ(rec::GetU8(Record(1), rec::DelaySec), 30);
-  EXPECT_EQ(rec::GetU8(Record(1), rec::PassMask), 0x06);
-  EXPECT_EQ(rec::GetU8(Defaults(), rec::DelaySec), 30);
-  EXPECT_EQ(rec::GetU8(Defaults(), rec::PassMask), 0);
+  EXPECT_EQ(core::GetU8(Record(1), core::DelaySec), 30);
+  EXPECT_EQ(core::GetU8(Record(1), core::PassMask), 0x06);
+  EXPECT_EQ(core::GetU8(Defaults(), core::DelaySec), 30);
+  EXPECT_EQ(core::GetU8(Defaults(), core::PassMask), 0);
   // The dialog leaves DelayOn and ModeBits to save.
-  EXPECT_EQ(rec::GetU8(Record(1), rec::DelayOn), 0);
-  EXPECT_EQ(rec::GetU8(Record(1), rec::ModeBits), 0);
+  EXPECT_EQ(core::GetU8(Record(1), core::DelayOn), 0);
+  EXPECT_EQ(core::GetU8(Record(1), core::ModeBits), 0);
   EXPECT_EQ(FileBytes(), fileBefore);
 
   Open();
@@ -155,12 +160,12 @@ TEST_F(WaitingFormTest, AfterTheFirstSaveTheDialogShowsTheRecordsOwnValues) {
   ASSERT_FALSE(form->EditMode) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
 
   const QByteArray file = FileBytes();
-  ASSERT_EQ(file.size(), static_cast<qsizetype>(rec::kImageSize));
+  ASSERT_EQ(file.size(), static_cast<qsizetype>(core::kImageSize));
   const auto* saved = reinterpret_cast<const std::uint8_t*>(file.constData());
-  EXPECT_EQ(rec::GetU8(saved, rec::DelaySec), 30);
-  EXPECT_EQ(rec::GetU8(saved, rec::PassMask), 0x06);
-  EXPECT_EQ(rec::GetU8(saved + rec::kDefaultsOffset, rec::DelaySec), 30);
-  EXPECT_EQ(rec::GetU8(saved + rec::kDefaultsOffset, rec::PassMask), 0);
+  EXPECT_EQ(core::GetU8(saved, core::DelaySec), 30);
+  EXPECT_EQ(core::GetU8(saved, core::PassMask), 0x06);
+  EXPECT_EQ(core::GetU8(saved + core::kDefaultsOffset, core::DelaySec), 30);
+  EXPECT_EQ(core::GetU8(saved + core::kDefaultsOffset, core::PassMask), 0);
 
   Open();
   EXPECT_EQ(Sec()->text(), QStringLiteral("30"));
@@ -170,10 +175,10 @@ TEST_F(WaitingFormTest, AfterTheFirstSaveTheDialogShowsTheRecordsOwnValues) {
 
 TEST_F(WaitingFormTest, FilledRecordShowsItsOwnValuesNotTheDefaults) {
   Slot defaults{};
-  rec::SetU8(defaults.data(), rec::DelaySec, 90);
+  core::SetU8(defaults.data(), core::DelaySec, 90);
   WriteDatabase({{0, DelaySlot(true, 12, 0x30, true)},
                  {1, DelaySlot(false, 55, 0x3E, false)},
-                 {rec::kDefaultsSlot, defaults}});
+                 {core::kDefaultsSlot, defaults}});
   Start();
   struct Case {
     int record;
@@ -200,19 +205,19 @@ TEST_F(WaitingFormTest, DelayChecks) {
     std::optional<int> stored;  // the stored delay, or none when refused
     QString message;
     QString caption;
-    int icon;
+    BoxIcon icon;
   };
   const QString refused = QStringLiteral("Отказ сохранения информации");
   const std::vector<Case> cases{
-      {"0", 0, {}, {}, 0},
-      {"120", 120, {}, {}, 0},
-      {"7", 7, {}, {}, 0},
-      {"121", std::nullopt, kRange, refused, mb::kWarning},
-      {"-1", std::nullopt, kRange, refused, mb::kWarning},
-      {"999", std::nullopt, kRange, refused, mb::kWarning},
-      {"1a", std::nullopt, kNotNumber, kRetry, mb::kInformation},
-      {"a", std::nullopt, kNotNumber, kRetry, mb::kInformation},
-      {"", std::nullopt, kEmpty, kRetry, mb::kInformation},
+      {"0", 0, {}, {}, BoxIcon::kNone},
+      {"120", 120, {}, {}, BoxIcon::kNone},
+      {"7", 7, {}, {}, BoxIcon::kNone},
+      {"121", std::nullopt, kRange, refused, BoxIcon::kWarning},
+      {"-1", std::nullopt, kRange, refused, BoxIcon::kWarning},
+      {"999", std::nullopt, kRange, refused, BoxIcon::kWarning},
+      {"1a", std::nullopt, kNotNumber, kRetry, BoxIcon::kInformation},
+      {"a", std::nullopt, kNotNumber, kRetry, BoxIcon::kInformation},
+      {"", std::nullopt, kEmpty, kRetry, BoxIcon::kInformation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -226,15 +231,15 @@ TEST_F(WaitingFormTest, DelayChecks) {
     if (c.stored) {
       EXPECT_EQ(boxes.Count(), 0);
       EXPECT_FALSE(Dlg()->isVisible());
-      EXPECT_EQ(rec::GetU8(Record(1), rec::DelaySec), *c.stored);
-      EXPECT_EQ(rec::GetU8(Record(1), rec::PassMask), 0x08);
-      EXPECT_EQ(rec::GetU8(Defaults(), rec::DelaySec), *c.stored);
+      EXPECT_EQ(core::GetU8(Record(1), core::DelaySec), *c.stored);
+      EXPECT_EQ(core::GetU8(Record(1), core::PassMask), 0x08);
+      EXPECT_EQ(core::GetU8(Defaults(), core::DelaySec), *c.stored);
     } else {
       ASSERT_EQ(boxes.Count(), 1);
       EXPECT_EQ(boxes.Last().text, c.message);
       EXPECT_EQ(boxes.Last().caption, c.caption);
       EXPECT_EQ(boxes.Last().icon, c.icon);
-      EXPECT_EQ(boxes.Last().buttons, mb::kOk);
+      EXPECT_EQ(boxes.Last().buttons, BoxButtons::kOk);
       EXPECT_TRUE(Dlg()->isVisible());
       EXPECT_EQ(Copy(Record(1)), recordBefore);
       EXPECT_EQ(Copy(Defaults()), defaultsBefore);
@@ -276,8 +281,8 @@ TEST_F(WaitingFormTest, ParamButtonRunsTheDialogModally) {
   W<QPushButton>("wParamButton")->click();
   QCoreApplication::processEvents();
   ASSERT_TRUE(*seen);
-  EXPECT_EQ(rec::GetU8(Record(1), rec::DelaySec), 15);
-  EXPECT_EQ(rec::GetU8(Record(1), rec::PassMask), 0x10);
+  EXPECT_EQ(core::GetU8(Record(1), core::DelaySec), 15);
+  EXPECT_EQ(core::GetU8(Record(1), core::PassMask), 0x10);
   EXPECT_EQ(LoopCaptions()[0], QStringLiteral("1-й шлейф (ЗАДЕРЖКА: 15 сек.)"));
   EXPECT_EQ(LoopCaptions()[4], QStringLiteral("5-й шлейф (ПРОХОДНОЙ)"));
 }

@@ -11,6 +11,9 @@
 #include "editor/label_text.h"
 #include "editor/text_export.h"
 
+using namespace q7;
+using namespace q7::core;
+
 namespace {
 
 std::string Cp1251(const std::string& utf8) {
@@ -28,36 +31,36 @@ std::string Cp1251(const std::string& utf8) {
   return out;
 }
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot FilledRecord() {
   Slot slot{};
   std::uint8_t* s = slot.data();
-  rec::SetU8(s, rec::Used, 1);
-  rec::SetI32(s, rec::CodeUO, 120);
-  rec::WriteText(s, rec::CardPCN, "1773");
-  rec::WriteText(s, rec::PinSim1, "1111");
-  rec::WriteText(s, rec::PukSim1, "12345678");
-  rec::WriteText(s, rec::PhoneSim1, "+79001234567");
-  rec::WriteFixed(s, rec::NumSim1, "89701012345678901234");  // 20 characters, no NUL
-  rec::WriteText(s, rec::AccessGPRS1, "internet");
-  rec::WriteText(s, rec::LoginGPRS1, "gdata");
-  rec::WriteText(s, rec::PassGPRS1, "gpass");
-  rec::WriteText(s, rec::PinSim2, "2222");
-  rec::WriteText(s, rec::PukSim2, "87654321");
-  rec::WriteText(s, rec::PhoneSim2, "+79007654321");
-  rec::WriteFixed(s, rec::NumSim2, "8970");
-  rec::WriteText(s, rec::AccessGPRS2, "apn2");
-  rec::WriteText(s, rec::LoginGPRS2, "log2");
-  rec::WriteText(s, rec::PassGPRS2, "pas2");
+  core::SetU8(s, core::Used, 1);
+  core::SetI32(s, core::CodeUO, 120);
+  core::WriteText(s, core::CardPCN, "1773");
+  core::WriteText(s, core::PinSim1, "1111");
+  core::WriteText(s, core::PukSim1, "12345678");
+  core::WriteText(s, core::PhoneSim1, "+79001234567");
+  core::WriteFixed(s, core::NumSim1, "89701012345678901234");  // 20 characters, no NUL
+  core::WriteText(s, core::AccessGPRS1, "internet");
+  core::WriteText(s, core::LoginGPRS1, "gdata");
+  core::WriteText(s, core::PassGPRS1, "gpass");
+  core::WriteText(s, core::PinSim2, "2222");
+  core::WriteText(s, core::PukSim2, "87654321");
+  core::WriteText(s, core::PhoneSim2, "+79007654321");
+  core::WriteFixed(s, core::NumSim2, "8970");
+  core::WriteText(s, core::AccessGPRS2, "apn2");
+  core::WriteText(s, core::LoginGPRS2, "log2");
+  core::WriteText(s, core::PassGPRS2, "pas2");
   // Loop 1 panic, loop 2 guard, loop 3 fire, loops 4..6 off.
-  rec::SetU8(s, rec::CordMaskA, 0x03);
-  rec::SetU8(s, rec::CordMaskB, 0x05);
-  rec::SetU8(s, rec::ModeBits, 0x08);  // battery control off
-  rec::WriteText(s, rec::EditDate, "01.02.2024 10:11:12");
-  rec::WriteText(s, rec::ObjectName, Cp1251("Склад №2"));
-  rec::WriteText(s, rec::Note, Cp1251("ключ у охраны"));
-  rec::SetU16(s, rec::PrevProgId, 0x1234);  // not exported
+  core::SetU8(s, core::CordMaskA, 0x03);
+  core::SetU8(s, core::CordMaskB, 0x05);
+  core::SetU8(s, core::ModeBits, 0x08);  // battery control off
+  core::WriteText(s, core::EditDate, "01.02.2024 10:11:12");
+  core::WriteText(s, core::ObjectName, Cp1251("Склад №2"));
+  core::WriteText(s, core::Note, Cp1251("ключ у охраны"));
+  core::SetU16(s, core::PrevProgId, 0x1234);  // not exported
   return slot;
 }
 
@@ -93,17 +96,17 @@ TEST(TextExport, FilledRecordGivesTheExactLines) {
                                    "Наменование объекта: Склад №2\r\n"
                                    "Примечание: ключ у охраны\r\n") +
                                std::string(1, '\0');
-  EXPECT_EQ(editor::ExportText(slot.data()), expected);
+  EXPECT_EQ(core::ExportText(slot.data()), expected);
 }
 
 TEST(TextExport, ModeLinesProgrammingIdAndLoopsFollowTheRecord) {
   Slot slot = FilledRecord();
-  rec::SetU8(slot.data(), rec::ModeBits, 0x20);  // blinking off, battery control on
-  rec::SetU8(slot.data(), rec::CordMaskA, 0x00);
-  rec::SetU8(slot.data(), rec::CordMaskB, 0x20);  // loop 6 fire only
-  rec::SetU16(slot.data(), rec::ProgId, 0x3C);
-  rec::WriteText(slot.data(), rec::ProgDate, "05.06.2024 07:08:09");
-  const std::string text = editor::ExportText(slot.data());
+  core::SetU8(slot.data(), core::ModeBits, 0x20);  // blinking off, battery control on
+  core::SetU8(slot.data(), core::CordMaskA, 0x00);
+  core::SetU8(slot.data(), core::CordMaskB, 0x20);  // loop 6 fire only
+  core::SetU16(slot.data(), core::ProgId, 0x3C);
+  core::WriteText(slot.data(), core::ProgDate, "05.06.2024 07:08:09");
+  const std::string text = core::ExportText(slot.data());
   const std::string middle = Cp1251(
       "Пароль 2 для входа в сеть GPRS: pas2\r\n"
       "6-й шлейф запрограммирован как пожарный\r\n"
@@ -117,20 +120,20 @@ TEST(TextExport, ModeLinesProgrammingIdAndLoopsFollowTheRecord) {
 
 TEST(TextExport, EmptyRecordGivesOneZeroByte) {
   Slot slot{};
-  EXPECT_EQ(editor::ExportText(slot.data()), std::string(1, '\0'));
+  EXPECT_EQ(core::ExportText(slot.data()), std::string(1, '\0'));
   Slot foreign = FilledRecord();
-  rec::SetU8(foreign.data(), rec::Used, 2);
-  EXPECT_EQ(editor::ExportText(foreign.data()), std::string(1, '\0'));
+  core::SetU8(foreign.data(), core::Used, 2);
+  EXPECT_EQ(core::ExportText(foreign.data()), std::string(1, '\0'));
 }
 
 TEST(TextExport, RandomSlotBytesStayWithinTheirAreas) {
   std::mt19937 rng(99);
   for (int i = 0; i < 2000; ++i) {
     // A heap copy of exactly 545 bytes, so a read past the slot is caught by the sanitizer.
-    auto slot = std::make_unique<std::uint8_t[]>(rec::kSlotSize);
-    for (std::size_t k = 0; k < rec::kSlotSize; ++k) slot[k] = static_cast<std::uint8_t>(rng());
+    auto slot = std::make_unique<std::uint8_t[]>(core::kSlotSize);
+    for (std::size_t k = 0; k < core::kSlotSize; ++k) slot[k] = static_cast<std::uint8_t>(rng());
     slot[0] = 1;
-    const std::string text = editor::ExportText(slot.get());
+    const std::string text = core::ExportText(slot.get());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\0');
     EXPECT_LT(text.size(), 2000u);
@@ -140,7 +143,7 @@ TEST(TextExport, RandomSlotBytesStayWithinTheirAreas) {
 TEST(LabelText, CyrillicMapsAsTheSystemCodePageDoes) {
   const std::string all =
       "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№ Q7 0x%04X";
-  EXPECT_EQ(editor::Cp1251FromUtf8(all), Cp1251(all));
-  EXPECT_EQ(editor::Cp1251FromUtf8("\xE2\x82"), "?");  // cut sequence: no read past the end
-  EXPECT_EQ(editor::Cp1251FromUtf8("\x80x"), "?x");
+  EXPECT_EQ(core::Cp1251FromUtf8(all), Cp1251(all));
+  EXPECT_EQ(core::Cp1251FromUtf8("\xE2\x82"), "?");  // cut sequence: no read past the end
+  EXPECT_EQ(core::Cp1251FromUtf8("\x80x"), "?x");
 }

@@ -3,6 +3,9 @@
 
 #include "editor/number_text.h"
 
+using namespace q7;
+using namespace q7::core;
+
 TEST(ParseInt32, AcceptsAnOptionalSignAndDecimalDigitsOnly) {
   struct Case {
     const char* text;

@@ -9,11 +9,15 @@
 #include "database/record_layout.h"
 #include "editor/save_record.h"
 #include "support/memory_store_io.h"
+#include "text/texts.h"
 
-using editor::SaveCheck;
-using editor::SaveInput;
-using editor::SaveStep;
-using editor::WriteOutcome;
+using namespace q7;
+using namespace q7::core;
+
+using core::SaveCheck;
+using core::SaveInput;
+using core::SaveStep;
+using core::WriteOutcome;
 
 namespace {
 
@@ -46,17 +50,17 @@ class SaveCore : public ::testing::Test {
   }
   void Fill(int record, std::int32_t code, std::uint8_t used = 1) {
     std::uint8_t* s = db.Record(record);
-    rec::SetU8(s, rec::Used, used);
-    rec::SetI32(s, rec::CodeUO, code);
+    core::SetU8(s, core::Used, used);
+    core::SetI32(s, core::CodeUO, code);
   }
   void SetDupFields(int record, std::uint8_t ip3, std::uint16_t port3, std::uint8_t ip4,
                     std::uint16_t port4, std::uint8_t mask) {
     std::uint8_t* s = db.Record(record);
-    rec::SetU8(s, rec::IPServ3, ip3);
-    rec::SetU16(s, rec::PortServ3, port3);
-    rec::SetU8(s, rec::IPServ4, ip4);
-    rec::SetU16(s, rec::PortServ4, port4);
-    rec::SetU8(s, rec::DupAlarmMask, mask);
+    core::SetU8(s, core::IPServ3, ip3);
+    core::SetU16(s, core::PortServ3, port3);
+    core::SetU8(s, core::IPServ4, ip4);
+    core::SetU16(s, core::PortServ4, port4);
+    core::SetU8(s, core::DupAlarmMask, mask);
   }
 
   MemoryStoreIo io;
@@ -162,7 +166,7 @@ TEST_F(SaveCore, ChecksRunInTheirFixedOrderWithExactMessages) {
     SCOPED_TRACE(c.name);
     SaveInput in = ValidInput();
     c.edit(in);
-    const SaveCheck r = editor::CheckSave(in, db, 9);
+    const SaveCheck r = core::CheckSave(in, db, 9);
     EXPECT_EQ(r.step, c.step);
     switch (c.step) {
       case SaveStep::kAccepted:
@@ -171,49 +175,49 @@ TEST_F(SaveCore, ChecksRunInTheirFixedOrderWithExactMessages) {
         break;
       case SaveStep::kRequiredFields:
         EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, editor::savemsg::kRequired);
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.text, core::kTextRequiredFields);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kDuplication:
         EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, editor::savemsg::kDuplication);
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.text, core::kTextDuplicationIncomplete);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kCodeRange:
         EXPECT_EQ(r.caption, "Отказ сохранения информации");
         EXPECT_EQ(r.text,
                   "Неверно указано значение кода УО. Это значение должно быть в диапазоне от 0 "
                   "до 6399.");
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kAddress1:
         EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, editor::savemsg::kAddress1);
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.text, core::kTextAddress1);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kAddress2:
         EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, editor::savemsg::kAddress2);
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.text, core::kTextAddress2);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kPort1:
         EXPECT_EQ(r.caption, "Отказ создания конфигурации");
         EXPECT_EQ(r.text,
                   "Неверное значение порта (1) сервера. Допустимый диапазон от 6000 до 65000.");
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kPort2:
         EXPECT_EQ(r.caption, "Отказ создания конфигурации");
         EXPECT_EQ(r.text,
                   "Неверное значение порта (2) сервера. Допустимый диапазон от 6000 до 65000.");
-        EXPECT_EQ(r.icon, editor::kIconWarning);
+        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
         break;
       case SaveStep::kConversion:
         EXPECT_EQ(r.caption, "Повторите ввод");
         EXPECT_EQ(r.text,
                   "Вы ввели недопустимый символ в одно из полей. Проверьте значения кода УО, IP "
                   "адресов и портов сервера!");
-        EXPECT_EQ(r.icon, editor::kIconInformation);
+        EXPECT_EQ(r.icon, core::BoxIcon::kInformation);
         break;
       case SaveStep::kCodeUnique:
         break;
@@ -231,10 +235,10 @@ TEST_F(SaveCore, EveryRequiredFieldIsCheckedAndNoOther) {
   for (auto field : required) {
     SaveInput in = ValidInput();
     in.*field = "";
-    EXPECT_TRUE(editor::RequiredFieldsEmpty(in));
-    EXPECT_EQ(editor::CheckSave(in, db, 1).step, SaveStep::kRequiredFields);
+    EXPECT_TRUE(core::RequiredFieldsEmpty(in));
+    EXPECT_EQ(core::CheckSave(in, db, 1).step, SaveStep::kRequiredFields);
   }
-  EXPECT_FALSE(editor::RequiredFieldsEmpty(ValidInput()));
+  EXPECT_FALSE(core::RequiredFieldsEmpty(ValidInput()));
 }
 
 TEST_F(SaveCore, ConvertedValuesComeWithAcceptance) {
@@ -242,7 +246,7 @@ TEST_F(SaveCore, ConvertedValuesComeWithAcceptance) {
   in.codeUO = "0012";
   in.portServ1 = "65000";
   in.portServ2 = "6000";
-  const SaveCheck r = editor::CheckSave(in, db, 1);
+  const SaveCheck r = core::CheckSave(in, db, 1);
   ASSERT_TRUE(r.Accepted());
   EXPECT_EQ(r.code, 12);
   EXPECT_EQ(r.port1, 65000);
@@ -259,10 +263,10 @@ TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
 
   SaveInput in = ValidInput();
   in.codeUO = "120";
-  const SaveCheck r = editor::CheckSave(in, db, 9);
+  const SaveCheck r = core::CheckSave(in, db, 9);
   EXPECT_EQ(r.step, SaveStep::kCodeUnique);
   EXPECT_EQ(r.caption, "Отказ сохранения информации (нарушение уникальности)");
-  EXPECT_EQ(r.icon, editor::kIconWarning);
+  EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
   EXPECT_EQ(r.text,
             "Код УО: 120 уже используется в базе утилиты!!! Возможно ранее прибор с таким "
             "кодом уже программировался в системе (смотрите номер записи: 5). Введите, "
@@ -272,43 +276,43 @@ TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
 
   for (const char* free : {"300", "301", "450", "500"}) {
     in.codeUO = free;
-    EXPECT_TRUE(editor::CheckSave(in, db, 9).Accepted()) << free;
+    EXPECT_TRUE(core::CheckSave(in, db, 9).Accepted()) << free;
   }
   // Record 5 saved again under its own code passes; record 9 with it does not.
   in.codeUO = "450";
-  EXPECT_EQ(editor::CheckSave(in, db, 5).step, SaveStep::kCodeUnique);
+  EXPECT_EQ(core::CheckSave(in, db, 5).step, SaveStep::kCodeUnique);
 }
 
 TEST_F(SaveCore, DuplicationParametersMustAllBeSetWhenTicked) {
-  EXPECT_FALSE(editor::DupParamsIncomplete(false, db.Record(2)));
-  EXPECT_TRUE(editor::DupParamsIncomplete(true, db.Record(2)));
+  EXPECT_FALSE(core::DupParamsIncomplete(false, db.Record(2)));
+  EXPECT_TRUE(core::DupParamsIncomplete(true, db.Record(2)));
   SetDupFields(2, 10, 7000, 11, 7001, 7);
-  EXPECT_FALSE(editor::DupParamsIncomplete(true, db.Record(2)));
+  EXPECT_FALSE(core::DupParamsIncomplete(true, db.Record(2)));
   // A first octet alone counts as an address, whatever the other three hold.
-  EXPECT_EQ(rec::GetU8(db.Record(2), rec::Field{380, 1}), 0);
+  EXPECT_EQ(core::GetU8(db.Record(2), core::Field{380, 1}), 0);
 
   const std::function<void()> clearOne[] = {
-      [&] { rec::SetU8(db.Record(2), rec::IPServ3, 0); },
-      [&] { rec::SetU16(db.Record(2), rec::PortServ3, 0); },
-      [&] { rec::SetU8(db.Record(2), rec::IPServ4, 0); },
-      [&] { rec::SetU16(db.Record(2), rec::PortServ4, 0); },
-      [&] { rec::SetU8(db.Record(2), rec::DupAlarmMask, 0); },
+      [&] { core::SetU8(db.Record(2), core::IPServ3, 0); },
+      [&] { core::SetU16(db.Record(2), core::PortServ3, 0); },
+      [&] { core::SetU8(db.Record(2), core::IPServ4, 0); },
+      [&] { core::SetU16(db.Record(2), core::PortServ4, 0); },
+      [&] { core::SetU8(db.Record(2), core::DupAlarmMask, 0); },
   };
   for (const auto& clear : clearOne) {
     SetDupFields(2, 10, 7000, 11, 7001, 7);
     clear();
-    EXPECT_TRUE(editor::DupParamsIncomplete(true, db.Record(2)));
-    EXPECT_FALSE(editor::DupParamsIncomplete(false, db.Record(2)));
+    EXPECT_TRUE(core::DupParamsIncomplete(true, db.Record(2)));
+    EXPECT_FALSE(core::DupParamsIncomplete(false, db.Record(2)));
   }
   SetDupFields(2, 10, 7000, 11, 7001, 7);
   SaveInput in = ValidInput();
   in.modes[0] = true;
-  EXPECT_TRUE(editor::CheckSave(in, db, 2).Accepted());
+  EXPECT_TRUE(core::CheckSave(in, db, 2).Accepted());
 }
 
 TEST(StoreRecord, WritesEveryOwnedFieldAndKeepsTheRest) {
   std::mt19937 rng(7);
-  std::array<std::uint8_t, rec::kSlotSize> slot{}, defaults{};
+  std::array<std::uint8_t, core::kSlotSize> slot{}, defaults{};
   for (auto& b : slot) b = static_cast<std::uint8_t>(rng());
   for (auto& b : defaults) b = static_cast<std::uint8_t>(rng());
   const auto slotBefore = slot;
@@ -325,70 +329,70 @@ TEST(StoreRecord, WritesEveryOwnedFieldAndKeepsTheRest) {
   in.objectName = "\xCE\xE1\xFA\xE5\xEA\xF2";  // "Объект" in Windows-1251
   in.loops = {0, 3, 0, 0, 0, 0};
   in.modes = {true, false, true, false, false, false, false, true};
-  editor::StoreRecord(slot.data(), defaults.data(), in, 12, 7000, 7001, "01.02.2024 10:11:12");
+  core::StoreRecord(slot.data(), defaults.data(), in, 12, 7000, 7001, "01.02.2024 10:11:12");
 
   const std::uint8_t* s = slot.data();
-  EXPECT_EQ(rec::GetU8(s, rec::Used), 1);
-  EXPECT_EQ(rec::GetI32(s, rec::CodeUO), 12);
-  EXPECT_EQ(rec::ReadText(s, rec::CardPCN), "1773");
-  EXPECT_EQ(rec::ReadText(s, rec::PinSim1), "1111");
-  EXPECT_EQ(rec::ReadText(s, rec::PukSim1), "12345678");
-  EXPECT_EQ(rec::ReadText(s, rec::PhoneSim1), "+79001234567");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + rec::NumSim1.offset), 20),
+  EXPECT_EQ(core::GetU8(s, core::Used), 1);
+  EXPECT_EQ(core::GetI32(s, core::CodeUO), 12);
+  EXPECT_EQ(core::ReadText(s, core::CardPCN), "1773");
+  EXPECT_EQ(core::ReadText(s, core::PinSim1), "1111");
+  EXPECT_EQ(core::ReadText(s, core::PukSim1), "12345678");
+  EXPECT_EQ(core::ReadText(s, core::PhoneSim1), "+79001234567");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + core::NumSim1.offset), 20),
             "89701012345678901234");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + rec::NumSim2.offset), 20),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + core::NumSim2.offset), 20),
             std::string("8970") + std::string(16, '\0'));
-  EXPECT_EQ(rec::ReadText(s, rec::AccessGPRS1), "internet");
-  EXPECT_EQ(rec::ReadText(s, rec::LoginGPRS1), "gdata");
-  EXPECT_EQ(rec::ReadText(s, rec::PassGPRS1), "gpass");
-  EXPECT_EQ(rec::ReadText(s, rec::PinSim2), "2222");
-  EXPECT_EQ(rec::ReadText(s, rec::PukSim2), "87654321");
-  EXPECT_EQ(rec::ReadText(s, rec::PhoneSim2), "+79007654321");
-  EXPECT_EQ(rec::ReadText(s, rec::AccessGPRS2), "apn2");
-  EXPECT_EQ(rec::ReadText(s, rec::LoginGPRS2), "log2");
-  EXPECT_EQ(rec::ReadText(s, rec::PassGPRS2), "pas2");
-  EXPECT_EQ(rec::GetU8(s, rec::CordMaskA), 0x02);
-  EXPECT_EQ(rec::GetU8(s, rec::CordMaskB), 0x02);
-  EXPECT_EQ(rec::GetU8(s, rec::ModeBits), 0x85);
-  EXPECT_EQ(rec::GetU8(s, rec::DelayOn), 1);
-  EXPECT_EQ(rec::ReadText(s, rec::IPdns1), "10.0.0.1");
-  EXPECT_EQ(rec::ReadText(s, rec::IPdns2), "server.ru");
-  EXPECT_EQ(rec::GetU16(s, rec::PortServ1), 7000);
-  EXPECT_EQ(rec::GetU16(s, rec::PortServ2), 7001);
-  EXPECT_EQ(rec::ReadText(s, rec::EditDate), "01.02.2024 10:11:12");
-  EXPECT_EQ(rec::ReadText(s, rec::Note), "note");
-  EXPECT_EQ(rec::ReadText(s, rec::ObjectName), "\xCE\xE1\xFA\xE5\xEA\xF2");
+  EXPECT_EQ(core::ReadText(s, core::AccessGPRS1), "internet");
+  EXPECT_EQ(core::ReadText(s, core::LoginGPRS1), "gdata");
+  EXPECT_EQ(core::ReadText(s, core::PassGPRS1), "gpass");
+  EXPECT_EQ(core::ReadText(s, core::PinSim2), "2222");
+  EXPECT_EQ(core::ReadText(s, core::PukSim2), "87654321");
+  EXPECT_EQ(core::ReadText(s, core::PhoneSim2), "+79007654321");
+  EXPECT_EQ(core::ReadText(s, core::AccessGPRS2), "apn2");
+  EXPECT_EQ(core::ReadText(s, core::LoginGPRS2), "log2");
+  EXPECT_EQ(core::ReadText(s, core::PassGPRS2), "pas2");
+  EXPECT_EQ(core::GetU8(s, core::CordMaskA), 0x02);
+  EXPECT_EQ(core::GetU8(s, core::CordMaskB), 0x02);
+  EXPECT_EQ(core::GetU8(s, core::ModeBits), 0x85);
+  EXPECT_EQ(core::GetU8(s, core::DelayOn), 1);
+  EXPECT_EQ(core::ReadText(s, core::IPdns1), "10.0.0.1");
+  EXPECT_EQ(core::ReadText(s, core::IPdns2), "server.ru");
+  EXPECT_EQ(core::GetU16(s, core::PortServ1), 7000);
+  EXPECT_EQ(core::GetU16(s, core::PortServ2), 7001);
+  EXPECT_EQ(core::ReadText(s, core::EditDate), "01.02.2024 10:11:12");
+  EXPECT_EQ(core::ReadText(s, core::Note), "note");
+  EXPECT_EQ(core::ReadText(s, core::ObjectName), "\xCE\xE1\xFA\xE5\xEA\xF2");
 
   // Texts are copied with their NUL; the area behind it keeps its old bytes.
-  EXPECT_EQ(0, std::memcmp(s + rec::CardPCN.offset + 5, slotBefore.data() + rec::CardPCN.offset + 5,
-                           rec::CardPCN.size - 5));
-  EXPECT_EQ(0, std::memcmp(s + rec::Note.offset + 5, slotBefore.data() + rec::Note.offset + 5,
-                           rec::Note.size - 5));
+  EXPECT_EQ(0, std::memcmp(s + core::CardPCN.offset + 5,
+                           slotBefore.data() + core::CardPCN.offset + 5, core::CardPCN.size - 5));
+  EXPECT_EQ(0, std::memcmp(s + core::Note.offset + 5, slotBefore.data() + core::Note.offset + 5,
+                           core::Note.size - 5));
 
   // Fields the save does not own keep their bytes.
-  for (rec::Field f :
-       {rec::Reserved1, rec::Reserved2, rec::IPServ3, rec::PortServ3, rec::IPServ4, rec::PortServ4,
-        rec::DupAlarmMask, rec::DelaySec, rec::PassMask, rec::Reserved3, rec::ProgDate, rec::ProgId,
-        rec::PrevProgId, rec::Reserved4}) {
+  for (core::Field f :
+       {core::Reserved1, core::Reserved2, core::IPServ3, core::PortServ3, core::IPServ4,
+        core::PortServ4, core::DupAlarmMask, core::DelaySec, core::PassMask, core::Reserved3,
+        core::ProgDate, core::ProgId, core::PrevProgId, core::Reserved4}) {
     EXPECT_EQ(0, std::memcmp(s + f.offset, slotBefore.data() + f.offset, f.size)) << f.offset;
   }
 
   // In the defaults slot exactly the ten network fields change.
-  const rec::Field owned[] = {rec::AccessGPRS1, rec::LoginGPRS1, rec::PassGPRS1, rec::AccessGPRS2,
-                              rec::LoginGPRS2,  rec::PassGPRS2,  rec::IPdns1,    rec::IPdns2,
-                              rec::PortServ1,   rec::PortServ2};
-  for (std::size_t i = 0; i < rec::kSlotSize; ++i) {
+  const core::Field owned[] = {
+      core::AccessGPRS1, core::LoginGPRS1, core::PassGPRS1, core::AccessGPRS2, core::LoginGPRS2,
+      core::PassGPRS2,   core::IPdns1,     core::IPdns2,    core::PortServ1,   core::PortServ2};
+  for (std::size_t i = 0; i < core::kSlotSize; ++i) {
     bool inOwned = false;
-    for (const rec::Field& f : owned) inOwned |= i >= f.offset && i < f.end();
+    for (const core::Field& f : owned) inOwned |= i >= f.offset && i < f.end();
     if (!inOwned) {
       EXPECT_EQ(defaults[i], defaultsBefore[i]) << "defaults byte " << i;
     }
   }
-  for (const rec::Field& f : owned) {
+  for (const core::Field& f : owned) {
     if (f.size == 2) {
-      EXPECT_EQ(rec::GetU16(defaults.data(), f), rec::GetU16(s, f));
+      EXPECT_EQ(core::GetU16(defaults.data(), f), core::GetU16(s, f));
     } else {
-      EXPECT_EQ(rec::ReadText(defaults.data(), f), rec::ReadText(s, f));
+      EXPECT_EQ(core::ReadText(defaults.data(), f), core::ReadText(s, f));
     }
   }
 }
@@ -404,54 +408,54 @@ TEST(StoreRecord, LoopMasksAndModeBitsFollowTheControls) {
       {{0, 0, 0, 0, 0, 0}, 0x00, 0x00}, {{1, 2, 3, 0, 1, 2}, 0x15, 0x26},
   };
   for (const Case& c : cases) {
-    std::array<std::uint8_t, rec::kSlotSize> slot, defaults{};
+    std::array<std::uint8_t, core::kSlotSize> slot, defaults{};
     slot.fill(0xFF);  // old masks with every bit set, bits 6 and 7 included
     SaveInput in = ValidInput();
     in.loops = c.loops;
-    editor::StoreRecord(slot.data(), defaults.data(), in, 1, 6000, 6000, "d");
-    EXPECT_EQ(rec::GetU8(slot.data(), rec::CordMaskA), c.a);
-    EXPECT_EQ(rec::GetU8(slot.data(), rec::CordMaskB), c.b);
+    core::StoreRecord(slot.data(), defaults.data(), in, 1, 6000, 6000, "d");
+    EXPECT_EQ(core::GetU8(slot.data(), core::CordMaskA), c.a);
+    EXPECT_EQ(core::GetU8(slot.data(), core::CordMaskB), c.b);
   }
   for (int k = 0; k < 8; ++k) {
     for (std::uint8_t old : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
-      std::array<std::uint8_t, rec::kSlotSize> slot, defaults{};
+      std::array<std::uint8_t, core::kSlotSize> slot, defaults{};
       slot.fill(old);
       SaveInput in = ValidInput();
       in.modes[k] = true;
-      editor::StoreRecord(slot.data(), defaults.data(), in, 1, 6000, 6000, "d");
-      EXPECT_EQ(rec::GetU8(slot.data(), rec::ModeBits), 1u << k);
-      EXPECT_EQ(rec::GetU8(slot.data(), rec::DelayOn), k == 7 ? 1 : 0);
-      EXPECT_EQ(rec::GetU8(slot.data(), rec::DelaySec), old);
-      EXPECT_EQ(rec::GetU8(slot.data(), rec::PassMask), old);
+      core::StoreRecord(slot.data(), defaults.data(), in, 1, 6000, 6000, "d");
+      EXPECT_EQ(core::GetU8(slot.data(), core::ModeBits), 1u << k);
+      EXPECT_EQ(core::GetU8(slot.data(), core::DelayOn), k == 7 ? 1 : 0);
+      EXPECT_EQ(core::GetU8(slot.data(), core::DelaySec), old);
+      EXPECT_EQ(core::GetU8(slot.data(), core::PassMask), old);
     }
   }
 }
 
 TEST_F(SaveCore, SaveWritesTheRecordSlotThenTheDefaultsSlot) {
   SaveInput in = ValidInput();
-  const SaveCheck ok = editor::CheckSave(in, db, 42);
+  const SaveCheck ok = core::CheckSave(in, db, 42);
   ASSERT_TRUE(ok.Accepted());
-  EXPECT_EQ(editor::CommitSave(db, 42, in, ok, "now"), WriteOutcome::kWritten);
+  EXPECT_EQ(core::CommitSave(db, 42, in, ok, "now"), WriteOutcome::kWritten);
   ASSERT_EQ(io.writes.size(), 2u);
   EXPECT_EQ(io.writes[0].offset, 41u * 545u);
   EXPECT_EQ(io.writes[0].size, 545u);
   EXPECT_EQ(io.writes[1].offset, 4904455u);
   EXPECT_EQ(io.writes[1].size, 545u);
-  ASSERT_EQ(io.File().size(), rec::kImageSize);
-  EXPECT_EQ(0, std::memcmp(io.File().data(), db.Image(), rec::kImageSize));
-  EXPECT_EQ(rec::GetI32(db.Record(42), rec::CodeUO), 12);
+  ASSERT_EQ(io.File().size(), core::kImageSize);
+  EXPECT_EQ(0, std::memcmp(io.File().data(), db.Image(), core::kImageSize));
+  EXPECT_EQ(core::GetI32(db.Record(42), core::CodeUO), 12);
 }
 
 TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotButKeepsMemory) {
   const std::string fileBefore = io.File();
   io.failWrites = true;
   SaveInput in = ValidInput();
-  const SaveCheck ok = editor::CheckSave(in, db, 3);
-  EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kWriteFailed);
+  const SaveCheck ok = core::CheckSave(in, db, 3);
+  EXPECT_EQ(core::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kWriteFailed);
   EXPECT_TRUE(io.writes.empty());
   EXPECT_EQ(io.File(), fileBefore);
-  EXPECT_TRUE(rec::IsUsed(db.Record(3)));
-  EXPECT_EQ(rec::ReadText(db.Defaults(), rec::AccessGPRS1), "internet");
+  EXPECT_TRUE(core::IsUsed(db.Record(3)));
+  EXPECT_EQ(core::ReadText(db.Defaults(), core::AccessGPRS1), "internet");
 }
 
 TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
@@ -462,13 +466,13 @@ TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
   ASSERT_TRUE(db.HasImage());
   ASSERT_FALSE(db.FileOpen());
   SaveInput in = ValidInput();
-  const SaveCheck ok = editor::CheckSave(in, db, 3);
-  EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
-  EXPECT_TRUE(rec::IsUsed(db.Record(3)));
+  const SaveCheck ok = core::CheckSave(in, db, 3);
+  EXPECT_EQ(core::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
+  EXPECT_TRUE(core::IsUsed(db.Record(3)));
   EXPECT_TRUE(io.writes.empty());
 
-  EXPECT_EQ(editor::ClearRecord(db, 3), WriteOutcome::kNotWritten);
-  EXPECT_FALSE(rec::IsUsed(db.Record(3)));
+  EXPECT_EQ(core::ClearRecord(db, 3), WriteOutcome::kNotWritten);
+  EXPECT_FALSE(core::IsUsed(db.Record(3)));
 }
 
 TEST(SaveWithoutImage, RefusesToStoreAnything) {
@@ -479,35 +483,35 @@ TEST(SaveWithoutImage, RefusesToStoreAnything) {
   db.LoadDatabase({});
   SaveInput in = ValidInput();
   in.modes[0] = true;
-  EXPECT_EQ(editor::CheckSave(in, db, 3).step, SaveStep::kDuplication);
+  EXPECT_EQ(core::CheckSave(in, db, 3).step, SaveStep::kDuplication);
   in.modes[0] = false;
-  const SaveCheck ok = editor::CheckSave(in, db, 3);
+  const SaveCheck ok = core::CheckSave(in, db, 3);
   ASSERT_TRUE(ok.Accepted());
-  EXPECT_EQ(editor::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
-  EXPECT_EQ(editor::ClearRecord(db, 3), WriteOutcome::kNotWritten);
+  EXPECT_EQ(core::CommitSave(db, 3, in, ok, "now"), WriteOutcome::kNotWritten);
+  EXPECT_EQ(core::ClearRecord(db, 3), WriteOutcome::kNotWritten);
 }
 
 TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
   std::uint8_t* s = db.Record(7);
-  std::memset(s, 0x5A, rec::kSlotSize);
-  rec::SetU8(s, rec::Used, 1);
-  const std::string defaultsBefore(reinterpret_cast<const char*>(db.Defaults()), rec::kSlotSize);
-  EXPECT_EQ(editor::ClearRecord(db, 7), WriteOutcome::kWritten);
+  std::memset(s, 0x5A, core::kSlotSize);
+  core::SetU8(s, core::Used, 1);
+  const std::string defaultsBefore(reinterpret_cast<const char*>(db.Defaults()), core::kSlotSize);
+  EXPECT_EQ(core::ClearRecord(db, 7), WriteOutcome::kWritten);
   ASSERT_EQ(io.writes.size(), 1u);
   EXPECT_EQ(io.writes[0].offset, 6u * 545u);
-  for (std::size_t i = 0; i < rec::kSlotSize; ++i) ASSERT_EQ(db.Record(7)[i], 0) << i;
+  for (std::size_t i = 0; i < core::kSlotSize; ++i) ASSERT_EQ(db.Record(7)[i], 0) << i;
   EXPECT_EQ(io.File().substr(6 * 545, 545), std::string(545, '\0'));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.Defaults()), rec::kSlotSize),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.Defaults()), core::kSlotSize),
             defaultsBefore);
 
   // After the deletion the code is free again.
-  rec::SetU8(db.Record(8), rec::Used, 1);
-  rec::SetI32(db.Record(8), rec::CodeUO, 12);
-  EXPECT_EQ(editor::ClearRecord(db, 8), WriteOutcome::kWritten);
-  EXPECT_TRUE(editor::CheckSave(ValidInput(), db, 9).Accepted());
+  core::SetU8(db.Record(8), core::Used, 1);
+  core::SetI32(db.Record(8), core::CodeUO, 12);
+  EXPECT_EQ(core::ClearRecord(db, 8), WriteOutcome::kWritten);
+  EXPECT_TRUE(core::CheckSave(ValidInput(), db, 9).Accepted());
 
   io.failWrites = true;
-  rec::SetU8(db.Record(10), rec::Used, 1);
-  EXPECT_EQ(editor::ClearRecord(db, 10), WriteOutcome::kWriteFailed);
-  EXPECT_FALSE(rec::IsUsed(db.Record(10)));
+  core::SetU8(db.Record(10), core::Used, 1);
+  EXPECT_EQ(core::ClearRecord(db, 10), WriteOutcome::kWriteFailed);
+  EXPECT_FALSE(core::IsUsed(db.Record(10)));
 }

@@ -15,6 +15,9 @@
 
 #include "platform/instance_check.h"
 
+using namespace q7;
+using namespace q7::core;
+
 extern char** environ;
 
 namespace {

@@ -7,9 +7,13 @@
 #include "programming/cable_list.h"
 #include "support/d2xx_sim.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::test;
+
 namespace {
 
-using prg::CableChoice;
+using core::CableChoice;
 
 struct Case {
   const char* name;
@@ -83,11 +87,11 @@ TEST(ChooseCable, CasesOverTheSimulatedListing) {
     s.listFails = c.listFails;
     SimulatedD2xx sim(s);
     SetD2xxBackend(&sim);
-    prg::SerialBuffers buffers;
+    core::SerialBuffers buffers;
     DWORD count = 99;
-    const FT_STATUS status = prg::ListCables(buffers, &count);
-    const prg::CableDecision d =
-        prg::ChooseCable(c.known, c.chosen, buffers, count, status, D2xxUnreadableSerials());
+    const FT_STATUS status = core::ListCables(buffers, &count);
+    const core::CableDecision d =
+        core::ChooseCable(c.known, c.chosen, buffers, count, status, D2xxUnreadableSerials());
     EXPECT_EQ(d.choice, c.choice) << c.name;
     if (c.choice == CableChoice::kUse || c.choice == CableChoice::kTooLong) {
       EXPECT_EQ(d.serial, c.serial) << c.name;
@@ -101,10 +105,10 @@ TEST(ListCables, FillsOnlyFourBuffersAndCountsAll) {
   s.cables = {{"FT1"}, {"FT2"}, {"FT3"}, {"FT4"}, {"FT5"}, {"FT6"}};
   SimulatedD2xx sim(s);
   SetD2xxBackend(&sim);
-  prg::SerialBuffers buffers;
+  core::SerialBuffers buffers;
   for (auto& b : buffers) b.fill('x');
   DWORD count = 0;
-  EXPECT_EQ(prg::ListCables(buffers, &count), FT_OK);
+  EXPECT_EQ(core::ListCables(buffers, &count), FT_OK);
   EXPECT_EQ(count, 6u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(std::string(buffers[i].data()), "FT" + std::to_string(i + 1));
@@ -116,10 +120,11 @@ TEST(ListCables, FillsOnlyFourBuffersAndCountsAll) {
 
 TEST(ListCables, WithoutBackendFindsNothing) {
   SetD2xxBackend(nullptr);
-  prg::SerialBuffers buffers;
+  core::SerialBuffers buffers;
   DWORD count = 5;
-  EXPECT_NE(prg::ListCables(buffers, &count), FT_OK);
-  const prg::CableDecision d = prg::ChooseCable(false, "", buffers, count, FT_DEVICE_NOT_FOUND, 0);
+  EXPECT_NE(core::ListCables(buffers, &count), FT_OK);
+  const core::CableDecision d =
+      core::ChooseCable(false, "", buffers, count, FT_DEVICE_NOT_FOUND, 0);
   EXPECT_EQ(d.choice, CableChoice::kNone);
 }
 

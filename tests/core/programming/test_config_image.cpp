@@ -9,45 +9,48 @@
 #include "database/record_layout.h"
 #include "programming/config_image.h"
 
+using namespace q7;
+using namespace q7::core;
+
 namespace {
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 // A filled record with duplication and delay off.
 Slot BasicRecord() {
   Slot s{};
   std::uint8_t* p = s.data();
-  rec::SetU8(p, rec::Used, 1);
-  rec::SetI32(p, rec::CodeUO, 0x00001234);
-  rec::WriteText(p, rec::CardPCN, "card");
-  rec::WriteText(p, rec::IPdns1, "10.0.0.1");
-  rec::SetU16(p, rec::PortServ1, 6000);
-  rec::WriteText(p, rec::PinSim1, "1234");
-  rec::WriteText(p, rec::AccessGPRS1, "internet.mts.ru");
-  rec::WriteText(p, rec::LoginGPRS1, "mts");
-  rec::WriteText(p, rec::PassGPRS1, "pass1");
-  rec::SetU8(p, rec::CordMaskA, 0x3F);
-  rec::SetU8(p, rec::CordMaskB, 0x30);
-  rec::SetU8(p, rec::ModeBits, 0x06);
-  rec::WriteText(p, rec::IPdns2, "gprs.example.ru");
-  rec::SetU16(p, rec::PortServ2, 65000);
-  rec::WriteText(p, rec::PinSim2, "9876");
-  rec::WriteText(p, rec::AccessGPRS2, "internet.beeline.ru");
-  rec::WriteText(p, rec::LoginGPRS2, "beeline");
-  rec::WriteText(p, rec::PassGPRS2, "beeline");
-  rec::WriteText(p, rec::Note, "not sent");
-  rec::WriteText(p, rec::ObjectName, "not sent either");
-  rec::SetU16(p, rec::ProgId, 0xBEEF);
+  core::SetU8(p, core::Used, 1);
+  core::SetI32(p, core::CodeUO, 0x00001234);
+  core::WriteText(p, core::CardPCN, "card");
+  core::WriteText(p, core::IPdns1, "10.0.0.1");
+  core::SetU16(p, core::PortServ1, 6000);
+  core::WriteText(p, core::PinSim1, "1234");
+  core::WriteText(p, core::AccessGPRS1, "internet.mts.ru");
+  core::WriteText(p, core::LoginGPRS1, "mts");
+  core::WriteText(p, core::PassGPRS1, "pass1");
+  core::SetU8(p, core::CordMaskA, 0x3F);
+  core::SetU8(p, core::CordMaskB, 0x30);
+  core::SetU8(p, core::ModeBits, 0x06);
+  core::WriteText(p, core::IPdns2, "gprs.example.ru");
+  core::SetU16(p, core::PortServ2, 65000);
+  core::WriteText(p, core::PinSim2, "9876");
+  core::WriteText(p, core::AccessGPRS2, "internet.beeline.ru");
+  core::WriteText(p, core::LoginGPRS2, "beeline");
+  core::WriteText(p, core::PassGPRS2, "beeline");
+  core::WriteText(p, core::Note, "not sent");
+  core::WriteText(p, core::ObjectName, "not sent either");
+  core::SetU16(p, core::ProgId, 0xBEEF);
   return s;
 }
 
-std::string TextAt(const prg::ConfigImage& image, int offset, int width) {
+std::string TextAt(const core::ConfigImage& image, int offset, int width) {
   const char* p = reinterpret_cast<const char*>(image.bytes.data() + offset);
   return std::string(p, strnlen(p, static_cast<std::size_t>(width)));
 }
 
 // Every byte of [offset, offset + width) after the text and its NUL is zero.
-void ExpectField(const prg::ConfigImage& image, int offset, int width, const std::string& text) {
+void ExpectField(const core::ConfigImage& image, int offset, int width, const std::string& text) {
   ASSERT_LT(text.size(), static_cast<std::size_t>(width));
   EXPECT_EQ(TextAt(image, offset, width), text) << "at " << offset;
   for (int i = offset + static_cast<int>(text.size()); i < offset + width; ++i)
@@ -56,7 +59,7 @@ void ExpectField(const prg::ConfigImage& image, int offset, int width, const std
 
 TEST(ConfigImage, BasicFormByteForByte) {
   Slot s = BasicRecord();
-  const prg::ConfigImage image = prg::BuildConfigImage(s.data(), 0xABCD);
+  const core::ConfigImage image = core::BuildConfigImage(s.data(), 0xABCD);
   ASSERT_EQ(image.length, 203);
 
   std::array<std::uint8_t, 203> expected{};
@@ -90,9 +93,9 @@ TEST(ConfigImage, BasicFormByteForByte) {
 
 TEST(ConfigImage, BasicFormDiffersOnlyInTheTag) {
   Slot s = BasicRecord();
-  const auto a = prg::BuildConfigImage(s.data(), prg::RandomTag(1000));
-  const auto b = prg::BuildConfigImage(s.data(), prg::RandomTag(1001));
-  ASSERT_NE(prg::RandomTag(1000), prg::RandomTag(1001));
+  const auto a = core::BuildConfigImage(s.data(), core::RandomTag(1000));
+  const auto b = core::BuildConfigImage(s.data(), core::RandomTag(1001));
+  ASSERT_NE(core::RandomTag(1000), core::RandomTag(1001));
   for (int i = 0; i < 203; ++i) {
     if (i != 104 && i != 105) {
       ASSERT_EQ(a.bytes[i], b.bytes[i]) << i;
@@ -109,9 +112,9 @@ TEST(ConfigImage, PortsAsDecimalText) {
   for (const Case& c : {Case{6000, "6000"}, Case{65000, "65000"}, Case{65535, "65535"},
                         Case{0, "0"}, Case{7, "7"}}) {
     Slot s = BasicRecord();
-    rec::SetU16(s.data(), rec::PortServ1, c.port);
-    rec::SetU16(s.data(), rec::PortServ2, c.port);
-    const auto image = prg::BuildConfigImage(s.data(), 0);
+    core::SetU16(s.data(), core::PortServ1, c.port);
+    core::SetU16(s.data(), core::PortServ2, c.port);
+    const auto image = core::BuildConfigImage(s.data(), 0);
     ExpectField(image, 20, 6, c.text);
     ExpectField(image, 122, 6, c.text);
   }
@@ -119,8 +122,8 @@ TEST(ConfigImage, PortsAsDecimalText) {
 
 TEST(ConfigImage, FifteenCharacterDnsNameFillsItsField) {
   Slot s = BasicRecord();
-  rec::WriteText(s.data(), rec::IPdns1, "abcdefghij.klmn");
-  const auto image = prg::BuildConfigImage(s.data(), 0);
+  core::WriteText(s.data(), core::IPdns1, "abcdefghij.klmn");
+  const auto image = core::BuildConfigImage(s.data(), 0);
   EXPECT_EQ(TextAt(image, 4, 16), "abcdefghij.klmn");
   EXPECT_EQ(image.bytes[19], 0);
 }
@@ -128,11 +131,11 @@ TEST(ConfigImage, FifteenCharacterDnsNameFillsItsField) {
 TEST(ConfigImage, DamagedTextsWithoutNulStayInsideTheirFields) {
   Slot s = BasicRecord();
   // Every text area full, no terminator: a slot written by something else or damaged.
-  for (rec::Field f :
-       {rec::IPdns1, rec::PinSim1, rec::AccessGPRS1, rec::LoginGPRS1, rec::PassGPRS1, rec::IPdns2,
-        rec::PinSim2, rec::AccessGPRS2, rec::LoginGPRS2, rec::PassGPRS2})
+  for (core::Field f :
+       {core::IPdns1, core::PinSim1, core::AccessGPRS1, core::LoginGPRS1, core::PassGPRS1,
+        core::IPdns2, core::PinSim2, core::AccessGPRS2, core::LoginGPRS2, core::PassGPRS2})
     std::memset(s.data() + f.offset, 'X', f.size);
-  const auto image = prg::BuildConfigImage(s.data(), 0x0102);
+  const auto image = core::BuildConfigImage(s.data(), 0x0102);
   struct F {
     int offset, width;
   };
@@ -148,11 +151,11 @@ TEST(ConfigImage, DamagedTextsWithoutNulStayInsideTheirFields) {
 
 TEST(ConfigImage, DelayOnlyGivesExtendedFormWithUntouchedDuplicationFields) {
   Slot s = BasicRecord();
-  rec::SetU8(s.data(), rec::ModeBits, 0x80);
-  rec::SetU8(s.data(), rec::DelayOn, 1);
-  rec::SetU8(s.data(), rec::DelaySec, 120);
-  rec::SetU8(s.data(), rec::PassMask, 0x06);
-  const auto image = prg::BuildConfigImage(s.data(), 0);
+  core::SetU8(s.data(), core::ModeBits, 0x80);
+  core::SetU8(s.data(), core::DelayOn, 1);
+  core::SetU8(s.data(), core::DelaySec, 120);
+  core::SetU8(s.data(), core::PassMask, 0x06);
+  const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 250);
   EXPECT_EQ(image.bytes[103], 0x80);
   ExpectField(image, 203, 16, "0.0.0.0");
@@ -172,16 +175,16 @@ TEST(ConfigImage, DuplicationTargetsAndAlarmMask) {
   for (const Case& c : {Case{0, 7}, Case{2, 2}, Case{5, 5}}) {
     Slot s = BasicRecord();
     std::uint8_t* p = s.data();
-    rec::SetU8(p, rec::ModeBits, 0x01);
+    core::SetU8(p, core::ModeBits, 0x01);
     const std::uint8_t ip3[4] = {10, 0, 0, 1}, ip4[4] = {255, 255, 255, 255};
-    std::memcpy(p + rec::IPServ3.offset, ip3, 4);
-    std::memcpy(p + rec::IPServ4.offset, ip4, 4);
-    rec::SetU16(p, rec::PortServ3, 5001);
-    rec::SetU16(p, rec::PortServ4, 65535);
-    rec::SetU8(p, rec::DupAlarmMask, c.storedMask);
-    rec::SetU8(p, rec::DelaySec, 30);  // delay off: not sent
-    rec::SetU8(p, rec::PassMask, 0x04);
-    const auto image = prg::BuildConfigImage(p, 0);
+    std::memcpy(p + core::IPServ3.offset, ip3, 4);
+    std::memcpy(p + core::IPServ4.offset, ip4, 4);
+    core::SetU16(p, core::PortServ3, 5001);
+    core::SetU16(p, core::PortServ4, 65535);
+    core::SetU8(p, core::DupAlarmMask, c.storedMask);
+    core::SetU8(p, core::DelaySec, 30);  // delay off: not sent
+    core::SetU8(p, core::PassMask, 0x04);
+    const auto image = core::BuildConfigImage(p, 0);
     ASSERT_EQ(image.length, 250);
     ExpectField(image, 203, 16, "10.0.0.1");
     ExpectField(image, 219, 6, "5001");
@@ -191,39 +194,39 @@ TEST(ConfigImage, DuplicationTargetsAndAlarmMask) {
     EXPECT_EQ(image.bytes[248], 0);
     EXPECT_EQ(image.bytes[249], 0);
     // The stored mask itself is not changed.
-    EXPECT_EQ(rec::GetU8(p, rec::DupAlarmMask), c.storedMask);
+    EXPECT_EQ(core::GetU8(p, core::DupAlarmMask), c.storedMask);
   }
 }
 
 TEST(ConfigImage, DelayBitWithoutDelayOnIsClearedInImageAndRecord) {
   Slot s = BasicRecord();
-  rec::SetU8(s.data(), rec::ModeBits, 0x81);
-  rec::SetU8(s.data(), rec::DelayOn, 0);
-  rec::SetU8(s.data(), rec::DelaySec, 60);
-  rec::SetU8(s.data(), rec::PassMask, 0x02);
-  const auto image = prg::BuildConfigImage(s.data(), 0);
+  core::SetU8(s.data(), core::ModeBits, 0x81);
+  core::SetU8(s.data(), core::DelayOn, 0);
+  core::SetU8(s.data(), core::DelaySec, 60);
+  core::SetU8(s.data(), core::PassMask, 0x02);
+  const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 250);
   EXPECT_EQ(image.bytes[103], 0x01);
   EXPECT_EQ(image.bytes[248], 0);
   EXPECT_EQ(image.bytes[249], 0);
-  EXPECT_EQ(rec::GetU8(s.data(), rec::ModeBits), 0x01);
+  EXPECT_EQ(core::GetU8(s.data(), core::ModeBits), 0x01);
 }
 
 TEST(ConfigImage, BasicFormKeepsTheDelayBitAsStored) {
   Slot s = BasicRecord();
-  rec::SetU8(s.data(), rec::ModeBits, 0x80);
-  const auto image = prg::BuildConfigImage(s.data(), 0);
+  core::SetU8(s.data(), core::ModeBits, 0x80);
+  const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 203);
   EXPECT_EQ(image.bytes[103], 0x80);
-  EXPECT_EQ(rec::GetU8(s.data(), rec::ModeBits), 0x80);
+  EXPECT_EQ(core::GetU8(s.data(), core::ModeBits), 0x80);
 }
 
 TEST(ConfigImage, DelayOnOtherThanOneSendsNoDelayBytes) {
   Slot s = BasicRecord();
-  rec::SetU8(s.data(), rec::ModeBits, 0x80);
-  rec::SetU8(s.data(), rec::DelayOn, 2);
-  rec::SetU8(s.data(), rec::DelaySec, 60);
-  const auto image = prg::BuildConfigImage(s.data(), 0);
+  core::SetU8(s.data(), core::ModeBits, 0x80);
+  core::SetU8(s.data(), core::DelayOn, 2);
+  core::SetU8(s.data(), core::DelaySec, 60);
+  const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 250);
   EXPECT_EQ(image.bytes[103], 0x80);
   EXPECT_EQ(image.bytes[248], 0);
@@ -232,13 +235,13 @@ TEST(ConfigImage, DelayOnOtherThanOneSendsNoDelayBytes) {
 TEST(RandomTag, InRangeAndRenewedEverySecond) {
   std::set<std::uint16_t> seen;
   for (std::uint32_t t = 1'700'000'000; t < 1'700'000'000 + 2000; ++t) {
-    const std::uint16_t tag = prg::RandomTag(t);
+    const std::uint16_t tag = core::RandomTag(t);
     ASSERT_LE(tag, 65534);
     seen.insert(tag);
   }
   EXPECT_GT(seen.size(), 1900u);
-  EXPECT_EQ(prg::RandomTag(42), prg::RandomTag(42));
-  for (std::uint32_t t : {0u, 1u, 0xFFFFFFFFu}) EXPECT_LE(prg::RandomTag(t), 65534);
+  EXPECT_EQ(core::RandomTag(42), core::RandomTag(42));
+  for (std::uint32_t t : {0u, 1u, 0xFFFFFFFFu}) EXPECT_LE(core::RandomTag(t), 65534);
 }
 
 // --- record checks before programming ---
@@ -274,10 +277,10 @@ Slot WithLoops(const char* types, std::uint8_t delayOn, std::uint8_t passMask) {
     if (types[k] == 'g' || types[k] == 'p') a |= bit;
     if (types[k] == 'f' || types[k] == 'p') b |= bit;
   }
-  rec::SetU8(s.data(), rec::CordMaskA, a);
-  rec::SetU8(s.data(), rec::CordMaskB, b);
-  rec::SetU8(s.data(), rec::DelayOn, delayOn);
-  rec::SetU8(s.data(), rec::PassMask, passMask);
+  core::SetU8(s.data(), core::CordMaskA, a);
+  core::SetU8(s.data(), core::CordMaskB, b);
+  core::SetU8(s.data(), core::DelayOn, delayOn);
+  core::SetU8(s.data(), core::PassMask, passMask);
   return s;
 }
 
@@ -309,9 +312,9 @@ TEST(ProgrammingPreCheck, OrderAndMessages) {
       {"DelayOn 2 counts as on", false, false, WithLoops("oggggg", 2, 0), kLoop1Off},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(prg::ProgrammingPreCheck(c.required, c.editing, c.slot.data()), c.message) << c.name;
-  EXPECT_EQ(prg::ProgrammingPreCheck(false, false, nullptr), std::nullopt);
-  EXPECT_EQ(prg::ProgrammingPreCheck(true, false, nullptr), kRequired);
+    EXPECT_EQ(core::ProgrammingPreCheck(c.required, c.editing, c.slot.data()), c.message) << c.name;
+  EXPECT_EQ(core::ProgrammingPreCheck(false, false, nullptr), std::nullopt);
+  EXPECT_EQ(core::ProgrammingPreCheck(true, false, nullptr), kRequired);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include "programming/d2xx.h"
 #include "support/d2xx_sim.h"
 
+using namespace q7;
+using namespace q7::core;
+using namespace q7::test;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

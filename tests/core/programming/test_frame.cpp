@@ -8,6 +8,9 @@
 #include "programming/crc16.h"
 #include "programming/frame.h"
 
+using namespace q7;
+using namespace q7::core;
+
 namespace {
 
 std::uint16_t CrcOf(const std::string& s) {
@@ -54,9 +57,9 @@ TEST(Frame, CommandByteLengthAndCrcPlacement) {
   for (const Case& c : {Case{203, 0x94, 206}, Case{250, 0x97, 253}}) {
     std::vector<std::uint8_t> image(c.imageLen);
     for (int i = 0; i < c.imageLen; ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    prg::TxFrameBytes frame;
+    core::TxFrameBytes frame;
     frame.fill(0xEE);
-    const std::uint16_t crc = prg::BuildFrame(image.data(), c.imageLen, frame);
+    const std::uint16_t crc = core::BuildFrame(image.data(), c.imageLen, frame);
     EXPECT_EQ(frame[0], c.command);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), frame.begin() + 1));
     EXPECT_EQ(crc, Crc16(frame.data(), static_cast<std::size_t>(c.imageLen) + 1));
@@ -70,28 +73,28 @@ TEST(Frame, CommandByteLengthAndCrcPlacement) {
 
 TEST(Frame, OutOfRangeLengthStaysInsideTheBuffer) {
   std::vector<std::uint8_t> image(600, 0x55);
-  prg::TxFrameBytes frame;
-  prg::BuildFrame(image.data(), 600, frame);
-  EXPECT_EQ(frame[0], prg::CMD_CONFIG_EXT);
-  prg::BuildFrame(image.data(), -4, frame);
-  EXPECT_EQ(frame[0], prg::CMD_CONFIG_EXT);
+  core::TxFrameBytes frame;
+  core::BuildFrame(image.data(), 600, frame);
+  EXPECT_EQ(frame[0], core::CMD_CONFIG_EXT);
+  core::BuildFrame(image.data(), -4, frame);
+  EXPECT_EQ(frame[0], core::CMD_CONFIG_EXT);
 }
 
 TEST(Ack, GoodAcknowledgementIsAccepted) {
   const std::uint16_t frameCrc = 0xA55A;
-  auto ack = prg::MakeAck(frameCrc);
+  auto ack = core::MakeAck(frameCrc);
   EXPECT_EQ(ack[0], 0x28);
-  EXPECT_EQ(prg::CheckAck(ack.data(), ack.size(), frameCrc), prg::AckVerdict::kAccepted);
+  EXPECT_EQ(core::CheckAck(ack.data(), ack.size(), frameCrc), core::AckVerdict::kAccepted);
   // Trailing bytes after the first five do not matter.
   std::vector<std::uint8_t> longer(ack.begin(), ack.end());
   longer.insert(longer.end(), {1, 2, 3});
-  EXPECT_TRUE(prg::AckAccepted(longer.data(), longer.size(), frameCrc));
+  EXPECT_TRUE(core::AckAccepted(longer.data(), longer.size(), frameCrc));
 }
 
 TEST(Ack, EachKindOfBadReplyIsRefusedInOrder) {
   const std::uint16_t frameCrc = 0x1234;
-  const auto good = prg::MakeAck(frameCrc);
-  const auto other = prg::MakeAck(0x4321);
+  const auto good = core::MakeAck(frameCrc);
+  const auto other = core::MakeAck(0x4321);
 
   auto badStart = good;
   badStart[0] = ')';
@@ -107,24 +110,24 @@ TEST(Ack, EachKindOfBadReplyIsRefusedInOrder) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    prg::AckVerdict verdict;
+    core::AckVerdict verdict;
   };
   const std::vector<Case> cases{
-      {"empty", {}, prg::AckVerdict::kTooShort},
-      {"three bytes", {good.begin(), good.begin() + 3}, prg::AckVerdict::kTooShort},
-      {"four bytes", {good.begin(), good.begin() + 4}, prg::AckVerdict::kTooShort},
-      {"bad start", {badStart.begin(), badStart.end()}, prg::AckVerdict::kBadStart},
+      {"empty", {}, core::AckVerdict::kTooShort},
+      {"three bytes", {good.begin(), good.begin() + 3}, core::AckVerdict::kTooShort},
+      {"four bytes", {good.begin(), good.begin() + 4}, core::AckVerdict::kTooShort},
+      {"bad start", {badStart.begin(), badStart.end()}, core::AckVerdict::kBadStart},
       {"bad start and own",
        {badStartAndOwn.begin(), badStartAndOwn.end()},
-       prg::AckVerdict::kBadStart},
-      {"bad own crc", {badOwn.begin(), badOwn.end()}, prg::AckVerdict::kBadOwnCrc},
-      {"other frame", {other.begin(), other.end()}, prg::AckVerdict::kOtherFrame},
+       core::AckVerdict::kBadStart},
+      {"bad own crc", {badOwn.begin(), badOwn.end()}, core::AckVerdict::kBadOwnCrc},
+      {"other frame", {other.begin(), other.end()}, core::AckVerdict::kOtherFrame},
       {"other frame, broken own",
        {otherBrokenOwn.begin(), otherBrokenOwn.end()},
-       prg::AckVerdict::kBadOwnCrc},
+       core::AckVerdict::kBadOwnCrc},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(prg::CheckAck(c.bytes.data(), c.bytes.size(), frameCrc), c.verdict) << c.name;
+    EXPECT_EQ(core::CheckAck(c.bytes.data(), c.bytes.size(), frameCrc), c.verdict) << c.name;
 }
 
 TEST(Ack, RandomBytesAreNeverAcceptedUnlessValid) {
@@ -139,7 +142,7 @@ TEST(Ack, RandomBytesAreNeverAcceptedUnlessValid) {
     const bool valid = bytes.size() >= 5 && bytes[0] == 0x28 &&
                        Crc16(bytes.data(), 3) == (bytes[3] | (bytes[4] << 8)) &&
                        (bytes[1] | (bytes[2] << 8)) == frameCrc;
-    const bool ok = prg::AckAccepted(bytes.data(), bytes.size(), frameCrc);
+    const bool ok = core::AckAccepted(bytes.data(), bytes.size(), frameCrc);
     ASSERT_EQ(ok, valid) << "round " << round;
     accepted += ok;
   }
