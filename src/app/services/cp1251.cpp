@@ -1,54 +1,35 @@
 #include "services/cp1251.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
-#include <array>
+#include "text/cp1251.h"
 
 namespace q7::app {
 
-namespace {
-
-// Windows-1251 is a single-byte code, so decoding is a table look-up. The table comes from the
-// same codec that encodes, so a text read from a record and written back is the same bytes. The
-// grid converts tens of thousands of cells at start-up, which a decoder per cell would make
-// noticeably slow.
-const std::array<char16_t, 256>& DecodeTable() {
-  static const std::array<char16_t, 256> table = [] {
-    std::array<char16_t, 256> t{};
-    QStringDecoder decoder("windows-1251");
-    for (int b = 0; b < 256; ++b) {
-      const char byte = static_cast<char>(b);
-      const QString s = decoder.decode(QByteArrayView(&byte, 1));
-      t[static_cast<std::size_t>(b)] =
-          s.size() == 1 ? s.at(0).unicode() : char16_t{0xFFFD};  // 0x98 has no character
-    }
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
 QString FromCp1251(std::string_view bytes) {
   if (bytes.empty()) return {};
-  const auto& table = DecodeTable();
   QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
   QChar* dst = out.data();
-  for (const char c : bytes) *dst++ = QChar(table[static_cast<unsigned char>(c)]);
+  for (const char c : bytes) *dst++ = QChar(core::Cp1251Char(static_cast<std::uint8_t>(c)));
   return out;
 }
 
 std::string ToCp1251(const QString& text, bool* ok) {
-  QStringEncoder encoder("windows-1251", QStringConverter::Flag::ConvertInvalidToNull);
-  const QByteArray bytes = encoder.encode(text);
-  // ConvertInvalidToNull turns an unencodable character into a NUL; a NUL typed by the user
-  // cannot reach a control, so any NUL here marks such a character.
-  std::string out(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  bool fits = !encoder.hasError();
-  for (char& c : out) {
-    if (c == '\0') {
-      c = '?';
+  std::string out;
+  out.reserve(static_cast<std::size_t>(text.size()));
+  bool fits = true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t ch = text.at(i).unicode();
+    // A character beyond the 16-bit range is one character, written as a surrogate pair.
+    if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      ch = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      ++i;
+    }
+    std::uint8_t byte = 0;
+    // A record text ends at its NUL, so a NUL is no character a record can hold.
+    if (ch == 0 || !core::Cp1251Byte(ch, &byte)) {
+      out.push_back('?');
       fits = false;
+    } else {
+      out.push_back(static_cast<char>(byte));
     }
   }
   if (ok) *ok = fits;

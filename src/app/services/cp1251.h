@@ -1,6 +1,7 @@
 // Windows-1251 at the window boundary: record texts are single-byte Windows-1251; controls hold
-// QString. Record edits accept only characters Windows-1251 can hold, so what is stored is
-// exactly what is shown and a maximum length in characters equals one in bytes.
+// QString. A thin adapter over the core's one table. Record edits accept only characters
+// Windows-1251 can hold, so what is stored is exactly what is shown and a maximum length in
+// characters equals one in bytes.
 #pragma once
 
 #include <QString>
@@ -13,7 +14,7 @@ namespace q7::app {
 QString FromCp1251(std::string_view bytes);
 
 // The text as Windows-1251 bytes. `ok` (if given) is false when some character has no
-// Windows-1251 form; such characters become '?'.
+// Windows-1251 form; each such character becomes '?'.
 std::string ToCp1251(const QString& text, bool* ok = nullptr);
 
 bool FitsCp1251(const QString& text);

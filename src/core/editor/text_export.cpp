@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "database/record_layout.h"
-#include "editor/label_text.h"
+#include "text/cp1251.h"
 
 namespace q7::core {
 
@@ -12,7 +12,7 @@ namespace {
 
 // A label in Windows-1251, converted once.
 struct Label {
-  explicit Label(const char* utf8) : bytes(Cp1251FromUtf8(utf8)) {}
+  explicit Label(const char* utf8) : bytes(Utf8ToCp1251(utf8)) {}
   std::string bytes;
 };
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "database/record_layout.h"
-#include "editor/label_text.h"
 #include "editor/text_export.h"
 
 using namespace q7;
@@ -138,12 +137,4 @@ TEST(TextExport, RandomSlotBytesStayWithinTheirAreas) {
     EXPECT_EQ(text.back(), '\0');
     EXPECT_LT(text.size(), 2000u);
   }
-}
-
-TEST(LabelText, CyrillicMapsAsTheSystemCodePageDoes) {
-  const std::string all =
-      "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№ Q7 0x%04X";
-  EXPECT_EQ(core::Cp1251FromUtf8(all), Cp1251(all));
-  EXPECT_EQ(core::Cp1251FromUtf8("\xE2\x82"), "?");  // cut sequence: no read past the end
-  EXPECT_EQ(core::Cp1251FromUtf8("\x80x"), "?x");
 }
