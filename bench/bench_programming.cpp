@@ -71,12 +71,11 @@ void BM_ProgrammingRun(benchmark::State& state) {
   const core::ConfigImage image = core::BuildConfigImage(slot.data(), 1);
   SimulatedD2xx sim;
   SetD2xxBackend(&sim);
-  SetLinkClock(nullptr);
   int done = 0;
   for (auto _ : state) {
     LinkHandoffs handoffs;
     handoffs.report = [&done](int value, std::uint16_t) { done += value == 100; };
-    TUSBThread worker(handoffs);
+    TUSBThread worker(handoffs, SystemClock());
     worker.BuildFrame(image.bytes.data(), image.length, "FT123456");
     worker.start();
     while (!worker.wait(QDeadlineTimer(1))) worker.DeliverHandoffs();

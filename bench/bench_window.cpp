@@ -12,7 +12,6 @@
 
 #include "database/record_layout.h"
 #include "full_database.h"
-#include "services/message_box.h"
 #include "windows/mainform.h"
 
 using namespace q7;
@@ -35,8 +34,21 @@ long PeakResidentKb() {
   return -1;
 }
 
+// Start-up messages would wait for a click: they are answered at once.
+class AnsweredBoxes : public MessageBoxes {
+ public:
+  BoxResult Show(const BoxCall&) override { return BoxResult::kOk; }
+};
+
+Services BenchServices() {
+  static AnsweredBoxes boxes;
+  Services services;
+  services.boxes = &boxes;
+  return services;
+}
+
 std::unique_ptr<TMainForm> StartedWindow() {
-  auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), DatabaseDir());
+  auto form = std::make_unique<TMainForm>(BenchServices(), DatabaseDir());
   form->CreateDialogs();
   return form;
 }
@@ -60,7 +72,7 @@ BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_MainWindowStart(benchmark::State& state) {
   for (auto _ : state) {
-    auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), DatabaseDir());
+    auto form = std::make_unique<TMainForm>(BenchServices(), DatabaseDir());
     benchmark::DoNotOptimize(form.get());
     state.PauseTiming();
     form.reset();
@@ -88,8 +100,6 @@ BENCHMARK(BM_EmptyMainWindow)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  // Start-up messages would wait for a click: answer them at once.
-  SetResponder([](const BoxCall&) { return BoxResult::kOk; });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -9,24 +9,20 @@
 #include "app_texts.h"
 #include "cable_backend.h"
 #include "platform/instance_check.h"
-#include "programming/d2xx.h"
-#include "services/message_box.h"
 #include "windows/mainform.h"
 
 namespace q7::app {
 
 namespace {
 
-void ShowException(const QString& text) {
-  AppMessageBox(text, Utf8(kApplicationTitle), BoxButtons::kOk, BoxIcon::kWarning);
+void ShowException(MessageBoxes& boxes, const QString& text) {
+  boxes.AppMessageBox(text, Utf8(kApplicationTitle), BoxButtons::kOk, BoxIcon::kWarning);
 }
 
 int RunWindow(const AppEntryHooks& hooks) {
-  if (hooks.installCableBackend)
-    hooks.installCableBackend();
-  else
-    core::SetD2xxBackend(&ftdi::CableBackend());
-  TMainForm form(db::PosixStoreIo(), hooks.databaseDirectory);
+  Services services = hooks.services;
+  services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
+  TMainForm form(services, hooks.databaseDirectory);
   form.CreateDialogs();
   if (hooks.run) return hooks.run(form);
   form.show();
@@ -44,7 +40,8 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   const bool supported =
       hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
   if (!supported) {
-    SystemMessageBox(Utf8(kTextPlatformUnsupported), Utf8(kCaptionStartRefused));
+    hooks.services.boxes->SystemMessageBox(Utf8(kTextPlatformUnsupported),
+                                           Utf8(kCaptionStartRefused));
     return 0;
   }
 
@@ -53,7 +50,7 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   const bool running =
       hooks.alreadyRunning ? hooks.alreadyRunning(name) : core::IsAlreadyRunning(name);
   if (running) {
-    SystemMessageBox(Utf8(kTextAlreadyRunning), Utf8(kCaptionStartRefused));
+    hooks.services.boxes->SystemMessageBox(Utf8(kTextAlreadyRunning), Utf8(kCaptionStartRefused));
     return 0;
   }
 
@@ -67,9 +64,9 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   try {
     return RunWindow(hooks);
   } catch (const std::exception& e) {
-    ShowException(QString::fromLocal8Bit(e.what()));
+    ShowException(*hooks.services.boxes, QString::fromLocal8Bit(e.what()));
   } catch (...) {
-    ShowException(Utf8(kTextUnknownError));
+    ShowException(*hooks.services.boxes, Utf8(kTextUnknownError));
   }
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "services/services.h"
+
 namespace q7::app {
 
 class TMainForm;
@@ -15,7 +17,9 @@ struct AppEntryHooks {
   std::function<bool(const std::string&)> alreadyRunning;  // empty: IsAlreadyRunning
   std::string instanceName;                                // empty: this executable's file name
   QString databaseDirectory;                               // empty: the current directory
-  std::function<void()> installCableBackend;               // empty: the build's cable backend
+  // The services of the window and of the refusals; their cable is taken from cableBackend.
+  Services services;
+  std::function<core::ID2xxBackend*()> cableBackend;  // empty: the build's cable backend
   // Runs the started window until it closes and returns the exit code; empty: show it and run
   // the application's event loop.
   std::function<int(TMainForm&)> run;

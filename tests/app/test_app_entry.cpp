@@ -30,7 +30,11 @@ class AppEntry : public ::testing::Test {
   AppEntryHooks Hooks() {
     AppEntryHooks h;
     h.databaseDirectory = dir.path();
-    h.installCableBackend = [this] { ++backendInstalls; };
+    h.services.boxes = &boxes;
+    h.cableBackend = [this]() -> core::ID2xxBackend* {
+      ++backendInstalls;
+      return nullptr;
+    };
     h.run = [this](TMainForm& form) {
       ++windowRuns;
       title = form.windowTitle();

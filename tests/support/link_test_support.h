@@ -1,47 +1,22 @@
-// Helpers for the programming worker's tests: a virtual clock that records the waits of the
-// schedule, and a run of one worker against the simulated cable with its hand-offs recorded.
+// Helpers for the programming worker's tests: a run of one worker against the simulated cable,
+// on the virtual clock, with its hand-offs recorded, and the progress of unanswered attempts.
 #pragma once
 
 #include <QDeadlineTimer>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "controllers/usb_thread.h"
 #include "support/d2xx_sim.h"
+#include "support/virtual_clock.h"
 
 namespace q7::test {
-
-// Waits take no real time. `onWait` (called on the worker, with the 1-based number of the wait)
-// lets a test act at an exact point of the schedule, e.g. ask the worker to stop.
-class VirtualClock : public app::ILinkClock {
- public:
-  void Sleep(int ms) override {
-    int number = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_waits.push_back(ms);
-      number = static_cast<int>(m_waits.size());
-    }
-    if (onWait) onWait(number);
-  }
-  std::vector<int> Waits() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_waits;
-  }
-  std::function<void(int)> onWait;
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<int> m_waits;
-};
 
 // One worker run whose hand-offs are recorded on the main thread.
 class LinkRun {
  public:
-  explicit LinkRun(app::ILinkClock* clock) {
-    app::SetLinkClock(clock);
+  explicit LinkRun(app::Clock& clock) {
     app::LinkHandoffs h;
     h.report = [this](int value, std::uint16_t crc) {
       progress.push_back(value);
@@ -49,8 +24,7 @@ class LinkRun {
     };
     h.runEnded = [this] { ++runEnded; };
     h.openFailed = [this] { ++openFailed; };
-    thread = std::make_unique<app::TUSBThread>(h);
-    app::SetLinkClock(nullptr);
+    thread = std::make_unique<app::TUSBThread>(h, clock);
   }
   ~LinkRun() {
     if (thread) {

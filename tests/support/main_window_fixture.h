@@ -1,5 +1,6 @@
 // A started main window over a database in a fresh temporary folder, with every message box
-// recorded and answered by ScriptedBoxes.
+// recorded and answered by ScriptedBoxes, the virtual clock and a scripted file dialog. A test
+// may change `services` (another store, the simulated cable) before it starts the window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "database/record_layout.h"
 #include "support/scripted_boxes.h"
+#include "support/virtual_clock.h"
 #include "windows/mainform.h"
 
 namespace q7::test {
@@ -33,7 +35,7 @@ class MainWindowFixture : public ::testing::Test {
 
   // Constructs the main window (its start-up runs in the constructor) and the dialogs.
   void Start() {
-    form = std::make_unique<app::TMainForm>(db::PosixStoreIo(), dir.path());
+    form = std::make_unique<app::TMainForm>(services, dir.path());
     form->CreateDialogs();
   }
 
@@ -54,6 +56,9 @@ class MainWindowFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   ScriptedBoxes boxes;
+  VirtualClock clock;
+  ScriptedFileDialog files;
+  app::Services services{&db::PosixStoreIo(), &boxes, &clock, &files, nullptr};
   std::unique_ptr<app::TMainForm> form;
 };
 

@@ -1,19 +1,19 @@
-// Scripted answers for the message-box seam: every box is recorded (caption, text, buttons,
-// icon) and answered from a queue of replies (OK or Yes by default).
+// Scripted message boxes: every box is recorded (caption, text, buttons, icon) and answered from
+// a queue of replies (OK, or Yes by default).
 #pragma once
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
-#include "services/message_box.h"
+#include "services/services.h"
 
 namespace q7::test {
 
-class ScriptedBoxes {
+class ScriptedBoxes : public app::MessageBoxes {
  public:
-  ScriptedBoxes();   // installs itself as the responder
-  ~ScriptedBoxes();  // restores the real boxes
+  app::BoxResult Show(const app::BoxCall& call) override;
 
   // Queues the answer for the next Yes/No box (BoxResult::kYes or BoxResult::kNo).
   void Answer(app::BoxResult result) { m_answers.push_back(result); }
@@ -26,6 +26,15 @@ class ScriptedBoxes {
  private:
   std::vector<app::BoxCall> m_calls;
   std::deque<app::BoxResult> m_answers;
+};
+
+// The file-save dialog of tests: `choose` answers it (a cancel when empty).
+class ScriptedFileDialog : public app::FileDialogs {
+ public:
+  QString SaveFileName(QWidget*, const app::SaveDialogCall& call) override {
+    return choose ? choose(call) : QString();
+  }
+  std::function<QString(const app::SaveDialogCall&)> choose;
 };
 
 }  // namespace q7::test

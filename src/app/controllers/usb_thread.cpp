@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "windows/mainform.h"
@@ -13,8 +12,6 @@ namespace q7::app {
 using namespace q7::core;
 
 namespace {
-
-std::atomic<ILinkClock*> g_clock{nullptr};
 
 LinkHandoffs FormHandoffs(TMainForm* form) {
   LinkHandoffs h;
@@ -26,15 +23,11 @@ LinkHandoffs FormHandoffs(TMainForm* form) {
 
 }  // namespace
 
-void SetLinkClock(ILinkClock* clock) {
-  g_clock.store(clock);
-}
+TUSBThread::TUSBThread(TMainForm* form, Clock& clock)
+    : Form(form), m_handoffs(FormHandoffs(form)), m_clock(clock) {}
 
-TUSBThread::TUSBThread(TMainForm* form)
-    : Form(form), m_handoffs(FormHandoffs(form)), m_clock(g_clock.load()) {}
-
-TUSBThread::TUSBThread(LinkHandoffs handoffs)
-    : Form(nullptr), m_handoffs(std::move(handoffs)), m_clock(g_clock.load()) {}
+TUSBThread::TUSBThread(LinkHandoffs handoffs, Clock& clock)
+    : Form(nullptr), m_handoffs(std::move(handoffs)), m_clock(clock) {}
 
 void TUSBThread::BuildFrame(const std::uint8_t* image, int imageLen, const char* cableSerial) {
   FrameCrc = core::BuildFrame(image, imageLen, TxFrame);
@@ -45,10 +38,7 @@ void TUSBThread::BuildFrame(const std::uint8_t* image, int imageLen, const char*
 }
 
 void TUSBThread::Sleep(int ms) {
-  if (m_clock != nullptr)
-    m_clock->Sleep(ms);
-  else
-    QThread::msleep(static_cast<unsigned long>(ms));
+  m_clock.Sleep(ms);
 }
 
 void TUSBThread::Handoff(std::function<void()> work, bool blocking) {

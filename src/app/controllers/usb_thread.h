@@ -15,23 +15,11 @@
 #include "programming/d2xx.h"
 #include "programming/frame.h"
 #include "programming/link_schedule.h"
+#include "services/services.h"
 
 namespace q7::app {
 
 class TMainForm;
-
-// The waits of an attempt (800 ms after a write, 300 ms per poll). Tests put a virtual clock in
-// its place to check the schedule without spending real time.
-class ILinkClock {
- public:
-  virtual ~ILinkClock() = default;
-  // Called on the worker thread.
-  virtual void Sleep(int ms) = 0;
-};
-
-// The clock that workers created from now on use; nullptr gives real sleeping. The clock must
-// outlive those workers.
-void SetLinkClock(ILinkClock* clock);
 
 // What the worker hands to the main thread. Each one runs there, in the order produced.
 struct LinkHandoffs {
@@ -47,10 +35,10 @@ void ApplyOpenFailed(TMainForm* form);
 class TUSBThread : public QThread {
   Q_OBJECT
  public:
-  // A worker reporting to the main window.
-  explicit TUSBThread(TMainForm* form);
+  // A worker reporting to the main window. `clock` times its waits and must outlive it.
+  TUSBThread(TMainForm* form, Clock& clock);
   // A worker reporting through `handoffs` (tests, benchmarks).
-  explicit TUSBThread(LinkHandoffs handoffs);
+  TUSBThread(LinkHandoffs handoffs, Clock& clock);
   ~TUSBThread() override;
 
   // Frames `image` and keeps the cable serial (cut to 29 characters; the caller refuses longer
@@ -82,7 +70,7 @@ class TUSBThread : public QThread {
   std::array<std::uint8_t, core::kRxBufferSize> RxBuffer{};
 
   LinkHandoffs m_handoffs;
-  ILinkClock* m_clock;
+  Clock& m_clock;
 
   // Hand-offs travel through this queue rather than inside Qt's events, so their order and the
   // wait for the final one are plain mutex and condition-variable logic.

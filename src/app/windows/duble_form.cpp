@@ -9,7 +9,6 @@
 
 #include "app_texts.h"
 #include "editor/number_text.h"
-#include "services/message_box.h"
 #include "text/texts.h"
 #include "ui_duble_form.h"
 #include "windows/mainform.h"
@@ -47,8 +46,8 @@ constexpr std::uint8_t kPanicBit = 0x04;
 
 }  // namespace
 
-TDubleForm::TDubleForm(TMainForm* main)
-    : QDialog(main), m_main(main), m_ui(std::make_unique<Ui::TDubleForm>()) {
+TDubleForm::TDubleForm(TMainForm* main, MessageBoxes& boxes)
+    : QDialog(main), m_main(main), m_boxes(boxes), m_ui(std::make_unique<Ui::TDubleForm>()) {
   m_ui->setupUi(this);
   setFixedSize(size());
   m_ui->BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -102,8 +101,8 @@ void TDubleForm::BtnOkClick() {
     return;
   }
   if (DupInputIncomplete()) {
-    AppMessageBox(Utf8(kTextDupIncomplete), Utf8(core::kCaptionSaveRefused), BoxButtons::kOk,
-                  BoxIcon::kWarning);
+    m_boxes.AppMessageBox(Utf8(kTextDupIncomplete), Utf8(core::kCaptionSaveRefused),
+                          BoxButtons::kOk, BoxIcon::kWarning);
     return;
   }
 
@@ -112,13 +111,14 @@ void TDubleForm::BtnOkClick() {
   for (int i = 0; i < 10; ++i) {
     const std::string text = edits[i]->text().toStdString();
     if (!core::ParseInt32(text, &values[i])) {
-      AppMessageBox(Utf8(kTextDupNotANumber), Utf8(core::kCaptionRetry), BoxButtons::kOk,
-                    BoxIcon::kInformation);
+      m_boxes.AppMessageBox(Utf8(kTextDupNotANumber), Utf8(core::kCaptionRetry), BoxButtons::kOk,
+                            BoxIcon::kInformation);
       return;
     }
     const EditRule& rule = RuleFor(i);
     if (values[i] < rule.min || values[i] > rule.max) {
-      AppMessageBox(Utf8(rule.text), Utf8(rule.caption), BoxButtons::kOk, BoxIcon::kWarning);
+      m_boxes.AppMessageBox(Utf8(rule.text), Utf8(rule.caption), BoxButtons::kOk,
+                            BoxIcon::kWarning);
       return;
     }
   }

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "services/services.h"
+
 namespace Ui {
 class TDubleForm;
 }
@@ -19,7 +21,7 @@ class TMainForm;
 class TDubleForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TDubleForm(TMainForm* main);
+  TDubleForm(TMainForm* main, MessageBoxes& boxes);
   ~TDubleForm() override;
 
   // True when any of the ten edits is empty or no alarm type is ticked.
@@ -41,6 +43,7 @@ class TDubleForm : public QDialog {
   std::array<QLineEdit*, 10> Edits() const;
 
   TMainForm* m_main;
+  MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TDubleForm> m_ui;
 };
 

@@ -9,15 +9,14 @@
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
 #include "services/cp1251.h"
-#include "services/message_box.h"
 #include "text/texts.h"
 #include "ui_ftdi_form.h"
 #include "windows/mainform.h"
 
 namespace q7::app {
 
-TFTDIForm::TFTDIForm(TMainForm* main)
-    : QDialog(main), m_main(main), m_ui(std::make_unique<Ui::TFTDIForm>()) {
+TFTDIForm::TFTDIForm(TMainForm* main, MessageBoxes& boxes)
+    : QDialog(main), m_main(main), m_boxes(boxes), m_ui(std::make_unique<Ui::TFTDIForm>()) {
   m_ui->setupUi(this);
   connect(m_ui->BitBtnOk, &QPushButton::clicked, this, &TFTDIForm::BitBtnOkClick);
   connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -47,8 +46,8 @@ void TFTDIForm::FormShow() {
   m_ui->Label1->setText(Utf8(kTextCablesFound[listed - 1]));
   // A cable without a readable serial cannot be listed or opened; the user needs to know why.
   if (core::D2xxUnreadableSerials() > 0)
-    AppMessageBox(Utf8(core::kTextCableUnreadable), windowTitle(), BoxButtons::kOk,
-                  BoxIcon::kInformation);
+    m_boxes.AppMessageBox(Utf8(core::kTextCableUnreadable), windowTitle(), BoxButtons::kOk,
+                          BoxIcon::kInformation);
 }
 
 void TFTDIForm::BitBtnOkClick() {
@@ -56,8 +55,9 @@ void TFTDIForm::BitBtnOkClick() {
   if (!selected.isEmpty()) {
     const QString serial = selected.constFirst()->text();
     if (ToCp1251(serial).size() > core::kMaxCableSerial)
-      AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(serial),
-                    Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk, BoxIcon::kInformation);
+      m_boxes.AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(serial),
+                            Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
+                            BoxIcon::kInformation);
     else
       m_main->SetChosenCable(serial);
   }

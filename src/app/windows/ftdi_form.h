@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <memory>
 
+#include "services/services.h"
+
 class QShowEvent;
 
 namespace Ui {
@@ -18,7 +20,7 @@ class TMainForm;
 class TFTDIForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TFTDIForm(TMainForm* main);
+  TFTDIForm(TMainForm* main, MessageBoxes& boxes);
   ~TFTDIForm() override;
 
   void FormShow();
@@ -31,6 +33,7 @@ class TFTDIForm : public QDialog {
 
  private:
   TMainForm* m_main;
+  MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TFTDIForm> m_ui;
 };
 

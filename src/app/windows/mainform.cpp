@@ -15,7 +15,6 @@
 #include "models/record_grid_model.h"
 #include "services/cable_settings.h"
 #include "services/cp1251.h"
-#include "services/message_box.h"
 #include "text/texts.h"
 #include "ui_mainform.h"
 #include "windows/duble_form.h"
@@ -50,8 +49,12 @@ class HintPauseFilter : public QObject {
 
 }  // namespace
 
-TMainForm::TMainForm(db::IStoreIo& io, const QString& directory, QWidget* parent)
-    : QMainWindow(parent), Database(io, directory.toStdString()), m_ui(new Ui::TMainForm) {
+TMainForm::TMainForm(const Services& services, const QString& directory, QWidget* parent)
+    : QMainWindow(parent),
+      Database(*services.store, directory.toStdString()),
+      m_services(services),
+      m_cableInstall(services.cable),
+      m_ui(new Ui::TMainForm) {
   m_ui->setupUi(this);
 
   // The grid: header row and column widths; rows of fixed height so 9000 of them cost nothing
@@ -164,13 +167,13 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::ShowDatabaseMessage(const std::string& text) {
-  AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
+  m_services.boxes->AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
 }
 
 void TMainForm::CreateDialogs() {
-  if (!DubleForm) DubleForm = new TDubleForm(this);
-  if (!WaitingForm) WaitingForm = new TWaitingForm(this);
-  if (!FTDIForm) FTDIForm = new TFTDIForm(this);
+  if (!DubleForm) DubleForm = new TDubleForm(this, *m_services.boxes);
+  if (!WaitingForm) WaitingForm = new TWaitingForm(this, *m_services.boxes);
+  if (!FTDIForm) FTDIForm = new TFTDIForm(this, *m_services.boxes);
 }
 
 void TMainForm::FormClose() {

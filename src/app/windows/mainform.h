@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "database/device_database.h"
+#include "services/services.h"
 
 namespace Ui {
 class TMainForm;
@@ -49,8 +50,9 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The database files live in `directory` ("" = the current directory); `io` is the file seam.
-  explicit TMainForm(db::IStoreIo& io = db::PosixStoreIo(), const QString& directory = {},
+  // The database files live in `directory` ("" = the current directory); `services` stand in for
+  // the platform and must outlive the window.
+  explicit TMainForm(const Services& services = {}, const QString& directory = {},
                      QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -110,6 +112,8 @@ class TMainForm : public QMainWindow {
   // The cable chosen in the cable dialog: remembered, shown and stored for the next start.
   void SetChosenCable(const QString& serial);
 
+  MessageBoxes& Boxes() const { return *m_services.boxes; }
+
   // The window's controls (tests reach them by object name as well).
   Ui::TMainForm* ui() const { return m_ui.get(); }
 
@@ -141,6 +145,8 @@ class TMainForm : public QMainWindow {
   // Asks the worker to stop, waits for it while applying its hand-offs, and deletes it.
   void EndWorker();
 
+  Services m_services;
+  CableBackendInstall m_cableInstall;
   std::unique_ptr<Ui::TMainForm> m_ui;
   RecordGridModel* m_gridModel = nullptr;
   std::array<QButtonGroup*, 6> m_loopGroups{};

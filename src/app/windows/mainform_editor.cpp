@@ -14,10 +14,8 @@
 #include "editor/search.h"
 #include "editor/text_export.h"
 #include "models/record_grid_model.h"
-#include "services/app_seams.h"
 #include "services/cp1251.h"
 #include "services/date_text.h"
-#include "services/message_box.h"
 #include "text/texts.h"
 #include "ui_mainform.h"
 #include "windows/mainform.h"
@@ -92,8 +90,8 @@ core::SaveInput ReadSaveInput(const TMainForm& form) {
   return in;
 }
 
-void ShowWriteFailed() {
-  AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+void ShowWriteFailed(MessageBoxes& boxes) {
+  boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
 }
 
 }  // namespace
@@ -121,8 +119,8 @@ void TMainForm::LeaveEditMode() {
 
 void TMainForm::EditBtnClick() {
   if (EditMode) {
-    const BoxResult answer = AppMessageBox(Utf8(kTextRollback), Utf8(kCaptionRollback),
-                                           BoxButtons::kYesNo, BoxIcon::kQuestion);
+    const BoxResult answer = m_services.boxes->AppMessageBox(
+        Utf8(kTextRollback), Utf8(kCaptionRollback), BoxButtons::kYesNo, BoxIcon::kQuestion);
     if (answer != BoxResult::kYes) return;
     // What the option dialogs stored while editing was on is undone along with the typing.
     if (std::uint8_t* slot = Database.Record(CurrentRecord))
@@ -138,8 +136,8 @@ void TMainForm::EditBtnClick() {
   if (row < 1 || row > core::kRecordCount) return;  // the blank last row holds no record
   if (PrgActive) {
     // The run writes its result into the record it was started for; editing now would race it.
-    AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable), BoxButtons::kOk,
-                  BoxIcon::kInformation);
+    m_services.boxes->AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable),
+                                    BoxButtons::kOk, BoxIcon::kInformation);
     return;
   }
 
@@ -163,8 +161,8 @@ void TMainForm::EditBtnClick() {
 
 bool TMainForm::FormCloseQuery() {
   if (!EditMode) return true;
-  const BoxResult answer = AppMessageBox(Utf8(kTextCloseQuery), Utf8(kCaptionCloseQuery),
-                                         BoxButtons::kYesNo, BoxIcon::kQuestion);
+  const BoxResult answer = m_services.boxes->AppMessageBox(
+      Utf8(kTextCloseQuery), Utf8(kCaptionCloseQuery), BoxButtons::kYesNo, BoxIcon::kQuestion);
   return answer != BoxResult::kYes;
 }
 
@@ -181,16 +179,17 @@ void TMainForm::SaveInfoBtnClick() {
   const core::SaveInput in = ReadSaveInput(*this);
   const core::SaveCheck check = core::CheckSave(in, Database, CurrentRecord);
   if (!check.Accepted()) {
-    AppMessageBox(QString::fromStdString(check.text), QString::fromStdString(check.caption),
-                  BoxButtons::kOk, check.icon);
+    m_services.boxes->AppMessageBox(QString::fromStdString(check.text),
+                                    QString::fromStdString(check.caption), BoxButtons::kOk,
+                                    check.icon);
     return;
   }
 
   const core::WriteOutcome outcome =
-      core::CommitSave(Database, CurrentRecord, in, check, DateTimeText(Now()));
+      core::CommitSave(Database, CurrentRecord, in, check, DateTimeText(m_services.clock->Now()));
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete.
-  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
+  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed(*m_services.boxes);
   if (const std::uint8_t* slot = Database.Record(CurrentRecord))
     m_gridModel->SetRowFromSlot(CurrentRecord, slot);
   LeaveEditMode();
@@ -198,15 +197,15 @@ void TMainForm::SaveInfoBtnClick() {
 
 void TMainForm::ClearBtnClick() {
   if (!EditMode) return;
-  const BoxResult answer = AppMessageBox(Utf8(kTextClearRecord), Utf8(kCaptionClearRecord),
-                                         BoxButtons::kYesNo, BoxIcon::kQuestion);
+  const BoxResult answer = m_services.boxes->AppMessageBox(
+      Utf8(kTextClearRecord), Utf8(kCaptionClearRecord), BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return;
   const core::WriteOutcome outcome = core::ClearRecord(Database, CurrentRecord);
   if (outcome == core::WriteOutcome::kWritten) {
     m_gridModel->ClearRow(CurrentRecord);
   } else {
     // The grid keeps showing what the file still holds.
-    ShowWriteFailed();
+    ShowWriteFailed(*m_services.boxes);
   }
   LeaveEditMode();
 }
@@ -215,7 +214,7 @@ void TMainForm::FindBitBtnClick() {
   if (!Database.HasImage()) return;
   const QString text = m_ui->FindEdit->text();
   if (text.isEmpty()) {
-    AppMessageBox(Utf8(kTextSearchEmpty), Utf8(core::kCaptionAttention));
+    m_services.boxes->AppMessageBox(Utf8(kTextSearchEmpty), Utf8(core::kCaptionAttention));
     return;
   }
   core::SearchState state{FindRecord, FindField};
@@ -223,7 +222,7 @@ void TMainForm::FindBitBtnClick() {
   FindRecord = state.findRecord;
   FindField = state.findField;
   if (!hit) {
-    AppMessageBox(Utf8(kTextSearchDone), Utf8(kCaptionSearchDone));
+    m_services.boxes->AppMessageBox(Utf8(kTextSearchDone), Utf8(kCaptionSearchDone));
     return;
   }
   SetTopRow(hit->record);
@@ -234,8 +233,8 @@ void TMainForm::FindBitBtnClick() {
 
 void TMainForm::SaveFileBtnClick() {
   if (EditMode) {
-    AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionExportRefused), BoxButtons::kOk,
-                  BoxIcon::kInformation);
+    m_services.boxes->AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionExportRefused),
+                                    BoxButtons::kOk, BoxIcon::kInformation);
     return;
   }
   m_ui->InfoGrid->setEnabled(false);
@@ -243,20 +242,21 @@ void TMainForm::SaveFileBtnClick() {
   if (row >= 1) CurrentRecord = row;
 
   const QString suffix = Utf8(kExportSuffix);
-  QString name = GetSaveFileName(this, {Utf8(kExportDialogTitle), suffix});
+  QString name = m_services.files->SaveFileName(this, {Utf8(kExportDialogTitle), suffix});
   if (!name.isEmpty()) {
     // The dialog seam returns the name as typed; a name without extension gets ".txt".
     if (QFileInfo(name).suffix().isEmpty())
       name += name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
     QFile file(name);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-      AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
+      m_services.boxes->AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
     } else {
       const std::string bytes = core::ExportText(Database.Record(CurrentRecord));
       const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
       const bool flushed = file.flush();
       if (written != static_cast<qint64>(bytes.size()) || !flushed)
-        AppMessageBox(Utf8(kTextExportWriteFailed), Utf8(core::kCaptionAttention));
+        m_services.boxes->AppMessageBox(Utf8(kTextExportWriteFailed),
+                                        Utf8(core::kCaptionAttention));
       file.close();
     }
   }

@@ -10,11 +10,9 @@
 #include "models/record_grid_model.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
-#include "services/app_seams.h"
 #include "services/cable_settings.h"
 #include "services/cp1251.h"
 #include "services/date_text.h"
-#include "services/message_box.h"
 #include "text/texts.h"
 #include "ui_mainform.h"
 #include "windows/ftdi_form.h"
@@ -24,9 +22,9 @@ namespace q7::app {
 
 namespace {
 
-void Refuse(std::string_view text) {
-  AppMessageBox(Utf8(text), Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
-                BoxIcon::kInformation);
+void Refuse(MessageBoxes& boxes, std::string_view text) {
+  boxes.AppMessageBox(Utf8(text), Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
+                      BoxIcon::kInformation);
 }
 
 QString IdText(std::uint16_t id) {
@@ -55,8 +53,8 @@ void ApplyRunEnded(TMainForm* form) {
 
 void ApplyOpenFailed(TMainForm* form) {
   ApplyRunEnded(form);
-  AppMessageBox(Utf8(kTextCableOpenFailed), Utf8(kCaptionProgrammingEnded), BoxButtons::kOk,
-                BoxIcon::kWarning);
+  form->Boxes().AppMessageBox(Utf8(kTextCableOpenFailed), Utf8(kCaptionProgrammingEnded),
+                              BoxButtons::kOk, BoxIcon::kWarning);
 }
 
 void TMainForm::StartPrgBtnClick() {
@@ -64,7 +62,7 @@ void TMainForm::StartPrgBtnClick() {
 
   if (auto refusal = core::ProgrammingPreCheck(RequiredFieldsEmpty(), EditMode,
                                                Database.Record(CurrentRecord))) {
-    Refuse(*refusal);
+    Refuse(*m_services.boxes, *refusal);
     return;
   }
 
@@ -79,17 +77,18 @@ void TMainForm::StartPrgBtnClick() {
     case core::CableChoice::kUse:
       break;
     case core::CableChoice::kNone:
-      Refuse(core::kTextNoCable);
+      Refuse(*m_services.boxes, core::kTextNoCable);
       return;
     case core::CableChoice::kUnmatched:
-      Refuse(core::kTextCableNotConnected);
+      Refuse(*m_services.boxes, core::kTextCableNotConnected);
       return;
     case core::CableChoice::kUnreadable:
-      Refuse(core::kTextCableUnreadable);
+      Refuse(*m_services.boxes, core::kTextCableUnreadable);
       return;
     case core::CableChoice::kTooLong:
-      AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(FromCp1251(cable.serial)),
-                    Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk, BoxIcon::kInformation);
+      m_services.boxes->AppMessageBox(
+          Utf8(core::kTextCableSerialTooLong).arg(FromCp1251(cable.serial)),
+          Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk, BoxIcon::kInformation);
       return;
   }
 
@@ -103,8 +102,8 @@ void TMainForm::StartPrgBtnClick() {
   m_ui->InfoGrid->setEnabled(false);
   SetFieldsReadOnly(true);
   EndWorker();
-  USBThread = std::make_unique<TUSBThread>(this);
-  const auto seed = static_cast<std::uint32_t>(Now().toSecsSinceEpoch());
+  USBThread = std::make_unique<TUSBThread>(this, *m_services.clock);
+  const auto seed = static_cast<std::uint32_t>(m_services.clock->Now().toSecsSinceEpoch());
   const core::ConfigImage image =
       core::BuildConfigImage(Database.Record(PrgRecord), core::RandomTag(seed));
   USBThread->BuildFrame(image.bytes.data(), image.length, cable.serial.c_str());
@@ -118,8 +117,8 @@ void TMainForm::StopPrgBtnClick() {
   PrgActive = false;
   m_ui->InfoGrid->setEnabled(true);
   m_ui->PrgProgress->setValue(100);
-  AppMessageBox(Utf8(kTextProgrammingStopped), Utf8(kCaptionProgrammingFailed), BoxButtons::kOk,
-                BoxIcon::kWarning);
+  m_services.boxes->AppMessageBox(Utf8(kTextProgrammingStopped), Utf8(kCaptionProgrammingFailed),
+                                  BoxButtons::kOk, BoxIcon::kWarning);
 }
 
 void TMainForm::ReportProgress(int value, std::uint16_t crc) {
@@ -133,16 +132,17 @@ void TMainForm::ReportProgress(int value, std::uint16_t crc) {
   m_ui->PredCRCSum->setText(IdText(previous));
   core::SetU16(slot, core::ProgId, crc);
   m_ui->CRCSum->setText(IdText(crc));
-  core::WriteText(slot, core::ProgDate, DateTimeText(Now()));
+  core::WriteText(slot, core::ProgDate, DateTimeText(m_services.clock->Now()));
   if (m_gridModel != nullptr)
     m_gridModel->SetCell(PrgRecord, 5, FromCp1251(core::ReadText(slot, core::ProgDate)));
   // The file holds the result only if the slot was written; otherwise the user must know that
   // the programming ID lives in memory alone until the next write of this record.
   const bool stored = Database.FileOpen() && Database.WriteSlot(PrgRecord - 1);
 
-  AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
-                BoxIcon::kInformation);
-  if (!stored) AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+  m_services.boxes->AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone),
+                                  BoxButtons::kOk, BoxIcon::kInformation);
+  if (!stored)
+    m_services.boxes->AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
 }
 
 void TMainForm::SetChosenCable(const QString& serial) {

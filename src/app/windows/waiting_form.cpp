@@ -9,7 +9,6 @@
 
 #include "app_texts.h"
 #include "editor/number_text.h"
-#include "services/message_box.h"
 #include "text/texts.h"
 #include "ui_waiting_form.h"
 #include "windows/mainform.h"
@@ -22,8 +21,8 @@ constexpr int kMaxDelaySec = 120;
 
 }  // namespace
 
-TWaitingForm::TWaitingForm(TMainForm* main)
-    : QDialog(main), m_main(main), m_ui(std::make_unique<Ui::TWaitingForm>()) {
+TWaitingForm::TWaitingForm(TMainForm* main, MessageBoxes& boxes)
+    : QDialog(main), m_main(main), m_boxes(boxes), m_ui(std::make_unique<Ui::TWaitingForm>()) {
   m_ui->setupUi(this);
   setFixedSize(size());
   m_ui->BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -62,19 +61,19 @@ void TWaitingForm::BtnOkClick() {
   }
   const QString text = m_ui->SecValueEdit->text();
   if (text.isEmpty()) {
-    AppMessageBox(Utf8(kTextDelayEmpty), Utf8(core::kCaptionRetry), BoxButtons::kOk,
-                  BoxIcon::kInformation);
+    m_boxes.AppMessageBox(Utf8(kTextDelayEmpty), Utf8(core::kCaptionRetry), BoxButtons::kOk,
+                          BoxIcon::kInformation);
     return;
   }
   std::int32_t delay = 0;
   if (!core::ParseInt32(text.toStdString(), &delay)) {
-    AppMessageBox(Utf8(kTextDelayNotANumber), Utf8(core::kCaptionRetry), BoxButtons::kOk,
-                  BoxIcon::kInformation);
+    m_boxes.AppMessageBox(Utf8(kTextDelayNotANumber), Utf8(core::kCaptionRetry), BoxButtons::kOk,
+                          BoxIcon::kInformation);
     return;
   }
   if (delay < 0 || delay > kMaxDelaySec) {
-    AppMessageBox(Utf8(kTextDelayRange), Utf8(core::kCaptionSaveRefused), BoxButtons::kOk,
-                  BoxIcon::kWarning);
+    m_boxes.AppMessageBox(Utf8(kTextDelayRange), Utf8(core::kCaptionSaveRefused), BoxButtons::kOk,
+                          BoxIcon::kWarning);
     return;
   }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "services/services.h"
+
 namespace Ui {
 class TWaitingForm;
 }
@@ -19,7 +21,7 @@ class TMainForm;
 class TWaitingForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TWaitingForm(TMainForm* main);
+  TWaitingForm(TMainForm* main, MessageBoxes& boxes);
   ~TWaitingForm() override;
 
   Ui::TWaitingForm* ui() const { return m_ui.get(); }
@@ -38,6 +40,7 @@ class TWaitingForm : public QDialog {
   std::array<QCheckBox*, 5> PassBoxes() const;
 
   TMainForm* m_main;
+  MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TWaitingForm> m_ui;
 };
 

@@ -43,7 +43,7 @@ class UsbThreadTest : public ::testing::Test {
 TEST_F(UsbThreadTest, AnsweringDeviceIsProgrammedAfterTheFirstPoll) {
   for (int length : {203, 250}) {
     sim.SetScenario({});
-    LinkRun run(&clock);
+    LinkRun run(clock);
     run.Start(Image(length), "FT123456");
     run.Wait();
     EXPECT_EQ(run.progress, (std::vector<int>{15, 35, 45, 100})) << length;
@@ -69,7 +69,7 @@ TEST_F(UsbThreadTest, LateReplyIsReadAtThePollItArrives) {
   s.reply = SimulatedD2xx::Reply::kAckLate;
   s.lateStatusPolls = 3;
   sim.SetScenario(s);
-  LinkRun run(&clock);
+  LinkRun run(clock);
   run.Start(Image(203), "FT123456");
   run.Wait();
   EXPECT_EQ(run.progress, (std::vector<int>{15, 35, 45, 50, 55, 60, 100}));
@@ -81,7 +81,7 @@ TEST_F(UsbThreadTest, SilentDeviceGetsTheSameFrameAgainUntilStopped) {
   SimulatedD2xx::Scenario s;
   s.reply = SimulatedD2xx::Reply::kSilent;
   sim.SetScenario(s);
-  LinkRun run(&clock);
+  LinkRun run(clock);
   StopAfterAttempts(run, 3);
   run.Start(Image(250), "FT123456");
   run.Wait();
@@ -99,7 +99,7 @@ TEST_F(UsbThreadTest, DeviceAnsweringTheSecondFrameEndsTheRunThere) {
   SimulatedD2xx::Scenario s;
   s.answerFromAttempt = 2;
   sim.SetScenario(s);
-  LinkRun run(&clock);
+  LinkRun run(clock);
   run.Start(Image(203), "FT123456");
   run.Wait();
   EXPECT_EQ(run.progress, Concat(SilentAttempt(), {15, 35, 45, 100}));
@@ -111,7 +111,7 @@ TEST_F(UsbThreadTest, LateReplyToOneAttemptIsAcceptedInTheNext) {
   s.reply = SimulatedD2xx::Reply::kAckLate;
   s.lateStatusPolls = 50;  // not within the nine polls of the first attempt
   sim.SetScenario(s);
-  LinkRun run(&clock);
+  LinkRun run(clock);
   run.Start(Image(203), "FT123456");
   run.Wait();
   EXPECT_EQ(run.progress, Concat(SilentAttempt(), {15, 35, 45, 100}));
@@ -136,7 +136,7 @@ TEST_F(UsbThreadTest, BadRepliesAreNeverAccepted) {
     sim.SetScenario(s);
     VirtualClock localClock;
     clock.onWait = nullptr;
-    LinkRun run(&localClock);
+    LinkRun run(localClock);
     TUSBThread* t = run.thread.get();
     localClock.onWait = [t](int wait) {
       if (wait == 3 * 2) t->requestInterruption();  // three attempts answered at the first poll
@@ -193,7 +193,7 @@ TEST_F(UsbThreadTest, StopWithAReplyWaitingStillReadsAndReportsIt) {
   sim.SetScenario(s);
   StopOnReply stopper(sim);
   SetD2xxBackend(&stopper);
-  LinkRun run(&clock);
+  LinkRun run(clock);
   stopper.thread = run.thread.get();
   run.Start(Image(203), "FT123456");
   run.Wait();
@@ -210,7 +210,7 @@ TEST_F(UsbThreadTest, UnpluggedCableKeepsTheRunGoingUntilStopped) {
   s.reply = SimulatedD2xx::Reply::kSilent;
   s.unplugAfterWrites = 1;
   sim.SetScenario(s);
-  LinkRun run(&clock);
+  LinkRun run(clock);
   StopAfterAttempts(run, 3);
   run.Start(Image(203), "FT123456");
   run.Wait();
@@ -232,7 +232,7 @@ TEST_F(UsbThreadTest, CableThatCannotBeOpenedEndsTheRunAtOnce) {
   for (const Case& c : {Case{"open fails", fails, "FT123456"},
                         Case{"no such cable", SimulatedD2xx::Scenario{}, "FTOTHER"}}) {
     sim.SetScenario(c.scenario);
-    LinkRun run(&clock);
+    LinkRun run(clock);
     run.Start(Image(203), c.serial);
     run.Wait();
     EXPECT_TRUE(run.progress.empty()) << c.name;
@@ -245,7 +245,7 @@ TEST_F(UsbThreadTest, CableThatCannotBeOpenedEndsTheRunAtOnce) {
 }
 
 TEST_F(UsbThreadTest, BuildFrameKeepsAtMostTwentyNineSerialCharacters) {
-  LinkRun run(&clock);
+  LinkRun run(clock);
   const std::string longSerial(40, 'S');
   run.thread->BuildFrame(Image(203).data(), 203, longSerial.c_str());
   EXPECT_EQ(std::string(run.thread->CableId.data()), std::string(29, 'S'));
@@ -260,7 +260,7 @@ TEST_F(UsbThreadTest, BuildFrameKeepsAtMostTwentyNineSerialCharacters) {
 
 TEST_F(UsbThreadTest, RealTimeRunAgainstTheSimulator) {
   sim.SetScenario({});
-  LinkRun run(nullptr);
+  LinkRun run(SystemClock());
   run.Start(Image(250), "FT123456");
   run.Wait();
   EXPECT_EQ(run.progress, (std::vector<int>{15, 35, 45, 100}));

@@ -17,7 +17,6 @@
 #include "database/device_database.h"
 #include "editor/text_export.h"
 #include "models/record_grid_model.h"
-#include "services/app_seams.h"
 #include "services/date_text.h"
 #include "support/main_window_fixture.h"
 
@@ -108,14 +107,8 @@ const QDateTime kNow(QDate(2024, 2, 1), QTime(10, 11, 12));
 
 class EditorWindow : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    SetNow([] { return kNow; });
-  }
-  void TearDown() override {
-    form.reset();
-    SetNow({});
-    SetSaveFileName({});
-  }
+  void SetUp() override { clock.now = kNow; }
+  void TearDown() override { form.reset(); }
 
   // Records 3 (code 120), 5 (code 300) and 7 (deleted, code 500 in its bytes) and the defaults.
   void StartStandard(db::IStoreIo* io = nullptr) {
@@ -125,12 +118,8 @@ class EditorWindow : public MainWindowFixture {
                    {4, Filled(300, "card5")},
                    {6, deleted},
                    {8999, Defaults()}});
-    if (io) {
-      form = std::make_unique<TMainForm>(*io, dir.path());
-      form->CreateDialogs();
-    } else {
-      Start();
-    }
+    if (io) services.store = io;
+    Start();
     boxes.Clear();
   }
 
@@ -613,10 +602,10 @@ TEST_F(EditorWindow, ExportIsRefusedWhileEditing) {
   StartStandard();
   EditOn(3);
   bool asked = false;
-  SetSaveFileName([&](const SaveDialogCall&) {
+  files.choose = [&](const SaveDialogCall&) {
     asked = true;
     return QString();
-  });
+  };
   const Snapshot before = Take();
   form->SaveFileBtnClick();
   EXPECT_FALSE(asked);
@@ -639,11 +628,11 @@ TEST_F(EditorWindow, ExportWritesTheSelectedRecordWithTxtAddedAndReplacing) {
   old.close();
   SaveDialogCall seen;
   bool gridEnabledDuringDialog = true;
-  SetSaveFileName([&](const SaveDialogCall& call) {
+  files.choose = [&](const SaveDialogCall& call) {
     seen = call;
     gridEnabledDuringDialog = W<QWidget>("InfoGrid")->isEnabled();
     return target;
-  });
+  };
   form->SaveFileBtnClick();
   EXPECT_EQ(boxes.Count(), 0);
   EXPECT_EQ(seen.title, "Сохранение информации о КО");
@@ -661,7 +650,7 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
   for (int row : {4, 9000}) {
     form->SelectRow(row);
     const QString name = Path("empty.txt");
-    SetSaveFileName([&](const SaveDialogCall&) { return name; });
+    files.choose = [&](const SaveDialogCall&) { return name; };
     form->SaveFileBtnClick();
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -670,7 +659,7 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
   }
 
   form->SelectRow(3);
-  SetSaveFileName([](const SaveDialogCall&) { return QString(); });
+  files.choose = [](const SaveDialogCall&) { return QString(); };
   const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
   form->SaveFileBtnClick();
   EXPECT_EQ(boxes.Count(), 0);
@@ -678,7 +667,7 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
   EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
 
   const QString bad = Path("no-such-folder/out.txt");
-  SetSaveFileName([&](const SaveDialogCall&) { return bad; });
+  files.choose = [&](const SaveDialogCall&) { return bad; };
   form->SaveFileBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Ошибка создания файла:");

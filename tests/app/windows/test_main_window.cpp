@@ -18,7 +18,6 @@
 #include <QToolTip>
 
 #include "models/record_grid_model.h"
-#include "services/app_seams.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
 #include "windows/duble_form.h"
@@ -385,8 +384,8 @@ class NoMemoryIo : public db::IStoreIo {
 
 TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
   NoMemoryIo io;
-  form = std::make_unique<TMainForm>(io, dir.path());
-  form->CreateDialogs();
+  services.store = &io;
+  Start();
   ASSERT_GE(boxes.Count(), 1);
   EXPECT_EQ(boxes.Calls().front().text,
             QString::fromUtf8(dbmsg::kNoMemory.data(), dbmsg::kNoMemory.size()));
@@ -413,12 +412,12 @@ TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {
   form->SelectRow(4);
   const QString target = dir.filePath("record4.txt");
   QStringList titles;
-  SetSaveFileName([&](const SaveDialogCall& call) {
+  files.choose = [&](const SaveDialogCall& call) {
     titles << call.title;
     return target;
-  });
+  };
   W<QTableView>("InfoGrid")->actions().first()->trigger();
-  SetSaveFileName({});
+  files.choose = nullptr;
   EXPECT_EQ(titles, QStringList{QString::fromUtf8("Сохранение информации о КО")});
   QFile written(target);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));

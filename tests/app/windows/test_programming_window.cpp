@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "models/record_grid_model.h"
-#include "services/app_seams.h"
 #include "services/cable_settings.h"
 #include "services/date_text.h"
 #include "support/link_test_support.h"
@@ -86,16 +85,10 @@ class ProgrammingWindowTest : public MainWindowFixture {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-    SetD2xxBackend(&sim);
-    SetLinkClock(&clock);
-    SetNow([this] { return now; });
+    services.cable = &sim;
+    clock.now = kFirstTime;
   }
-  void TearDown() override {
-    form.reset();
-    SetLinkClock(nullptr);
-    SetD2xxBackend(nullptr);
-    SetNow({});
-  }
+  void TearDown() override { form.reset(); }
 
   void StartWindow(std::vector<std::pair<int, Slot>> records = {{0, FilledRecord(1201)}}) {
     WriteDatabase(records);
@@ -137,8 +130,6 @@ class ProgrammingWindowTest : public MainWindowFixture {
   static QString Hex(std::uint16_t v) { return QString::asprintf("%04X", unsigned{v}); }
 
   SimulatedD2xx sim;
-  VirtualClock clock;
-  QDateTime now = kFirstTime;
   std::vector<int> progress;
 };
 
@@ -186,7 +177,7 @@ TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
   ClickStart();
   FinishRun();
   const std::uint16_t first = form->USBThread->FrameCrc;
-  now = kFirstTime.addSecs(95);
+  clock.now = kFirstTime.addSecs(95);
   ClickStart();
   FinishRun();
   const std::uint16_t second = form->USBThread->FrameCrc;
@@ -407,8 +398,8 @@ class FailingWrites : public db::IStoreIo {
 TEST_F(ProgrammingWindowTest, FailedWriteOfTheResultIsReportedAfterTheSuccess) {
   FailingWrites io;
   WriteDatabase({{0, FilledRecord(1201)}});
-  form = std::make_unique<TMainForm>(io, dir.path());
-  form->CreateDialogs();
+  services.store = &io;
+  Start();
   boxes.Clear();
   io.failWrites = true;
   ClickStart();
