@@ -64,7 +64,7 @@ void BM_ShowRecord(benchmark::State& state) {
   int record = 1;
   for (auto _ : state) {
     record = record % core::kRecordCount + 1;
-    form->CurrentRecord = record;
+    form->Editor().SetCurrentRecord(record);
     form->ShowRecord();
   }
 }

@@ -38,7 +38,7 @@ class AppEntry : public ::testing::Test {
     h.run = [this](TMainForm& form) {
       ++windowRuns;
       title = form.windowTitle();
-      dialogsCreated = form.DubleForm && form.WaitingForm && form.FTDIForm;
+      dialogsCreated = form.DubleForm() && form.WaitingForm() && form.FTDIForm();
       return 0;
     };
     return h;

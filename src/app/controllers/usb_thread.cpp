@@ -5,29 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "windows/mainform.h"
-
 namespace q7::app {
 
 using namespace q7::core;
 
-namespace {
-
-LinkHandoffs FormHandoffs(TMainForm* form) {
-  LinkHandoffs h;
-  h.report = [form](int value, std::uint16_t crc) { form->ReportProgress(value, crc); };
-  h.runEnded = [form] { ApplyRunEnded(form); };
-  h.openFailed = [form] { ApplyOpenFailed(form); };
-  return h;
-}
-
-}  // namespace
-
-TUSBThread::TUSBThread(TMainForm* form, Clock& clock)
-    : Form(form), m_handoffs(FormHandoffs(form)), m_clock(clock) {}
-
 TUSBThread::TUSBThread(LinkHandoffs handoffs, Clock& clock)
-    : Form(nullptr), m_handoffs(std::move(handoffs)), m_clock(clock) {}
+    : m_handoffs(std::move(handoffs)), m_clock(clock) {}
 
 void TUSBThread::BuildFrame(const std::uint8_t* image, int imageLen, const char* cableSerial) {
   FrameCrc = core::BuildFrame(image, imageLen, TxFrame);

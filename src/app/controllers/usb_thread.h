@@ -19,8 +19,6 @@
 
 namespace q7::app {
 
-class TMainForm;
-
 // What the worker hands to the main thread. Each one runs there, in the order produced.
 struct LinkHandoffs {
   std::function<void(int value, std::uint16_t crc)> report;  // ReportProgress
@@ -28,16 +26,11 @@ struct LinkHandoffs {
   std::function<void()> openFailed;  // the cable could not be opened
 };
 
-// The main window's end-of-run effects (implemented with the run control).
-void ApplyRunEnded(TMainForm* form);
-void ApplyOpenFailed(TMainForm* form);
-
 class TUSBThread : public QThread {
   Q_OBJECT
  public:
-  // A worker reporting to the main window. `clock` times its waits and must outlive it.
-  TUSBThread(TMainForm* form, Clock& clock);
-  // A worker reporting through `handoffs` (tests, benchmarks).
+  // A worker whose reports and end-of-run effects go to `handoffs`, applied on the thread that
+  // created it. `clock` times its waits and must outlive it.
   TUSBThread(LinkHandoffs handoffs, Clock& clock);
   ~TUSBThread() override;
 
@@ -50,7 +43,6 @@ class TUSBThread : public QThread {
   // while waiting, or the worker stays blocked on its final hand-off.
   Q_INVOKABLE void DeliverHandoffs();
 
-  TMainForm* const Form;
   core::TxFrameBytes TxFrame{};
   std::int32_t ImageLen = 0;
   std::uint16_t FrameCrc = 0;

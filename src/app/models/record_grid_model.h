@@ -20,6 +20,7 @@ class RecordGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int kColumnCount = 6;
+  static constexpr int kProgDateColumn = 5;
 
   explicit RecordGridModel(QObject* parent = nullptr);
 

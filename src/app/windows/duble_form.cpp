@@ -11,7 +11,6 @@
 #include "editor/number_text.h"
 #include "text/texts.h"
 #include "ui_duble_form.h"
-#include "windows/mainform.h"
 
 namespace q7::app {
 
@@ -46,8 +45,11 @@ constexpr std::uint8_t kPanicBit = 0x04;
 
 }  // namespace
 
-TDubleForm::TDubleForm(TMainForm* main, MessageBoxes& boxes)
-    : QDialog(main), m_main(main), m_boxes(boxes), m_ui(std::make_unique<Ui::TDubleForm>()) {
+TDubleForm::TDubleForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent),
+      m_options(options),
+      m_boxes(boxes),
+      m_ui(std::make_unique<Ui::TDubleForm>()) {
   m_ui->setupUi(this);
   setFixedSize(size());
   m_ui->BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -70,12 +72,12 @@ void TDubleForm::showEvent(QShowEvent* event) {
 }
 
 void TDubleForm::FormShow() {
-  const bool readOnly = m_main == nullptr || m_main->FieldsReadOnly;
+  const bool readOnly = m_options.FieldsReadOnly();
   for (QLineEdit* e : Edits()) e->setReadOnly(readOnly);
   m_ui->AlarmGroup->setEnabled(!readOnly);
   m_ui->BtnOk->setEnabled(!readOnly);
 
-  const DupParams p = m_main != nullptr ? m_main->GetDupParams() : DupParams{};
+  const core::DupParams p = m_options.GetDupParams();
   const std::array<QLineEdit*, 10> edits = Edits();
   for (int i = 0; i < 4; ++i) {
     edits[i]->setText(QString::number(p.ip3[i]));
@@ -96,7 +98,7 @@ bool TDubleForm::DupInputIncomplete() const {
 }
 
 void TDubleForm::BtnOkClick() {
-  if (m_main == nullptr || m_main->FieldsReadOnly) {
+  if (m_options.FieldsReadOnly()) {
     reject();
     return;
   }
@@ -123,7 +125,7 @@ void TDubleForm::BtnOkClick() {
     }
   }
 
-  DupParams p;
+  core::DupParams p;
   for (int i = 0; i < 4; ++i) {
     p.ip3[i] = static_cast<std::uint8_t>(values[i]);
     p.ip4[i] = static_cast<std::uint8_t>(values[5 + i]);
@@ -133,7 +135,7 @@ void TDubleForm::BtnOkClick() {
   p.mask = static_cast<std::uint8_t>((m_ui->FireAlarmBox->isChecked() ? kFireBit : 0) |
                                      (m_ui->GuardAlarmBox->isChecked() ? kGuardBit : 0) |
                                      (m_ui->PoliceAlarmBox->isChecked() ? kPanicBit : 0));
-  m_main->SetDupParams(p);
+  m_options.SetDupParams(p);
   accept();
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "models/record_options.h"
 #include "services/services.h"
 
 namespace Ui {
@@ -16,21 +17,18 @@ class QShowEvent;
 
 namespace q7::app {
 
-class TMainForm;
-
 class TDubleForm : public QDialog {
   Q_OBJECT
  public:
-  TDubleForm(TMainForm* main, MessageBoxes& boxes);
+  // The dialog shows and stores the values of `options`; `parent` is the main window.
+  TDubleForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent);
   ~TDubleForm() override;
 
   // True when any of the ten edits is empty or no alarm type is ticked.
   bool DupInputIncomplete() const;
 
-  Ui::TDubleForm* ui() const { return m_ui.get(); }
-
  public slots:
-  // Reloads the controls from the main window on every showing.
+  // Reloads the controls from the record options on every showing.
   void FormShow();
   // Checks the input and, when it passes, stores it into the current record and the defaults.
   void BtnOkClick();
@@ -42,7 +40,7 @@ class TDubleForm : public QDialog {
   // The ten edits in the order they are checked.
   std::array<QLineEdit*, 10> Edits() const;
 
-  TMainForm* m_main;
+  RecordOptions& m_options;
   MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TDubleForm> m_ui;
 };

@@ -11,12 +11,11 @@
 #include "services/cp1251.h"
 #include "text/texts.h"
 #include "ui_ftdi_form.h"
-#include "windows/mainform.h"
 
 namespace q7::app {
 
-TFTDIForm::TFTDIForm(TMainForm* main, MessageBoxes& boxes)
-    : QDialog(main), m_main(main), m_boxes(boxes), m_ui(std::make_unique<Ui::TFTDIForm>()) {
+TFTDIForm::TFTDIForm(CableChoice& choice, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), m_choice(choice), m_boxes(boxes), m_ui(std::make_unique<Ui::TFTDIForm>()) {
   m_ui->setupUi(this);
   connect(m_ui->BitBtnOk, &QPushButton::clicked, this, &TFTDIForm::BitBtnOkClick);
   connect(m_ui->BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -59,7 +58,7 @@ void TFTDIForm::BitBtnOkClick() {
                             Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
                             BoxIcon::kInformation);
     else
-      m_main->SetChosenCable(serial);
+      m_choice.SetChosenCable(serial);
   }
   accept();
 }

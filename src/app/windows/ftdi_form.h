@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "models/cable_choice.h"
 #include "services/services.h"
 
 class QShowEvent;
@@ -15,24 +16,21 @@ class TFTDIForm;
 
 namespace q7::app {
 
-class TMainForm;
-
 class TFTDIForm : public QDialog {
   Q_OBJECT
  public:
-  TFTDIForm(TMainForm* main, MessageBoxes& boxes);
+  // "Установить" hands the selected serial to `choice`; `parent` is the main window.
+  TFTDIForm(CableChoice& choice, MessageBoxes& boxes, QWidget* parent);
   ~TFTDIForm() override;
 
   void FormShow();
   void BitBtnOkClick();
 
-  Ui::TFTDIForm* ui() const { return m_ui.get(); }
-
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  TMainForm* m_main;
+  CableChoice& m_choice;
   MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TFTDIForm> m_ui;
 };

@@ -3,19 +3,20 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QColor>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QMainWindow>
+#include <QPalette>
 #include <QToolTip>
+#include <cstring>
 
 #include "app_texts.h"
-#include "controllers/usb_thread.h"
-#include "models/record_grid_model.h"
-#include "services/cable_settings.h"
+#include "database/record_layout.h"
+#include "editor/search.h"
 #include "services/cp1251.h"
-#include "text/texts.h"
 #include "ui_mainform.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
@@ -29,6 +30,8 @@ constexpr int kHintHidePauseMs = 15000;
 constexpr int kGridRowHeight = 24;
 constexpr std::array<int, RecordGridModel::kColumnCount> kGridColumnWidths{40,  62,  132,
                                                                            315, 119, 133};
+const QColor kEditOffColour(128, 0, 0);  // maroon
+const QColor kEditOnColour(0, 128, 0);   // green
 
 // Qt hides a tooltip after a time that depends on its length; the utility keeps every hint up
 // for a fixed pause instead, so long hints (the mode boxes) can be read to the end.
@@ -47,21 +50,64 @@ class HintPauseFilter : public QObject {
   }
 };
 
+QString Text(const std::uint8_t* slot, core::Field field) {
+  return FromCp1251(core::ReadText(slot, field));
+}
+
+// An empty record offers the network texts entered last, field by field.
+QString TextOrDefault(const std::uint8_t* slot, const std::uint8_t* defaults, core::Field field) {
+  QString text = Text(slot, field);
+  if (core::GetU8(slot, core::Used) == 0 && text.isEmpty()) text = Text(defaults, field);
+  return text;
+}
+
+QString IdText(std::uint16_t id) {
+  return QString::asprintf("%04X", static_cast<unsigned>(id));
+}
+
+void SetStatusColour(QWidget* label, const QColor& colour) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::Active, QPalette::WindowText, colour);
+  p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, colour);
+  label->setPalette(p);
+}
+
+// The 22 record edits that editing locks and unlocks.
+std::array<QLineEdit*, 22> RecordEdits(const Ui::TMainForm& ui) {
+  return {ui.CodeUO,      ui.CardPCN,     ui.PinSim1,    ui.PukSim1,   ui.PhoneSim1, ui.NumSim1,
+          ui.AccessGPRS1, ui.LoginGPRS1,  ui.PassGPRS1,  ui.PinSim2,   ui.PukSim2,   ui.PhoneSim2,
+          ui.NumSim2,     ui.AccessGPRS2, ui.LoginGPRS2, ui.PassGPRS2, ui.IPdns1,    ui.PortServ1,
+          ui.IPdns2,      ui.PortServ2,   ui.NoteEdit,   ui.ObjectName};
+}
+
+// The control that shows the field of search step 1..26; none for the two dates.
+QWidget* SearchFocus(const Ui::TMainForm& ui, int step) {
+  QWidget* const byStep[core::kSearchSteps] = {
+      ui.CodeUO,    ui.CardPCN,   ui.IPdns1,     ui.PortServ1, ui.AccessGPRS1, ui.LoginGPRS1,
+      ui.PassGPRS1, ui.PinSim1,   ui.IPdns2,     ui.PortServ2, ui.AccessGPRS2, ui.LoginGPRS2,
+      ui.PassGPRS2, ui.PinSim2,   ui.PhoneSim1,  ui.PukSim1,   ui.NumSim1,     ui.PhoneSim2,
+      ui.PukSim2,   ui.NumSim2,   ui.ObjectName, ui.NoteEdit,  nullptr,        nullptr,
+      ui.CRCSum,    ui.PredCRCSum};
+  if (step < 1 || step > core::kSearchSteps) return nullptr;
+  return byStep[step - 1];
+}
+
 }  // namespace
 
 TMainForm::TMainForm(const Services& services, const QString& directory, QWidget* parent)
     : QMainWindow(parent),
-      Database(*services.store, directory.toStdString()),
       m_services(services),
       m_cableInstall(services.cable),
       m_ui(new Ui::TMainForm) {
   m_ui->setupUi(this);
+  m_editor = new RecordEditor(m_services, directory.toStdString(), this);
+  m_run = new ProgrammingRun(m_editor->Database(), m_editor->Grid(), m_services, this);
 
   // The grid: header row and column widths; rows of fixed height so 9000 of them cost nothing
   // to lay out.
-  m_gridModel = new RecordGridModel(this);
   QTableView* grid = m_ui->InfoGrid;
-  grid->setModel(m_gridModel);
+  grid->setModel(&m_editor->Grid());
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setMinimumSectionSize(0);
   grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -111,21 +157,15 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
     edit->setValidator(validator);
 
   ConnectHandlers();
-
-  CurrentRecord = 1;
-  FindRecord = 0;
-  FindField = 0;
-  EditMode = false;
-  PrgActive = false;
-  USBThread.reset();
-  CableSerial.fill('\0');
-  CableKnown = false;
-
+  ConnectControllers();
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
   FormDestroy();
+  // The controllers outlive the window's own part by a moment; nothing they report reaches it.
+  m_editor->disconnect(this);
+  m_run->disconnect(this);
 }
 
 void TMainForm::ConnectHandlers() {
@@ -150,58 +190,85 @@ void TMainForm::ConnectHandlers() {
   connect(m_ui->InfoGrid, &QAbstractItemView::clicked, this, [this] { InfoGridClick(); });
 }
 
+void TMainForm::ConnectControllers() {
+  connect(m_editor, &RecordEditor::showRecordRequested, this, &TMainForm::ShowRecord);
+  connect(m_editor, &RecordEditor::editModeChanged, this, &TMainForm::ShowEditMode);
+  connect(m_editor, &RecordEditor::fieldsReadOnlyChanged, this, &TMainForm::ShowFieldsReadOnly);
+  connect(m_editor, &RecordEditor::gridLocked, this,
+          [this](bool locked) { m_ui->InfoGrid->setEnabled(!locked); });
+  connect(m_editor, &RecordEditor::searchHit, this, &TMainForm::ShowSearchHit);
+  connect(m_editor, &RecordEditor::loopCaptionsChanged, this, &TMainForm::ShowLoopCaptions);
+
+  connect(m_run, &ProgrammingRun::started, this, [this](int record) {
+    m_editor->SetCurrentRecord(record);
+    m_ui->InfoGrid->setEnabled(false);
+    m_editor->SetFieldsReadOnly(true);
+  });
+  connect(m_run, &ProgrammingRun::ended, this, [this] { m_ui->InfoGrid->setEnabled(true); });
+  connect(m_run, &ProgrammingRun::progressChanged, m_ui->PrgProgress, &QProgressBar::setValue);
+  connect(m_run, &ProgrammingRun::idsChanged, this,
+          [this](std::uint16_t previous, std::uint16_t id) {
+            m_ui->PredCRCSum->setText(IdText(previous));
+            m_ui->CRCSum->setText(IdText(id));
+          });
+  connect(m_run, &ProgrammingRun::cableChosen, m_ui->FTDILabel, &QLabel::setText);
+}
+
 void TMainForm::FormCreate() {
   // Hints stay up 15 seconds, in every window of the utility.
   qApp->installEventFilter(new HintPauseFilter(this));
-
-  CableKnown = ReadCableSerial(CableSerial);
-  if (CableKnown) {
-    CableSerial.back() = '\0';
-    m_ui->FTDILabel->setText(FromCp1251(CableSerial.data()));
-  }
-
-  Database.LoadDatabase([this](const std::string& text) { ShowDatabaseMessage(text); });
+  m_run->LoadChosenCable();
+  m_editor->LoadDatabase();
   FillGrid();
   SetFieldsReadOnly(true);
-  FieldsReadOnly = true;
-}
-
-void TMainForm::ShowDatabaseMessage(const std::string& text) {
-  m_services.boxes->AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
 }
 
 void TMainForm::CreateDialogs() {
-  if (!DubleForm) DubleForm = new TDubleForm(this, *m_services.boxes);
-  if (!WaitingForm) WaitingForm = new TWaitingForm(this, *m_services.boxes);
-  if (!FTDIForm) FTDIForm = new TFTDIForm(this, *m_services.boxes);
+  if (!m_dubleForm) m_dubleForm = new TDubleForm(*m_editor, *m_services.boxes, this);
+  if (!m_waitingForm) m_waitingForm = new TWaitingForm(*m_editor, *m_services.boxes, this);
+  if (!m_ftdiForm) m_ftdiForm = new TFTDIForm(*m_run, *m_services.boxes, this);
 }
 
 void TMainForm::FormClose() {
-  delete DubleForm;
-  DubleForm = nullptr;
-  delete WaitingForm;
-  WaitingForm = nullptr;
-  delete FTDIForm;
-  FTDIForm = nullptr;
+  delete m_dubleForm;
+  m_dubleForm = nullptr;
+  delete m_waitingForm;
+  m_waitingForm = nullptr;
+  delete m_ftdiForm;
+  m_ftdiForm = nullptr;
 }
 
 void TMainForm::FormDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   // The worker's late hand-offs reach the image and the file: it ends before they go.
-  EndWorker();
-  Database.Release();
+  m_run->EndWorker();
+  m_editor->Database().Release();
+}
+
+bool TMainForm::FormCloseQuery() {
+  return m_editor->CloseQuery();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A close asked for from inside Start or Stop (a box shown while waiting for the worker) would
   // tear the window down under them.
-  if (m_inProgrammingControl || !FormCloseQuery()) {
+  if (m_run->InControl() || !FormCloseQuery()) {
     event->ignore();
     return;
   }
   FormClose();
   event->accept();
+}
+
+// --- grid and display ---
+
+void TMainForm::FillGrid() {
+  m_editor->FillGrid();
+}
+
+void TMainForm::InfoGridClick() {
+  m_editor->SelectRecord(SelectedRow());
 }
 
 int TMainForm::SelectedRow() const {
@@ -210,9 +277,10 @@ int TMainForm::SelectedRow() const {
 }
 
 void TMainForm::SelectRow(int row) {
-  if (row < 1 || row > m_gridModel->RowCount()) return;
+  const RecordGridModel& model = m_editor->Grid();
+  if (row < 1 || row > model.RowCount()) return;
   QTableView* grid = m_ui->InfoGrid;
-  const QModelIndex at = m_gridModel->index(row - 1, 0);
+  const QModelIndex at = model.index(row - 1, 0);
   if (grid->currentIndex().row() != at.row()) {
     grid->selectionModel()->setCurrentIndex(
         at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -224,8 +292,9 @@ void TMainForm::SelectRow(int row) {
 }
 
 void TMainForm::SetTopRow(int row) {
-  if (row < 1 || row > m_gridModel->RowCount()) return;
-  m_ui->InfoGrid->scrollTo(m_gridModel->index(row - 1, 0), QAbstractItemView::PositionAtTop);
+  const RecordGridModel& model = m_editor->Grid();
+  if (row < 1 || row > model.RowCount()) return;
+  m_ui->InfoGrid->scrollTo(model.index(row - 1, 0), QAbstractItemView::PositionAtTop);
 }
 
 int TMainForm::LoopIndex(int loop) const {
@@ -244,6 +313,227 @@ void TMainForm::SetLoopIndex(int loop, int index) {
   group->setExclusive(false);
   for (QAbstractButton* b : group->buttons()) b->setChecked(false);
   group->setExclusive(true);
+}
+
+void TMainForm::ShowRecord() {
+  const TDeviceDatabase& database = m_editor->Database();
+  const int current = m_editor->CurrentRecord();
+  const std::uint8_t* s = database.Record(current);
+  const std::uint8_t* d = database.Defaults();
+  if (!s || !d) return;
+  Ui::TMainForm& ui = *m_ui;
+  const bool used = core::IsUsed(s);
+
+  if (used)
+    ui.CodeUO->setText(QString::number(core::GetI32(s, core::CodeUO)));
+  else
+    ui.CodeUO->clear();
+
+  ui.CardPCN->setText(Text(s, core::CardPCN));
+  ui.PinSim1->setText(Text(s, core::PinSim1));
+  ui.PukSim1->setText(Text(s, core::PukSim1));
+  ui.PhoneSim1->setText(Text(s, core::PhoneSim1));
+  ui.NumSim1->setText(Text(s, core::NumSim1));  // fixed 20 bytes: the bounded read keeps all 20
+
+  ui.AccessGPRS1->setText(TextOrDefault(s, d, core::AccessGPRS1));
+  ui.LoginGPRS1->setText(TextOrDefault(s, d, core::LoginGPRS1));
+  ui.PassGPRS1->setText(TextOrDefault(s, d, core::PassGPRS1));
+
+  ui.PinSim2->setText(Text(s, core::PinSim2));
+  ui.PukSim2->setText(Text(s, core::PukSim2));
+  ui.PhoneSim2->setText(Text(s, core::PhoneSim2));
+  ui.NumSim2->setText(Text(s, core::NumSim2));
+
+  ui.AccessGPRS2->setText(TextOrDefault(s, d, core::AccessGPRS2));
+  ui.LoginGPRS2->setText(TextOrDefault(s, d, core::LoginGPRS2));
+  ui.PassGPRS2->setText(TextOrDefault(s, d, core::PassGPRS2));
+
+  const std::uint8_t maskA = core::GetU8(s, core::CordMaskA);
+  const std::uint8_t maskB = core::GetU8(s, core::CordMaskB);
+  for (int loop = 1; loop <= core::kLoopCount; ++loop) SetLoopIndex(loop, core::kLoopOff);
+  for (int k = 0; k < core::kLoopCount; ++k) SetLoopIndex(k + 1, core::LoopTypeOf(maskA, maskB, k));
+
+  const std::uint8_t mode = core::GetU8(s, core::ModeBits);
+  auto bit = [mode](int k) { return ((mode >> k) & 1) != 0; };
+  ui.CheckMode5->setChecked(bit(5));
+  ui.CheckMode3->setChecked(bit(3));
+  ui.CheckMode1->setChecked(bit(1));
+  ui.CheckMode2->setChecked(bit(2));
+  ui.CheckMode4->setChecked(bit(4));
+  ui.CheckMode6->setChecked(bit(6));
+  ui.CheckMode0->setChecked(bit(0));
+  const bool delayShown = core::DelayShown(s);
+  ui.CheckMode7->setChecked(delayShown);
+
+  const std::uint8_t* net = used ? s : d;
+  ui.IPdns1->setText(Text(net, core::IPdns1));
+  ui.PortServ1->setText(QString::number(core::GetU16(net, core::PortServ1)));
+  ui.IPdns2->setText(Text(net, core::IPdns2));
+  ui.PortServ2->setText(QString::number(core::GetU16(net, core::PortServ2)));
+
+  // From the state just set, not from the boxes' handlers: the result must not depend on whether
+  // setting a box programmatically runs them.
+  ui.dParamButton->setEnabled(ui.CheckMode0->isChecked());
+  const bool delayTicked = ui.CheckMode7->isChecked();
+  ui.wParamButton->setEnabled(delayTicked);
+  ShowLoopCaptions(delayTicked, core::GetU8(s, core::DelaySec), core::GetU8(s, core::PassMask));
+
+  ui.CRCSum->setText(QString::fromLatin1(core::ProgIdText(core::GetU16(s, core::ProgId))));
+  ui.PredCRCSum->setText(QString::fromLatin1(core::ProgIdText(core::GetU16(s, core::PrevProgId))));
+
+  ui.NoteEdit->setText(Text(s, core::Note));
+  ui.ObjectName->setText(Text(s, core::ObjectName));
+
+  SelectRow(current);
+}
+
+void TMainForm::ShowLoopCaptions(bool delayShown, std::uint8_t delaySec, std::uint8_t passMask) {
+  const std::array<QGroupBox*, core::kLoopCount> boxes{m_ui->CordRadio1, m_ui->CordRadio2,
+                                                       m_ui->CordRadio3, m_ui->CordRadio4,
+                                                       m_ui->CordRadio5, m_ui->CordRadio6};
+  for (int loop = 1; loop <= core::kLoopCount; ++loop) {
+    QString caption = Utf8(kLoopCaption).arg(loop);
+    if (delayShown) {
+      if (loop == 1)
+        caption += Utf8(kLoopDelayMark).arg(unsigned{delaySec});
+      else if ((passMask >> (loop - 1)) & 1)
+        caption += Utf8(kLoopPassMark);
+    }
+    boxes[static_cast<std::size_t>(loop - 1)]->setTitle(caption);
+  }
+}
+
+void TMainForm::ShowSearchHit(int record, int step) {
+  SetTopRow(record);
+  ShowRecord();
+  if (QWidget* focus = SearchFocus(*m_ui, step)) focus->setFocus(Qt::OtherFocusReason);
+}
+
+// --- editor ---
+
+void TMainForm::ShowFieldsReadOnly(bool readOnly) {
+  for (QLineEdit* edit : RecordEdits(*m_ui)) edit->setReadOnly(readOnly);
+  m_ui->CordBox->setEnabled(!readOnly);
+  m_ui->ModeBox->setEnabled(!readOnly);
+}
+
+void TMainForm::ShowEditMode(bool on) {
+  m_ui->InfoGrid->setEnabled(!on);
+  m_ui->EditBtn->setText(Utf8(on ? kEditOffButton : kEditOnButton));
+  m_ui->EditBtn->setAccessibleName(m_ui->EditBtn->text());
+  m_ui->EditStatusLabel->setText(Utf8(on ? kEditOnStatus : kEditOffStatus));
+  SetStatusColour(m_ui->EditStatusLabel, on ? kEditOnColour : kEditOffColour);
+  m_ui->SaveInfoBtn->setEnabled(on);
+  m_ui->ClearBtn->setEnabled(on);
+  m_ui->FindBitBtn->setEnabled(!on);
+  m_ui->FindEdit->setEnabled(!on);
+}
+
+// What save checks and stores: the record controls as Windows-1251 bytes, the loops and boxes.
+core::SaveInput TMainForm::ReadSaveInput() const {
+  const Ui::TMainForm& ui = *m_ui;
+  core::SaveInput in;
+  in.codeUO = ToCp1251(ui.CodeUO->text());
+  in.cardPCN = ToCp1251(ui.CardPCN->text());
+  in.pinSim1 = ToCp1251(ui.PinSim1->text());
+  in.pukSim1 = ToCp1251(ui.PukSim1->text());
+  in.phoneSim1 = ToCp1251(ui.PhoneSim1->text());
+  in.numSim1 = ToCp1251(ui.NumSim1->text());
+  in.accessGPRS1 = ToCp1251(ui.AccessGPRS1->text());
+  in.loginGPRS1 = ToCp1251(ui.LoginGPRS1->text());
+  in.passGPRS1 = ToCp1251(ui.PassGPRS1->text());
+  in.pinSim2 = ToCp1251(ui.PinSim2->text());
+  in.pukSim2 = ToCp1251(ui.PukSim2->text());
+  in.phoneSim2 = ToCp1251(ui.PhoneSim2->text());
+  in.numSim2 = ToCp1251(ui.NumSim2->text());
+  in.accessGPRS2 = ToCp1251(ui.AccessGPRS2->text());
+  in.loginGPRS2 = ToCp1251(ui.LoginGPRS2->text());
+  in.passGPRS2 = ToCp1251(ui.PassGPRS2->text());
+  in.ipDns1 = ToCp1251(ui.IPdns1->text());
+  in.portServ1 = ToCp1251(ui.PortServ1->text());
+  in.ipDns2 = ToCp1251(ui.IPdns2->text());
+  in.portServ2 = ToCp1251(ui.PortServ2->text());
+  in.note = ToCp1251(ui.NoteEdit->text());
+  in.objectName = ToCp1251(ui.ObjectName->text());
+  for (int loop = 1; loop <= core::kLoopCount; ++loop) in.loops[loop - 1] = LoopIndex(loop);
+  const std::array<const QCheckBox*, 8> modes{ui.CheckMode0, ui.CheckMode1, ui.CheckMode2,
+                                              ui.CheckMode3, ui.CheckMode4, ui.CheckMode5,
+                                              ui.CheckMode6, ui.CheckMode7};
+  for (std::size_t k = 0; k < modes.size(); ++k) in.modes[k] = modes[k]->isChecked();
+  return in;
+}
+
+bool TMainForm::RequiredFieldsEmpty() const {
+  return core::RequiredFieldsEmpty(ReadSaveInput());
+}
+
+bool TMainForm::DupParamsIncomplete() const {
+  return m_editor->DupParamsIncomplete(m_ui->CheckMode0->isChecked());
+}
+
+void TMainForm::EditBtnClick() {
+  m_editor->ToggleEditMode(SelectedRow(), m_run->PrgActive());
+}
+
+void TMainForm::SaveInfoBtnClick() {
+  if (!m_editor->EditMode()) return;
+  m_editor->Save(ReadSaveInput());
+}
+
+void TMainForm::ClearBtnClick() {
+  m_editor->Clear();
+}
+
+void TMainForm::FindBitBtnClick() {
+  m_editor->Find(m_ui->FindEdit->text());
+}
+
+void TMainForm::SaveFileBtnClick() {
+  m_editor->Export(SelectedRow(), this);
+}
+
+// --- options ---
+
+void TMainForm::CheckMode0Click() {
+  m_ui->dParamButton->setEnabled(m_ui->CheckMode0->isChecked());
+}
+
+void TMainForm::CheckMode7Click() {
+  if (!m_ui->CheckMode7->isChecked()) {
+    m_ui->wParamButton->setEnabled(false);
+    ShowLoopCaptions(false, 0, 0);
+    return;
+  }
+  m_ui->wParamButton->setEnabled(true);
+  // The box was clear until now, so every loop carries its plain caption and the marked ones
+  // follow from the record's own values, even for an empty record.
+  const std::uint8_t* record = m_editor->Database().Record(m_editor->CurrentRecord());
+  const std::uint8_t delay = record != nullptr ? core::GetU8(record, core::DelaySec) : 0;
+  const std::uint8_t mask = record != nullptr ? core::GetU8(record, core::PassMask) : 0;
+  ShowLoopCaptions(true, delay, mask);
+}
+
+void TMainForm::dParamButtonClick() {
+  if (m_dubleForm != nullptr) m_dubleForm->exec();
+}
+
+void TMainForm::wParamButtonClick() {
+  if (m_waitingForm != nullptr) m_waitingForm->exec();
+}
+
+// --- programming ---
+
+void TMainForm::StartPrgBtnClick() {
+  m_run->Start(
+      {RequiredFieldsEmpty(), m_editor->EditMode(), m_editor->CurrentRecord(), SelectedRow()});
+}
+
+void TMainForm::StopPrgBtnClick() {
+  m_run->Stop();
+}
+
+void TMainForm::FTDIButtonClick() {
+  if (m_ftdiForm != nullptr) m_ftdiForm->exec();
 }
 
 }  // namespace q7::app

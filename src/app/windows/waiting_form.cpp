@@ -11,7 +11,6 @@
 #include "editor/number_text.h"
 #include "text/texts.h"
 #include "ui_waiting_form.h"
-#include "windows/mainform.h"
 
 namespace q7::app {
 
@@ -21,8 +20,11 @@ constexpr int kMaxDelaySec = 120;
 
 }  // namespace
 
-TWaitingForm::TWaitingForm(TMainForm* main, MessageBoxes& boxes)
-    : QDialog(main), m_main(main), m_boxes(boxes), m_ui(std::make_unique<Ui::TWaitingForm>()) {
+TWaitingForm::TWaitingForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent),
+      m_options(options),
+      m_boxes(boxes),
+      m_ui(std::make_unique<Ui::TWaitingForm>()) {
   m_ui->setupUi(this);
   setFixedSize(size());
   m_ui->BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
@@ -43,19 +45,19 @@ void TWaitingForm::showEvent(QShowEvent* event) {
 }
 
 void TWaitingForm::FormShow() {
-  const bool readOnly = m_main == nullptr || m_main->FieldsReadOnly;
+  const bool readOnly = m_options.FieldsReadOnly();
   m_ui->SecValueEdit->setReadOnly(readOnly);
   for (QCheckBox* box : PassBoxes()) box->setEnabled(!readOnly);
   m_ui->BtnOk->setEnabled(!readOnly);
 
-  const DelayParams p = m_main != nullptr ? m_main->GetDelayParams() : DelayParams{};
+  const core::DelayParams p = m_options.GetDelayParams();
   m_ui->SecValueEdit->setText(QString::number(p.delaySec));
   const std::array<QCheckBox*, 5> boxes = PassBoxes();
   for (int i = 0; i < 5; ++i) boxes[i]->setChecked((p.passMask >> (i + 1)) & 1);
 }
 
 void TWaitingForm::BtnOkClick() {
-  if (m_main == nullptr || m_main->FieldsReadOnly) {
+  if (m_options.FieldsReadOnly()) {
     reject();
     return;
   }
@@ -81,7 +83,7 @@ void TWaitingForm::BtnOkClick() {
   const std::array<QCheckBox*, 5> boxes = PassBoxes();
   for (int i = 0; i < 5; ++i)
     if (boxes[i]->isChecked()) mask |= static_cast<std::uint8_t>(1u << (i + 1));
-  m_main->SetDelayParams(static_cast<std::uint8_t>(delay), mask);
+  m_options.SetDelayParams(static_cast<std::uint8_t>(delay), mask);
   accept();
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "models/record_options.h"
 #include "services/services.h"
 
 namespace Ui {
@@ -16,18 +17,15 @@ class QShowEvent;
 
 namespace q7::app {
 
-class TMainForm;
-
 class TWaitingForm : public QDialog {
   Q_OBJECT
  public:
-  TWaitingForm(TMainForm* main, MessageBoxes& boxes);
+  // The dialog shows and stores the values of `options`; `parent` is the main window.
+  TWaitingForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent);
   ~TWaitingForm() override;
 
-  Ui::TWaitingForm* ui() const { return m_ui.get(); }
-
  public slots:
-  // Reloads the controls from the main window on every showing.
+  // Reloads the controls from the record options on every showing.
   void FormShow();
   // Checks the delay and, when it passes, stores delay and pass-through loops.
   void BtnOkClick();
@@ -39,7 +37,7 @@ class TWaitingForm : public QDialog {
   // CheckBox2..CheckBox6: index i is loop i + 2, PassMask bit i + 1.
   std::array<QCheckBox*, 5> PassBoxes() const;
 
-  TMainForm* m_main;
+  RecordOptions& m_options;
   MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TWaitingForm> m_ui;
 };

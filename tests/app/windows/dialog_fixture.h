@@ -53,8 +53,8 @@ class DialogFixture : public MainWindowFixture {
   // Switches editing on for the selected record with the window's edit button.
   void EditOn() {
     W<QPushButton>("EditBtn")->click();
-    ASSERT_TRUE(form->EditMode);
-    ASSERT_FALSE(form->FieldsReadOnly);
+    ASSERT_TRUE(form->Editor().EditMode());
+    ASSERT_FALSE(form->Editor().FieldsReadOnly());
   }
 
   // Types a complete valid device entry into the main window, so that save accepts it.
@@ -70,8 +70,8 @@ class DialogFixture : public MainWindowFixture {
     for (const auto& [name, text] : texts) W<QLineEdit>(name)->setText(QString::fromUtf8(text));
   }
 
-  const std::uint8_t* Record(int n) const { return form->Database.Record(n); }
-  const std::uint8_t* Defaults() const { return form->Database.Defaults(); }
+  const std::uint8_t* Record(int n) const { return form->Editor().Database().Record(n); }
+  const std::uint8_t* Defaults() const { return form->Editor().Database().Defaults(); }
   Slot Copy(const std::uint8_t* slot) const {
     Slot s{};
     std::copy(slot, slot + core::kSlotSize, s.begin());

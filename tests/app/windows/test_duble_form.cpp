@@ -57,7 +57,7 @@ using Texts = std::array<QString, 10>;
 
 class DubleFormTest : public DialogFixture {
  protected:
-  TDubleForm* Dlg() const { return form->DubleForm; }
+  TDubleForm* Dlg() const { return form->DubleForm(); }
   QLineEdit* Edit(int i) const { return In<QLineEdit>(Dlg(), kEditNames[i]); }
   QCheckBox* Box(const char* name) const { return In<QCheckBox>(Dlg(), name); }
   QPushButton* Ok() const { return In<QPushButton>(Dlg(), "BtnOk"); }
@@ -234,7 +234,7 @@ TEST_F(DubleFormTest, ConfirmedValuesReachTheFileWithTheNextSave) {
   ASSERT_EQ(boxes.Count(), 0);
   TypeValidRecord();
   W<QPushButton>("SaveInfoBtn")->click();
-  ASSERT_FALSE(form->EditMode) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
+  ASSERT_FALSE(form->Editor().EditMode()) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
 
   const QByteArray file = FileBytes();
   ASSERT_EQ(file.size(), static_cast<qsizetype>(core::kImageSize));
@@ -302,7 +302,7 @@ TEST_F(DubleFormTest, ConfirmedValuesPrefillEmptyRecordsAndRecordsWithoutAnAddre
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     form->SelectRow(c.record);
-    ASSERT_EQ(form->CurrentRecord, c.record);
+    ASSERT_EQ(form->Editor().CurrentRecord(), c.record);
     Open();
     EXPECT_EQ(Shown(), c.shown);
     EXPECT_EQ(Ticks(), c.ticks);
@@ -412,7 +412,7 @@ TEST_F(DubleFormTest, ParamButtonRunsTheDialogModally) {
 TEST_F(DubleFormTest, MissingDatabaseImageIsNeverTouched) {
   Start();
   EditOn();
-  form->Database.Release();
+  form->Editor().Database().Release();
   Open();
   EXPECT_EQ(Shown(), kZeros);
   Type(kValid);

@@ -125,14 +125,14 @@ class EditorWindow : public MainWindowFixture {
 
   QLineEdit* E(const char* name) const { return W<QLineEdit>(name); }
   QString Text(const char* name) const { return E(name)->text(); }
-  RecordGridModel& Grid() const { return *form->GridModel(); }
-  std::uint8_t* Rec(int n) { return form->Database.Record(n); }
+  RecordGridModel& Grid() const { return form->Editor().Grid(); }
+  std::uint8_t* Rec(int n) { return form->Editor().Database().Record(n); }
 
   void EditOn(int row) {
     form->SelectRow(row);
     ASSERT_EQ(form->SelectedRow(), row);
     form->EditBtnClick();
-    ASSERT_TRUE(form->EditMode);
+    ASSERT_TRUE(form->Editor().EditMode());
   }
 
   // A complete valid entry for a new device.
@@ -160,9 +160,10 @@ class EditorWindow : public MainWindowFixture {
   };
   Snapshot Take() const {
     Snapshot s;
-    s.image.assign(reinterpret_cast<const char*>(form->Database.Image()), core::kImageSize);
+    s.image.assign(reinterpret_cast<const char*>(form->Editor().Database().Image()),
+                   core::kImageSize);
     s.file = FileBytes();
-    for (int row : {1, 3, 5, 7, 9, form->CurrentRecord})
+    for (int row : {1, 3, 5, 7, 9, form->Editor().CurrentRecord()})
       for (int c = 0; c < 6; ++c) s.grid << Grid().Cell(row, c);
     for (QLineEdit* e : form->findChildren<QLineEdit*>())
       s.controls << e->objectName() + "=" + e->text() + (e->isReadOnly() ? "ro" : "rw");
@@ -176,15 +177,15 @@ class EditorWindow : public MainWindowFixture {
     s.controls << W<QLabel>("EditStatusLabel")->text()
                << W<QLabel>("EditStatusLabel")->palette().color(QPalette::WindowText).name()
                << (W<QWidget>("InfoGrid")->isEnabled() ? "grid on" : "grid off");
-    s.editMode = form->EditMode;
-    s.fieldsReadOnly = form->FieldsReadOnly;
-    s.currentRecord = form->CurrentRecord;
+    s.editMode = form->Editor().EditMode();
+    s.fieldsReadOnly = form->Editor().FieldsReadOnly();
+    s.currentRecord = form->Editor().CurrentRecord();
     return s;
   }
 
   void ExpectEditingOff() {
-    EXPECT_FALSE(form->EditMode);
-    EXPECT_TRUE(form->FieldsReadOnly);
+    EXPECT_FALSE(form->Editor().EditMode());
+    EXPECT_TRUE(form->Editor().FieldsReadOnly());
     EXPECT_EQ(W<QPushButton>("EditBtn")->text(), "Включить редактирование");
     EXPECT_EQ(W<QLabel>("EditStatusLabel")->text(), "Редактирование выключено");
     EXPECT_EQ(W<QLabel>("EditStatusLabel")->palette().color(QPalette::WindowText),
@@ -203,7 +204,7 @@ class EditorWindow : public MainWindowFixture {
 
   std::string FileSlot(int index) const { return FileBytes().mid(index * 545, 545).toStdString(); }
   std::string MemSlot(int index) const {
-    return std::string(reinterpret_cast<const char*>(form->Database.Slot(index)), 545);
+    return std::string(reinterpret_cast<const char*>(form->Editor().Database().Slot(index)), 545);
   }
 };
 
@@ -218,8 +219,8 @@ TEST_F(EditorWindow, StartsWithEditingOff) {
 TEST_F(EditorWindow, SwitchingEditingOnFollowsTheStateTable) {
   StartStandard();
   EditOn(3);
-  EXPECT_EQ(form->CurrentRecord, 3);
-  EXPECT_FALSE(form->FieldsReadOnly);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 3);
+  EXPECT_FALSE(form->Editor().FieldsReadOnly());
   EXPECT_EQ(W<QPushButton>("EditBtn")->text(), "Отменить редактирование");
   EXPECT_EQ(W<QPushButton>("EditBtn")->palette().color(QPalette::ButtonText), QColor(0, 128, 0));
   EXPECT_EQ(W<QLabel>("EditStatusLabel")->text(), "Редактирование включено");
@@ -245,15 +246,15 @@ TEST_F(EditorWindow, BlankLastRowAndARunningProgrammingRefuseEditing) {
   EXPECT_EQ(boxes.Count(), 0);
   EXPECT_TRUE(Take() == before);
 
+  // The editor is told a programming run is going on (the window's Edit button does so from the
+  // run's own state; see the programming window's tests).
   form->SelectRow(3);
-  form->PrgActive = true;
   before = Take();
-  form->EditBtnClick();
+  form->Editor().ToggleEditMode(form->SelectedRow(), /*programmingActive=*/true);
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Редактирование недоступно");
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
   EXPECT_TRUE(Take() == before);
-  form->PrgActive = false;
 }
 
 TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
@@ -265,8 +266,8 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
   core::SetU8(Rec(3), core::IPServ3, 10);
   core::SetU16(Rec(3), core::PortServ3, 7777);
   core::SetU8(Rec(3), core::DelaySec, 30);
-  core::SetU8(form->Database.Defaults(), core::DelaySec, 45);
-  core::SetU8(form->Database.Defaults(), core::IPServ4, 11);
+  core::SetU8(form->Editor().Database().Defaults(), core::DelaySec, 45);
+  core::SetU8(form->Editor().Database().Defaults(), core::IPServ4, 11);
 
   boxes.Answer(BoxResult::kNo);
   form->EditBtnClick();
@@ -278,7 +279,7 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
             "нажмите \"Нет\", а затем кнопку \"Сохранить\".");
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kQuestion);
   EXPECT_EQ(boxes.Last().buttons, BoxButtons::kYesNo);
-  EXPECT_TRUE(form->EditMode);
+  EXPECT_TRUE(form->Editor().EditMode());
   EXPECT_EQ(Text("CardPCN"), "typed");
 
   boxes.Answer(BoxResult::kYes);
@@ -288,7 +289,7 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
   EXPECT_FALSE(W<QCheckBox>("CheckMode3")->isChecked());
   EXPECT_EQ(MemSlot(2), FileSlot(2));
   EXPECT_EQ(MemSlot(8999), FileSlot(8999));
-  EXPECT_TRUE(form->FieldsReadOnly);  // the option dialogs open read-only now
+  EXPECT_TRUE(form->Editor().FieldsReadOnly());  // the option dialogs open read-only now
 }
 
 TEST_F(EditorWindow, RollbackOnAnEmptyRecordShowsTheDefaults) {
@@ -317,7 +318,7 @@ TEST_F(EditorWindow, CloseAsksOnlyWhileEditing) {
             "Вы начали редактирование и не сохранили информацию. Если перед закрытием вы хотите "
             "сохранить информацию, нажмите \"Да\", а затем кнопку \"Сохранить\".");
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kQuestion);
-  EXPECT_TRUE(form->EditMode);
+  EXPECT_TRUE(form->Editor().EditMode());
   EXPECT_EQ(Text("CardPCN"), "typed");
   boxes.Answer(BoxResult::kNo);
   EXPECT_TRUE(form->FormCloseQuery());
@@ -408,8 +409,8 @@ TEST_F(EditorWindow, AcceptedSaveStoresWritesRefreshesTheRowAndLeavesEditing) {
             "89701012345678901234");
   EXPECT_EQ(core::ReadText(s, core::ObjectName), "\xCE\xF4\xE8\xF1");  // "Офис"
   EXPECT_EQ(core::ReadText(s, core::EditDate), DateTimeText(kNow));
-  EXPECT_EQ(core::ReadText(form->Database.Defaults(), core::AccessGPRS1), "inet");
-  EXPECT_EQ(core::GetU16(form->Database.Defaults(), core::PortServ2), 7200);
+  EXPECT_EQ(core::ReadText(form->Editor().Database().Defaults(), core::AccessGPRS1), "inet");
+  EXPECT_EQ(core::GetU16(form->Editor().Database().Defaults(), core::PortServ2), 7200);
 
   // The file holds the record's slot and the defaults slot as in memory, nothing else changed.
   const QByteArray file = FileBytes();
@@ -438,7 +439,7 @@ TEST_F(EditorWindow, AcceptedSaveStoresWritesRefreshesTheRowAndLeavesEditing) {
   EditOn(3);
   form->SaveInfoBtnClick();
   EXPECT_EQ(boxes.Count(), 0);
-  EXPECT_FALSE(form->EditMode);
+  EXPECT_FALSE(form->Editor().EditMode());
 }
 
 TEST_F(EditorWindow, SaveOfTheDeletedRecordsCodeGoesThrough) {
@@ -471,7 +472,7 @@ TEST_F(EditorWindow, FailedRecordWriteIsReportedAndTheSaveStaysInMemory) {
 TEST_F(EditorWindow, SaveWithoutAnOpenFileTellsTheUser) {
   io.refuseOpen = true;
   StartStandard(&io);
-  ASSERT_FALSE(form->Database.FileOpen());
+  ASSERT_FALSE(form->Editor().Database().FileOpen());
   EditOn(9);
   TypeValid();
   form->SaveInfoBtnClick();
@@ -564,12 +565,12 @@ TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Внимание");
   EXPECT_EQ(boxes.Last().text, "Введите текст в поисковую строку!");
-  EXPECT_EQ(form->FindRecord, 0);
+  EXPECT_EQ(form->Editor().FindRecord(), 0);
 
   find->setText("177");
   find->setFocus();
   form->FindBitBtnClick();
-  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 3);
   EXPECT_EQ(form->SelectedRow(), 3);
   EXPECT_EQ(Text("CardPCN"), "1773");
   EXPECT_EQ(form->focusWidget(), E("CardPCN"));
@@ -578,23 +579,23 @@ TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
   // "17" occurs in the edit date too: the hit shows the record and moves no focus.
   find->setText("17.03");
   form->FindBitBtnClick();
-  EXPECT_EQ(form->CurrentRecord, 3);
-  EXPECT_EQ(form->FindField, 24u);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 3);
+  EXPECT_EQ(form->Editor().FindField(), 24u);
   EXPECT_EQ(form->focusWidget(), E("ObjectName"));
   boxes.Clear();
   form->FindBitBtnClick();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, "Завершение операции");
   EXPECT_EQ(boxes.Last().text, "Поиск окончен.");
-  EXPECT_EQ(form->FindRecord, 1);
-  EXPECT_EQ(form->FindField, 1u);
-  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_EQ(form->Editor().FindRecord(), 1);
+  EXPECT_EQ(form->Editor().FindField(), 1u);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 3);
 
   // A row selected between two searches starts the cycle there.
   find->setText("x");
   form->SelectRow(5);
   form->FindBitBtnClick();
-  EXPECT_EQ(form->CurrentRecord, 5);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 5);
   EXPECT_EQ(form->focusWidget(), E("CardPCN"));
 }
 
@@ -642,7 +643,7 @@ TEST_F(EditorWindow, ExportWritesTheSelectedRecordWithTxtAddedAndReplacing) {
   QFile f(target + ".txt");
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll().toStdString(), core::ExportText(Rec(3)));
-  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 3);
 }
 
 TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
@@ -655,7 +656,7 @@ TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray(1, '\0')) << row;
-    EXPECT_EQ(form->CurrentRecord, row);
+    EXPECT_EQ(form->Editor().CurrentRecord(), row);
   }
 
   form->SelectRow(3);

@@ -48,17 +48,17 @@ TEST_F(MainWindow, FreshStartShowsRecordOneOfAnEmptyDatabase) {
   EXPECT_EQ(FileBytes().size(), static_cast<qsizetype>(core::kImageSize));
 
   // Header row + 8999 records + the blank row.
-  EXPECT_EQ(form->GridModel()->rowCount() + 1, 9001);
+  EXPECT_EQ(form->Editor().Grid().rowCount() + 1, 9001);
   EXPECT_EQ(form->SelectedRow(), 1);
-  EXPECT_EQ(form->CurrentRecord, 1);
-  EXPECT_TRUE(form->FieldsReadOnly);
-  EXPECT_FALSE(form->EditMode);
-  EXPECT_FALSE(form->PrgActive);
-  EXPECT_EQ(form->USBThread, nullptr);
-  ASSERT_NE(form->DubleForm, nullptr);
-  ASSERT_NE(form->WaitingForm, nullptr);
-  ASSERT_NE(form->FTDIForm, nullptr);
-  EXPECT_FALSE(form->DubleForm->isVisible());
+  EXPECT_EQ(form->Editor().CurrentRecord(), 1);
+  EXPECT_TRUE(form->Editor().FieldsReadOnly());
+  EXPECT_FALSE(form->Editor().EditMode());
+  EXPECT_FALSE(form->Run().PrgActive());
+  EXPECT_EQ(form->Run().USBThread(), nullptr);
+  ASSERT_NE(form->DubleForm(), nullptr);
+  ASSERT_NE(form->WaitingForm(), nullptr);
+  ASSERT_NE(form->FTDIForm(), nullptr);
+  EXPECT_FALSE(form->DubleForm()->isVisible());
 
   EXPECT_EQ(Text("CodeUO"), "");
   EXPECT_EQ(Text("PortServ1"), "0");
@@ -100,9 +100,9 @@ TEST_F(MainWindow, GridLayout) {
   EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(grid->model()->flags(grid->model()->index(3, 2)) & Qt::ItemIsEditable);
-  EXPECT_EQ(form->GridModel()->Cell(5, 0), "5");
-  EXPECT_EQ(form->GridModel()->Cell(8999, 0), "8999");
-  EXPECT_EQ(form->GridModel()->Cell(9000, 0), "");
+  EXPECT_EQ(form->Editor().Grid().Cell(5, 0), "5");
+  EXPECT_EQ(form->Editor().Grid().Cell(8999, 0), "8999");
+  EXPECT_EQ(form->Editor().Grid().Cell(9000, 0), "");
 }
 
 TEST_F(MainWindow, ControlsKeepTheirMaximumLengthsAndHints) {
@@ -273,17 +273,17 @@ TEST_F(MainWindow, ArrowKeysShowEachRecordInTurn) {
   EXPECT_EQ(Text("CodeUO"), "101");
   for (int r = 2; r <= 6; ++r) {
     QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(form->CurrentRecord, r);
+    EXPECT_EQ(form->Editor().CurrentRecord(), r);
     EXPECT_EQ(form->SelectedRow(), r);
     EXPECT_EQ(Text("CodeUO"), r <= 5 ? QString::number(100 + r) : QString());
   }
   for (int r = 5; r >= 1; --r) {
     QTest::keyClick(grid, Qt::Key_Up);
-    EXPECT_EQ(form->CurrentRecord, r);
+    EXPECT_EQ(form->Editor().CurrentRecord(), r);
     EXPECT_EQ(Text("CodeUO"), QString::number(100 + r));
   }
   QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(form->CurrentRecord, 9000);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 9000);
 }
 
 TEST_F(MainWindow, MouseClickShowsTheRecordAlsoOnTheSelectedRow) {
@@ -294,7 +294,7 @@ TEST_F(MainWindow, MouseClickShowsTheRecordAlsoOnTheSelectedRow) {
   auto* grid = W<QTableView>("InfoGrid");
   const QRect cell = grid->visualRect(grid->model()->index(2, 3));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-  EXPECT_EQ(form->CurrentRecord, 3);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 3);
   EXPECT_EQ(Text("CodeUO"), "303");
 
   // Clicking the selected row again shows the record again (a changed control is put back).
@@ -311,7 +311,7 @@ TEST_F(MainWindow, SearchScrollPutsTheRowAtTheTop) {
   form->SetTopRow(4000);
   EXPECT_EQ(grid->rowAt(0), 3999);
   form->SelectRow(4000);
-  EXPECT_EQ(form->CurrentRecord, 4000);
+  EXPECT_EQ(form->Editor().CurrentRecord(), 4000);
   EXPECT_EQ(grid->rowAt(0), 3999);
   // Near the end the view scrolls as far as it can.
   form->SetTopRow(9000);
@@ -324,9 +324,9 @@ TEST_F(MainWindow, CloseButtonClosesAndDestroysTheDialogs) {
   form->show();
   W<QPushButton>("BitBtn1")->click();
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form->DubleForm, nullptr);
-  EXPECT_EQ(form->WaitingForm, nullptr);
-  EXPECT_EQ(form->FTDIForm, nullptr);
+  EXPECT_EQ(form->DubleForm(), nullptr);
+  EXPECT_EQ(form->WaitingForm(), nullptr);
+  EXPECT_EQ(form->FTDIForm(), nullptr);
   // Shut-down twice does no harm and lets the file go.
   form->FormDestroy();
   form->FormDestroy();
@@ -352,9 +352,9 @@ TEST_F(MainWindow, HeldDatabaseFileIsReportedAndRecordsShowEmpty) {
   EXPECT_TRUE(boxes.Last().text.contains(
       QString::fromUtf8(dbmsg::kReasonLocked.data(), dbmsg::kReasonLocked.size())));
   // The window opens anyway, over an empty image.
-  EXPECT_EQ(form->GridModel()->rowCount(), 9000);
+  EXPECT_EQ(form->Editor().Grid().rowCount(), 9000);
   EXPECT_EQ(Text("CodeUO"), "");
-  EXPECT_EQ(form->GridModel()->Cell(1, 1), "");
+  EXPECT_EQ(form->Editor().Grid().Cell(1, 1), "");
 }
 
 namespace {
@@ -389,7 +389,7 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
   ASSERT_GE(boxes.Count(), 1);
   EXPECT_EQ(boxes.Calls().front().text,
             QString::fromUtf8(dbmsg::kNoMemory.data(), dbmsg::kNoMemory.size()));
-  EXPECT_EQ(form->GridModel()->rowCount() + 1, 2);
+  EXPECT_EQ(form->Editor().Grid().rowCount() + 1, 2);
   EXPECT_EQ(Text("PortServ1"), "");  // nothing shown, not even the ports
 
   // Nothing touches the missing image.
@@ -400,7 +400,7 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
   form->InfoGridClick();
   form->ShowRecord();
   form->SetTopRow(1);
-  form->CurrentRecord = 5;
+  form->Editor().SetCurrentRecord(5);
   form->ShowRecord();
   EXPECT_EQ(Text("CodeUO"), "");
   form.reset();

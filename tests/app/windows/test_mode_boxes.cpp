@@ -58,9 +58,9 @@ TEST_F(ModeBoxesTest, NewRecordCaptionShowsItsOwnDelayWhileTheDialogShowsTheDefa
   EditOn();
   W<QCheckBox>("CheckMode7")->click();
   EXPECT_EQ(LoopCaptions()[0], QStringLiteral("1-й шлейф (ЗАДЕРЖКА: 0 сек.)"));
-  form->WaitingForm->show();
-  EXPECT_EQ(In<QLineEdit>(form->WaitingForm, "SecValueEdit")->text(), QStringLiteral("40"));
-  form->WaitingForm->reject();
+  form->WaitingForm()->show();
+  EXPECT_EQ(In<QLineEdit>(form->WaitingForm(), "SecValueEdit")->text(), QStringLiteral("40"));
+  form->WaitingForm()->reject();
 }
 
 TEST_F(ModeBoxesTest, DuplicationBoxEnablesItsButtonAndKeepsTheRecordWhenCleared) {
@@ -83,9 +83,9 @@ TEST_F(ModeBoxesTest, AfterARollbackBothDialogsOpenReadOnly) {
   EditOn();
   boxes.Answer(BoxResult::kYes);
   W<QPushButton>("EditBtn")->click();
-  ASSERT_TRUE(form->FieldsReadOnly);
+  ASSERT_TRUE(form->Editor().FieldsReadOnly());
   for (QDialog* dlg :
-       {static_cast<QDialog*>(form->DubleForm), static_cast<QDialog*>(form->WaitingForm)}) {
+       {static_cast<QDialog*>(form->DubleForm()), static_cast<QDialog*>(form->WaitingForm())}) {
     SCOPED_TRACE(dlg->objectName().toStdString());
     dlg->show();
     EXPECT_FALSE(In<QPushButton>(dlg, "BtnOk")->isEnabled());
@@ -98,7 +98,7 @@ TEST_F(ModeBoxesTest, AfterARollbackBothDialogsOpenReadOnly) {
 TEST_F(ModeBoxesTest, BoxesOnAMissingImageChangeOnlyTheWindow) {
   Start();
   EditOn();
-  form->Database.Release();
+  form->Editor().Database().Release();
   W<QCheckBox>("CheckMode7")->click();
   EXPECT_EQ(LoopCaptions()[0], QStringLiteral("1-й шлейф (ЗАДЕРЖКА: 0 сек.)"));
   W<QCheckBox>("CheckMode7")->click();

@@ -100,9 +100,10 @@ class ProgrammingWindowTest : public MainWindowFixture {
 
   // Lets the worker end while its hand-offs are applied, as the window's own wait does.
   void FinishRun() {
-    ASSERT_TRUE(form->USBThread);
-    while (!form->USBThread->wait(QDeadlineTimer(5))) form->USBThread->DeliverHandoffs();
-    form->USBThread->DeliverHandoffs();
+    ASSERT_NE(form->Run().USBThread(), nullptr);
+    while (!form->Run().USBThread()->wait(QDeadlineTimer(5)))
+      form->Run().USBThread()->DeliverHandoffs();
+    form->Run().USBThread()->DeliverHandoffs();
   }
 
   void ClickStart() { W<QPushButton>("StartPrgBtn")->click(); }
@@ -111,6 +112,16 @@ class ProgrammingWindowTest : public MainWindowFixture {
   // Waits take a little real time, so an endless run does not flood the main thread.
   void SlowClock() {
     clock.onWait = [](int) { QThread::msleep(1); };
+  }
+
+  // A run started from the window against a device that never answers.
+  void StartSilentRun() {
+    SimulatedD2xx::Scenario s;
+    s.reply = SimulatedD2xx::Reply::kSilent;
+    sim.SetScenario(s);
+    SlowClock();
+    StartWindow();
+    ClickStart();
   }
 
   Slot FileSlot(int index) {
@@ -122,7 +133,7 @@ class ProgrammingWindowTest : public MainWindowFixture {
   }
   Slot MemorySlot(int index) {
     Slot s{};
-    std::memcpy(s.data(), form->Database.Slot(index), core::kSlotSize);
+    std::memcpy(s.data(), form->Editor().Database().Slot(index), core::kSlotSize);
     return s;
   }
 
@@ -136,7 +147,7 @@ class ProgrammingWindowTest : public MainWindowFixture {
 TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   StartWindow({{0, FilledRecord(1201)}, {1, FilledRecord(1202)}});
   ClickStart();
-  EXPECT_TRUE(form->PrgActive);
+  EXPECT_TRUE(form->Run().PrgActive());
   EXPECT_FALSE(W<QTableView>("InfoGrid")->isEnabled());
   // Another record selected during the run: the result still goes to the programmed one.
   form->SelectRow(2);
@@ -147,12 +158,12 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   EXPECT_EQ(boxes.Last().text, kSuccessText);
   EXPECT_EQ(boxes.Last().caption, kSuccessCaption);
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
-  EXPECT_FALSE(form->PrgActive);
+  EXPECT_FALSE(form->Run().PrgActive());
   EXPECT_TRUE(W<QTableView>("InfoGrid")->isEnabled());
-  EXPECT_TRUE(form->FieldsReadOnly);
-  EXPECT_EQ(form->PrgRecord, 1);
+  EXPECT_TRUE(form->Editor().FieldsReadOnly());
+  EXPECT_EQ(form->Run().PrgRecord(), 1);
 
-  const std::uint16_t id = form->USBThread->FrameCrc;
+  const std::uint16_t id = form->Run().USBThread()->FrameCrc;
   const Slot mem = MemorySlot(0);
   EXPECT_EQ(core::GetU16(mem.data(), core::ProgId), id);
   EXPECT_EQ(core::GetU16(mem.data(), core::PrevProgId), 0);
@@ -160,7 +171,7 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   EXPECT_EQ(Text("PredCRCSum"), QStringLiteral("0000"));
   const std::string date = DateTimeText(kFirstTime);
   EXPECT_EQ(std::string(core::ReadText(mem.data(), core::ProgDate)), date);
-  EXPECT_EQ(form->GridModel()->Cell(1, 5), QString::fromStdString(date));
+  EXPECT_EQ(form->Editor().Grid().Cell(1, 5), QString::fromStdString(date));
   EXPECT_EQ(FileSlot(0), mem);
   EXPECT_EQ(FileSlot(1), FilledRecord(1202));
 
@@ -176,11 +187,11 @@ TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
   StartWindow();
   ClickStart();
   FinishRun();
-  const std::uint16_t first = form->USBThread->FrameCrc;
+  const std::uint16_t first = form->Run().USBThread()->FrameCrc;
   clock.now = kFirstTime.addSecs(95);
   ClickStart();
   FinishRun();
-  const std::uint16_t second = form->USBThread->FrameCrc;
+  const std::uint16_t second = form->Run().USBThread()->FrameCrc;
   EXPECT_NE(first, second);
   const Slot file = FileSlot(0);
   EXPECT_EQ(core::GetU16(file.data(), core::ProgId), second);
@@ -212,8 +223,8 @@ TEST_F(ProgrammingWindowTest, RecordChecksRefuseAndChangeNothing) {
     EXPECT_EQ(call.caption, kRefusedCaption);
     EXPECT_EQ(call.icon, BoxIcon::kInformation);
   }
-  EXPECT_FALSE(form->USBThread);
-  EXPECT_FALSE(form->PrgActive);
+  EXPECT_EQ(form->Run().USBThread(), nullptr);
+  EXPECT_FALSE(form->Run().PrgActive());
   EXPECT_TRUE(W<QTableView>("InfoGrid")->isEnabled());
   EXPECT_EQ(sim.OpenAttempts(), 0);
   EXPECT_EQ(FileBytes(), fileBefore);
@@ -223,15 +234,15 @@ TEST_F(ProgrammingWindowTest, RecordChecksRefuseAndChangeNothing) {
 TEST_F(ProgrammingWindowTest, EditModeRefusesProgramming) {
   StartWindow();
   W<QPushButton>("EditBtn")->click();
-  ASSERT_TRUE(form->EditMode);
+  ASSERT_TRUE(form->Editor().EditMode());
   boxes.Clear();
   ClickStart();
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text,
             QStringLiteral("Перед началом программирования закончите редактирование полей и "
                            "сохраните информацию, используя кнопку \"Сохранить\"."));
-  EXPECT_FALSE(form->USBThread);
-  EXPECT_FALSE(form->PrgActive);
+  EXPECT_EQ(form->Run().USBThread(), nullptr);
+  EXPECT_FALSE(form->Run().PrgActive());
 }
 
 TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
@@ -265,7 +276,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
     form.reset();
     QFile::remove(Path("InfoProgram.Rxd"));
     StartWindow();
-    EXPECT_EQ(form->CableKnown, !c.stored.isEmpty());
+    EXPECT_EQ(form->Run().CableKnown(), !c.stored.isEmpty());
     ClickStart();
     if (c.refusal.isEmpty()) {
       FinishRun();
@@ -281,29 +292,24 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
       }
       EXPECT_EQ(boxes.Last().caption, kRefusedCaption);
       EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
-      EXPECT_FALSE(form->USBThread);
-      EXPECT_FALSE(form->PrgActive);
+      EXPECT_EQ(form->Run().USBThread(), nullptr);
+      EXPECT_FALSE(form->Run().PrgActive());
     }
   }
 }
 
 TEST_F(ProgrammingWindowTest, StartDuringARunDoesNothingAndStopEndsIt) {
-  SimulatedD2xx::Scenario s;
-  s.reply = SimulatedD2xx::Reply::kSilent;
-  sim.SetScenario(s);
-  SlowClock();
-  StartWindow();
-  ClickStart();
-  TUSBThread* worker = form->USBThread.get();
+  StartSilentRun();
+  TUSBThread* worker = form->Run().USBThread();
   ASSERT_NE(worker, nullptr);
   while (sim.Frames().size() < 2) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ClickStart();
-  EXPECT_EQ(form->USBThread.get(), worker);
+  EXPECT_EQ(form->Run().USBThread(), worker);
   EXPECT_EQ(boxes.Count(), 0);
 
   ClickStop();
-  EXPECT_FALSE(form->USBThread);
-  EXPECT_FALSE(form->PrgActive);
+  EXPECT_EQ(form->Run().USBThread(), nullptr);
+  EXPECT_FALSE(form->Run().PrgActive());
   EXPECT_TRUE(W<QTableView>("InfoGrid")->isEnabled());
   EXPECT_EQ(W<QProgressBar>("PrgProgress")->value(), 100);
   ASSERT_EQ(boxes.Count(), 1);
@@ -317,6 +323,21 @@ TEST_F(ProgrammingWindowTest, StartDuringARunDoesNothingAndStopEndsIt) {
   // The bar cycled 15, 35, 45 .. 85 while the device stayed silent.
   ASSERT_GE(progress.size(), 11u);
   EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 11), SilentAttempt());
+}
+
+TEST_F(ProgrammingWindowTest, EditingIsRefusedWhileARunGoesOn) {
+  StartSilentRun();
+  ASSERT_TRUE(form->Run().PrgActive());
+  W<QPushButton>("EditBtn")->click();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, QStringLiteral("Редактирование недоступно"));
+  EXPECT_EQ(boxes.Last().text,
+            QStringLiteral("Идёт программирование устройства. Дождитесь его окончания или нажмите "
+                           "\"Стоп\", затем включите редактирование."));
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
+  EXPECT_FALSE(form->Editor().EditMode());
+  EXPECT_TRUE(form->Editor().FieldsReadOnly());
+  ClickStop();
 }
 
 TEST_F(ProgrammingWindowTest, StopWithoutARunStillShowsItsMessage) {
@@ -344,8 +365,8 @@ TEST_F(ProgrammingWindowTest, ResultArrivingAsStopIsPressedIsStoredBeforeTheStop
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Calls()[0].text, kSuccessText);
   EXPECT_EQ(boxes.Calls()[1].text, kStopText);
-  EXPECT_FALSE(form->USBThread);
-  EXPECT_FALSE(form->PrgActive);
+  EXPECT_EQ(form->Run().USBThread(), nullptr);
+  EXPECT_FALSE(form->Run().PrgActive());
   EXPECT_EQ(W<QProgressBar>("PrgProgress")->value(), 100);
   const Slot file = FileSlot(0);
   EXPECT_NE(core::GetU16(file.data(), core::ProgId), 0);
@@ -364,7 +385,7 @@ TEST_F(ProgrammingWindowTest, CableThatCannotBeOpenedEndsTheRunWithItsMessage) {
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
   EXPECT_TRUE(boxes.Last().text.startsWith(
       QStringLiteral("Не обнаружен FTDI кабель в USB разъеме компьютера.")));
-  EXPECT_FALSE(form->PrgActive);
+  EXPECT_FALSE(form->Run().PrgActive());
   EXPECT_TRUE(W<QTableView>("InfoGrid")->isEnabled());
   EXPECT_TRUE(progress.empty());
   EXPECT_EQ(MemorySlot(0), FilledRecord(1201));
@@ -411,18 +432,13 @@ TEST_F(ProgrammingWindowTest, FailedWriteOfTheResultIsReportedAfterTheSuccess) {
   EXPECT_EQ(boxes.Calls()[1].icon, BoxIcon::kNone);
   EXPECT_EQ(boxes.Calls()[1].buttons, BoxButtons::kOk);
   // The record keeps the result in memory; the file keeps the old slot.
-  EXPECT_EQ(core::GetU16(MemorySlot(0).data(), core::ProgId), form->USBThread->FrameCrc);
+  EXPECT_EQ(core::GetU16(MemorySlot(0).data(), core::ProgId), form->Run().USBThread()->FrameCrc);
   EXPECT_EQ(FileSlot(0), FilledRecord(1201));
   form.reset();
 }
 
 TEST_F(ProgrammingWindowTest, ClosingDuringARunEndsTheWorkerFirst) {
-  SimulatedD2xx::Scenario s;
-  s.reply = SimulatedD2xx::Reply::kSilent;
-  sim.SetScenario(s);
-  SlowClock();
-  StartWindow();
-  ClickStart();
+  StartSilentRun();
   while (sim.Frames().empty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   form.reset();
   EXPECT_EQ(sim.CloseCount(), 1);
@@ -449,7 +465,7 @@ TEST_F(ProgrammingWindowTest, ResultHandedOffWhileClosingReachesTheFile) {
 class CableDialogTest : public ProgrammingWindowTest {
  protected:
   void ShowDialog() {
-    form->FTDIForm->show();
+    form->FTDIForm()->show();
     QCoreApplication::processEvents();
   }
   // The dialog's controls, found by name.
@@ -461,7 +477,7 @@ class CableDialogTest : public ProgrammingWindowTest {
     Controls* operator->() { return this; }
   };
   Controls Dlg() {
-    TFTDIForm* d = form->FTDIForm;
+    TFTDIForm* d = form->FTDIForm();
     return {d->findChild<QLabel*>("Label1"), d->findChild<QListWidget*>("ListBox1"),
             d->findChild<QPushButton*>("BitBtnOk"), d->findChild<QPushButton*>("BitBtnCancel")};
   }
@@ -478,7 +494,7 @@ class CableDialogTest : public ProgrammingWindowTest {
 
 TEST_F(CableDialogTest, Layout) {
   StartWindow();
-  TFTDIForm* d = form->FTDIForm;
+  TFTDIForm* d = form->FTDIForm();
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Выбор FTDI кабеля"));
   EXPECT_EQ(d->size(), QSize(255, 202));
   EXPECT_EQ(Dlg()->Label1->size(), QSize(218, 13));
@@ -523,7 +539,7 @@ TEST_F(CableDialogTest, LabelAndListByTheCablesFound) {
     ShowDialog();
     EXPECT_EQ(Dlg()->Label1->text(), c.label);
     EXPECT_EQ(Items(), c.items);
-    form->FTDIForm->hide();
+    form->FTDIForm()->hide();
   }
   EXPECT_EQ(boxes.Count(), 0);
 }
@@ -546,7 +562,7 @@ TEST_F(CableDialogTest, CancelAndOkWithoutSelectionChangeNothing) {
   s.cables = {{"FTA"}, {"FTB"}};
   sim.SetScenario(s);
   StartWindow();
-  ASSERT_TRUE(form->CableKnown);
+  ASSERT_TRUE(form->Run().CableKnown());
   // Cancel with an item selected, then "Установить" with none selected.
   for (const bool cancel : {true, false}) {
     const char* button = cancel ? "Отмена" : "Установить";
@@ -558,8 +574,8 @@ TEST_F(CableDialogTest, CancelAndOkWithoutSelectionChangeNothing) {
       Dlg()->ListBox1->clearSelection();
       Dlg()->BitBtnOk->click();
     }
-    EXPECT_FALSE(form->FTDIForm->isVisible()) << button;
-    EXPECT_EQ(std::string(form->CableSerial.data()), "FTOLD") << button;
+    EXPECT_FALSE(form->FTDIForm()->isVisible()) << button;
+    EXPECT_EQ(std::string(form->Run().CableSerial().data()), "FTOLD") << button;
     EXPECT_EQ(W<QLabel>("FTDILabel")->text(), QStringLiteral("FTOLD")) << button;
     EXPECT_EQ(Stored(), QStringLiteral("FTOLD")) << button;
   }
@@ -570,13 +586,13 @@ TEST_F(CableDialogTest, OkWithSelectionChoosesShowsAndStoresTheCable) {
   s.cables = {{"FTA"}, {"FTB"}};
   sim.SetScenario(s);
   StartWindow();
-  ASSERT_FALSE(form->CableKnown);
+  ASSERT_FALSE(form->Run().CableKnown());
   ShowDialog();
   Dlg()->ListBox1->setCurrentRow(1);
   Dlg()->BitBtnOk->click();
-  EXPECT_FALSE(form->FTDIForm->isVisible());
-  EXPECT_TRUE(form->CableKnown);
-  EXPECT_EQ(std::string(form->CableSerial.data()), "FTB");
+  EXPECT_FALSE(form->FTDIForm()->isVisible());
+  EXPECT_TRUE(form->Run().CableKnown());
+  EXPECT_EQ(std::string(form->Run().CableSerial().data()), "FTB");
   EXPECT_EQ(W<QLabel>("FTDILabel")->text(), QStringLiteral("FTB"));
   EXPECT_EQ(Stored(), QStringLiteral("FTB"));
   // The next Start uses the chosen cable, not the first one.
@@ -597,7 +613,7 @@ TEST_F(CableDialogTest, SerialTooLongForTheWorkerIsRefused) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, kRefusedCaption);
   EXPECT_TRUE(boxes.Last().text.contains(QString::fromStdString(thirty)));
-  EXPECT_FALSE(form->CableKnown);
+  EXPECT_FALSE(form->Run().CableKnown());
   EXPECT_TRUE(W<QLabel>("FTDILabel")->text().isEmpty());
   EXPECT_TRUE(Stored().isEmpty());
 }
@@ -606,7 +622,7 @@ TEST_F(CableDialogTest, ButtonShowsTheDialogModally) {
   StartWindow();
   bool shown = false;
   QTimer::singleShot(0, [&] {
-    shown = form->FTDIForm->isVisible() && form->FTDIForm->isModal();
+    shown = form->FTDIForm()->isVisible() && form->FTDIForm()->isModal();
     Dlg()->BitBtnCancel->click();
   });
   W<QPushButton>("FTDIButton")->click();

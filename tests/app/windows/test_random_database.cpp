@@ -26,17 +26,17 @@ TEST_F(MainWindowFixture, RandomBytesStartAndShowEveryRecord) {
   }
   Start();
   EXPECT_EQ(boxes.Count(), 0);
-  ASSERT_EQ(form->GridModel()->rowCount(), 9000);
+  ASSERT_EQ(form->Editor().Grid().rowCount(), 9000);
   for (int r = 1; r <= 9000; ++r) {
     form->SelectRow(r);
-    ASSERT_EQ(form->CurrentRecord, r);
+    ASSERT_EQ(form->Editor().CurrentRecord(), r);
     EXPECT_LE(form->findChild<QLineEdit*>("NumSim1")->text().size(), 20);
     EXPECT_LE(form->findChild<QLineEdit*>("CRCSum")->text().size(), 4);
   }
   // Grid cells never reach past their areas.
   for (int r = 1; r <= 8999; ++r) {
-    EXPECT_LE(form->GridModel()->Cell(r, 2).size(), 81);
-    EXPECT_LE(form->GridModel()->Cell(r, 4).size(), 20);
+    EXPECT_LE(form->Editor().Grid().Cell(r, 2).size(), 81);
+    EXPECT_LE(form->Editor().Grid().Cell(r, 4).size(), 20);
   }
   EXPECT_EQ(FileBytes(), QByteArray::fromStdString(image));
 }

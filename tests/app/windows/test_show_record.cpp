@@ -270,7 +270,7 @@ TEST_P(ShowRecordTable, ShowsTheRecordAsStored) {
   ASSERT_EQ(boxes.Count(), 0);
 
   form->SelectRow(c.record);
-  ASSERT_EQ(form->CurrentRecord, c.record);
+  ASSERT_EQ(form->Editor().CurrentRecord(), c.record);
   ASSERT_EQ(form->SelectedRow(), c.record);
 
   for (const char* name : kEdits) {
@@ -293,8 +293,8 @@ TEST_P(ShowRecordTable, ShowsTheRecordAsStored) {
         << name;
   }
   // Showing changes neither the edit state nor the record.
-  EXPECT_TRUE(form->FieldsReadOnly);
-  EXPECT_FALSE(form->EditMode);
+  EXPECT_TRUE(form->Editor().FieldsReadOnly());
+  EXPECT_FALSE(form->Editor().EditMode());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShowRecordTable,
@@ -304,10 +304,10 @@ TEST_F(MainWindowFixture, ShowingARecordLeavesTheImageAsItWas) {
   WriteDatabase(
       {{0, SlotBuilder().Used().Code(1).U8(core::ModeBits, 0x81).bytes}, {8999, Defaults().bytes}});
   Start();
-  const QByteArray before(reinterpret_cast<const char*>(form->Database.Image()),
+  const QByteArray before(reinterpret_cast<const char*>(form->Editor().Database().Image()),
                           static_cast<qsizetype>(core::kImageSize));
   for (int r : {1, 2, 9000, 1}) form->SelectRow(r);
-  const QByteArray after(reinterpret_cast<const char*>(form->Database.Image()),
+  const QByteArray after(reinterpret_cast<const char*>(form->Editor().Database().Image()),
                          static_cast<qsizetype>(core::kImageSize));
   EXPECT_EQ(before, after);
   EXPECT_EQ(FileBytes(), after);

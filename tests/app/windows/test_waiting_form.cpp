@@ -33,7 +33,7 @@ using Captions = std::array<QString, core::kLoopCount>;
 
 class WaitingFormTest : public DialogFixture {
  protected:
-  TWaitingForm* Dlg() const { return form->WaitingForm; }
+  TWaitingForm* Dlg() const { return form->WaitingForm(); }
   QLineEdit* Sec() const { return In<QLineEdit>(Dlg(), "SecValueEdit"); }
   QCheckBox* Pass(int loop) const {
     return In<QCheckBox>(Dlg(), QStringLiteral("CheckBox%1").arg(loop).toLatin1().constData());
@@ -157,7 +157,7 @@ TEST_F(WaitingFormTest, AfterTheFirstSaveTheDialogShowsTheRecordsOwnValues) {
   ASSERT_EQ(boxes.Count(), 0);
   TypeValidRecord();
   W<QPushButton>("SaveInfoBtn")->click();
-  ASSERT_FALSE(form->EditMode) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
+  ASSERT_FALSE(form->Editor().EditMode()) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
 
   const QByteArray file = FileBytes();
   ASSERT_EQ(file.size(), static_cast<qsizetype>(core::kImageSize));
@@ -189,7 +189,7 @@ TEST_F(WaitingFormTest, FilledRecordShowsItsOwnValuesNotTheDefaults) {
            {1, "12", {false, false, false, true, true}}, {2, "90", {}}, {3, "90", {}}}) {
     SCOPED_TRACE(c.record);
     form->SelectRow(c.record);
-    ASSERT_EQ(form->CurrentRecord, c.record);
+    ASSERT_EQ(form->Editor().CurrentRecord(), c.record);
     Open();
     EXPECT_EQ(Sec()->text(), c.delay);
     EXPECT_EQ(Shown(), c.ticks);
@@ -290,7 +290,7 @@ TEST_F(WaitingFormTest, ParamButtonRunsTheDialogModally) {
 TEST_F(WaitingFormTest, MissingDatabaseImageIsNeverTouched) {
   Start();
   EditOn();
-  form->Database.Release();
+  form->Editor().Database().Release();
   Open();
   EXPECT_EQ(Sec()->text(), QStringLiteral("0"));
   Sec()->setText("30");
