@@ -61,20 +61,20 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
   }
   // Record 6400 alone holds code 6399, so the uniqueness scan runs over every record.
   core::SaveInput in;
-  in.codeUO = "6399";
-  in.cardPCN = "4455";
-  in.pinSim1 = "1234";
-  in.accessGPRS1 = "internet";
-  in.loginGPRS1 = "user";
-  in.passGPRS1 = "pw";
-  in.ipDns1 = "srv1.example";
-  in.portServ1 = "7100";
-  in.pinSim2 = "4321";
-  in.accessGPRS2 = "internet2";
-  in.loginGPRS2 = "user2";
-  in.passGPRS2 = "pw2";
-  in.ipDns2 = "srv2.example";
-  in.portServ2 = "7200";
+  in[CodeUO] = "6399";
+  in[CardPCN] = "4455";
+  in[PinSim1] = "1234";
+  in[AccessGPRS1] = "internet";
+  in[LoginGPRS1] = "user";
+  in[PassGPRS1] = "pw";
+  in[IPdns1] = "srv1.example";
+  in[PortServ1] = "7100";
+  in[PinSim2] = "4321";
+  in[AccessGPRS2] = "internet2";
+  in[LoginGPRS2] = "user2";
+  in[PassGPRS2] = "pw2";
+  in[IPdns2] = "srv2.example";
+  in[PortServ2] = "7200";
   in.loops = {1, 2, 3, 0, 1, 2};
   in.modes = {false, true, false, true, false, true, false, false};
   for (auto _ : state) {

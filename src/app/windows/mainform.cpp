@@ -12,10 +12,12 @@
 #include <QPalette>
 #include <QToolTip>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
-#include "editor/search.h"
+#include "editor/record_fields.h"
 #include "services/cp1251.h"
 #include "ui_mainform.h"
 #include "windows/duble_form.h"
@@ -50,17 +52,6 @@ class HintPauseFilter : public QObject {
   }
 };
 
-QString Text(const std::uint8_t* slot, core::Field field) {
-  return FromCp1251(core::ReadText(slot, field));
-}
-
-// An empty record offers the network texts entered last, field by field.
-QString TextOrDefault(const std::uint8_t* slot, const std::uint8_t* defaults, core::Field field) {
-  QString text = Text(slot, field);
-  if (core::GetU8(slot, core::Used) == 0 && text.isEmpty()) text = Text(defaults, field);
-  return text;
-}
-
 QString IdText(std::uint16_t id) {
   return QString::asprintf("%04X", static_cast<unsigned>(id));
 }
@@ -71,26 +62,6 @@ void SetStatusColour(QWidget* label, const QColor& colour) {
   p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
   p.setColor(QPalette::Disabled, QPalette::WindowText, colour);
   label->setPalette(p);
-}
-
-// The 22 record edits that editing locks and unlocks.
-std::array<QLineEdit*, 22> RecordEdits(const Ui::TMainForm& ui) {
-  return {ui.CodeUO,      ui.CardPCN,     ui.PinSim1,    ui.PukSim1,   ui.PhoneSim1, ui.NumSim1,
-          ui.AccessGPRS1, ui.LoginGPRS1,  ui.PassGPRS1,  ui.PinSim2,   ui.PukSim2,   ui.PhoneSim2,
-          ui.NumSim2,     ui.AccessGPRS2, ui.LoginGPRS2, ui.PassGPRS2, ui.IPdns1,    ui.PortServ1,
-          ui.IPdns2,      ui.PortServ2,   ui.NoteEdit,   ui.ObjectName};
-}
-
-// The control that shows the field of search step 1..26; none for the two dates.
-QWidget* SearchFocus(const Ui::TMainForm& ui, int step) {
-  QWidget* const byStep[core::kSearchSteps] = {
-      ui.CodeUO,    ui.CardPCN,   ui.IPdns1,     ui.PortServ1, ui.AccessGPRS1, ui.LoginGPRS1,
-      ui.PassGPRS1, ui.PinSim1,   ui.IPdns2,     ui.PortServ2, ui.AccessGPRS2, ui.LoginGPRS2,
-      ui.PassGPRS2, ui.PinSim2,   ui.PhoneSim1,  ui.PukSim1,   ui.NumSim1,     ui.PhoneSim2,
-      ui.PukSim2,   ui.NumSim2,   ui.ObjectName, ui.NoteEdit,  nullptr,        nullptr,
-      ui.CRCSum,    ui.PredCRCSum};
-  if (step < 1 || step > core::kSearchSteps) return nullptr;
-  return byStep[step - 1];
 }
 
 }  // namespace
@@ -146,15 +117,19 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
     SetLoopIndex(static_cast<int>(loop) + 1, 0);
   }
 
+  // The controls of the record fields, by the names the fields' table gives them.
+  for (std::size_t i = 0; i < core::kRecordFields.size(); ++i) {
+    const std::string_view name = core::kRecordFields[i].control;
+    if (name.empty()) continue;
+    m_fieldEdits[i] = findChild<QLineEdit*>(Utf8(name));
+    if (m_fieldEdits[i] == nullptr)
+      throw std::logic_error("the main window has no control " + std::string(name));
+  }
+
   // Record texts are stored in Windows-1251: the edits refuse what it cannot hold.
   auto* validator = new Cp1251Validator(this);
-  for (QLineEdit* edit :
-       {m_ui->CodeUO,      m_ui->CardPCN,    m_ui->IPdns1,    m_ui->PortServ1, m_ui->AccessGPRS1,
-        m_ui->LoginGPRS1,  m_ui->PassGPRS1,  m_ui->PinSim1,   m_ui->IPdns2,    m_ui->PortServ2,
-        m_ui->AccessGPRS2, m_ui->LoginGPRS2, m_ui->PassGPRS2, m_ui->PinSim2,   m_ui->PhoneSim1,
-        m_ui->PukSim1,     m_ui->NumSim1,    m_ui->PhoneSim2, m_ui->PukSim2,   m_ui->NumSim2,
-        m_ui->ObjectName,  m_ui->NoteEdit,   m_ui->FindEdit})
-    edit->setValidator(validator);
+  for (std::size_t i = 0; i < core::kRecordEditCount; ++i) m_fieldEdits[i]->setValidator(validator);
+  m_ui->FindEdit->setValidator(validator);
 
   ConnectHandlers();
   ConnectControllers();
@@ -322,31 +297,10 @@ void TMainForm::ShowRecord() {
   const std::uint8_t* d = database.Defaults();
   if (!s || !d) return;
   Ui::TMainForm& ui = *m_ui;
-  const bool used = core::IsUsed(s);
 
-  if (used)
-    ui.CodeUO->setText(QString::number(core::GetI32(s, core::CodeUO)));
-  else
-    ui.CodeUO->clear();
-
-  ui.CardPCN->setText(Text(s, core::CardPCN));
-  ui.PinSim1->setText(Text(s, core::PinSim1));
-  ui.PukSim1->setText(Text(s, core::PukSim1));
-  ui.PhoneSim1->setText(Text(s, core::PhoneSim1));
-  ui.NumSim1->setText(Text(s, core::NumSim1));  // fixed 20 bytes: the bounded read keeps all 20
-
-  ui.AccessGPRS1->setText(TextOrDefault(s, d, core::AccessGPRS1));
-  ui.LoginGPRS1->setText(TextOrDefault(s, d, core::LoginGPRS1));
-  ui.PassGPRS1->setText(TextOrDefault(s, d, core::PassGPRS1));
-
-  ui.PinSim2->setText(Text(s, core::PinSim2));
-  ui.PukSim2->setText(Text(s, core::PukSim2));
-  ui.PhoneSim2->setText(Text(s, core::PhoneSim2));
-  ui.NumSim2->setText(Text(s, core::NumSim2));
-
-  ui.AccessGPRS2->setText(TextOrDefault(s, d, core::AccessGPRS2));
-  ui.LoginGPRS2->setText(TextOrDefault(s, d, core::LoginGPRS2));
-  ui.PassGPRS2->setText(TextOrDefault(s, d, core::PassGPRS2));
+  for (std::size_t i = 0; i < core::kRecordFields.size(); ++i)
+    if (QLineEdit* edit = m_fieldEdits[i])
+      edit->setText(FromCp1251(core::FieldText(core::kRecordFields[i], s, d).View()));
 
   const std::uint8_t maskA = core::GetU8(s, core::CordMaskA);
   const std::uint8_t maskB = core::GetU8(s, core::CordMaskB);
@@ -365,24 +319,12 @@ void TMainForm::ShowRecord() {
   const bool delayShown = core::DelayShown(s);
   ui.CheckMode7->setChecked(delayShown);
 
-  const std::uint8_t* net = used ? s : d;
-  ui.IPdns1->setText(Text(net, core::IPdns1));
-  ui.PortServ1->setText(QString::number(core::GetU16(net, core::PortServ1)));
-  ui.IPdns2->setText(Text(net, core::IPdns2));
-  ui.PortServ2->setText(QString::number(core::GetU16(net, core::PortServ2)));
-
   // From the state just set, not from the boxes' handlers: the result must not depend on whether
   // setting a box programmatically runs them.
   ui.dParamButton->setEnabled(ui.CheckMode0->isChecked());
   const bool delayTicked = ui.CheckMode7->isChecked();
   ui.wParamButton->setEnabled(delayTicked);
   ShowLoopCaptions(delayTicked, core::GetU8(s, core::DelaySec), core::GetU8(s, core::PassMask));
-
-  ui.CRCSum->setText(QString::fromLatin1(core::ProgIdText(core::GetU16(s, core::ProgId))));
-  ui.PredCRCSum->setText(QString::fromLatin1(core::ProgIdText(core::GetU16(s, core::PrevProgId))));
-
-  ui.NoteEdit->setText(Text(s, core::Note));
-  ui.ObjectName->setText(Text(s, core::ObjectName));
 
   SelectRow(current);
 }
@@ -406,13 +348,16 @@ void TMainForm::ShowLoopCaptions(bool delayShown, std::uint8_t delaySec, std::ui
 void TMainForm::ShowSearchHit(int record, int step) {
   SetTopRow(record);
   ShowRecord();
-  if (QWidget* focus = SearchFocus(*m_ui, step)) focus->setFocus(Qt::OtherFocusReason);
+  // The two dates have no control: their hits move no focus.
+  if (step < 1 || step > static_cast<int>(m_fieldEdits.size())) return;
+  if (QWidget* focus = m_fieldEdits[static_cast<std::size_t>(step - 1)])
+    focus->setFocus(Qt::OtherFocusReason);
 }
 
 // --- editor ---
 
 void TMainForm::ShowFieldsReadOnly(bool readOnly) {
-  for (QLineEdit* edit : RecordEdits(*m_ui)) edit->setReadOnly(readOnly);
+  for (std::size_t i = 0; i < core::kRecordEditCount; ++i) m_fieldEdits[i]->setReadOnly(readOnly);
   m_ui->CordBox->setEnabled(!readOnly);
   m_ui->ModeBox->setEnabled(!readOnly);
 }
@@ -433,28 +378,8 @@ void TMainForm::ShowEditMode(bool on) {
 core::SaveInput TMainForm::ReadSaveInput() const {
   const Ui::TMainForm& ui = *m_ui;
   core::SaveInput in;
-  in.codeUO = ToCp1251(ui.CodeUO->text());
-  in.cardPCN = ToCp1251(ui.CardPCN->text());
-  in.pinSim1 = ToCp1251(ui.PinSim1->text());
-  in.pukSim1 = ToCp1251(ui.PukSim1->text());
-  in.phoneSim1 = ToCp1251(ui.PhoneSim1->text());
-  in.numSim1 = ToCp1251(ui.NumSim1->text());
-  in.accessGPRS1 = ToCp1251(ui.AccessGPRS1->text());
-  in.loginGPRS1 = ToCp1251(ui.LoginGPRS1->text());
-  in.passGPRS1 = ToCp1251(ui.PassGPRS1->text());
-  in.pinSim2 = ToCp1251(ui.PinSim2->text());
-  in.pukSim2 = ToCp1251(ui.PukSim2->text());
-  in.phoneSim2 = ToCp1251(ui.PhoneSim2->text());
-  in.numSim2 = ToCp1251(ui.NumSim2->text());
-  in.accessGPRS2 = ToCp1251(ui.AccessGPRS2->text());
-  in.loginGPRS2 = ToCp1251(ui.LoginGPRS2->text());
-  in.passGPRS2 = ToCp1251(ui.PassGPRS2->text());
-  in.ipDns1 = ToCp1251(ui.IPdns1->text());
-  in.portServ1 = ToCp1251(ui.PortServ1->text());
-  in.ipDns2 = ToCp1251(ui.IPdns2->text());
-  in.portServ2 = ToCp1251(ui.PortServ2->text());
-  in.note = ToCp1251(ui.NoteEdit->text());
-  in.objectName = ToCp1251(ui.ObjectName->text());
+  for (std::size_t i = 0; i < core::kRecordEditCount; ++i)
+    in.texts[i] = ToCp1251(m_fieldEdits[i]->text());
   for (int loop = 1; loop <= core::kLoopCount; ++loop) in.loops[loop - 1] = LoopIndex(loop);
   const std::array<const QCheckBox*, 8> modes{ui.CheckMode0, ui.CheckMode1, ui.CheckMode2,
                                               ui.CheckMode3, ui.CheckMode4, ui.CheckMode5,

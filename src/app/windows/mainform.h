@@ -13,6 +13,7 @@
 
 #include "controllers/programming_run.h"
 #include "controllers/record_editor.h"
+#include "editor/record_fields.h"
 #include "services/services.h"
 
 namespace Ui {
@@ -20,6 +21,7 @@ class TMainForm;
 }
 class QButtonGroup;
 class QCloseEvent;
+class QLineEdit;
 
 namespace q7::app {
 
@@ -132,6 +134,8 @@ class TMainForm : public QMainWindow {
   TWaitingForm* m_waitingForm = nullptr;
   TFTDIForm* m_ftdiForm = nullptr;
   std::array<QButtonGroup*, core::kLoopCount> m_loopGroups{};
+  // The control of each row of the record fields' table; none for the two dates.
+  std::array<QLineEdit*, core::kRecordFields.size()> m_fieldEdits{};
   bool m_destroyed = false;
 };
 

@@ -38,12 +38,8 @@ std::string CodeUniqueText(std::int32_t code, int record) {
 }  // namespace
 
 bool RequiredFieldsEmpty(const SaveInput& in) {
-  for (const std::string* s :
-       {&in.codeUO, &in.cardPCN, &in.pinSim1, &in.accessGPRS1, &in.loginGPRS1, &in.passGPRS1,
-        &in.ipDns1, &in.portServ1, &in.pinSim2, &in.accessGPRS2, &in.loginGPRS2, &in.passGPRS2,
-        &in.ipDns2, &in.portServ2}) {
-    if (s->empty()) return true;
-  }
+  for (std::size_t i = 0; i < kRecordEditCount; ++i)
+    if (kRecordFields[i].required && in.texts[i].empty()) return true;
   return false;
 }
 
@@ -65,21 +61,21 @@ SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int cu
   // save with the guard message, wherever it stands in the order.
   SaveCheck ok;
   std::int32_t code = 0;
-  if (!ParseInt32(in.codeUO, &code)) return ConversionRefused();
+  if (!ParseInt32(in[CodeUO], &code)) return ConversionRefused();
   if (code < 0 || code > kMaxCode)
     return Refuse(S::kCodeRange, kCaptionSaveRefused, kTextCodeRange);
   const int holder = database.FindCodeUO(code, currentRecord - 1);
   if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeUniqueText(code, holder));
-  if (in.ipDns1.size() < kMinAddressLength)
+  if (in[IPdns1].size() < kMinAddressLength)
     return Refuse(S::kAddress1, kCaptionSaveRefused, kTextAddress1);
   std::int32_t port1 = 0;
-  if (!ParseInt32(in.portServ1, &port1)) return ConversionRefused();
+  if (!ParseInt32(in[PortServ1], &port1)) return ConversionRefused();
   if (port1 < kMinPort || port1 > kMaxPort)
     return Refuse(S::kPort1, kCaptionConfigRefused, kTextPort1);
-  if (in.ipDns2.size() < kMinAddressLength)
+  if (in[IPdns2].size() < kMinAddressLength)
     return Refuse(S::kAddress2, kCaptionSaveRefused, kTextAddress2);
   std::int32_t port2 = 0;
-  if (!ParseInt32(in.portServ2, &port2)) return ConversionRefused();
+  if (!ParseInt32(in[PortServ2], &port2)) return ConversionRefused();
   if (port2 < kMinPort || port2 > kMaxPort)
     return Refuse(S::kPort2, kCaptionConfigRefused, kTextPort2);
 
@@ -92,27 +88,33 @@ SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int cu
 void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in, std::int32_t code,
                  std::uint16_t port1, std::uint16_t port2, const std::string& dateText) {
   SetU8(slot, Used, 1);
+  for (std::size_t i = 0; i < kRecordEditCount; ++i) {
+    const Field field = kRecordFields[i].field;
+    const std::string& text = in.texts[i];
+    switch (kRecordFields[i].kind) {
+      case FieldKind::kText:
+        WriteText(slot, field, text);
+        break;
+      case FieldKind::kFixedText:
+        WriteFixed(slot, field, text);
+        break;
+      case FieldKind::kDefaultedText:
+      case FieldKind::kServer:
+        WriteText(slot, field, text);
+        WriteText(defaults, field, text);
+        break;
+      case FieldKind::kCode:  // the checked numbers follow
+      case FieldKind::kServerPort:
+      case FieldKind::kDate:
+      case FieldKind::kProgId:
+        break;
+    }
+  }
   SetI32(slot, CodeUO, code);
-
-  auto both = [&](Field f, const std::string& text) {
-    WriteText(slot, f, text);
-    WriteText(defaults, f, text);
-  };
-  WriteText(slot, CardPCN, in.cardPCN);
-  WriteText(slot, PinSim1, in.pinSim1);
-  WriteText(slot, PukSim1, in.pukSim1);
-  WriteText(slot, PhoneSim1, in.phoneSim1);
-  WriteFixed(slot, NumSim1, in.numSim1);
-  both(AccessGPRS1, in.accessGPRS1);
-  both(LoginGPRS1, in.loginGPRS1);
-  both(PassGPRS1, in.passGPRS1);
-  WriteText(slot, PinSim2, in.pinSim2);
-  WriteText(slot, PukSim2, in.pukSim2);
-  WriteText(slot, PhoneSim2, in.phoneSim2);
-  WriteFixed(slot, NumSim2, in.numSim2);
-  both(AccessGPRS2, in.accessGPRS2);
-  both(LoginGPRS2, in.loginGPRS2);
-  both(PassGPRS2, in.passGPRS2);
+  for (std::uint8_t* s : {slot, defaults}) {
+    SetU16(s, PortServ1, port1);
+    SetU16(s, PortServ2, port2);
+  }
 
   const LoopMasks masks = MasksFromLoopTypes(in.loops);
   SetU8(slot, CordMaskA, masks.a);
@@ -124,16 +126,7 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
   SetU8(slot, ModeBits, modeBits);
   SetU8(slot, DelayOn, in.modes[7] ? 1 : 0);
 
-  both(IPdns1, in.ipDns1);
-  SetU16(slot, PortServ1, port1);
-  SetU16(defaults, PortServ1, port1);
-  both(IPdns2, in.ipDns2);
-  SetU16(slot, PortServ2, port2);
-  SetU16(defaults, PortServ2, port2);
-
   WriteText(slot, EditDate, dateText);
-  WriteText(slot, Note, in.note);
-  WriteText(slot, ObjectName, in.objectName);
 }
 
 WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,

@@ -11,18 +11,21 @@
 
 #include "database/device_database.h"
 #include "database/record_layout.h"
+#include "editor/record_fields.h"
 #include "text/message.h"
 
 namespace q7::core {
 
-// The record controls of the main window as Windows-1251 bytes, the six loop radio groups and the
+// The record edits of the main window as Windows-1251 bytes, the six loop radio groups and the
 // eight mode boxes.
 struct SaveInput {
-  std::string codeUO, cardPCN, pinSim1, pukSim1, phoneSim1, numSim1, accessGPRS1, loginGPRS1,
-      passGPRS1, pinSim2, pukSim2, phoneSim2, numSim2, accessGPRS2, loginGPRS2, passGPRS2, ipDns1,
-      portServ1, ipDns2, portServ2, note, objectName;
-  std::array<int, kLoopCount> loops{};  // radio index 0..3, -1 = nothing selected
-  std::array<bool, 8> modes{};          // CheckMode0..CheckMode7
+  std::array<std::string, kRecordEditCount> texts;  // in the order of kRecordFields
+  std::array<int, kLoopCount> loops{};              // radio index 0..3, -1 = nothing selected
+  std::array<bool, 8> modes{};                      // CheckMode0..CheckMode7
+
+  // The text of the edit of `field`, one of the record edits.
+  std::string& operator[](Field field) { return texts.at(RecordFieldIndex(field)); }
+  const std::string& operator[](Field field) const { return texts.at(RecordFieldIndex(field)); }
 };
 
 // Which check refused the save; kAccepted when all passed.

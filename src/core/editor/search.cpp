@@ -1,6 +1,9 @@
 #include "editor/search.h"
 
+#include <array>
+
 #include "database/record_layout.h"
+#include "editor/record_fields.h"
 
 namespace q7::core {
 
@@ -13,18 +16,38 @@ struct Step {
   Render render;
 };
 
-// The field order of the search; index 0 is step 1.
-constexpr Step kSteps[kSearchSteps] = {
-    {CodeUO, Render::kDecimal32},    {CardPCN, Render::kText},     {IPdns1, Render::kText},
-    {PortServ1, Render::kDecimal16}, {AccessGPRS1, Render::kText}, {LoginGPRS1, Render::kText},
-    {PassGPRS1, Render::kText},      {PinSim1, Render::kText},     {IPdns2, Render::kText},
-    {PortServ2, Render::kDecimal16}, {AccessGPRS2, Render::kText}, {LoginGPRS2, Render::kText},
-    {PassGPRS2, Render::kText},      {PinSim2, Render::kText},     {PhoneSim1, Render::kText},
-    {PukSim1, Render::kText},        {NumSim1, Render::kFixed20},  {PhoneSim2, Render::kText},
-    {PukSim2, Render::kText},        {NumSim2, Render::kFixed20},  {ObjectName, Render::kText},
-    {Note, Render::kText},           {EditDate, Render::kText},    {ProgDate, Render::kText},
-    {ProgId, Render::kHexId},        {PrevProgId, Render::kHexId},
-};
+constexpr Render RenderOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kCode:
+      return Render::kDecimal32;
+    case FieldKind::kServerPort:
+      return Render::kDecimal16;
+    case FieldKind::kFixedText:
+      return Render::kFixed20;
+    case FieldKind::kProgId:
+      return Render::kHexId;
+    case FieldKind::kText:
+    case FieldKind::kDefaultedText:
+    case FieldKind::kServer:
+    case FieldKind::kDate:
+      break;
+  }
+  return Render::kText;
+}
+
+// The fields in the order of the search, from the record fields' table; index 0 is step 1.
+constexpr std::array<Step, kSearchSteps> MakeSteps() {
+  std::array<Step, kSearchSteps> steps{};
+  for (const RecordField& row : kRecordFields)
+    steps[static_cast<std::size_t>(row.searchStep - 1)] = {row.field, RenderOf(row.kind)};
+  return steps;
+}
+constexpr std::array<Step, kSearchSteps> kSteps = MakeSteps();
+
+static_assert(kRecordFields.size() == kSearchSteps, "every step looks at one record field");
+static_assert(kRecordFields[kStepEditDate - 1].field.offset == EditDate.offset &&
+                  kRecordFields[kStepProgDate - 1].field.offset == ProgDate.offset,
+              "the two date steps");
 
 // Small fixed buffer for the rendered numbers, so the search allocates nothing per step.
 struct NumberText {

@@ -21,20 +21,20 @@ namespace {
 // The controls' input of a complete entry.
 SaveInput ValidInput(const char* code) {
   SaveInput in;
-  in.codeUO = code;
-  in.cardPCN = "4455";
-  in.pinSim1 = "1234";
-  in.accessGPRS1 = "inet";
-  in.loginGPRS1 = "user";
-  in.passGPRS1 = "pw";
-  in.ipDns1 = "srv1.ru";
-  in.portServ1 = "7100";
-  in.pinSim2 = "4321";
-  in.accessGPRS2 = "inet2";
-  in.loginGPRS2 = "user2";
-  in.passGPRS2 = "pw2";
-  in.ipDns2 = "srv2.ru";
-  in.portServ2 = "7200";
+  in[CodeUO] = code;
+  in[CardPCN] = "4455";
+  in[PinSim1] = "1234";
+  in[AccessGPRS1] = "inet";
+  in[LoginGPRS1] = "user";
+  in[PassGPRS1] = "pw";
+  in[IPdns1] = "srv1.ru";
+  in[PortServ1] = "7100";
+  in[PinSim2] = "4321";
+  in[AccessGPRS2] = "inet2";
+  in[LoginGPRS2] = "user2";
+  in[PassGPRS2] = "pw2";
+  in[IPdns2] = "srv2.ru";
+  in[PortServ2] = "7200";
   return in;
 }
 

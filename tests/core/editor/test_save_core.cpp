@@ -23,20 +23,20 @@ namespace {
 
 SaveInput ValidInput() {
   SaveInput in;
-  in.codeUO = "12";
-  in.cardPCN = "1773";
-  in.pinSim1 = "1111";
-  in.accessGPRS1 = "internet";
-  in.loginGPRS1 = "gdata";
-  in.passGPRS1 = "gpass";
-  in.ipDns1 = "10.0.0.1";
-  in.portServ1 = "7000";
-  in.pinSim2 = "2222";
-  in.accessGPRS2 = "apn2";
-  in.loginGPRS2 = "log2";
-  in.passGPRS2 = "pas2";
-  in.ipDns2 = "server.ru";
-  in.portServ2 = "7001";
+  in[CodeUO] = "12";
+  in[CardPCN] = "1773";
+  in[PinSim1] = "1111";
+  in[AccessGPRS1] = "internet";
+  in[LoginGPRS1] = "gdata";
+  in[PassGPRS1] = "gpass";
+  in[IPdns1] = "10.0.0.1";
+  in[PortServ1] = "7000";
+  in[PinSim2] = "2222";
+  in[AccessGPRS2] = "apn2";
+  in[LoginGPRS2] = "log2";
+  in[PassGPRS2] = "pas2";
+  in[IPdns2] = "server.ru";
+  in[PortServ2] = "7001";
   return in;
 }
 
@@ -78,87 +78,89 @@ struct CheckCase {
 TEST_F(SaveCore, ChecksRunInTheirFixedOrderWithExactMessages) {
   const CheckCase cases[] = {
       {"valid", [](SaveInput&) {}, SaveStep::kAccepted},
-      {"blank counts as content", [](SaveInput& i) { i.cardPCN = " "; }, SaveStep::kAccepted},
-      {"empty card", [](SaveInput& i) { i.cardPCN.clear(); }, SaveStep::kRequiredFields},
+      {"blank counts as content", [](SaveInput& i) { i[CardPCN] = " "; }, SaveStep::kAccepted},
+      {"empty card", [](SaveInput& i) { i[CardPCN].clear(); }, SaveStep::kRequiredFields},
       {"empty card wins over bad code",
        [](SaveInput& i) {
-         i.cardPCN.clear();
-         i.codeUO = "9999";
+         i[CardPCN].clear();
+         i[CodeUO] = "9999";
        },
        SaveStep::kRequiredFields},
       {"empty card wins over non-number code",
        [](SaveInput& i) {
-         i.cardPCN.clear();
-         i.codeUO = "12a";
+         i[CardPCN].clear();
+         i[CodeUO] = "12a";
        },
        SaveStep::kRequiredFields},
       {"optional fields may be empty",
        [](SaveInput& i) {
-         i.pukSim1 = i.phoneSim1 = i.numSim1 = i.pukSim2 = i.phoneSim2 = i.numSim2 = "";
-         i.note = i.objectName = "";
+         i[PukSim1] = i[PhoneSim1] = i[NumSim1] = i[PukSim2] = i[PhoneSim2] = i[NumSim2] = "";
+         i[Note] = i[ObjectName] = "";
        },
        SaveStep::kAccepted},
-      {"code 0", [](SaveInput& i) { i.codeUO = "0"; }, SaveStep::kAccepted},
-      {"code 6399", [](SaveInput& i) { i.codeUO = "6399"; }, SaveStep::kAccepted},
-      {"code with leading zeros", [](SaveInput& i) { i.codeUO = "0012"; }, SaveStep::kAccepted},
-      {"code 6400", [](SaveInput& i) { i.codeUO = "6400"; }, SaveStep::kCodeRange},
-      {"code -1", [](SaveInput& i) { i.codeUO = "-1"; }, SaveStep::kCodeRange},
-      {"code 12a", [](SaveInput& i) { i.codeUO = "12a"; }, SaveStep::kConversion},
-      {"code with a blank", [](SaveInput& i) { i.codeUO = " 12"; }, SaveStep::kConversion},
-      {"code hexadecimal", [](SaveInput& i) { i.codeUO = "0x1"; }, SaveStep::kConversion},
-      {"code beyond 32 bits", [](SaveInput& i) { i.codeUO = "4294967308"; }, SaveStep::kConversion},
-      {"code sign alone", [](SaveInput& i) { i.codeUO = "-"; }, SaveStep::kConversion},
+      {"code 0", [](SaveInput& i) { i[CodeUO] = "0"; }, SaveStep::kAccepted},
+      {"code 6399", [](SaveInput& i) { i[CodeUO] = "6399"; }, SaveStep::kAccepted},
+      {"code with leading zeros", [](SaveInput& i) { i[CodeUO] = "0012"; }, SaveStep::kAccepted},
+      {"code 6400", [](SaveInput& i) { i[CodeUO] = "6400"; }, SaveStep::kCodeRange},
+      {"code -1", [](SaveInput& i) { i[CodeUO] = "-1"; }, SaveStep::kCodeRange},
+      {"code 12a", [](SaveInput& i) { i[CodeUO] = "12a"; }, SaveStep::kConversion},
+      {"code with a blank", [](SaveInput& i) { i[CodeUO] = " 12"; }, SaveStep::kConversion},
+      {"code hexadecimal", [](SaveInput& i) { i[CodeUO] = "0x1"; }, SaveStep::kConversion},
+      {"code beyond 32 bits", [](SaveInput& i) { i[CodeUO] = "4294967308"; },
+       SaveStep::kConversion},
+      {"code sign alone", [](SaveInput& i) { i[CodeUO] = "-"; }, SaveStep::kConversion},
       {"range failure before a later conversion failure",
        [](SaveInput& i) {
-         i.codeUO = "6400";
-         i.portServ1 = "6x00";
+         i[CodeUO] = "6400";
+         i[PortServ1] = "6x00";
        },
        SaveStep::kCodeRange},
-      {"address 1 of 5 characters", [](SaveInput& i) { i.ipDns1 = "1.2.3"; }, SaveStep::kAddress1},
+      {"address 1 of 5 characters", [](SaveInput& i) { i[IPdns1] = "1.2.3"; }, SaveStep::kAddress1},
       {"address 1 check before port 1 conversion",
        [](SaveInput& i) {
-         i.ipDns1 = "1.2.3";
-         i.portServ1 = "6x00";
+         i[IPdns1] = "1.2.3";
+         i[PortServ1] = "6x00";
        },
        SaveStep::kAddress1},
-      {"address 1 of 6 characters", [](SaveInput& i) { i.ipDns1 = "a.b.cd"; }, SaveStep::kAccepted},
-      {"address 1 content not examined", [](SaveInput& i) { i.ipDns1 = "999.999.999.999"; },
+      {"address 1 of 6 characters", [](SaveInput& i) { i[IPdns1] = "a.b.cd"; },
        SaveStep::kAccepted},
-      {"port 1 5999", [](SaveInput& i) { i.portServ1 = "5999"; }, SaveStep::kPort1},
-      {"port 1 65001", [](SaveInput& i) { i.portServ1 = "65001"; }, SaveStep::kPort1},
-      {"port 1 6000", [](SaveInput& i) { i.portServ1 = "6000"; }, SaveStep::kAccepted},
-      {"port 1 65000", [](SaveInput& i) { i.portServ1 = "65000"; }, SaveStep::kAccepted},
-      {"port 1 6x00", [](SaveInput& i) { i.portServ1 = "6x00"; }, SaveStep::kConversion},
+      {"address 1 content not examined", [](SaveInput& i) { i[IPdns1] = "999.999.999.999"; },
+       SaveStep::kAccepted},
+      {"port 1 5999", [](SaveInput& i) { i[PortServ1] = "5999"; }, SaveStep::kPort1},
+      {"port 1 65001", [](SaveInput& i) { i[PortServ1] = "65001"; }, SaveStep::kPort1},
+      {"port 1 6000", [](SaveInput& i) { i[PortServ1] = "6000"; }, SaveStep::kAccepted},
+      {"port 1 65000", [](SaveInput& i) { i[PortServ1] = "65000"; }, SaveStep::kAccepted},
+      {"port 1 6x00", [](SaveInput& i) { i[PortServ1] = "6x00"; }, SaveStep::kConversion},
       {"port 1 conversion before address 2",
        [](SaveInput& i) {
-         i.portServ1 = "6x00";
-         i.ipDns2 = "short";
+         i[PortServ1] = "6x00";
+         i[IPdns2] = "short";
        },
        SaveStep::kConversion},
-      {"address 2 of 5 characters", [](SaveInput& i) { i.ipDns2 = "1.2.3"; }, SaveStep::kAddress2},
+      {"address 2 of 5 characters", [](SaveInput& i) { i[IPdns2] = "1.2.3"; }, SaveStep::kAddress2},
       {"address 2 before port 2 conversion",
        [](SaveInput& i) {
-         i.ipDns2 = "1.2.3";
-         i.portServ2 = "x";
+         i[IPdns2] = "1.2.3";
+         i[PortServ2] = "x";
        },
        SaveStep::kAddress2},
-      {"port 2 5999", [](SaveInput& i) { i.portServ2 = "5999"; }, SaveStep::kPort2},
-      {"port 2 65001", [](SaveInput& i) { i.portServ2 = "65001"; }, SaveStep::kPort2},
-      {"port 2 6x00", [](SaveInput& i) { i.portServ2 = "6x00"; }, SaveStep::kConversion},
-      {"port 2 beyond 32 bits", [](SaveInput& i) { i.portServ2 = "99999999999"; },
+      {"port 2 5999", [](SaveInput& i) { i[PortServ2] = "5999"; }, SaveStep::kPort2},
+      {"port 2 65001", [](SaveInput& i) { i[PortServ2] = "65001"; }, SaveStep::kPort2},
+      {"port 2 6x00", [](SaveInput& i) { i[PortServ2] = "6x00"; }, SaveStep::kConversion},
+      {"port 2 beyond 32 bits", [](SaveInput& i) { i[PortServ2] = "99999999999"; },
        SaveStep::kConversion},
       {"duplication ticked, never confirmed", [](SaveInput& i) { i.modes[0] = true; },
        SaveStep::kDuplication},
       {"duplication before code range",
        [](SaveInput& i) {
          i.modes[0] = true;
-         i.codeUO = "6400";
+         i[CodeUO] = "6400";
        },
        SaveStep::kDuplication},
       {"required before duplication",
        [](SaveInput& i) {
          i.modes[0] = true;
-         i.pinSim2.clear();
+         i[PinSim2].clear();
        },
        SaveStep::kRequiredFields},
   };
@@ -226,15 +228,12 @@ TEST_F(SaveCore, ChecksRunInTheirFixedOrderWithExactMessages) {
 }
 
 TEST_F(SaveCore, EveryRequiredFieldIsCheckedAndNoOther) {
-  std::string SaveInput::*required[] = {
-      &SaveInput::codeUO,      &SaveInput::cardPCN,    &SaveInput::pinSim1,
-      &SaveInput::accessGPRS1, &SaveInput::loginGPRS1, &SaveInput::passGPRS1,
-      &SaveInput::ipDns1,      &SaveInput::portServ1,  &SaveInput::pinSim2,
-      &SaveInput::accessGPRS2, &SaveInput::loginGPRS2, &SaveInput::passGPRS2,
-      &SaveInput::ipDns2,      &SaveInput::portServ2};
-  for (auto field : required) {
+  const Field required[] = {CodeUO,     CardPCN,   PinSim1,   AccessGPRS1, LoginGPRS1,
+                            PassGPRS1,  IPdns1,    PortServ1, PinSim2,     AccessGPRS2,
+                            LoginGPRS2, PassGPRS2, IPdns2,    PortServ2};
+  for (const Field field : required) {
     SaveInput in = ValidInput();
-    in.*field = "";
+    in[field] = "";
     EXPECT_TRUE(core::RequiredFieldsEmpty(in));
     EXPECT_EQ(core::CheckSave(in, db, 1).step, SaveStep::kRequiredFields);
   }
@@ -243,9 +242,9 @@ TEST_F(SaveCore, EveryRequiredFieldIsCheckedAndNoOther) {
 
 TEST_F(SaveCore, ConvertedValuesComeWithAcceptance) {
   SaveInput in = ValidInput();
-  in.codeUO = "0012";
-  in.portServ1 = "65000";
-  in.portServ2 = "6000";
+  in[CodeUO] = "0012";
+  in[PortServ1] = "65000";
+  in[PortServ2] = "6000";
   const SaveCheck r = core::CheckSave(in, db, 1);
   ASSERT_TRUE(r.Accepted());
   EXPECT_EQ(r.code, 12);
@@ -262,7 +261,7 @@ TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
   Fill(9000, 500);  // the defaults slot is never examined
 
   SaveInput in = ValidInput();
-  in.codeUO = "120";
+  in[CodeUO] = "120";
   const SaveCheck r = core::CheckSave(in, db, 9);
   EXPECT_EQ(r.step, SaveStep::kCodeUnique);
   EXPECT_EQ(r.caption, "Отказ сохранения информации (нарушение уникальности)");
@@ -275,11 +274,11 @@ TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
             "этим кодом!");
 
   for (const char* free : {"300", "301", "450", "500"}) {
-    in.codeUO = free;
+    in[CodeUO] = free;
     EXPECT_TRUE(core::CheckSave(in, db, 9).Accepted()) << free;
   }
   // Record 5 saved again under its own code passes; record 9 with it does not.
-  in.codeUO = "450";
+  in[CodeUO] = "450";
   EXPECT_EQ(core::CheckSave(in, db, 5).step, SaveStep::kCodeUnique);
 }
 
@@ -319,14 +318,14 @@ TEST(StoreRecord, WritesEveryOwnedFieldAndKeepsTheRest) {
   const auto defaultsBefore = defaults;
 
   SaveInput in = ValidInput();
-  in.pukSim1 = "12345678";
-  in.phoneSim1 = "+79001234567";
-  in.numSim1 = "89701012345678901234";  // 20 characters
-  in.numSim2 = "8970";
-  in.pukSim2 = "87654321";
-  in.phoneSim2 = "+79007654321";
-  in.note = "note";
-  in.objectName = "\xCE\xE1\xFA\xE5\xEA\xF2";  // "Объект" in Windows-1251
+  in[PukSim1] = "12345678";
+  in[PhoneSim1] = "+79001234567";
+  in[NumSim1] = "89701012345678901234";  // 20 characters
+  in[NumSim2] = "8970";
+  in[PukSim2] = "87654321";
+  in[PhoneSim2] = "+79007654321";
+  in[Note] = "note";
+  in[ObjectName] = "\xCE\xE1\xFA\xE5\xEA\xF2";  // "Объект" in Windows-1251
   in.loops = {0, 3, 0, 0, 0, 0};
   in.modes = {true, false, true, false, false, false, false, true};
   core::StoreRecord(slot.data(), defaults.data(), in, 12, 7000, 7001, "01.02.2024 10:11:12");
