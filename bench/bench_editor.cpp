@@ -24,12 +24,12 @@ namespace {
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
 class FullDatabase {
  public:
-  FullDatabase() : db_(db::PosixStoreIo(), files_.dir()) { db_.LoadDatabase({}); }
-  TDeviceDatabase& db() { return db_; }
+  FullDatabase() : m_database(db::PosixStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
+  TDeviceDatabase& db() { return m_database; }
 
  private:
-  bench::FullDatabaseDir files_;
-  TDeviceDatabase db_;
+  bench::FullDatabaseDir m_files;
+  TDeviceDatabase m_database;
 };
 
 void BM_SearchCycleFindingNothing(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include "programming/config_image.h"
 #include "programming/frame.h"
 #include "support/d2xx_sim.h"
+#include "support/slot_builder.h"
 
 using namespace q7;
 using namespace q7::core;
@@ -24,33 +25,31 @@ namespace {
 using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot Record(bool extended) {
-  Slot s{};
-  std::uint8_t* p = s.data();
-  core::SetU8(p, core::Used, 1);
-  core::SetI32(p, core::CodeUO, 4321);
-  core::WriteText(p, core::CardPCN, "1234567890");
-  core::WriteText(p, core::IPdns1, "gprs.example.ru");
-  core::SetU16(p, core::PortServ1, 6000);
-  core::WriteText(p, core::PinSim1, "1234");
-  core::WriteText(p, core::AccessGPRS1, "internet.mts.ru");
-  core::WriteText(p, core::LoginGPRS1, "mts");
-  core::WriteText(p, core::PassGPRS1, "mts");
-  core::SetU8(p, core::CordMaskA, 0x3F);
-  core::WriteText(p, core::IPdns2, "10.20.30.40");
-  core::SetU16(p, core::PortServ2, 65000);
-  core::WriteText(p, core::PinSim2, "9876");
-  core::WriteText(p, core::AccessGPRS2, "internet.beeline.ru");
-  core::WriteText(p, core::LoginGPRS2, "beeline");
-  core::WriteText(p, core::PassGPRS2, "beeline");
+  SlotBuilder s;
+  s.Used()
+      .Code(4321)
+      .Text(core::CardPCN, "1234567890")
+      .Text(core::IPdns1, "gprs.example.ru")
+      .U16(core::PortServ1, 6000)
+      .Text(core::PinSim1, "1234")
+      .Text(core::AccessGPRS1, "internet.mts.ru")
+      .Text(core::LoginGPRS1, "mts")
+      .Text(core::PassGPRS1, "mts")
+      .U8(core::CordMaskA, 0x3F)
+      .Text(core::IPdns2, "10.20.30.40")
+      .U16(core::PortServ2, 65000)
+      .Text(core::PinSim2, "9876")
+      .Text(core::AccessGPRS2, "internet.beeline.ru")
+      .Text(core::LoginGPRS2, "beeline")
+      .Text(core::PassGPRS2, "beeline");
   if (extended) {
-    core::SetU8(p, core::ModeBits, 0x81);
-    core::SetU8(p, core::DelayOn, 1);
-    core::SetU8(p, core::DelaySec, 30);
-    const std::uint8_t ip[4] = {192, 168, 1, 10};
-    std::copy(ip, ip + 4, p + core::IPServ3.offset);
-    core::SetU16(p, core::PortServ3, 5000);
+    s.U8(core::ModeBits, 0x81)
+        .U8(core::DelayOn, 1)
+        .U8(core::DelaySec, 30)
+        .Octets(core::IPServ3, {192, 168, 1, 10})
+        .U16(core::PortServ3, 5000);
   }
-  return s;
+  return s.bytes;
 }
 
 void BM_ImageAndFrame(benchmark::State& state) {

@@ -13,6 +13,7 @@
 
 #include "database/record_layout.h"
 #include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
 
 namespace q7::test {
 
@@ -21,31 +22,24 @@ using Slot = std::array<std::uint8_t, core::kSlotSize>;
 // A filled record (Used = 1) with the given duplication values.
 inline Slot FilledDupSlot(std::array<std::uint8_t, 4> ip3, std::uint16_t port3,
                           std::array<std::uint8_t, 4> ip4, std::uint16_t port4, std::uint8_t mask) {
-  Slot s{};
-  core::SetU8(s.data(), core::Used, 1);
-  core::SetI32(s.data(), core::CodeUO, 100);
-  for (int i = 0; i < 4; ++i) {
-    s[core::IPServ3.offset + i] = ip3[i];
-    s[core::IPServ4.offset + i] = ip4[i];
-  }
-  core::SetU16(s.data(), core::PortServ3, port3);
-  core::SetU16(s.data(), core::PortServ4, port4);
-  core::SetU8(s.data(), core::DupAlarmMask, mask);
-  return s;
+  return SlotBuilder()
+      .Used()
+      .Code(100)
+      .Octets(core::IPServ3, ip3)
+      .U16(core::PortServ3, port3)
+      .Octets(core::IPServ4, ip4)
+      .U16(core::PortServ4, port4)
+      .U8(core::DupAlarmMask, mask)
+      .bytes;
 }
 
 // A record with the given delay values; `used` chooses filled or empty, `delayOn` sets both
 // ModeBits bit 7 and DelayOn.
 inline Slot DelaySlot(bool used, std::uint8_t delay, std::uint8_t passMask, bool delayOn) {
-  Slot s{};
-  core::SetU8(s.data(), core::Used, used ? 1 : 0);
-  core::SetU8(s.data(), core::DelaySec, delay);
-  core::SetU8(s.data(), core::PassMask, passMask);
-  if (delayOn) {
-    core::SetU8(s.data(), core::ModeBits, core::kModeDelay);
-    core::SetU8(s.data(), core::DelayOn, 1);
-  }
-  return s;
+  SlotBuilder s;
+  s.Used(used ? 1 : 0).U8(core::DelaySec, delay).U8(core::PassMask, passMask);
+  if (delayOn) s.U8(core::ModeBits, core::kModeDelay).U8(core::DelayOn, 1);
+  return s.bytes;
 }
 
 class DialogFixture : public MainWindowFixture {

@@ -19,6 +19,7 @@
 #include "models/record_grid_model.h"
 #include "services/date_text.h"
 #include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
 
 using namespace q7;
 using namespace q7::core;
@@ -30,40 +31,40 @@ namespace {
 using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot Filled(std::int32_t code, const char* card, const char* object = "") {
-  Slot s{};
-  core::SetU8(s.data(), core::Used, 1);
-  core::SetI32(s.data(), core::CodeUO, code);
-  core::WriteText(s.data(), core::CardPCN, card);
-  core::WriteText(s.data(), core::PinSim1, "1111");
-  core::WriteText(s.data(), core::PinSim2, "2222");
-  core::WriteText(s.data(), core::AccessGPRS1, "apn1");
-  core::WriteText(s.data(), core::LoginGPRS1, "l1");
-  core::WriteText(s.data(), core::PassGPRS1, "p1");
-  core::WriteText(s.data(), core::AccessGPRS2, "apn2");
-  core::WriteText(s.data(), core::LoginGPRS2, "l2");
-  core::WriteText(s.data(), core::PassGPRS2, "p2");
-  core::WriteText(s.data(), core::IPdns1, "10.0.0.1");
-  core::WriteText(s.data(), core::IPdns2, "10.0.0.2");
-  core::SetU16(s.data(), core::PortServ1, 7000);
-  core::SetU16(s.data(), core::PortServ2, 7001);
-  core::WriteText(s.data(), core::ObjectName, object);
-  core::WriteText(s.data(), core::EditDate, "01.01.2024 00:00:00");
-  return s;
+  return SlotBuilder()
+      .Used()
+      .Code(code)
+      .Text(core::CardPCN, card)
+      .Text(core::PinSim1, "1111")
+      .Text(core::PinSim2, "2222")
+      .Text(core::AccessGPRS1, "apn1")
+      .Text(core::LoginGPRS1, "l1")
+      .Text(core::PassGPRS1, "p1")
+      .Text(core::AccessGPRS2, "apn2")
+      .Text(core::LoginGPRS2, "l2")
+      .Text(core::PassGPRS2, "p2")
+      .Text(core::IPdns1, "10.0.0.1")
+      .Text(core::IPdns2, "10.0.0.2")
+      .U16(core::PortServ1, 7000)
+      .U16(core::PortServ2, 7001)
+      .Text(core::ObjectName, object)
+      .Text(core::EditDate, "01.01.2024 00:00:00")
+      .bytes;
 }
 
 Slot Defaults() {
-  Slot s{};
-  core::WriteText(s.data(), core::AccessGPRS1, "defapn1");
-  core::WriteText(s.data(), core::LoginGPRS1, "deflog1");
-  core::WriteText(s.data(), core::PassGPRS1, "defpas1");
-  core::WriteText(s.data(), core::AccessGPRS2, "defapn2");
-  core::WriteText(s.data(), core::LoginGPRS2, "deflog2");
-  core::WriteText(s.data(), core::PassGPRS2, "defpas2");
-  core::WriteText(s.data(), core::IPdns1, "def1.example");
-  core::WriteText(s.data(), core::IPdns2, "def2.example");
-  core::SetU16(s.data(), core::PortServ1, 6100);
-  core::SetU16(s.data(), core::PortServ2, 6200);
-  return s;
+  return SlotBuilder()
+      .Text(core::AccessGPRS1, "defapn1")
+      .Text(core::LoginGPRS1, "deflog1")
+      .Text(core::PassGPRS1, "defpas1")
+      .Text(core::AccessGPRS2, "defapn2")
+      .Text(core::LoginGPRS2, "deflog2")
+      .Text(core::PassGPRS2, "defpas2")
+      .Text(core::IPdns1, "def1.example")
+      .Text(core::IPdns2, "def2.example")
+      .U16(core::PortServ1, 6100)
+      .U16(core::PortServ2, 6200)
+      .bytes;
 }
 
 // A file seam over the real one that can fail every write once asked to, or refuse to open.
@@ -263,11 +264,8 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
   E("CardPCN")->setText("typed");
   W<QCheckBox>("CheckMode3")->setChecked(true);
   // The option dialogs' OK stores into the record and the defaults slot while editing is on.
-  core::SetU8(Rec(3), core::IPServ3, 10);
-  core::SetU16(Rec(3), core::PortServ3, 7777);
-  core::SetU8(Rec(3), core::DelaySec, 30);
-  core::SetU8(form->Editor().Database().Defaults(), core::DelaySec, 45);
-  core::SetU8(form->Editor().Database().Defaults(), core::IPServ4, 11);
+  InSlot(Rec(3)).U8(core::IPServ3, 10).U16(core::PortServ3, 7777).U8(core::DelaySec, 30);
+  InSlot(form->Editor().Database().Defaults()).U8(core::DelaySec, 45).U8(core::IPServ4, 11);
 
   boxes.Answer(BoxResult::kNo);
   form->EditBtnClick();

@@ -22,6 +22,7 @@
 #include "services/date_text.h"
 #include "support/link_test_support.h"
 #include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
 #include "support/tsan_suppressions.h"
 #include "windows/ftdi_form.h"
 
@@ -57,25 +58,24 @@ const QString kUnreadable = QStringLiteral(
 const QString kWriteFailed = QStringLiteral("Ошибка записи информации в базу утилиты");
 
 Slot FilledRecord(std::int32_t code) {
-  Slot s{};
-  std::uint8_t* p = s.data();
-  core::SetU8(p, core::Used, 1);
-  core::SetI32(p, core::CodeUO, code);
-  core::WriteText(p, core::CardPCN, "77");
-  core::WriteText(p, core::IPdns1, "10.0.0.1");
-  core::SetU16(p, core::PortServ1, 6000);
-  core::WriteText(p, core::PinSim1, "1234");
-  core::WriteText(p, core::AccessGPRS1, "internet");
-  core::WriteText(p, core::LoginGPRS1, "user");
-  core::WriteText(p, core::PassGPRS1, "pass");
-  core::SetU8(p, core::CordMaskA, 0x3F);
-  core::WriteText(p, core::IPdns2, "10.0.0.2");
-  core::SetU16(p, core::PortServ2, 6001);
-  core::WriteText(p, core::PinSim2, "4321");
-  core::WriteText(p, core::AccessGPRS2, "internet2");
-  core::WriteText(p, core::LoginGPRS2, "user2");
-  core::WriteText(p, core::PassGPRS2, "pass2");
-  return s;
+  return SlotBuilder()
+      .Used()
+      .Code(code)
+      .Text(core::CardPCN, "77")
+      .Text(core::IPdns1, "10.0.0.1")
+      .U16(core::PortServ1, 6000)
+      .Text(core::PinSim1, "1234")
+      .Text(core::AccessGPRS1, "internet")
+      .Text(core::LoginGPRS1, "user")
+      .Text(core::PassGPRS1, "pass")
+      .U8(core::CordMaskA, 0x3F)
+      .Text(core::IPdns2, "10.0.0.2")
+      .U16(core::PortServ2, 6001)
+      .Text(core::PinSim2, "4321")
+      .Text(core::AccessGPRS2, "internet2")
+      .Text(core::LoginGPRS2, "user2")
+      .Text(core::PassGPRS2, "pass2")
+      .bytes;
 }
 
 const QDateTime kFirstTime(QDate(2024, 3, 5), QTime(14, 7, 9));
@@ -203,9 +203,10 @@ TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
 
 TEST_F(ProgrammingWindowTest, RecordChecksRefuseAndChangeNothing) {
   Slot delayLoop1Fire = FilledRecord(1201);
-  core::SetU8(delayLoop1Fire.data(), core::DelayOn, 1);
-  core::SetU8(delayLoop1Fire.data(), core::ModeBits, 0x80);
-  core::SetU8(delayLoop1Fire.data(), core::CordMaskB, 0x01);
+  InSlot(delayLoop1Fire.data())
+      .U8(core::DelayOn, 1)
+      .U8(core::ModeBits, 0x80)
+      .U8(core::CordMaskB, 0x01);
   StartWindow({{0, delayLoop1Fire}});
   const QByteArray fileBefore = FileBytes();
 

@@ -9,9 +9,11 @@
 
 #include "database/record_layout.h"
 #include "editor/text_export.h"
+#include "support/slot_builder.h"
 
 using namespace q7;
 using namespace q7::core;
+using namespace q7::test;
 
 namespace {
 
@@ -33,34 +35,33 @@ std::string Cp1251(const std::string& utf8) {
 using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot FilledRecord() {
-  Slot slot{};
-  std::uint8_t* s = slot.data();
-  core::SetU8(s, core::Used, 1);
-  core::SetI32(s, core::CodeUO, 120);
-  core::WriteText(s, core::CardPCN, "1773");
-  core::WriteText(s, core::PinSim1, "1111");
-  core::WriteText(s, core::PukSim1, "12345678");
-  core::WriteText(s, core::PhoneSim1, "+79001234567");
-  core::WriteFixed(s, core::NumSim1, "89701012345678901234");  // 20 characters, no NUL
-  core::WriteText(s, core::AccessGPRS1, "internet");
-  core::WriteText(s, core::LoginGPRS1, "gdata");
-  core::WriteText(s, core::PassGPRS1, "gpass");
-  core::WriteText(s, core::PinSim2, "2222");
-  core::WriteText(s, core::PukSim2, "87654321");
-  core::WriteText(s, core::PhoneSim2, "+79007654321");
-  core::WriteFixed(s, core::NumSim2, "8970");
-  core::WriteText(s, core::AccessGPRS2, "apn2");
-  core::WriteText(s, core::LoginGPRS2, "log2");
-  core::WriteText(s, core::PassGPRS2, "pas2");
-  // Loop 1 panic, loop 2 guard, loop 3 fire, loops 4..6 off.
-  core::SetU8(s, core::CordMaskA, 0x03);
-  core::SetU8(s, core::CordMaskB, 0x05);
-  core::SetU8(s, core::ModeBits, 0x08);  // battery control off
-  core::WriteText(s, core::EditDate, "01.02.2024 10:11:12");
-  core::WriteText(s, core::ObjectName, Cp1251("Склад №2"));
-  core::WriteText(s, core::Note, Cp1251("ключ у охраны"));
-  core::SetU16(s, core::PrevProgId, 0x1234);  // not exported
-  return slot;
+  return SlotBuilder()
+      .Used()
+      .Code(120)
+      .Text(core::CardPCN, "1773")
+      .Text(core::PinSim1, "1111")
+      .Text(core::PukSim1, "12345678")
+      .Text(core::PhoneSim1, "+79001234567")
+      .Fixed(core::NumSim1, "89701012345678901234")  // 20 characters, no NUL
+      .Text(core::AccessGPRS1, "internet")
+      .Text(core::LoginGPRS1, "gdata")
+      .Text(core::PassGPRS1, "gpass")
+      .Text(core::PinSim2, "2222")
+      .Text(core::PukSim2, "87654321")
+      .Text(core::PhoneSim2, "+79007654321")
+      .Fixed(core::NumSim2, "8970")
+      .Text(core::AccessGPRS2, "apn2")
+      .Text(core::LoginGPRS2, "log2")
+      .Text(core::PassGPRS2, "pas2")
+      // Loop 1 panic, loop 2 guard, loop 3 fire, loops 4..6 off.
+      .U8(core::CordMaskA, 0x03)
+      .U8(core::CordMaskB, 0x05)
+      .U8(core::ModeBits, 0x08)  // battery control off
+      .Text(core::EditDate, "01.02.2024 10:11:12")
+      .Text(core::ObjectName, Cp1251("Склад №2"))
+      .Text(core::Note, Cp1251("ключ у охраны"))
+      .U16(core::PrevProgId, 0x1234)  // not exported
+      .bytes;
 }
 
 }  // namespace
@@ -100,11 +101,12 @@ TEST(TextExport, FilledRecordGivesTheExactLines) {
 
 TEST(TextExport, ModeLinesProgrammingIdAndLoopsFollowTheRecord) {
   Slot slot = FilledRecord();
-  core::SetU8(slot.data(), core::ModeBits, 0x20);  // blinking off, battery control on
-  core::SetU8(slot.data(), core::CordMaskA, 0x00);
-  core::SetU8(slot.data(), core::CordMaskB, 0x20);  // loop 6 fire only
-  core::SetU16(slot.data(), core::ProgId, 0x3C);
-  core::WriteText(slot.data(), core::ProgDate, "05.06.2024 07:08:09");
+  InSlot(slot.data())
+      .U8(core::ModeBits, 0x20)  // blinking off, battery control on
+      .U8(core::CordMaskA, 0x00)
+      .U8(core::CordMaskB, 0x20)  // loop 6 fire only
+      .U16(core::ProgId, 0x3C)
+      .Text(core::ProgDate, "05.06.2024 07:08:09");
   const std::string text = core::ExportText(slot.data());
   const std::string middle = Cp1251(
       "Пароль 2 для входа в сеть GPRS: pas2\r\n"

@@ -9,10 +9,12 @@
 #include "database/record_layout.h"
 #include "editor/save_record.h"
 #include "support/memory_store_io.h"
+#include "support/slot_builder.h"
 #include "text/texts.h"
 
 using namespace q7;
 using namespace q7::core;
+using namespace q7::test;
 
 using core::SaveCheck;
 using core::SaveInput;
@@ -49,18 +51,16 @@ class SaveCore : public ::testing::Test {
     io.writes.clear();
   }
   void Fill(int record, std::int32_t code, std::uint8_t used = 1) {
-    std::uint8_t* s = db.Record(record);
-    core::SetU8(s, core::Used, used);
-    core::SetI32(s, core::CodeUO, code);
+    InSlot(db.Record(record)).Used(used).Code(code);
   }
   void SetDupFields(int record, std::uint8_t ip3, std::uint16_t port3, std::uint8_t ip4,
                     std::uint16_t port4, std::uint8_t mask) {
-    std::uint8_t* s = db.Record(record);
-    core::SetU8(s, core::IPServ3, ip3);
-    core::SetU16(s, core::PortServ3, port3);
-    core::SetU8(s, core::IPServ4, ip4);
-    core::SetU16(s, core::PortServ4, port4);
-    core::SetU8(s, core::DupAlarmMask, mask);
+    InSlot(db.Record(record))
+        .U8(core::IPServ3, ip3)
+        .U16(core::PortServ3, port3)
+        .U8(core::IPServ4, ip4)
+        .U16(core::PortServ4, port4)
+        .U8(core::DupAlarmMask, mask);
   }
 
   MemoryStoreIo io;
@@ -504,8 +504,7 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
             defaultsBefore);
 
   // After the deletion the code is free again.
-  core::SetU8(db.Record(8), core::Used, 1);
-  core::SetI32(db.Record(8), core::CodeUO, 12);
+  InSlot(db.Record(8)).Used().Code(12);
   EXPECT_EQ(core::ClearRecord(db, 8), WriteOutcome::kWritten);
   EXPECT_TRUE(core::CheckSave(ValidInput(), db, 9).Accepted());
 

@@ -7,9 +7,11 @@
 
 #include "database/record_layout.h"
 #include "editor/search.h"
+#include "support/slot_builder.h"
 
 using namespace q7;
 using namespace q7::core;
+using namespace q7::test;
 
 using core::FindNext;
 using core::SearchHit;
@@ -20,10 +22,8 @@ namespace {
 class Search : public ::testing::Test {
  protected:
   std::uint8_t* Rec(int n) { return image.data() + (n - 1) * core::kSlotSize; }
-  std::uint8_t* Filled(int n) {
-    core::SetU8(Rec(n), core::Used, 1);
-    return Rec(n);
-  }
+  // Record n marked filled, for its fields to be written.
+  InSlot Filled(int n) { return InSlot(Rec(n)).Used(); }
   // One click with the grid on `current`; returns (record, step) or (0, 0).
   std::pair<int, int> Click(const char* text) {
     const auto hit = FindNext(image.data(), text, current, state);
@@ -42,42 +42,43 @@ using P = std::pair<int, int>;
 }  // namespace
 
 TEST_F(Search, FindsTheCodeAsDecimalText) {
-  core::SetI32(Filled(3), core::CodeUO, 120);
+  Filled(3).Code(120);
   EXPECT_EQ(Click("12"), P(3, 1));
   EXPECT_EQ(state.findRecord, 3);
   EXPECT_EQ(state.findField, 2u);
-  core::SetU16(Filled(6), core::PortServ2, 7000);
+  Filled(6).U16(core::PortServ2, 7000);
   EXPECT_EQ(Click("700"), P(6, 10));
 }
 
 TEST_F(Search, EveryStepRendersItsFieldInOrder) {
-  std::uint8_t* s = Filled(1);
-  core::SetI32(s, core::CodeUO, 4321);
-  core::WriteText(s, core::CardPCN, "card");
-  core::WriteText(s, core::IPdns1, "ip1.example");
-  core::SetU16(s, core::PortServ1, 7000);
-  core::WriteText(s, core::AccessGPRS1, "apn1");
-  core::WriteText(s, core::LoginGPRS1, "login1");
-  core::WriteText(s, core::PassGPRS1, "pass1");
-  core::WriteText(s, core::PinSim1, "1111");
-  core::WriteText(s, core::IPdns2, "ip2.example");
-  core::SetU16(s, core::PortServ2, 65000);
-  core::WriteText(s, core::AccessGPRS2, "apn2");
-  core::WriteText(s, core::LoginGPRS2, "login2");
-  core::WriteText(s, core::PassGPRS2, "pass2");
-  core::WriteText(s, core::PinSim2, "2222");
-  core::WriteText(s, core::PhoneSim1, "+7900");
-  core::WriteText(s, core::PukSim1, "puk1");
-  core::WriteFixed(s, core::NumSim1, "12345678901234567890");
-  core::WriteText(s, core::PhoneSim2, "+7901");
-  core::WriteText(s, core::PukSim2, "puk2");
-  core::WriteFixed(s, core::NumSim2, "num2");
-  core::WriteText(s, core::ObjectName, "object");
-  core::WriteText(s, core::Note, "note");
-  core::WriteText(s, core::EditDate, "01.02.2024 10:00:00");
-  core::WriteText(s, core::ProgDate, "03.04.2024 11:00:00");
-  core::SetU16(s, core::ProgId, 0xA5);
-  core::SetU16(s, core::PrevProgId, 0xBEEF);
+  Filled(1)
+      .Code(4321)
+      .Text(core::CardPCN, "card")
+      .Text(core::IPdns1, "ip1.example")
+      .U16(core::PortServ1, 7000)
+      .Text(core::AccessGPRS1, "apn1")
+      .Text(core::LoginGPRS1, "login1")
+      .Text(core::PassGPRS1, "pass1")
+      .Text(core::PinSim1, "1111")
+      .Text(core::IPdns2, "ip2.example")
+      .U16(core::PortServ2, 65000)
+      .Text(core::AccessGPRS2, "apn2")
+      .Text(core::LoginGPRS2, "login2")
+      .Text(core::PassGPRS2, "pass2")
+      .Text(core::PinSim2, "2222")
+      .Text(core::PhoneSim1, "+7900")
+      .Text(core::PukSim1, "puk1")
+      .Fixed(core::NumSim1, "12345678901234567890")
+      .Text(core::PhoneSim2, "+7901")
+      .Text(core::PukSim2, "puk2")
+      .Fixed(core::NumSim2, "num2")
+      .Text(core::ObjectName, "object")
+      .Text(core::Note, "note")
+      .Text(core::EditDate, "01.02.2024 10:00:00")
+      .Text(core::ProgDate, "03.04.2024 11:00:00")
+      .U16(core::ProgId, 0xA5)
+      .U16(core::PrevProgId, 0xBEEF);
+  std::uint8_t* s = Rec(1);
   const char* expected[] = {"4321",
                             "card",
                             "ip1.example",
@@ -115,13 +116,11 @@ TEST_F(Search, EveryStepRendersItsFieldInOrder) {
 }
 
 TEST_F(Search, SequenceAcrossFieldsRecordsAndTheWrap) {
-  core::WriteText(Filled(2), core::CardPCN, "xq1");
-  core::WriteText(Rec(2), core::ObjectName, "a xq");
-  core::WriteText(Filled(5), core::PassGPRS2, "xq");
-  core::WriteText(Rec(5), core::PinSim2, "xq");
-  core::SetU16(Filled(6), core::PrevProgId, 0x0A5);
-  core::WriteText(Filled(7), core::Note, "<xq>");
-  core::WriteText(Filled(8999), core::CardPCN, "xq");
+  Filled(2).Text(core::CardPCN, "xq1").Text(core::ObjectName, "a xq");
+  Filled(5).Text(core::PassGPRS2, "xq").Text(core::PinSim2, "xq");
+  Filled(6).U16(core::PrevProgId, 0x0A5);
+  Filled(7).Text(core::Note, "<xq>");
+  Filled(8999).Text(core::CardPCN, "xq");
   current = 4;
   EXPECT_EQ(Click("xq"), P(5, 13));
   EXPECT_EQ(Click("xq"), P(5, 14));  // the next click tests the very next step
@@ -133,8 +132,8 @@ TEST_F(Search, SequenceAcrossFieldsRecordsAndTheWrap) {
 }
 
 TEST_F(Search, AfterTheLastStepTheNextRecordFollows) {
-  core::SetU16(Filled(4), core::PrevProgId, 0xA5);
-  core::WriteText(Filled(5), core::CardPCN, "00A5");
+  Filled(4).U16(core::PrevProgId, 0xA5);
+  Filled(5).Text(core::CardPCN, "00A5");
   current = 4;
   EXPECT_EQ(Click("00A5"), P(4, 26));
   EXPECT_EQ(state.findField, 27u);
@@ -142,7 +141,7 @@ TEST_F(Search, AfterTheLastStepTheNextRecordFollows) {
 }
 
 TEST_F(Search, IdsAreUpperCaseFourDigitsAndZeroIsNeverAMatch) {
-  core::SetU16(Filled(3), core::ProgId, 0xA5);
+  Filled(3).U16(core::ProgId, 0xA5);
   Filled(4);  // every field zero or empty
   EXPECT_EQ(Click("00A5"), P(3, 25));
   state = {};
@@ -152,7 +151,7 @@ TEST_F(Search, IdsAreUpperCaseFourDigitsAndZeroIsNeverAMatch) {
 }
 
 TEST_F(Search, NothingFoundResetsTheCycleAndTheNextClickStartsAgain) {
-  core::WriteText(Filled(5), core::CardPCN, "xyz");
+  Filled(5).Text(core::CardPCN, "xyz");
   current = 5;
   EXPECT_EQ(Click("xyz"), P(5, 2));
   EXPECT_EQ(Click("xyz"), P(0, 0));
@@ -163,7 +162,7 @@ TEST_F(Search, NothingFoundResetsTheCycleAndTheNextClickStartsAgain) {
 }
 
 TEST_F(Search, OnlyMatchBeforeTheStartIsFoundInTheSecondPass) {
-  core::WriteText(Filled(3), core::ObjectName, "Склад");
+  Filled(3).Text(core::ObjectName, "Склад");
   current = 10;
   EXPECT_EQ(Click("Склад"), P(3, 21));
   EXPECT_EQ(state.findRecord, 3);
@@ -171,10 +170,9 @@ TEST_F(Search, OnlyMatchBeforeTheStartIsFoundInTheSecondPass) {
 }
 
 TEST_F(Search, EmptyDeletedForeignAndDefaultsSlotsAreNeverHits) {
-  core::WriteText(Rec(2), core::CardPCN, "zz");  // never filled, Used = 0
-  core::SetU8(Rec(3), core::Used, 2);
-  core::WriteText(Rec(3), core::CardPCN, "zz");
-  core::WriteText(Filled(9000), core::CardPCN, "zz");  // the defaults slot
+  InSlot(Rec(2)).Text(core::CardPCN, "zz");  // never filled, Used = 0
+  InSlot(Rec(3)).Used(2).Text(core::CardPCN, "zz");
+  Filled(9000).Text(core::CardPCN, "zz");  // the defaults slot
   for (int start : {1, 2, 3, 8999, 9000}) {
     current = start;
     state = {};
@@ -183,25 +181,24 @@ TEST_F(Search, EmptyDeletedForeignAndDefaultsSlotsAreNeverHits) {
 }
 
 TEST_F(Search, DeletedLastHitDoesNotStopTheCycle) {
-  core::WriteText(Filled(3), core::ObjectName, "qq");
-  core::WriteText(Filled(4), core::CardPCN, "qq");
+  Filled(3).Text(core::ObjectName, "qq");
+  Filled(4).Text(core::CardPCN, "qq");
   EXPECT_EQ(Click("qq"), P(3, 21));
   std::memset(Rec(3), 0, core::kSlotSize);
   EXPECT_EQ(Click("qq"), P(4, 2));
 }
 
 TEST_F(Search, SelectingAnotherRowStartsANewCycleThere) {
-  core::WriteText(Filled(3), core::CardPCN, "qq");
-  core::WriteText(Rec(3), core::Note, "qq");
-  core::WriteText(Filled(8), core::CardPCN, "qq");
+  Filled(3).Text(core::CardPCN, "qq").Text(core::Note, "qq");
+  Filled(8).Text(core::CardPCN, "qq");
   EXPECT_EQ(Click("qq"), P(3, 2));
   current = 7;
   EXPECT_EQ(Click("qq"), P(8, 2));
 }
 
 TEST_F(Search, BlankLastRowSearchesAllRecordsInTheSecondPass) {
-  core::WriteText(Filled(1), core::CardPCN, "w");
-  core::WriteText(Filled(8999), core::CardPCN, "w");
+  Filled(1).Text(core::CardPCN, "w");
+  Filled(8999).Text(core::CardPCN, "w");
   current = 9000;
   EXPECT_EQ(Click("w"), P(1, 2));
   current = 9000;
@@ -211,11 +208,11 @@ TEST_F(Search, BlankLastRowSearchesAllRecordsInTheSecondPass) {
 }
 
 TEST_F(Search, SubstringAnywhereCaseSensitiveAndBoundedSerials) {
-  std::uint8_t* s = Filled(6);
-  core::WriteText(s, core::CardPCN, "1773");
-  core::WriteFixed(s, core::NumSim1, "12345678901234567890");
-  core::WriteText(s, core::AccessGPRS1, "ABC");
-  core::WriteText(s, core::ObjectName, "Office");
+  Filled(6)
+      .Text(core::CardPCN, "1773")
+      .Fixed(core::NumSim1, "12345678901234567890")
+      .Text(core::AccessGPRS1, "ABC")
+      .Text(core::ObjectName, "Office");
   EXPECT_EQ(Click("77"), P(6, 2));
   state = {};
   EXPECT_EQ(Click("890A"), P(0, 0));  // the serial ends at its 20th byte
@@ -226,7 +223,7 @@ TEST_F(Search, SubstringAnywhereCaseSensitiveAndBoundedSerials) {
 }
 
 TEST_F(Search, EmptyTextOrNoImageChangesNothing) {
-  core::WriteText(Filled(1), core::CardPCN, "a");
+  Filled(1).Text(core::CardPCN, "a");
   state = {5, 9};
   EXPECT_FALSE(FindNext(image.data(), "", 1, state));
   EXPECT_FALSE(FindNext(nullptr, "a", 1, state));

@@ -8,9 +8,11 @@
 
 #include "database/record_layout.h"
 #include "programming/config_image.h"
+#include "support/slot_builder.h"
 
 using namespace q7;
 using namespace q7::core;
+using namespace q7::test;
 
 namespace {
 
@@ -18,30 +20,29 @@ using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 // A filled record with duplication and delay off.
 Slot BasicRecord() {
-  Slot s{};
-  std::uint8_t* p = s.data();
-  core::SetU8(p, core::Used, 1);
-  core::SetI32(p, core::CodeUO, 0x00001234);
-  core::WriteText(p, core::CardPCN, "card");
-  core::WriteText(p, core::IPdns1, "10.0.0.1");
-  core::SetU16(p, core::PortServ1, 6000);
-  core::WriteText(p, core::PinSim1, "1234");
-  core::WriteText(p, core::AccessGPRS1, "internet.mts.ru");
-  core::WriteText(p, core::LoginGPRS1, "mts");
-  core::WriteText(p, core::PassGPRS1, "pass1");
-  core::SetU8(p, core::CordMaskA, 0x3F);
-  core::SetU8(p, core::CordMaskB, 0x30);
-  core::SetU8(p, core::ModeBits, 0x06);
-  core::WriteText(p, core::IPdns2, "gprs.example.ru");
-  core::SetU16(p, core::PortServ2, 65000);
-  core::WriteText(p, core::PinSim2, "9876");
-  core::WriteText(p, core::AccessGPRS2, "internet.beeline.ru");
-  core::WriteText(p, core::LoginGPRS2, "beeline");
-  core::WriteText(p, core::PassGPRS2, "beeline");
-  core::WriteText(p, core::Note, "not sent");
-  core::WriteText(p, core::ObjectName, "not sent either");
-  core::SetU16(p, core::ProgId, 0xBEEF);
-  return s;
+  return SlotBuilder()
+      .Used()
+      .Code(0x00001234)
+      .Text(core::CardPCN, "card")
+      .Text(core::IPdns1, "10.0.0.1")
+      .U16(core::PortServ1, 6000)
+      .Text(core::PinSim1, "1234")
+      .Text(core::AccessGPRS1, "internet.mts.ru")
+      .Text(core::LoginGPRS1, "mts")
+      .Text(core::PassGPRS1, "pass1")
+      .U8(core::CordMaskA, 0x3F)
+      .U8(core::CordMaskB, 0x30)
+      .U8(core::ModeBits, 0x06)
+      .Text(core::IPdns2, "gprs.example.ru")
+      .U16(core::PortServ2, 65000)
+      .Text(core::PinSim2, "9876")
+      .Text(core::AccessGPRS2, "internet.beeline.ru")
+      .Text(core::LoginGPRS2, "beeline")
+      .Text(core::PassGPRS2, "beeline")
+      .Text(core::Note, "not sent")
+      .Text(core::ObjectName, "not sent either")
+      .U16(core::ProgId, 0xBEEF)
+      .bytes;
 }
 
 std::string TextAt(const core::ConfigImage& image, int offset, int width) {
@@ -112,8 +113,7 @@ TEST(ConfigImage, PortsAsDecimalText) {
   for (const Case& c : {Case{6000, "6000"}, Case{65000, "65000"}, Case{65535, "65535"},
                         Case{0, "0"}, Case{7, "7"}}) {
     Slot s = BasicRecord();
-    core::SetU16(s.data(), core::PortServ1, c.port);
-    core::SetU16(s.data(), core::PortServ2, c.port);
+    InSlot(s.data()).U16(core::PortServ1, c.port).U16(core::PortServ2, c.port);
     const auto image = core::BuildConfigImage(s.data(), 0);
     ExpectField(image, 20, 6, c.text);
     ExpectField(image, 122, 6, c.text);
@@ -151,10 +151,11 @@ TEST(ConfigImage, DamagedTextsWithoutNulStayInsideTheirFields) {
 
 TEST(ConfigImage, DelayOnlyGivesExtendedFormWithUntouchedDuplicationFields) {
   Slot s = BasicRecord();
-  core::SetU8(s.data(), core::ModeBits, 0x80);
-  core::SetU8(s.data(), core::DelayOn, 1);
-  core::SetU8(s.data(), core::DelaySec, 120);
-  core::SetU8(s.data(), core::PassMask, 0x06);
+  InSlot(s.data())
+      .U8(core::ModeBits, 0x80)
+      .U8(core::DelayOn, 1)
+      .U8(core::DelaySec, 120)
+      .U8(core::PassMask, 0x06);
   const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 250);
   EXPECT_EQ(image.bytes[103], 0x80);
@@ -175,15 +176,15 @@ TEST(ConfigImage, DuplicationTargetsAndAlarmMask) {
   for (const Case& c : {Case{0, 7}, Case{2, 2}, Case{5, 5}}) {
     Slot s = BasicRecord();
     std::uint8_t* p = s.data();
-    core::SetU8(p, core::ModeBits, 0x01);
-    const std::uint8_t ip3[4] = {10, 0, 0, 1}, ip4[4] = {255, 255, 255, 255};
-    std::memcpy(p + core::IPServ3.offset, ip3, 4);
-    std::memcpy(p + core::IPServ4.offset, ip4, 4);
-    core::SetU16(p, core::PortServ3, 5001);
-    core::SetU16(p, core::PortServ4, 65535);
-    core::SetU8(p, core::DupAlarmMask, c.storedMask);
-    core::SetU8(p, core::DelaySec, 30);  // delay off: not sent
-    core::SetU8(p, core::PassMask, 0x04);
+    InSlot(p)
+        .U8(core::ModeBits, 0x01)
+        .Octets(core::IPServ3, {10, 0, 0, 1})
+        .Octets(core::IPServ4, {255, 255, 255, 255})
+        .U16(core::PortServ3, 5001)
+        .U16(core::PortServ4, 65535)
+        .U8(core::DupAlarmMask, c.storedMask)
+        .U8(core::DelaySec, 30)  // delay off: not sent
+        .U8(core::PassMask, 0x04);
     const auto image = core::BuildConfigImage(p, 0);
     ASSERT_EQ(image.length, 250);
     ExpectField(image, 203, 16, "10.0.0.1");
@@ -200,10 +201,11 @@ TEST(ConfigImage, DuplicationTargetsAndAlarmMask) {
 
 TEST(ConfigImage, DelayBitWithoutDelayOnIsClearedInImageAndRecord) {
   Slot s = BasicRecord();
-  core::SetU8(s.data(), core::ModeBits, 0x81);
-  core::SetU8(s.data(), core::DelayOn, 0);
-  core::SetU8(s.data(), core::DelaySec, 60);
-  core::SetU8(s.data(), core::PassMask, 0x02);
+  InSlot(s.data())
+      .U8(core::ModeBits, 0x81)
+      .U8(core::DelayOn, 0)
+      .U8(core::DelaySec, 60)
+      .U8(core::PassMask, 0x02);
   const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 250);
   EXPECT_EQ(image.bytes[103], 0x01);
@@ -223,9 +225,7 @@ TEST(ConfigImage, BasicFormKeepsTheDelayBitAsStored) {
 
 TEST(ConfigImage, DelayOnOtherThanOneSendsNoDelayBytes) {
   Slot s = BasicRecord();
-  core::SetU8(s.data(), core::ModeBits, 0x80);
-  core::SetU8(s.data(), core::DelayOn, 2);
-  core::SetU8(s.data(), core::DelaySec, 60);
+  InSlot(s.data()).U8(core::ModeBits, 0x80).U8(core::DelayOn, 2).U8(core::DelaySec, 60);
   const auto image = core::BuildConfigImage(s.data(), 0);
   ASSERT_EQ(image.length, 250);
   EXPECT_EQ(image.bytes[103], 0x80);
@@ -277,10 +277,11 @@ Slot WithLoops(const char* types, std::uint8_t delayOn, std::uint8_t passMask) {
     if (types[k] == 'g' || types[k] == 'p') a |= bit;
     if (types[k] == 'f' || types[k] == 'p') b |= bit;
   }
-  core::SetU8(s.data(), core::CordMaskA, a);
-  core::SetU8(s.data(), core::CordMaskB, b);
-  core::SetU8(s.data(), core::DelayOn, delayOn);
-  core::SetU8(s.data(), core::PassMask, passMask);
+  InSlot(s.data())
+      .U8(core::CordMaskA, a)
+      .U8(core::CordMaskB, b)
+      .U8(core::DelayOn, delayOn)
+      .U8(core::PassMask, passMask);
   return s;
 }
 
