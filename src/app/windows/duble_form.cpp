@@ -10,7 +10,7 @@
 #include "app_texts.h"
 #include "editor/number_text.h"
 #include "text/texts.h"
-#include "ui_duble_form.h"
+#include "layouts/ui_duble_form.h"
 
 namespace q7::app {
 

@@ -10,7 +10,7 @@
 #include "programming/config_image.h"
 #include "services/cp1251.h"
 #include "text/texts.h"
-#include "ui_ftdi_form.h"
+#include "layouts/ui_ftdi_form.h"
 
 namespace q7::app {
 

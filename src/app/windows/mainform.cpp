@@ -19,7 +19,7 @@
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
 #include "services/cp1251.h"
-#include "ui_mainform.h"
+#include "layouts/ui_mainform.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
 #include "windows/waiting_form.h"
