@@ -13,6 +13,9 @@
 #include "database/device_database.h"
 #include "full_database.h"
 
+using namespace q7;
+using namespace q7::core;
+
 namespace {
 
 bench::FullDatabaseDir& Fixture() {
@@ -27,7 +30,7 @@ void BM_LoadDatabase(benchmark::State& state) {
     db.LoadDatabase(nullptr);
     benchmark::DoNotOptimize(db.Image());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rec::kImageSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
 
@@ -35,7 +38,7 @@ BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
 void BM_PlainFileRead(benchmark::State& state) {
   const std::string path = Fixture().file();
   for (auto _ : state) {
-    std::vector<char> buffer(rec::kImageSize);
+    std::vector<char> buffer(core::kImageSize);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::size_t done = 0;
     while (done < buffer.size()) {
@@ -46,7 +49,7 @@ void BM_PlainFileRead(benchmark::State& state) {
     ::close(fd);
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rec::kImageSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
 BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond);
 
@@ -55,21 +58,21 @@ BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond);
 void BM_PlainFileReadFreshPages(benchmark::State& state) {
   const std::string path = Fixture().file();
   for (auto _ : state) {
-    void* p = ::mmap(nullptr, rec::kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+    void* p = ::mmap(nullptr, core::kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
     auto* buffer = static_cast<char*>(p);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::size_t done = 0;
-    while (done < rec::kImageSize) {
-      const ssize_t n = ::pread(fd, buffer + done, rec::kImageSize - done, done);
+    while (done < core::kImageSize) {
+      const ssize_t n = ::pread(fd, buffer + done, core::kImageSize - done, done);
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
     ::close(fd);
     benchmark::DoNotOptimize(buffer);
-    ::munmap(p, rec::kImageSize);
+    ::munmap(p, core::kImageSize);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rec::kImageSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
 BENCHMARK(BM_PlainFileReadFreshPages)->Unit(benchmark::kMillisecond);
 

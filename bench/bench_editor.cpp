@@ -16,24 +16,27 @@
 #include "editor/text_export.h"
 #include "full_database.h"
 
+using namespace q7;
+using namespace q7::core;
+
 namespace {
 
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
 class FullDatabase {
  public:
-  FullDatabase() : db_(db::PosixStoreIo(), files_.dir()) { db_.LoadDatabase({}); }
-  TDeviceDatabase& db() { return db_; }
+  FullDatabase() : m_database(db::PosixStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
+  TDeviceDatabase& db() { return m_database; }
 
  private:
-  bench::FullDatabaseDir files_;
-  TDeviceDatabase db_;
+  bench::FullDatabaseDir m_files;
+  TDeviceDatabase m_database;
 };
 
 void BM_SearchCycleFindingNothing(benchmark::State& state) {
   FullDatabase full;
   for (auto _ : state) {
-    editor::SearchState s;
-    auto hit = editor::FindNext(full.db().Image(), "no such text", 4500, s);
+    core::SearchState s;
+    auto hit = core::FindNext(full.db().Image(), "no such text", 4500, s);
     benchmark::DoNotOptimize(hit);
   }
 }
@@ -43,8 +46,8 @@ BENCHMARK(BM_SearchCycleFindingNothing)->Unit(benchmark::kMillisecond);
 void BM_SearchCycleFindingNothingDigits(benchmark::State& state) {
   FullDatabase full;
   for (auto _ : state) {
-    editor::SearchState s;
-    auto hit = editor::FindNext(full.db().Image(), "7777", 4500, s);
+    core::SearchState s;
+    auto hit = core::FindNext(full.db().Image(), "7777", 4500, s);
     benchmark::DoNotOptimize(hit);
   }
 }
@@ -57,40 +60,40 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
     return;
   }
   // Record 6400 alone holds code 6399, so the uniqueness scan runs over every record.
-  editor::SaveInput in;
-  in.codeUO = "6399";
-  in.cardPCN = "4455";
-  in.pinSim1 = "1234";
-  in.accessGPRS1 = "internet";
-  in.loginGPRS1 = "user";
-  in.passGPRS1 = "pw";
-  in.ipDns1 = "srv1.example";
-  in.portServ1 = "7100";
-  in.pinSim2 = "4321";
-  in.accessGPRS2 = "internet2";
-  in.loginGPRS2 = "user2";
-  in.passGPRS2 = "pw2";
-  in.ipDns2 = "srv2.example";
-  in.portServ2 = "7200";
+  core::SaveInput in;
+  in[CodeUO] = "6399";
+  in[CardPCN] = "4455";
+  in[PinSim1] = "1234";
+  in[AccessGPRS1] = "internet";
+  in[LoginGPRS1] = "user";
+  in[PassGPRS1] = "pw";
+  in[IPdns1] = "srv1.example";
+  in[PortServ1] = "7100";
+  in[PinSim2] = "4321";
+  in[AccessGPRS2] = "internet2";
+  in[LoginGPRS2] = "user2";
+  in[PassGPRS2] = "pw2";
+  in[IPdns2] = "srv2.example";
+  in[PortServ2] = "7200";
   in.loops = {1, 2, 3, 0, 1, 2};
   in.modes = {false, true, false, true, false, true, false, false};
   for (auto _ : state) {
-    const editor::SaveCheck check = editor::CheckSave(in, full.db(), 6400);
+    const core::SaveCheck check = core::CheckSave(in, full.db(), 6400);
     if (!check.Accepted()) {
       state.SkipWithError("save refused");
       break;
     }
-    auto outcome = editor::CommitSave(full.db(), 6400, in, check, "01.02.2024 10:11:12");
+    auto outcome = core::CommitSave(full.db(), 6400, in, check, "01.02.2024 10:11:12");
     benchmark::DoNotOptimize(outcome);
   }
 }
 BENCHMARK(BM_SaveWithoutBoxes)->Unit(benchmark::kMicrosecond);
 
 void BM_ExportText(benchmark::State& state) {
-  std::array<std::uint8_t, rec::kSlotSize> slot{};
+  std::array<std::uint8_t, core::kSlotSize> slot{};
   bench::FillTypicalRecord(slot.data(), 4242);
   for (auto _ : state) {
-    std::string text = editor::ExportText(slot.data());
+    std::string text = core::ExportText(slot.data());
     benchmark::DoNotOptimize(text);
   }
 }

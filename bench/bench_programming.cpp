@@ -8,53 +8,57 @@
 #include <array>
 #include <vector>
 
+#include "controllers/usb_thread.h"
 #include "database/record_layout.h"
 #include "programming/config_image.h"
-#include "programming/d2xx_sim.h"
 #include "programming/frame.h"
-#include "programming/usb_thread.h"
+#include "support/d2xx_sim.h"
+#include "support/slot_builder.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
 
 namespace {
 
-using Slot = std::array<std::uint8_t, rec::kSlotSize>;
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
 Slot Record(bool extended) {
-  Slot s{};
-  std::uint8_t* p = s.data();
-  rec::SetU8(p, rec::Used, 1);
-  rec::SetI32(p, rec::CodeUO, 4321);
-  rec::WriteText(p, rec::CardPCN, "1234567890");
-  rec::WriteText(p, rec::IPdns1, "gprs.example.ru");
-  rec::SetU16(p, rec::PortServ1, 6000);
-  rec::WriteText(p, rec::PinSim1, "1234");
-  rec::WriteText(p, rec::AccessGPRS1, "internet.mts.ru");
-  rec::WriteText(p, rec::LoginGPRS1, "mts");
-  rec::WriteText(p, rec::PassGPRS1, "mts");
-  rec::SetU8(p, rec::CordMaskA, 0x3F);
-  rec::WriteText(p, rec::IPdns2, "10.20.30.40");
-  rec::SetU16(p, rec::PortServ2, 65000);
-  rec::WriteText(p, rec::PinSim2, "9876");
-  rec::WriteText(p, rec::AccessGPRS2, "internet.beeline.ru");
-  rec::WriteText(p, rec::LoginGPRS2, "beeline");
-  rec::WriteText(p, rec::PassGPRS2, "beeline");
+  SlotBuilder s;
+  s.Used()
+      .Code(4321)
+      .Text(core::CardPCN, "1234567890")
+      .Text(core::IPdns1, "gprs.example.ru")
+      .U16(core::PortServ1, 6000)
+      .Text(core::PinSim1, "1234")
+      .Text(core::AccessGPRS1, "internet.mts.ru")
+      .Text(core::LoginGPRS1, "mts")
+      .Text(core::PassGPRS1, "mts")
+      .U8(core::CordMaskA, 0x3F)
+      .Text(core::IPdns2, "10.20.30.40")
+      .U16(core::PortServ2, 65000)
+      .Text(core::PinSim2, "9876")
+      .Text(core::AccessGPRS2, "internet.beeline.ru")
+      .Text(core::LoginGPRS2, "beeline")
+      .Text(core::PassGPRS2, "beeline");
   if (extended) {
-    rec::SetU8(p, rec::ModeBits, 0x81);
-    rec::SetU8(p, rec::DelayOn, 1);
-    rec::SetU8(p, rec::DelaySec, 30);
-    const std::uint8_t ip[4] = {192, 168, 1, 10};
-    std::copy(ip, ip + 4, p + rec::IPServ3.offset);
-    rec::SetU16(p, rec::PortServ3, 5000);
+    s.U8(core::ModeBits, 0x81)
+        .U8(core::DelayOn, 1)
+        .U8(core::DelaySec, 30)
+        .Octets(core::IPServ3, {192, 168, 1, 10})
+        .U16(core::PortServ3, 5000);
   }
-  return s;
+  return s.bytes;
 }
 
 void BM_ImageAndFrame(benchmark::State& state) {
   Slot slot = Record(state.range(0) != 0);
-  prg::TxFrameBytes frame;
+  core::TxFrameBytes frame;
   std::uint32_t seconds = 1'700'000'000;
   for (auto _ : state) {
-    const prg::ConfigImage image = prg::BuildConfigImage(slot.data(), prg::RandomTag(seconds++));
-    benchmark::DoNotOptimize(prg::BuildFrame(image.bytes.data(), image.length, frame));
+    const core::ConfigImage image = core::BuildConfigImage(slot.data(), core::RandomTag(seconds++));
+    benchmark::DoNotOptimize(core::BuildFrame(image.bytes.data(), image.length, frame));
     benchmark::ClobberMemory();
   }
 }
@@ -63,15 +67,14 @@ BENCHMARK(BM_ImageAndFrame)->Arg(0)->Arg(1)->ArgName("extended");
 void BM_ProgrammingRun(benchmark::State& state) {
   const bool extended = state.range(0) != 0;
   Slot slot = Record(extended);
-  const prg::ConfigImage image = prg::BuildConfigImage(slot.data(), 1);
+  const core::ConfigImage image = core::BuildConfigImage(slot.data(), 1);
   SimulatedD2xx sim;
   SetD2xxBackend(&sim);
-  SetLinkClock(nullptr);
   int done = 0;
   for (auto _ : state) {
     LinkHandoffs handoffs;
     handoffs.report = [&done](int value, std::uint16_t) { done += value == 100; };
-    TUSBThread worker(handoffs);
+    TUSBThread worker(handoffs, SystemClock());
     worker.BuildFrame(image.bytes.data(), image.length, "FT123456");
     worker.start();
     while (!worker.wait(QDeadlineTimer(1))) worker.DeliverHandoffs();

@@ -12,8 +12,11 @@
 
 #include "database/record_layout.h"
 #include "full_database.h"
-#include "shell/mainform.h"
-#include "shell/message_box.h"
+#include "windows/mainform.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
 
 namespace {
 
@@ -31,8 +34,21 @@ long PeakResidentKb() {
   return -1;
 }
 
+// Start-up messages would wait for a click: they are answered at once.
+class AnsweredBoxes : public MessageBoxes {
+ public:
+  BoxResult Show(const BoxCall&) override { return BoxResult::kOk; }
+};
+
+Services BenchServices() {
+  static AnsweredBoxes boxes;
+  Services services;
+  services.boxes = &boxes;
+  return services;
+}
+
 std::unique_ptr<TMainForm> StartedWindow() {
-  auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), DatabaseDir());
+  auto form = std::make_unique<TMainForm>(BenchServices(), DatabaseDir());
   form->CreateDialogs();
   return form;
 }
@@ -47,8 +63,8 @@ void BM_ShowRecord(benchmark::State& state) {
   auto form = StartedWindow();
   int record = 1;
   for (auto _ : state) {
-    record = record % rec::kRecordCount + 1;
-    form->CurrentRecord = record;
+    record = record % core::kRecordCount + 1;
+    form->Editor().SetCurrentRecord(record);
     form->ShowRecord();
   }
 }
@@ -56,7 +72,7 @@ BENCHMARK(BM_ShowRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_MainWindowStart(benchmark::State& state) {
   for (auto _ : state) {
-    auto form = std::make_unique<TMainForm>(db::PosixStoreIo(), DatabaseDir());
+    auto form = std::make_unique<TMainForm>(BenchServices(), DatabaseDir());
     benchmark::DoNotOptimize(form.get());
     state.PauseTiming();
     form.reset();
@@ -84,8 +100,6 @@ BENCHMARK(BM_EmptyMainWindow)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  // Start-up messages would wait for a click: answer them at once.
-  mb::SetResponder([](const mb::BoxCall&) { return static_cast<int>(mb::kIdOk); });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -10,50 +10,53 @@
 
 #include "database/device_database.h"
 #include "database/record_layout.h"
+#include "support/slot_builder.h"
 
-namespace bench {
+namespace q7::bench {
 
 // Every field of record `record` filled with texts of typical length; codes 0..6399 repeat, so
 // record 6400 alone holds code 6399.
 inline void FillTypicalRecord(std::uint8_t* s, int record) {
-  char buf[64];
-  rec::SetU8(s, rec::Used, 1);
-  rec::SetI32(s, rec::CodeUO, (record - 1) % 6400);
-  std::snprintf(buf, sizeof buf, "card-%d", record);
-  rec::WriteText(s, rec::CardPCN, buf);
-  rec::WriteText(s, rec::PinSim1, "1234");
-  rec::WriteText(s, rec::PukSim1, "12345678");
-  rec::WriteText(s, rec::PhoneSim1, "+79001234567");
-  rec::WriteFixed(s, rec::NumSim1, "89701012345678901234");
-  rec::WriteText(s, rec::AccessGPRS1, "internet.operator.example");
-  rec::WriteText(s, rec::LoginGPRS1, "gdata-login");
-  rec::WriteText(s, rec::PassGPRS1, "gdata-pass");
-  rec::WriteText(s, rec::PinSim2, "4321");
-  rec::WriteText(s, rec::PukSim2, "87654321");
-  rec::WriteText(s, rec::PhoneSim2, "+79007654321");
-  rec::WriteFixed(s, rec::NumSim2, "89701098765432109876");
-  rec::WriteText(s, rec::AccessGPRS2, "internet.other.example");
-  rec::WriteText(s, rec::LoginGPRS2, "login-two");
-  rec::WriteText(s, rec::PassGPRS2, "pass-two");
-  rec::WriteText(s, rec::IPdns1, "192.168.100.200");
-  rec::WriteText(s, rec::IPdns2, "station.example");
-  rec::SetU16(s, rec::PortServ1, 7000);
-  rec::SetU16(s, rec::PortServ2, 7001);
-  rec::SetU8(s, rec::CordMaskA, 0x2B);
-  rec::SetU8(s, rec::CordMaskB, 0x1D);
-  // Delay on loop 1 with pass-through loops, so the display sets its marked captions too.
-  rec::SetU8(s, rec::ModeBits, 0xA9);
-  rec::SetU8(s, rec::DelayOn, 1);
-  rec::SetU8(s, rec::DelaySec, 30);
-  rec::SetU8(s, rec::PassMask, 0x14);
-  rec::WriteText(s, rec::EditDate, "01.02.2024 10:11:12");
-  rec::WriteText(s, rec::ProgDate, "03.04.2024 11:12:13");
-  rec::SetU16(s, rec::ProgId, static_cast<std::uint16_t>(record * 7));
-  rec::SetU16(s, rec::PrevProgId, static_cast<std::uint16_t>(record * 3));
+  char card[32];
+  std::snprintf(card, sizeof card, "card-%d", record);
   // "Магазин №" and a number, in Windows-1251 as the record holds it.
-  std::snprintf(buf, sizeof buf, "\xCC\xE0\xE3\xE0\xE7\xE8\xED \xB9%d", record);
-  rec::WriteText(s, rec::ObjectName, buf);
-  rec::WriteText(s, rec::Note, "keys at the guard post, call before visiting");
+  char object[32];
+  std::snprintf(object, sizeof object, "\xCC\xE0\xE3\xE0\xE7\xE8\xED \xB9%d", record);
+  test::InSlot(s)
+      .Used()
+      .Code((record - 1) % 6400)
+      .Text(core::CardPCN, card)
+      .Text(core::PinSim1, "1234")
+      .Text(core::PukSim1, "12345678")
+      .Text(core::PhoneSim1, "+79001234567")
+      .Fixed(core::NumSim1, "89701012345678901234")
+      .Text(core::AccessGPRS1, "internet.operator.example")
+      .Text(core::LoginGPRS1, "gdata-login")
+      .Text(core::PassGPRS1, "gdata-pass")
+      .Text(core::PinSim2, "4321")
+      .Text(core::PukSim2, "87654321")
+      .Text(core::PhoneSim2, "+79007654321")
+      .Fixed(core::NumSim2, "89701098765432109876")
+      .Text(core::AccessGPRS2, "internet.other.example")
+      .Text(core::LoginGPRS2, "login-two")
+      .Text(core::PassGPRS2, "pass-two")
+      .Text(core::IPdns1, "192.168.100.200")
+      .Text(core::IPdns2, "station.example")
+      .U16(core::PortServ1, 7000)
+      .U16(core::PortServ2, 7001)
+      .U8(core::CordMaskA, 0x2B)
+      .U8(core::CordMaskB, 0x1D)
+      // Delay on loop 1 with pass-through loops, so the display sets its marked captions too.
+      .U8(core::ModeBits, 0xA9)
+      .U8(core::DelayOn, 1)
+      .U8(core::DelaySec, 30)
+      .U8(core::PassMask, 0x14)
+      .Text(core::EditDate, "01.02.2024 10:11:12")
+      .Text(core::ProgDate, "03.04.2024 11:12:13")
+      .U16(core::ProgId, static_cast<std::uint16_t>(record * 7))
+      .U16(core::PrevProgId, static_cast<std::uint16_t>(record * 3))
+      .Text(core::ObjectName, object)
+      .Text(core::Note, "keys at the guard post, call before visiting");
 }
 
 // A folder holding InfoProgram.Rxd with every record filled.
@@ -62,27 +65,27 @@ class FullDatabaseDir {
   FullDatabaseDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "q7bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    TDeviceDatabase db(db::PosixStoreIo(), dir_);
+    m_dir = pattern;
+    TDeviceDatabase db(db::PosixStoreIo(), m_dir);
     db.LoadDatabase(nullptr);
     if (!db.FileOpen()) std::abort();
-    for (int n = 1; n <= rec::kRecordCount; ++n) {
+    for (int n = 1; n <= core::kRecordCount; ++n) {
       FillTypicalRecord(db.Record(n), n);
       if (!db.WriteSlot(n - 1)) std::abort();
     }
   }
   ~FullDatabaseDir() {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(m_dir, ec);
   }
   FullDatabaseDir(const FullDatabaseDir&) = delete;
   FullDatabaseDir& operator=(const FullDatabaseDir&) = delete;
 
-  const std::string& dir() const { return dir_; }
-  std::string file() const { return dir_ + "/" + kDatabaseFileName; }
+  const std::string& dir() const { return m_dir; }
+  std::string file() const { return m_dir + "/" + kDatabaseFileName; }
 
  private:
-  std::string dir_;
+  std::string m_dir;
 };
 
-}  // namespace bench
+}  // namespace q7::bench

@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "shell/app_entry.h"
+#include "app_entry.h"
 
 int main(int argc, char** argv) {
-  return RunApplication(argc, argv);
+  return q7::app::RunApplication(argc, argv);
 }

@@ -1,5 +1,6 @@
 // A started main window over a database in a fresh temporary folder, with every message box
-// recorded and answered by ScriptedBoxes.
+// recorded and answered by ScriptedBoxes, the virtual clock and a scripted file dialog. A test
+// may change `services` (another store, the simulated cable) before it starts the window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,17 +12,21 @@
 #include <string>
 
 #include "database/record_layout.h"
-#include "scripted_boxes.h"
-#include "shell/mainform.h"
+#include "support/scripted_boxes.h"
+#include "support/virtual_clock.h"
+#include "windows/mainform.h"
+
+namespace q7::test {
 
 class MainWindowFixture : public ::testing::Test {
  protected:
   // Writes a database file of `records` (slot index -> 545 bytes) before the window starts.
   // (Not named "slots": Qt defines that word as a macro.)
-  void WriteDatabase(const std::vector<std::pair<int, std::array<std::uint8_t, rec::kSlotSize>>>& records) {
-    std::string image(rec::kImageSize, '\0');
+  void WriteDatabase(
+      const std::vector<std::pair<int, std::array<std::uint8_t, core::kSlotSize>>>& records) {
+    std::string image(core::kImageSize, '\0');
     for (const auto& [index, bytes] : records)
-      std::copy(bytes.begin(), bytes.end(), image.begin() + index * rec::kSlotSize);
+      std::copy(bytes.begin(), bytes.end(), image.begin() + index * core::kSlotSize);
     QFile f(Path("InfoProgram.Rxd"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(image.data(), static_cast<qint64>(image.size())),
@@ -30,7 +35,7 @@ class MainWindowFixture : public ::testing::Test {
 
   // Constructs the main window (its start-up runs in the constructor) and the dialogs.
   void Start() {
-    form = std::make_unique<TMainForm>(db::PosixStoreIo(), dir.path());
+    form = std::make_unique<app::TMainForm>(services, dir.path());
     form->CreateDialogs();
   }
 
@@ -51,5 +56,10 @@ class MainWindowFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   ScriptedBoxes boxes;
-  std::unique_ptr<TMainForm> form;
+  VirtualClock clock;
+  ScriptedFileDialog files;
+  app::Services services{&db::PosixStoreIo(), &boxes, &clock, &files, nullptr};
+  std::unique_ptr<app::TMainForm> form;
 };
+
+}  // namespace q7::test

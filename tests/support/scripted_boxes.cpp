@@ -1,16 +1,17 @@
-#include "scripted_boxes.h"
+#include "support/scripted_boxes.h"
 
-ScriptedBoxes::ScriptedBoxes() {
-  mb::SetResponder([this](const mb::BoxCall& call) {
-    m_calls.push_back(call);
-    if (call.buttons == mb::kYesNo) {
-      if (m_answers.empty()) return static_cast<int>(mb::kIdYes);
-      const int r = m_answers.front();
-      m_answers.pop_front();
-      return r;
-    }
-    return static_cast<int>(mb::kIdOk);
-  });
+namespace q7::test {
+
+using app::BoxButtons;
+using app::BoxResult;
+
+BoxResult ScriptedBoxes::Show(const app::BoxCall& call) {
+  m_calls.push_back(call);
+  if (call.buttons != BoxButtons::kYesNo) return BoxResult::kOk;
+  if (m_answers.empty()) return BoxResult::kYes;
+  const BoxResult r = m_answers.front();
+  m_answers.pop_front();
+  return r;
 }
 
-ScriptedBoxes::~ScriptedBoxes() { mb::SetResponder({}); }
+}  // namespace q7::test

@@ -1,27 +1,40 @@
-// Scripted answers for the message-box seam: every box is recorded (caption, text, buttons,
-// icon) and answered from a queue of replies (OK or Yes by default).
+// Scripted message boxes: every box is recorded (caption, text, buttons, icon) and answered from
+// a queue of replies (OK, or Yes by default).
 #pragma once
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
-#include "shell/message_box.h"
+#include "services/services.h"
 
-class ScriptedBoxes {
+namespace q7::test {
+
+class ScriptedBoxes : public app::MessageBoxes {
  public:
-  ScriptedBoxes();   // installs itself as the responder
-  ~ScriptedBoxes();  // restores the real boxes
+  app::BoxResult Show(const app::BoxCall& call) override;
 
-  // Queues the answer for the next Yes/No box (mb::kIdYes or mb::kIdNo).
-  void Answer(int result) { m_answers.push_back(result); }
+  // Queues the answer for the next Yes/No box (BoxResult::kYes or BoxResult::kNo).
+  void Answer(app::BoxResult result) { m_answers.push_back(result); }
 
-  const std::vector<mb::BoxCall>& Calls() const { return m_calls; }
+  const std::vector<app::BoxCall>& Calls() const { return m_calls; }
   int Count() const { return static_cast<int>(m_calls.size()); }
-  const mb::BoxCall& Last() const { return m_calls.back(); }
+  const app::BoxCall& Last() const { return m_calls.back(); }
   void Clear() { m_calls.clear(); }
 
  private:
-  std::vector<mb::BoxCall> m_calls;
-  std::deque<int> m_answers;
+  std::vector<app::BoxCall> m_calls;
+  std::deque<app::BoxResult> m_answers;
 };
+
+// The file-save dialog of tests: `choose` answers it (a cancel when empty).
+class ScriptedFileDialog : public app::FileDialogs {
+ public:
+  QString SaveFileName(QWidget*, const app::SaveDialogCall& call) override {
+    return choose ? choose(call) : QString();
+  }
+  std::function<QString(const app::SaveDialogCall&)> choose;
+};
+
+}  // namespace q7::test

@@ -1,0 +1,74 @@
+#include "app_entry.h"
+
+#include <QApplication>
+#include <QFont>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app_texts.h"
+#include "cable_backend.h"
+#include "platform/instance_check.h"
+#include "windows/mainform.h"
+
+namespace q7::app {
+
+namespace {
+
+void ShowException(MessageBoxes& boxes, const QString& text) {
+  boxes.AppMessageBox(text, Utf8(kApplicationTitle), BoxButtons::kOk, BoxIcon::kWarning);
+}
+
+int RunWindow(const AppEntryHooks& hooks) {
+  Services services = hooks.services;
+  services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
+  TMainForm form(services, hooks.databaseDirectory);
+  form.CreateDialogs();
+  if (hooks.run) return hooks.run(form);
+  form.show();
+  QApplication::exec();
+  return 0;
+}
+
+}  // namespace
+
+int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
+  // Even the refusals need the application object: their message boxes are widgets.
+  std::optional<QApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
+
+  const bool supported =
+      hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
+  if (!supported) {
+    hooks.services.boxes->SystemMessageBox(Utf8(kTextPlatformUnsupported),
+                                           Utf8(kCaptionStartRefused));
+    return 0;
+  }
+
+  const std::string name =
+      hooks.instanceName.empty() ? core::OwnExecutableName() : hooks.instanceName;
+  const bool running =
+      hooks.alreadyRunning ? hooks.alreadyRunning(name) : core::IsAlreadyRunning(name);
+  if (running) {
+    hooks.services.boxes->SystemMessageBox(Utf8(kTextAlreadyRunning), Utf8(kCaptionStartRefused));
+    return 0;
+  }
+
+  QGuiApplication::setApplicationDisplayName(Utf8(kApplicationTitle));
+  // The windows are laid out for "MS Sans Serif" 8 pt; fonts with its (Arial-like) widths keep
+  // the labels whole where it is missing.
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                              QStringLiteral("DejaVu Sans Condensed")});
+
+  try {
+    return RunWindow(hooks);
+  } catch (const std::exception& e) {
+    ShowException(*hooks.services.boxes, QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    ShowException(*hooks.services.boxes, Utf8(kTextUnknownError));
+  }
+  return 0;
+}
+
+}  // namespace q7::app

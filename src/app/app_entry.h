@@ -1,0 +1,31 @@
+// The process entry: the start-up refusals, the application object, the main window and its
+// dialogs, the message loop. The hooks let tests run every path in-process.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "services/services.h"
+
+namespace q7::app {
+
+class TMainForm;
+
+struct AppEntryHooks {
+  std::function<bool()> platformSupported;                 // empty: PlatformSupported
+  std::function<bool(const std::string&)> alreadyRunning;  // empty: IsAlreadyRunning
+  std::string instanceName;                                // empty: this executable's file name
+  QString databaseDirectory;                               // empty: the current directory
+  // The services of the window and of the refusals; their cable is taken from cableBackend.
+  Services services;
+  std::function<core::ID2xxBackend*()> cableBackend;  // empty: the build's cable backend
+  // Runs the started window until it closes and returns the exit code; empty: show it and run
+  // the application's event loop.
+  std::function<int(TMainForm&)> run;
+};
+
+// Returns the process exit code. Creates the application object unless one exists already.
+int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks = {});
+
+}  // namespace q7::app

@@ -1,0 +1,150 @@
+// Every caption and message text that only the windows show, defined once, in UTF-8. The texts
+// the core decides on are in the core's header of texts (text/texts.h); the controls' own
+// captions and hints are in the windows' layout files.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+namespace q7::app {
+
+// A UTF-8 text of either header as the windows show it.
+inline QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// --- process entry ---
+inline constexpr std::string_view kApplicationTitle = "Программирование УОО Q7 (2 SIM)";
+inline constexpr std::string_view kCaptionStartRefused = "Внимание!";
+inline constexpr std::string_view kTextPlatformUnsupported =
+    "Данная утилита работает только под Windows XP, Windows Vista и Windows 7!";
+inline constexpr std::string_view kTextAlreadyRunning =
+    "Данная утилита уже запущена на вашем компьютере!";
+inline constexpr std::string_view kTextUnknownError = "Неизвестная ошибка";
+
+// --- the record grid ---
+inline constexpr std::string_view kGridHeaders[] = {"№ зап.",
+                                                    "Код УО",
+                                                    "№ карточки в базе ПЦН",
+                                                    "Наименование объекта",
+                                                    "Дата редактирования",
+                                                    "Дата программирования"};
+inline constexpr std::string_view kActionExport = "Записать запись в текстовый файл...";
+
+// --- record display: loop captions (%1 the loop's number, the delay's seconds) ---
+inline constexpr std::string_view kLoopCaption = "%1-й шлейф";
+inline constexpr std::string_view kLoopDelayMark = " (ЗАДЕРЖКА: %1 сек.)";
+inline constexpr std::string_view kLoopPassMark = " (ПРОХОДНОЙ)";
+
+// --- edit mode ---
+inline constexpr std::string_view kEditOnButton = "Включить редактирование";
+inline constexpr std::string_view kEditOffButton = "Отменить редактирование";
+inline constexpr std::string_view kEditOffStatus = "Редактирование выключено";
+inline constexpr std::string_view kEditOnStatus = "Редактирование включено";
+inline constexpr std::string_view kCaptionRollback = "Откат на начало редактирования";
+inline constexpr std::string_view kTextRollback =
+    "Вы действительно хотите прекратить редактирование и вернуть прежние значения полей записи "
+    "как было до включения редактирования?\nЕсли вы хотели сохранить информацию, нажмите "
+    "\"Нет\", а затем кнопку \"Сохранить\".";
+inline constexpr std::string_view kCaptionEditUnavailable = "Редактирование недоступно";
+inline constexpr std::string_view kTextEditWhileProgramming =
+    "Идёт программирование устройства. Дождитесь его окончания или нажмите \"Стоп\", затем "
+    "включите редактирование.";
+inline constexpr std::string_view kCaptionCloseQuery = "Запрос на сохранение информации";
+inline constexpr std::string_view kTextCloseQuery =
+    "Вы начали редактирование и не сохранили информацию. Если перед закрытием вы хотите "
+    "сохранить информацию, нажмите \"Да\", а затем кнопку \"Сохранить\".";
+// Changes held in memory only: "Изменения " + what + kTextUnsavedTail, where `what` names the
+// records ("записи № 9", "записей № 3, 9") and/or kTextUnsavedDefaults.
+inline constexpr std::string_view kTextUnsavedHead = "Изменения ";
+inline constexpr std::string_view kTextUnsavedRecord = "записи № ";
+inline constexpr std::string_view kTextUnsavedRecords = "записей № ";
+inline constexpr std::string_view kTextUnsavedMore = " и других";
+inline constexpr std::string_view kTextUnsavedDefaults = "значений по умолчанию";
+inline constexpr std::string_view kTextUnsavedTail =
+    " не записаны в файл базы утилиты и будут потеряны при закрытии.";
+// Added when editing is off: what Yes (stay open) is good for.
+inline constexpr std::string_view kTextUnsavedExport =
+    " Если вы хотите сохранить их в текстовый файл (пункт \"Записать запись в текстовый "
+    "файл...\" в меню таблицы записей), нажмите \"Да\".";
+
+// --- deletion ---
+inline constexpr std::string_view kCaptionClearRecord = "Очистка всех полей записи";
+inline constexpr std::string_view kTextClearRecord =
+    "Вы действительно хотите удалить безвозвратно все поля записи?";
+
+// --- search ---
+inline constexpr std::string_view kTextSearchEmpty = "Введите текст в поисковую строку!";
+inline constexpr std::string_view kCaptionSearchDone = "Завершение операции";
+inline constexpr std::string_view kTextSearchDone = "Поиск окончен.";
+
+// --- text export ---
+inline constexpr std::string_view kCaptionExportRefused = "Отказ от сохранения информации в файл";
+inline constexpr std::string_view kTextExportWhileEditing =
+    "Эта операция доступна после сохранения информации кнопкой \"Сохранить\" или до включения "
+    "режима редактирования.";
+inline constexpr std::string_view kExportDialogTitle = "Сохранение информации о КО";
+inline constexpr std::string_view kExportSuffix = "txt";
+inline constexpr std::string_view kCaptionExportCreateFailed = "Ошибка создания файла:";
+inline constexpr std::string_view kTextExportWriteFailed = "Не удалось записать информацию в файл!";
+
+// --- programming run ---
+inline constexpr std::string_view kCaptionProgrammingEnded = "Программирование прекращено";
+inline constexpr std::string_view kTextCableOpenFailed =
+    "Не обнаружен FTDI кабель в USB разъеме компьютера. Переподключите кабель в USB со стороны "
+    "компьютера, затем подождите 15 секунд для инициализации кабеля и заново начните "
+    "программирование прибора.";
+inline constexpr std::string_view kCaptionProgrammingFailed = "Программирование завершено неудачно";
+inline constexpr std::string_view kTextProgrammingStopped =
+    "Программирование остановлено пользователем. Устройство УОО Q7 Twin осталось "
+    "незапрограммированым!\n\nПроверьте, что перемычка \"Прогр.\" установлена, а 1-й вывод "
+    "кабеля FTDI соответствует 1-му контакту на плате УОО Q7, затем передерните питание УОО Q7 и "
+    "через 15 секунд повторите попытку программирования.";
+inline constexpr std::string_view kCaptionProgrammingDone = "Программирование завершено успешно";
+inline constexpr std::string_view kTextProgrammingDone =
+    "Устройство УОО Q7 было запрограммировано успешно!\n\nВыключите УОО Q7 Twin и установите "
+    "перемычки в рабочее положение.";
+
+// --- cable dialog ---
+inline constexpr std::string_view kTextNoCablesFound = "Не обнаружено ни одного FTDI устр.-ва";
+// By the number of cables listed, 1..4.
+inline constexpr std::string_view kTextCablesFound[] = {
+    "Обнаружено одно FTDI устройство:", "Обнаружено два FTDI устройства:",
+    "Обнаружено три FTDI устройства:", "Обнаружено четыре FTDI устройства:"};
+
+// --- duplication dialog ---
+inline constexpr std::string_view kTextDupIncomplete =
+    "Заполните IP адрес, порт для каждой SIM карты УОО Q7 и отметьте хотя бы один тип сработок";
+inline constexpr std::string_view kTextDupNotANumber =
+    "Вы ввели недопустимый символ в одно из полей. Проверьте значения IP адресов и портов!";
+inline constexpr std::string_view kTextDupFirstOctet3 =
+    "Неверно указаны значения 1-го IP адреса программы-монитора для дублирования тревог от SIM1. "
+    "Значение не может начинаться с нуля или быть более 255.";
+inline constexpr std::string_view kTextDupOctet3 =
+    "Неверно указаны значения 1-го IP адреса программы-монитора для дублирования тревог от SIM1. "
+    "Значение не может быть более 255.";
+inline constexpr std::string_view kTextDupPort3 =
+    "Неверно указаны значения 1-го UDP порта программы-монитора для дублирования тревог от SIM1. "
+    "Допустимый диапазон от 6000 до 65000.";
+inline constexpr std::string_view kTextDupFirstOctet4 =
+    "Неверно указаны значения 2-го IP адреса программы-монитора для дублирования тревог от SIM2. "
+    "Значение не может начинаться с нуля или быть более 255.";
+inline constexpr std::string_view kTextDupOctet4 =
+    "Неверно указаны значения 2-го IP адреса программы-монитора для дублирования тревог от SIM2. "
+    "Значение не может быть более 255.";
+inline constexpr std::string_view kTextDupPort4 =
+    "Неверно указаны значения 2-го UDP порта программы-монитора для дублирования тревог от SIM2. "
+    "Допустимый диапазон от 6000 до 65000.";
+
+// --- delay dialog ---
+inline constexpr std::string_view kTextDelayNotANumber =
+    "Вы ввели недопустимый символ в поле временной задержки. Необходимо указать кол-во секунд в "
+    "диапазоне: 0 .. 120.";
+inline constexpr std::string_view kTextDelayRange =
+    "Неверно указаны значение задержки на вход/выход для 1-го шлейфа. Диапазон значений: 0 .. 120 "
+    "секунд.";
+// An empty field holds no delay to store; the user is asked for one instead.
+inline constexpr std::string_view kTextDelayEmpty =
+    "Укажите задержку на вход/выход для 1-го шлейфа: кол-во секунд в диапазоне: 0 .. 120.";
+
+}  // namespace q7::app

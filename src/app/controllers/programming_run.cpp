@@ -1,0 +1,176 @@
+#include "controllers/programming_run.h"
+
+#include <QDeadlineTimer>
+#include <cstring>
+
+#include "app_texts.h"
+#include "programming/cable_list.h"
+#include "programming/config_image.h"
+#include "services/cable_settings.h"
+#include "services/cp1251.h"
+#include "services/date_text.h"
+#include "text/texts.h"
+
+namespace q7::app {
+
+namespace {
+
+// Holds the re-entry guard for the duration of Start or Stop.
+class ControlGuard {
+ public:
+  explicit ControlGuard(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~ControlGuard() { m_flag = false; }
+  ControlGuard(const ControlGuard&) = delete;
+  ControlGuard& operator=(const ControlGuard&) = delete;
+
+ private:
+  bool& m_flag;
+};
+
+}  // namespace
+
+ProgrammingRun::ProgrammingRun(TDeviceDatabase& database, RecordGridModel& grid,
+                               const Services& services, QObject* parent)
+    : QObject(parent),
+      m_database(database),
+      m_grid(grid),
+      m_boxes(*services.boxes),
+      m_clock(*services.clock) {}
+
+ProgrammingRun::~ProgrammingRun() {
+  EndWorker();
+}
+
+void ProgrammingRun::LoadChosenCable() {
+  m_cableKnown = ReadCableSerial(m_cableSerial);
+  if (!m_cableKnown) return;
+  m_cableSerial.back() = '\0';
+  emit cableChosen(FromCp1251(m_cableSerial.data()));
+}
+
+void ProgrammingRun::Refuse(std::string_view text) {
+  m_boxes.AppMessageBox(Utf8(text), Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
+                        BoxIcon::kInformation);
+}
+
+void ProgrammingRun::Start(const StartRequest& request) {
+  if (m_inControl || m_prgActive) return;
+
+  if (auto refusal = core::ProgrammingPreCheck(request.requiredFieldsEmpty, request.editMode,
+                                               m_database.Record(request.currentRecord))) {
+    Refuse(*refusal);
+    return;
+  }
+
+  core::SerialBuffers buffers;
+  core::DWORD count = 0;
+  const core::FT_STATUS status = core::ListCables(buffers, &count);
+  const std::string_view chosen(m_cableSerial.data(),
+                                strnlen(m_cableSerial.data(), m_cableSerial.size()));
+  const core::CableDecision cable = core::ChooseCable(m_cableKnown, chosen, buffers, count, status,
+                                                      core::D2xxUnreadableSerials());
+  switch (cable.choice) {
+    case core::CableChoice::kUse:
+      break;
+    case core::CableChoice::kNone:
+      Refuse(core::kTextNoCable);
+      return;
+    case core::CableChoice::kUnmatched:
+      Refuse(core::kTextCableNotConnected);
+      return;
+    case core::CableChoice::kUnreadable:
+      Refuse(core::kTextCableUnreadable);
+      return;
+    case core::CableChoice::kTooLong:
+      m_boxes.AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(FromCp1251(cable.serial)),
+                            Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
+                            BoxIcon::kInformation);
+      return;
+  }
+
+  // The record is programmed from the database image; without one there is nothing to send.
+  if (m_database.Record(request.selectedRow) == nullptr) return;
+
+  ControlGuard guard(m_inControl);
+  m_prgActive = true;
+  m_prgRecord = request.selectedRow;
+  emit started(m_prgRecord);
+  EndWorker();
+  LinkHandoffs handoffs;
+  handoffs.report = [this](int value, std::uint16_t crc) { ReportProgress(value, crc); };
+  handoffs.runEnded = [this] { ApplyRunEnded(); };
+  handoffs.openFailed = [this] { ApplyOpenFailed(); };
+  m_usbThread = std::make_unique<TUSBThread>(std::move(handoffs), m_clock);
+  const auto seed = static_cast<std::uint32_t>(m_clock.Now().toSecsSinceEpoch());
+  const core::ConfigImage image =
+      core::BuildConfigImage(m_database.Record(m_prgRecord), core::RandomTag(seed));
+  m_usbThread->BuildFrame(image.bytes.data(), image.length, cable.serial.c_str());
+  m_usbThread->start();
+}
+
+void ProgrammingRun::Stop() {
+  if (m_inControl) return;
+  ControlGuard guard(m_inControl);
+  EndWorker();
+  m_prgActive = false;
+  emit ended();
+  emit progressChanged(core::kProgressDone);
+  m_boxes.AppMessageBox(Utf8(kTextProgrammingStopped), Utf8(kCaptionProgrammingFailed),
+                        BoxButtons::kOk, BoxIcon::kWarning);
+}
+
+void ProgrammingRun::EndWorker() {
+  if (!m_usbThread) return;
+  m_usbThread->requestInterruption();
+  // The worker may be blocked handing its result to this thread: keep applying its hand-offs
+  // while waiting, never wait() alone.
+  while (!m_usbThread->wait(QDeadlineTimer(5))) m_usbThread->DeliverHandoffs();
+  m_usbThread->DeliverHandoffs();
+  m_usbThread.reset();
+}
+
+void ProgrammingRun::ApplyRunEnded() {
+  m_prgActive = false;
+  emit ended();
+}
+
+void ProgrammingRun::ApplyOpenFailed() {
+  ApplyRunEnded();
+  m_boxes.AppMessageBox(Utf8(kTextCableOpenFailed), Utf8(kCaptionProgrammingEnded), BoxButtons::kOk,
+                        BoxIcon::kWarning);
+}
+
+void ProgrammingRun::ReportProgress(int value, std::uint16_t crc) {
+  emit progressChanged(value);
+  if (value != core::kProgressDone) return;
+  std::uint8_t* slot = m_database.Record(m_prgRecord);
+  if (slot == nullptr) return;
+
+  const std::uint16_t previous = core::GetU16(slot, core::ProgId);
+  core::SetU16(slot, core::PrevProgId, previous);
+  core::SetU16(slot, core::ProgId, crc);
+  emit idsChanged(previous, crc);
+  core::WriteText(slot, core::ProgDate, DateTimeText(m_clock.Now()));
+  m_grid.SetCell(m_prgRecord, RecordGridModel::kProgDateColumn,
+                 FromCp1251(core::ReadText(slot, core::ProgDate)));
+  // The file holds the result only if the slot was written; otherwise the user must know that
+  // the programming ID lives in memory alone until the next write of this record.
+  const bool stored = m_database.WriteSlot(m_prgRecord - 1);  // without a file: held in memory
+
+  m_boxes.AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
+                        BoxIcon::kInformation);
+  if (!stored) m_boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+}
+
+void ProgrammingRun::SetChosenCable(const QString& serial) {
+  const std::string bytes = ToCp1251(serial);
+  // The dialog refuses longer serials; a cut one would name another cable.
+  if (bytes.empty() || bytes.size() > core::kMaxCableSerial) return;
+  m_cableKnown = true;
+  m_cableSerial.fill('\0');
+  std::memcpy(m_cableSerial.data(), bytes.data(), bytes.size());
+  emit cableChosen(serial);
+  WriteCableSerial(serial);
+}
+
+}  // namespace q7::app

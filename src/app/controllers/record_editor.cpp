@@ -1,0 +1,261 @@
+#include "controllers/record_editor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstring>
+#include <vector>
+
+#include "app_texts.h"
+#include "editor/search.h"
+#include "editor/text_export.h"
+#include "services/cp1251.h"
+#include "services/date_text.h"
+#include "text/texts.h"
+
+namespace q7::app {
+
+RecordEditor::RecordEditor(const Services& services, const std::string& directory, QObject* parent)
+    : QObject(parent),
+      m_boxes(*services.boxes),
+      m_clock(*services.clock),
+      m_files(*services.files),
+      m_database(*services.store, directory) {}
+
+void RecordEditor::LoadDatabase() {
+  m_database.LoadDatabase([this](const std::string& text) {
+    m_boxes.AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
+  });
+}
+
+void RecordEditor::FillGrid() {
+  // Without an image the grid keeps its header and blank row and nothing is shown.
+  if (!m_database.HasImage()) return;
+  m_grid.FillFromImage(m_database.Image());
+  emit showRecordRequested();
+}
+
+void RecordEditor::SelectRecord(int row) {
+  if (row < 1 || !m_database.HasImage()) return;
+  m_currentRecord = row;
+  emit showRecordRequested();
+}
+
+void RecordEditor::SetFieldsReadOnly(bool lock) {
+  m_fieldsReadOnly = lock;
+  emit fieldsReadOnlyChanged(lock);
+}
+
+void RecordEditor::LeaveEditMode() {
+  SetFieldsReadOnly(true);
+  m_editMode = false;
+  emit editModeChanged(false);
+}
+
+void RecordEditor::ToggleEditMode(int selectedRow, bool programmingActive) {
+  if (m_editMode) {
+    const BoxResult answer = m_boxes.AppMessageBox(Utf8(kTextRollback), Utf8(kCaptionRollback),
+                                                   BoxButtons::kYesNo, BoxIcon::kQuestion);
+    if (answer != BoxResult::kYes) return;
+    // What the option dialogs stored while editing was on is undone along with the typing.
+    if (std::uint8_t* slot = m_database.Record(m_currentRecord))
+      std::memcpy(slot, m_editSlotCopy.data(), core::kSlotSize);
+    if (std::uint8_t* defaults = m_database.Defaults())
+      std::memcpy(defaults, m_editDefaultsCopy.data(), core::kSlotSize);
+    LeaveEditMode();
+    emit showRecordRequested();
+    return;
+  }
+
+  // The blank last row holds no record.
+  if (selectedRow < 1 || selectedRow > core::kRecordCount) return;
+  if (programmingActive) {
+    // The run writes its result into the record it was started for; editing now would race it.
+    m_boxes.AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+
+  m_editMode = true;
+  m_currentRecord = selectedRow;
+  if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
+    std::memcpy(m_editSlotCopy.data(), slot, core::kSlotSize);
+  if (const std::uint8_t* defaults = m_database.Defaults())
+    std::memcpy(m_editDefaultsCopy.data(), defaults, core::kSlotSize);
+  SetFieldsReadOnly(false);
+  emit editModeChanged(true);
+}
+
+namespace {
+
+// Names the slots that memory holds and the file does not, e.g. "Изменения записей № 3, 9 и
+// значений по умолчанию не записаны в файл базы утилиты и будут потеряны при закрытии."
+QString UnsavedChangesText(const std::vector<int>& unsavedSlots) {
+  constexpr qsizetype kListed = 10;
+  QStringList numbers;
+  qsizetype records = 0;
+  bool defaults = false;
+  for (int slot : unsavedSlots) {
+    if (slot == core::kDefaultsSlot) {
+      defaults = true;
+      continue;
+    }
+    if (++records <= kListed) numbers << QString::number(slot + 1);
+  }
+  QString what;
+  if (records > 0) {
+    what = Utf8(records == 1 ? kTextUnsavedRecord : kTextUnsavedRecords) +
+           numbers.join(QStringLiteral(", "));
+    if (records > kListed) what += Utf8(kTextUnsavedMore);
+  }
+  if (defaults) {
+    if (!what.isEmpty()) what += QStringLiteral(" и ");
+    what += Utf8(kTextUnsavedDefaults);
+  }
+  return Utf8(kTextUnsavedHead) + what + Utf8(kTextUnsavedTail);
+}
+
+}  // namespace
+
+bool RecordEditor::CloseQuery() {
+  const std::vector<int> unsaved = m_database.UnsavedSlots();
+  if (!m_editMode && unsaved.empty()) return true;
+  QString text;
+  if (m_editMode) text = Utf8(kTextCloseQuery);
+  if (!unsaved.empty()) {
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    text += UnsavedChangesText(unsaved);
+    if (!m_editMode) text += Utf8(kTextUnsavedExport);
+  }
+  const BoxResult answer = m_boxes.AppMessageBox(text, Utf8(kCaptionCloseQuery),
+                                                 BoxButtons::kYesNo, BoxIcon::kQuestion);
+  return answer != BoxResult::kYes;
+}
+
+bool RecordEditor::DupParamsIncomplete(bool checkMode0) const {
+  return core::DupParamsIncomplete(checkMode0, m_database.Record(m_currentRecord));
+}
+
+void RecordEditor::ShowWriteFailed() {
+  m_boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+}
+
+void RecordEditor::Save(const core::SaveInput& input) {
+  if (!m_editMode) return;
+  const core::SaveCheck check = core::CheckSave(input, m_database, m_currentRecord);
+  if (!check.Accepted()) {
+    m_boxes.AppMessageBox(QString::fromStdString(check.text), QString::fromStdString(check.caption),
+                          BoxButtons::kOk, check.icon);
+    return;
+  }
+
+  const core::WriteOutcome outcome =
+      core::CommitSave(m_database, m_currentRecord, input, check, DateTimeText(m_clock.Now()));
+  // Without an open file the save lives only in memory and is lost at exit: the user is told,
+  // as for a failed write, instead of the save looking complete.
+  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
+  // A failed write left memory as the file holds it; editing stays on with what was typed, so
+  // the user can try again.
+  if (outcome == core::WriteOutcome::kWriteFailed) return;
+  if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
+    m_grid.SetRowFromSlot(m_currentRecord, slot);
+  LeaveEditMode();
+}
+
+void RecordEditor::Clear() {
+  if (!m_editMode) return;
+  const BoxResult answer = m_boxes.AppMessageBox(Utf8(kTextClearRecord), Utf8(kCaptionClearRecord),
+                                                 BoxButtons::kYesNo, BoxIcon::kQuestion);
+  if (answer != BoxResult::kYes) return;
+  const core::WriteOutcome outcome = core::ClearRecord(m_database, m_currentRecord);
+  if (outcome == core::WriteOutcome::kWritten) {
+    m_grid.ClearRow(m_currentRecord);
+  } else {
+    // The grid keeps showing what the file still holds.
+    ShowWriteFailed();
+    // The record is back in memory as the file holds it; editing stays on for another try.
+    if (outcome == core::WriteOutcome::kWriteFailed) return;
+  }
+  LeaveEditMode();
+}
+
+void RecordEditor::Find(const QString& text) {
+  if (!m_database.HasImage()) return;
+  if (text.isEmpty()) {
+    m_boxes.AppMessageBox(Utf8(kTextSearchEmpty), Utf8(core::kCaptionAttention));
+    return;
+  }
+  core::SearchState state{m_findRecord, m_findField};
+  const auto hit = core::FindNext(m_database.Image(), ToCp1251(text), m_currentRecord, state);
+  m_findRecord = state.findRecord;
+  m_findField = state.findField;
+  if (!hit) {
+    m_boxes.AppMessageBox(Utf8(kTextSearchDone), Utf8(kCaptionSearchDone));
+    return;
+  }
+  m_currentRecord = hit->record;
+  emit searchHit(hit->record, hit->step);
+}
+
+void RecordEditor::Export(int selectedRow, QWidget* dialogParent) {
+  if (m_editMode) {
+    m_boxes.AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionExportRefused),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  emit gridLocked(true);
+  if (selectedRow >= 1) m_currentRecord = selectedRow;
+
+  const QString suffix = Utf8(kExportSuffix);
+  QString name = m_files.SaveFileName(dialogParent, {Utf8(kExportDialogTitle), suffix});
+  if (!name.isEmpty()) {
+    // The dialog returns the name as typed; a name without extension gets ".txt".
+    if (QFileInfo(name).suffix().isEmpty())
+      name += name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
+    QFile file(name);
+    // The text holds PIN and PUK codes and GPRS passwords: a new file is the owner's alone.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+      m_boxes.AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
+    } else {
+      const std::string bytes = core::ExportText(m_database.Record(m_currentRecord));
+      const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+      const bool flushed = file.flush();
+      if (written != static_cast<qint64>(bytes.size()) || !flushed)
+        m_boxes.AppMessageBox(Utf8(kTextExportWriteFailed), Utf8(core::kCaptionAttention));
+      file.close();
+    }
+  }
+  emit gridLocked(false);
+}
+
+core::DupParams RecordEditor::GetDupParams() const {
+  const std::uint8_t* record = m_database.Record(m_currentRecord);
+  const std::uint8_t* defaults = m_database.Defaults();
+  if (record == nullptr || defaults == nullptr) return {};
+  return core::ReadDupParams(record, defaults);
+}
+
+void RecordEditor::SetDupParams(const core::DupParams& params) {
+  std::uint8_t* record = m_database.Record(m_currentRecord);
+  std::uint8_t* defaults = m_database.Defaults();
+  if (record == nullptr || defaults == nullptr) return;
+  core::StoreDupParams(record, defaults, params);
+}
+
+core::DelayParams RecordEditor::GetDelayParams() const {
+  const std::uint8_t* record = m_database.Record(m_currentRecord);
+  const std::uint8_t* defaults = m_database.Defaults();
+  if (record == nullptr || defaults == nullptr) return {};
+  return core::ReadDelayParams(record, defaults);
+}
+
+void RecordEditor::SetDelayParams(std::uint8_t delay, std::uint8_t mask) {
+  std::uint8_t* record = m_database.Record(m_currentRecord);
+  std::uint8_t* defaults = m_database.Defaults();
+  if (record == nullptr || defaults == nullptr) return;
+  const std::uint8_t stored = core::StoreDelayParams(record, defaults, delay, mask);
+  emit loopCaptionsChanged(true, delay, stored);
+}
+
+}  // namespace q7::app

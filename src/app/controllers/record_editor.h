@@ -1,0 +1,107 @@
+// RecordEditor: the records and the editing of them, without widgets. It owns the database and
+// the grid's row texts, the current record, edit mode with its rollback copies, and the search
+// state; it runs save, deletion, search and export, shows their message boxes, and tells the
+// window by signals what to show. The window reads the controls for it and shows what it is told.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "database/device_database.h"
+#include "editor/save_record.h"
+#include "models/record_grid_model.h"
+#include "models/record_options.h"
+#include "services/services.h"
+
+class QWidget;
+
+namespace q7::app {
+
+class RecordEditor : public QObject, public RecordOptions {
+  Q_OBJECT
+
+ public:
+  // The database files live in `directory` ("" = the current directory).
+  RecordEditor(const Services& services, const std::string& directory, QObject* parent = nullptr);
+
+  TDeviceDatabase& Database() { return m_database; }
+  const TDeviceDatabase& Database() const { return m_database; }
+  RecordGridModel& Grid() { return m_grid; }
+
+  // The 1-based record the editor, the dialogs and programming work on.
+  int CurrentRecord() const { return m_currentRecord; }
+  // Makes `record` current without showing it (a programming start).
+  void SetCurrentRecord(int record) { m_currentRecord = record; }
+  bool EditMode() const { return m_editMode; }
+  bool FieldsReadOnly() const override { return m_fieldsReadOnly; }
+  std::int32_t FindRecord() const { return m_findRecord; }
+  std::uint32_t FindField() const { return m_findField; }
+
+  // Start-up: allocation, opening or creation and migration, each failure in a box.
+  void LoadDatabase();
+  // The grid's rows from the image, then the current record shown; nothing without an image.
+  void FillGrid();
+  // A grid row was selected or clicked: with an image it becomes the current record, shown.
+  void SelectRecord(int row);
+
+  // Locks (true) or unlocks the record controls.
+  void SetFieldsReadOnly(bool lock);
+  // Editing off: the window's editing-off state, the controls locked.
+  void LeaveEditMode();
+  // The edit button: editing on for `selectedRow`, refused during a programming run; or, while
+  // editing, a confirmed rollback to the copies taken when it was switched on.
+  void ToggleEditMode(int selectedRow, bool programmingActive);
+  // Closing: false keeps the window open (the user wants to save first).
+  bool CloseQuery();
+  // Duplication ticked (`checkMode0`) but the current record lacks one of its parameters.
+  bool DupParamsIncomplete(bool checkMode0) const;
+
+  // Save of the controls' input into the current record.
+  void Save(const core::SaveInput& input);
+  // Deletion of the current record, after the user confirms it.
+  void Clear();
+  // One click of the search button with the search line's text.
+  void Find(const QString& text);
+  // The text export of the record of `selectedRow`, to a file the user chooses.
+  void Export(int selectedRow, QWidget* dialogParent);
+
+  // The option dialogs' view of the current record.
+  core::DupParams GetDupParams() const override;
+  void SetDupParams(const core::DupParams& params) override;
+  core::DelayParams GetDelayParams() const override;
+  void SetDelayParams(std::uint8_t delay, std::uint8_t mask) override;
+
+ signals:
+  // Show record CurrentRecord() in the controls.
+  void showRecordRequested();
+  void editModeChanged(bool on);
+  void fieldsReadOnlyChanged(bool readOnly);
+  // The grid is unusable while a dialog of the editor is open (the export's file dialog).
+  void gridLocked(bool locked);
+  // A search hit: bring `record`'s row to the top, show it and focus the control of `step`.
+  void searchHit(int record, int step);
+  // The loop captions: plain, or with the delay and pass-through marks.
+  void loopCaptionsChanged(bool delayShown, std::uint8_t delaySec, std::uint8_t passMask);
+
+ private:
+  void ShowWriteFailed();
+
+  MessageBoxes& m_boxes;
+  Clock& m_clock;
+  FileDialogs& m_files;
+  TDeviceDatabase m_database;
+  RecordGridModel m_grid;
+  int m_currentRecord = 1;
+  bool m_editMode = false;
+  bool m_fieldsReadOnly = true;  // always !m_editMode outside a programming run
+  std::int32_t m_findRecord = 0;
+  std::uint32_t m_findField = 0;
+  // Copies taken when editing is switched on, put back by a confirmed rollback.
+  std::array<std::uint8_t, core::kSlotSize> m_editSlotCopy{};
+  std::array<std::uint8_t, core::kSlotSize> m_editDefaultsCopy{};
+};
+
+}  // namespace q7::app

@@ -1,0 +1,114 @@
+#include "models/record_grid_model.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QPalette>
+
+#include "app_texts.h"
+#include "database/record_layout.h"
+#include "services/cp1251.h"
+
+namespace q7::app {
+
+namespace {
+const std::array<QString, RecordGridModel::kColumnCount> kHeaders{
+    Utf8(kGridHeaders[0]), Utf8(kGridHeaders[1]), Utf8(kGridHeaders[2]),
+    Utf8(kGridHeaders[3]), Utf8(kGridHeaders[4]), Utf8(kGridHeaders[5])};
+
+QString Text(const std::uint8_t* slot, core::Field field) {
+  return FromCp1251(core::ReadText(slot, field));
+}
+}  // namespace
+
+RecordGridModel::RecordGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+bool RecordGridModel::ValidCell(int row, int column) const {
+  return row >= 1 && row <= RowCount() && column >= 0 && column < kColumnCount;
+}
+
+QString RecordGridModel::Cell(int row, int column) const {
+  if (row == 0 && column >= 0 && column < kColumnCount) return kHeaders[column];
+  if (!ValidCell(row, column)) return {};
+  return m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)];
+}
+
+void RecordGridModel::SetCell(int row, int column, const QString& text) {
+  if (!ValidCell(row, column)) return;
+  m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] = text;
+  const QModelIndex at = index(row - 1, column);
+  emit dataChanged(at, at, {Qt::DisplayRole});
+}
+
+void RecordGridModel::RowFromSlot(Row& row, const std::uint8_t* slot) {
+  row[1] = core::IsUsed(slot) ? QString::number(core::GetI32(slot, core::CodeUO)) : QString();
+  row[2] = Text(slot, core::CardPCN);
+  row[3] = Text(slot, core::ObjectName);
+  row[4] = Text(slot, core::EditDate);
+  row[5] = Text(slot, core::ProgDate);
+}
+
+void RecordGridModel::SetRowFromSlot(int row, const std::uint8_t* slot) {
+  if (!slot || !ValidCell(row, 1)) return;
+  RowFromSlot(m_rows[static_cast<std::size_t>(row - 1)], slot);
+  emit dataChanged(index(row - 1, 1), index(row - 1, kColumnCount - 1), {Qt::DisplayRole});
+}
+
+void RecordGridModel::ClearRow(int row) {
+  if (!ValidCell(row, 1)) return;
+  Row& r = m_rows[static_cast<std::size_t>(row - 1)];
+  for (int c = 1; c < kColumnCount; ++c) r[static_cast<std::size_t>(c)].clear();
+  emit dataChanged(index(row - 1, 1), index(row - 1, kColumnCount - 1), {Qt::DisplayRole});
+}
+
+void RecordGridModel::FillFromImage(const std::uint8_t* image) {
+  if (!image) return;
+  std::vector<Row> rows(static_cast<std::size_t>(core::kRecordCount) + 1);
+  for (int i = 0; i < core::kRecordCount; ++i) {
+    Row& row = rows[static_cast<std::size_t>(i)];
+    row[0] = QString::number(i + 1);
+    RowFromSlot(row, image + static_cast<std::size_t>(i) * core::kSlotSize);
+  }
+  beginResetModel();
+  m_rows.swap(rows);
+  endResetModel();
+}
+
+int RecordGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : RowCount();
+}
+
+int RecordGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !ValidCell(index.row() + 1, index.column())) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return m_rows[static_cast<std::size_t>(index.row())]
+                   [static_cast<std::size_t>(index.column())];
+    case Qt::BackgroundRole:
+      // The record-number column is drawn like the header: it labels the row, it is not data.
+      if (index.column() == 0) return QApplication::palette().button();
+      return {};
+    case Qt::ForegroundRole:
+      if (index.column() == 0) return QApplication::palette().buttonText();
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Horizontal && section >= 0 && section < kColumnCount)
+    return kHeaders[static_cast<std::size_t>(section)];
+  return {};
+}
+
+Qt::ItemFlags RecordGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace q7::app

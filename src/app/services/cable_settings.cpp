@@ -1,0 +1,55 @@
+#include "services/cable_settings.h"
+
+#include <QSettings>
+#include <QString>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "services/cp1251.h"
+
+namespace q7::app {
+
+namespace {
+
+constexpr const char* kValueName = "FTNumberUOQ7";
+
+std::unique_ptr<QSettings> CableSettings() {
+#ifdef Q_OS_WIN
+  return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable"),
+                                     QSettings::NativeFormat);
+#else
+  // $XDG_CONFIG_HOME/FTDICable.ini (normally ~/.config/FTDICable.ini).
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("FTDICable"));
+#endif
+}
+
+}  // namespace
+
+bool ReadCableSerial(std::array<char, 64>& serial) {
+  const auto settings = CableSettings();
+  if (settings->status() != QSettings::NoError) return false;
+  QString text = settings->value(QLatin1String(kValueName)).toString();
+  // The text ends at its NUL; a value holding only the NUL (or nothing) means no cable chosen.
+  if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0) text.truncate(nul);
+  bool representable = true;
+  const std::string bytes = ToCp1251(text, &representable);
+  const std::size_t n = bytes.size();
+  // A longer serial would have to be cut, and a cut serial names another cable.
+  if (!representable || n == 0 || n >= serial.size()) return false;
+  serial.fill('\0');
+  std::memcpy(serial.data(), bytes.data(), n);
+  return true;
+}
+
+bool WriteCableSerial(const QString& serial) {
+  if (serial.isEmpty()) return false;
+  const auto settings = CableSettings();
+  if (!settings->isWritable()) return false;
+  settings->setValue(QLatin1String(kValueName), serial);
+  settings->sync();
+  return settings->status() == QSettings::NoError;
+}
+
+}  // namespace q7::app

@@ -1,0 +1,14 @@
+// The date and time text stored with a save (EditDate) and a programming (ProgDate): the
+// system's short date, a blank, a time with seconds; Windows-1251, at most 19 bytes so it fits
+// its 20-byte area with the NUL, and never cut inside a field.
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <string>
+
+namespace q7::app {
+
+std::string DateTimeText(const QDateTime& when, const QLocale& locale = QLocale::system());
+
+}  // namespace q7::app

@@ -1,0 +1,100 @@
+// The services that stand in for the platform: message boxes, the clock, the file-save dialog,
+// the database file's I/O and the cable backend. They reach the main window in one struct through
+// its constructor, as the database takes its store, so tests choose each one and nothing
+// process-wide needs resetting afterwards.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "database/store_io.h"
+#include "programming/d2xx.h"
+#include "text/message.h"
+
+class QWidget;
+
+namespace q7::app {
+
+using core::BoxButtons;
+using core::BoxIcon;
+using core::BoxResult;
+
+struct BoxCall {
+  QString text;
+  QString caption;
+  BoxButtons buttons = BoxButtons::kOk;
+  BoxIcon icon = BoxIcon::kNone;
+  bool ownerless = false;  // the start-up refusals: no owner window
+};
+
+// Every message box of the utility goes through this.
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Shows the box and returns the pressed button.
+  virtual BoxResult Show(const BoxCall& call) = 0;
+
+  // A box owned by the active window.
+  BoxResult AppMessageBox(const QString& text, const QString& caption,
+                          BoxButtons buttons = BoxButtons::kOk, BoxIcon icon = BoxIcon::kNone) {
+    return Show({text, caption, buttons, icon, false});
+  }
+  // The start-up refusals: no owner window, warning icon, OK.
+  BoxResult SystemMessageBox(const QString& text, const QString& caption) {
+    return Show({text, caption, BoxButtons::kOk, BoxIcon::kWarning, true});
+  }
+};
+
+// The local date and time (save and programming dates, the programming's random seed), and the
+// waits of a programming attempt.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual QDateTime Now() = 0;
+  // Called on the programming worker's thread.
+  virtual void Sleep(int ms) = 0;
+};
+
+struct SaveDialogCall {
+  QString title;
+  QString defaultSuffix;
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // A file-save dialog: the chosen file name, or an empty string when cancelled.
+  virtual QString SaveFileName(QWidget* parent, const SaveDialogCall& call) = 0;
+};
+
+// The production services.
+MessageBoxes& QtMessageBoxes();
+Clock& SystemClock();
+FileDialogs& QtFileDialogs();
+
+struct Services {
+  db::IStoreIo* store = &db::PosixStoreIo();
+  MessageBoxes* boxes = &QtMessageBoxes();
+  Clock* clock = &SystemClock();
+  FileDialogs* files = &QtFileDialogs();
+  // The backend the D2XX-style operations dispatch to while the main window lives; none lists no
+  // cable. The process entry gives the build's backend.
+  core::ID2xxBackend* cable = nullptr;
+};
+
+// Makes a backend the one the D2XX-style operations dispatch to, for its own lifetime, and puts
+// the previous one back afterwards.
+class CableBackendInstall {
+ public:
+  explicit CableBackendInstall(core::ID2xxBackend* backend) : m_previous(core::D2xxBackend()) {
+    core::SetD2xxBackend(backend);
+  }
+  ~CableBackendInstall() { core::SetD2xxBackend(m_previous); }
+  CableBackendInstall(const CableBackendInstall&) = delete;
+  CableBackendInstall& operator=(const CableBackendInstall&) = delete;
+
+ private:
+  core::ID2xxBackend* m_previous;
+};
+
+}  // namespace q7::app

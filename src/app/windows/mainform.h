@@ -1,0 +1,142 @@
+// TMainForm: the main window, a view over two controllers that own the state: the record editor
+// (records, edit mode, save, deletion, search, export) and the programming run (the cable, the
+// worker). The window builds its controls from its layout, shows what the controllers tell it
+// and hands them what the user does; its handlers and the state the system's description names
+// stay here as thin forwarders.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "controllers/programming_run.h"
+#include "controllers/record_editor.h"
+#include "editor/record_fields.h"
+#include "services/services.h"
+
+namespace Ui {
+class TMainForm;
+}
+class QButtonGroup;
+class QCloseEvent;
+class QLineEdit;
+
+namespace q7::app {
+
+class TDubleForm;
+class TWaitingForm;
+class TFTDIForm;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The database files live in `directory` ("" = the current directory); `services` stand in for
+  // the platform and must outlive the window.
+  explicit TMainForm(const Services& services = {}, const QString& directory = {},
+                     QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Creates the three dialogs, in the order TDubleForm, TWaitingForm, TFTDIForm.
+  void CreateDialogs();
+
+  RecordEditor& Editor() const { return *m_editor; }
+  ProgrammingRun& Run() const { return *m_run; }
+  TDubleForm* DubleForm() const { return m_dubleForm; }
+  TWaitingForm* WaitingForm() const { return m_waitingForm; }
+  TFTDIForm* FTDIForm() const { return m_ftdiForm; }
+
+  // --- the shared state, kept by the controllers ---
+  int CurrentRecord() const { return m_editor->CurrentRecord(); }
+  bool EditMode() const { return m_editor->EditMode(); }
+  bool FieldsReadOnly() const { return m_editor->FieldsReadOnly(); }
+  std::int32_t FindRecord() const { return m_editor->FindRecord(); }
+  std::uint32_t FindField() const { return m_editor->FindField(); }
+  bool PrgActive() const { return m_run->PrgActive(); }
+  int PrgRecord() const { return m_run->PrgRecord(); }
+  bool CableKnown() const { return m_run->CableKnown(); }
+  const std::array<char, 64>& CableSerial() const { return m_run->CableSerial(); }
+  TUSBThread* USBThread() const { return m_run->USBThread(); }
+
+  // --- start-up and shut-down ---
+  void FormCreate();
+  void FormClose();
+  void FormDestroy();
+  // True when any of the fourteen required controls is empty (it reads the controls).
+  bool RequiredFieldsEmpty() const;
+
+  // --- grid and display ---
+  void FillGrid();
+  void ShowRecord();
+  int SelectedRow() const;  // the grid's selected row (1..9000)
+  void SelectRow(int row);  // selects a row; raises InfoGridClick when the row changes
+  void SetTopRow(int row);  // scrolls so that `row` is the first visible data row
+  // Loop captions: plain, or with the delay and pass-through marks.
+  void ShowLoopCaptions(bool delayShown, std::uint8_t delaySec, std::uint8_t passMask);
+  // Radio index 0..3 of loop 1..6 (-1 when none is selected), and setting it.
+  int LoopIndex(int loop) const;
+  void SetLoopIndex(int loop, int index);
+
+  // --- editor ---
+  void SetFieldsReadOnly(bool lock) { m_editor->SetFieldsReadOnly(lock); }
+  void LeaveEditMode() { m_editor->LeaveEditMode(); }
+  bool DupParamsIncomplete() const;
+
+  // --- options ---
+  core::DupParams GetDupParams() const { return m_editor->GetDupParams(); }
+  void SetDupParams(const core::DupParams& params) { m_editor->SetDupParams(params); }
+  core::DelayParams GetDelayParams() const { return m_editor->GetDelayParams(); }
+  void SetDelayParams(std::uint8_t delay, std::uint8_t mask) {
+    m_editor->SetDelayParams(delay, mask);
+  }
+
+  // --- programming ---
+  void ReportProgress(int value, std::uint16_t crc) { m_run->ReportProgress(value, crc); }
+
+ public slots:
+  void InfoGridClick();
+  void EditBtnClick();
+  void SaveInfoBtnClick();
+  void ClearBtnClick();
+  void FindBitBtnClick();
+  void SaveFileBtnClick();
+  void StartPrgBtnClick();
+  void StopPrgBtnClick();
+  void FTDIButtonClick();
+  void CheckMode0Click();
+  void CheckMode7Click();
+  void dParamButtonClick();
+  void wParamButtonClick();
+
+ public:
+  // Close-query: false keeps the window open.
+  bool FormCloseQuery();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ConnectHandlers();
+  void ConnectControllers();
+  void ShowEditMode(bool on);
+  void ShowFieldsReadOnly(bool readOnly);
+  void ShowSearchHit(int record, int step);
+  core::SaveInput ReadSaveInput() const;
+
+  Services m_services;
+  CableBackendInstall m_cableInstall;
+  std::unique_ptr<Ui::TMainForm> m_ui;
+  RecordEditor* m_editor = nullptr;  // children of the window: they outlive its controls
+  ProgrammingRun* m_run = nullptr;
+  TDubleForm* m_dubleForm = nullptr;
+  TWaitingForm* m_waitingForm = nullptr;
+  TFTDIForm* m_ftdiForm = nullptr;
+  std::array<QButtonGroup*, core::kLoopCount> m_loopGroups{};
+  // The control of each row of the record fields' table; none for the two dates.
+  std::array<QLineEdit*, core::kRecordFields.size()> m_fieldEdits{};
+  bool m_destroyed = false;
+};
+
+}  // namespace q7::app

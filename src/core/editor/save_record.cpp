@@ -1,0 +1,179 @@
+#include "editor/save_record.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/number_text.h"
+#include "text/texts.h"
+
+namespace q7::core {
+
+namespace {
+
+constexpr std::int32_t kMaxCode = 6399;
+constexpr std::int32_t kMinPort = 6000;
+constexpr std::int32_t kMaxPort = 65000;
+constexpr std::size_t kMinAddressLength = 6;
+
+SaveCheck Refuse(SaveStep step, std::string_view caption, std::string_view text,
+                 BoxIcon icon = BoxIcon::kWarning) {
+  SaveCheck c;
+  c.step = step;
+  c.caption = caption;
+  c.text = text;
+  c.icon = icon;
+  return c;
+}
+
+SaveCheck ConversionRefused() {
+  return Refuse(SaveStep::kConversion, kCaptionRetry, kTextNotANumber, BoxIcon::kInformation);
+}
+
+std::string CodeUniqueText(std::int32_t code, int record) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, kTextCodeTakenFormat, static_cast<int>(code), record);
+  return buf;
+}
+
+}  // namespace
+
+bool RequiredFieldsEmpty(const SaveInput& in) {
+  for (std::size_t i = 0; i < kRecordEditCount; ++i)
+    if (kRecordFields[i].required && in.texts[i].empty()) return true;
+  return false;
+}
+
+bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
+  if (!checkMode0) return false;
+  if (slot == nullptr) return true;
+  return GetU8(slot, IPServ3) == 0 || GetU16(slot, PortServ3) == 0 || GetU8(slot, IPServ4) == 0 ||
+         GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
+}
+
+SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int currentRecord) {
+  using S = SaveStep;
+  if (RequiredFieldsEmpty(in))
+    return Refuse(S::kRequiredFields, kCaptionSaveRefused, kTextRequiredFields);
+  if (DupParamsIncomplete(in.modes[0], database.Record(currentRecord)))
+    return Refuse(S::kDuplication, kCaptionSaveRefused, kTextDuplicationIncomplete);
+
+  // Steps 4..9 share one conversion guard: the first text that is not a whole number ends the
+  // save with the guard message, wherever it stands in the order.
+  SaveCheck ok;
+  std::int32_t code = 0;
+  if (!ParseInt32(in[CodeUO], &code)) return ConversionRefused();
+  if (code < 0 || code > kMaxCode)
+    return Refuse(S::kCodeRange, kCaptionSaveRefused, kTextCodeRange);
+  const int holder = database.FindCodeUO(code, currentRecord - 1);
+  if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeUniqueText(code, holder));
+  if (in[IPdns1].size() < kMinAddressLength)
+    return Refuse(S::kAddress1, kCaptionSaveRefused, kTextAddress1);
+  std::int32_t port1 = 0;
+  if (!ParseInt32(in[PortServ1], &port1)) return ConversionRefused();
+  if (port1 < kMinPort || port1 > kMaxPort)
+    return Refuse(S::kPort1, kCaptionConfigRefused, kTextPort1);
+  if (in[IPdns2].size() < kMinAddressLength)
+    return Refuse(S::kAddress2, kCaptionSaveRefused, kTextAddress2);
+  std::int32_t port2 = 0;
+  if (!ParseInt32(in[PortServ2], &port2)) return ConversionRefused();
+  if (port2 < kMinPort || port2 > kMaxPort)
+    return Refuse(S::kPort2, kCaptionConfigRefused, kTextPort2);
+
+  ok.code = code;
+  ok.port1 = static_cast<std::uint16_t>(port1);
+  ok.port2 = static_cast<std::uint16_t>(port2);
+  return ok;
+}
+
+void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in, std::int32_t code,
+                 std::uint16_t port1, std::uint16_t port2, const std::string& dateText) {
+  SetU8(slot, Used, 1);
+  for (std::size_t i = 0; i < kRecordEditCount; ++i) {
+    const Field field = kRecordFields[i].field;
+    const std::string& text = in.texts[i];
+    switch (kRecordFields[i].kind) {
+      case FieldKind::kText:
+        WriteText(slot, field, text);
+        break;
+      case FieldKind::kFixedText:
+        WriteFixed(slot, field, text);
+        break;
+      case FieldKind::kDefaultedText:
+      case FieldKind::kServer:
+        WriteText(slot, field, text);
+        WriteText(defaults, field, text);
+        break;
+      case FieldKind::kCode:  // the checked numbers follow
+      case FieldKind::kServerPort:
+      case FieldKind::kDate:
+      case FieldKind::kProgId:
+        break;
+    }
+  }
+  SetI32(slot, CodeUO, code);
+  for (std::uint8_t* s : {slot, defaults}) {
+    SetU16(s, PortServ1, port1);
+    SetU16(s, PortServ2, port2);
+  }
+
+  const LoopMasks masks = MasksFromLoopTypes(in.loops);
+  SetU8(slot, CordMaskA, masks.a);
+  SetU8(slot, CordMaskB, masks.b);
+
+  std::uint8_t modeBits = 0;
+  for (int k = 0; k < 8; ++k)
+    if (in.modes[k]) modeBits |= static_cast<std::uint8_t>(1u << k);
+  SetU8(slot, ModeBits, modeBits);
+  SetU8(slot, DelayOn, in.modes[7] ? 1 : 0);
+
+  WriteText(slot, EditDate, dateText);
+}
+
+WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
+                        const SaveCheck& accepted, const std::string& dateText) {
+  std::uint8_t* slot = database.Record(currentRecord);
+  std::uint8_t* defaults = database.Defaults();
+  if (slot == nullptr || defaults == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
+    return WriteOutcome::kNotWritten;
+  std::array<std::uint8_t, rec::kSlotSize> slotBefore;
+  std::array<std::uint8_t, rec::kSlotSize> defaultsBefore;
+  std::memcpy(slotBefore.data(), slot, rec::kSlotSize);
+  std::memcpy(defaultsBefore.data(), defaults, rec::kSlotSize);
+  StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
+  if (!database.FileOpen()) {
+    // Marks both slots as held in memory only.
+    database.WriteSlot(currentRecord - 1);
+    database.WriteDefaultsSlot();
+    return WriteOutcome::kNotWritten;
+  }
+  if (!database.WriteSlot(currentRecord - 1)) {
+    database.RevertSlot(currentRecord - 1, slotBefore.data());
+    database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+    return WriteOutcome::kWriteFailed;
+  }
+  // The record itself is safe; the defaults only pre-fill new records, so a failure there just
+  // keeps the earlier ones, in memory as in the file.
+  if (!database.WriteDefaultsSlot()) {
+    database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+  }
+  return WriteOutcome::kWritten;
+}
+
+WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord) {
+  std::uint8_t* slot = database.Record(currentRecord);
+  if (slot == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
+    return WriteOutcome::kNotWritten;
+  std::array<std::uint8_t, kSlotSize> before;
+  std::memcpy(before.data(), slot, kSlotSize);
+  std::memset(slot, 0, kSlotSize);
+  if (!database.FileOpen()) {
+    database.WriteSlot(currentRecord - 1);  // marks the slot as held in memory only
+    return WriteOutcome::kNotWritten;
+  }
+  if (database.WriteSlot(currentRecord - 1)) return WriteOutcome::kWritten;
+  database.RevertSlot(currentRecord - 1, before.data());
+  return WriteOutcome::kWriteFailed;
+}
+
+}  // namespace q7::core

@@ -1,0 +1,94 @@
+// The checks of a save and the storing of an accepted save, over the record bytes.
+//
+// The window reads its controls into SaveInput (texts already in Windows-1251), CheckSave decides
+// in the fixed order of the checks, and StoreRecord copies an accepted input into the record's
+// slot and the defaults slot. Neither touches the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "database/device_database.h"
+#include "database/record_layout.h"
+#include "editor/record_fields.h"
+#include "text/message.h"
+
+namespace q7::core {
+
+// The record edits of the main window as Windows-1251 bytes, the six loop radio groups and the
+// eight mode boxes.
+struct SaveInput {
+  std::array<std::string, kRecordEditCount> texts;  // in the order of kRecordFields
+  std::array<int, kLoopCount> loops{};              // radio index 0..3, -1 = nothing selected
+  std::array<bool, 8> modes{};                      // CheckMode0..CheckMode7
+
+  // The text of the edit of `field`, one of the record edits.
+  std::string& operator[](Field field) { return texts.at(RecordFieldIndex(field)); }
+  const std::string& operator[](Field field) const { return texts.at(RecordFieldIndex(field)); }
+};
+
+// Which check refused the save; kAccepted when all passed.
+enum class SaveStep : int {
+  kAccepted = 0,
+  kRequiredFields = 2,
+  kDuplication = 3,
+  kCodeRange = 4,
+  kCodeUnique = 5,
+  kAddress1 = 6,
+  kPort1 = 7,
+  kAddress2 = 8,
+  kPort2 = 9,
+  kConversion = 10,  // a number field that is not a whole number
+};
+
+struct SaveCheck {
+  SaveStep step = SaveStep::kAccepted;
+  std::string caption;  // UTF-8, empty when accepted
+  std::string text;     // UTF-8
+  BoxIcon icon = BoxIcon::kNone;
+  // The converted numbers, valid when accepted.
+  std::int32_t code = 0;
+  std::uint16_t port1 = 0;
+  std::uint16_t port2 = 0;
+
+  bool Accepted() const { return step == SaveStep::kAccepted; }
+};
+
+// True when any of the fourteen required texts is empty (blanks count as content).
+bool RequiredFieldsEmpty(const SaveInput& input);
+
+// Duplication switched on but the record lacks one of its five parameters (first octet of
+// IPServ3, PortServ3, first octet of IPServ4, PortServ4, DupAlarmMask).
+bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
+
+// Runs the checks in their fixed order and stops at the first failure. `currentRecord` is the
+// 1-based record being saved (1..8999); its own code does not count as taken.
+SaveCheck CheckSave(const SaveInput& input, const TDeviceDatabase& database, int currentRecord);
+
+// Copies an accepted input into `slot` and the network values into `defaults`. Fields the save
+// does not own (duplication and delay parameters, programming history, reserved bytes) and the
+// bytes behind each text's NUL keep their contents.
+void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& input,
+                 std::int32_t code, std::uint16_t port1, std::uint16_t port2,
+                 const std::string& dateText);
+
+// What became of the file write of a save or a deletion.
+enum class WriteOutcome {
+  kWritten,      // the record's slot reached the file (a save also wrote the defaults slot)
+  kWriteFailed,  // the record's slot write failed: memory is back to what the file holds
+  kNotWritten,   // no open database file, or no image: the change stayed in memory or nowhere
+};
+
+// An accepted save: stores the input (StoreRecord) into record `currentRecord` and the defaults
+// slot, then writes the record's slot and, only when that succeeded, the defaults slot. A slot
+// whose write fails gets its previous bytes back, so memory never shows what the file lacks
+// (without a file at all, memory keeps the save).
+WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
+                        const SaveCheck& accepted, const std::string& dateText);
+
+// Deletion: all 545 bytes of record `currentRecord` become zero, then its slot is written; a
+// failed write puts the record back as the file holds it.
+WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord);
+
+}  // namespace q7::core

@@ -1,0 +1,135 @@
+#include "editor/text_export.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "database/record_layout.h"
+#include "text/cp1251.h"
+
+namespace q7::core {
+
+namespace {
+
+// A label in Windows-1251, converted once.
+struct Label {
+  explicit Label(const char* utf8) : bytes(Utf8ToCp1251(utf8)) {}
+  std::string bytes;
+};
+
+struct Labels {
+  Label code{"Код УО: "};
+  Label card{"N карточки в базе ПЦН: "};
+  Label pin1{"Pin код Sim карты УОО Q7: "};
+  Label puk1{"Puk код Sim карты УОО Q7: "};
+  Label phone1{"Номер телефона Sim карты 1 УОО Q7: "};
+  Label serial1{"Серийный номер Sim карты 1 УОО Q7: "};
+  Label apn1{"APN точка 1 доступа к сети GPRS: "};
+  Label login1{"Login 1 для входа в сеть GPRS: "};
+  Label pass1{"Пароль 1 для входа в сеть GPRS: "};
+  Label pin2{"Pin код Sim карты 2 УОО Q7: "};
+  Label puk2{"Puk код Sim карты 2 УОО Q7: "};
+  Label phone2{"Номер телефона Sim карты 2 УОО Q7: "};
+  Label serial2{"Серийный номер Sim карты 2 УОО Q7: "};
+  Label apn2{"APN точка 2 доступа к сети GPRS: "};
+  Label login2{"Login 2 для входа в сеть GPRS: "};
+  Label pass2{"Пароль 2 для входа в сеть GPRS: "};
+  Label loopPanic{"-й шлейф запрограммирован как тревожная кнопка"};
+  Label loopGuard{"-й шлейф запрограммирован как охранный"};
+  Label loopFire{"-й шлейф запрограммирован как пожарный"};
+  Label blinkOn{"Режим мигания индикации охраны на замковом устройстве включен"};
+  Label blinkOff{"Режим мигания индикации охраны на замковом устройстве выключен"};
+  Label batteryOn{"Контроль внутренней аккумуляторной батареи включен"};
+  Label batteryOff{"Контроль внутренней аккумуляторной батареи выключен"};
+  Label editDate{"Дата редактирования информации: "};
+  Label progDate{"Дата программирования информации: "};
+  Label progId{"ID Программирования: "};
+  Label objectName{"Наменование объекта: "};
+  Label note{"Примечание: "};
+};
+
+const Labels& TheLabels() {
+  static const Labels labels;
+  return labels;
+}
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::uint8_t kBlinkOffBit = 0x20;    // CheckMode5
+constexpr std::uint8_t kBatteryOffBit = 0x08;  // CheckMode3
+
+void Line(std::string& out, const Label& label, std::string_view value) {
+  out += label.bytes;
+  out += value;
+  out += kCrLf;
+}
+
+}  // namespace
+
+std::string ExportText(const std::uint8_t* slot) {
+  std::string out;
+  if (slot == nullptr || !IsUsed(slot)) {
+    out.push_back('\0');
+    return out;
+  }
+  const Labels& L = TheLabels();
+  out.reserve(1500);
+
+  char number[16];
+  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(GetI32(slot, CodeUO)));
+  Line(out, L.code, number);
+  Line(out, L.card, ReadText(slot, CardPCN));
+  Line(out, L.pin1, ReadText(slot, PinSim1));
+  Line(out, L.puk1, ReadText(slot, PukSim1));
+  Line(out, L.phone1, ReadText(slot, PhoneSim1));
+  Line(out, L.serial1, ReadText(slot, NumSim1));
+  Line(out, L.apn1, ReadText(slot, AccessGPRS1));
+  Line(out, L.login1, ReadText(slot, LoginGPRS1));
+  Line(out, L.pass1, ReadText(slot, PassGPRS1));
+  Line(out, L.pin2, ReadText(slot, PinSim2));
+  Line(out, L.puk2, ReadText(slot, PukSim2));
+  Line(out, L.phone2, ReadText(slot, PhoneSim2));
+  Line(out, L.serial2, ReadText(slot, NumSim2));
+  Line(out, L.apn2, ReadText(slot, AccessGPRS2));
+  Line(out, L.login2, ReadText(slot, LoginGPRS2));
+  Line(out, L.pass2, ReadText(slot, PassGPRS2));
+
+  const std::uint8_t maskA = GetU8(slot, CordMaskA);
+  const std::uint8_t maskB = GetU8(slot, CordMaskB);
+  for (int k = 0; k < kLoopCount; ++k) {
+    const Label* text = nullptr;
+    switch (LoopTypeOf(maskA, maskB, k)) {
+      case kLoopPanic:
+        text = &L.loopPanic;
+        break;
+      case kLoopGuard:
+        text = &L.loopGuard;
+        break;
+      case kLoopFire:
+        text = &L.loopFire;
+        break;
+      case kLoopOff:
+        break;
+    }
+    if (text == nullptr) continue;
+    out += static_cast<char>('1' + k);
+    out += text->bytes;
+    out += kCrLf;
+  }
+
+  // The two mode lines end in a line feed alone, as the file has always had them.
+  const std::uint8_t modes = GetU8(slot, ModeBits);
+  out += (modes & kBlinkOffBit) ? L.blinkOff.bytes : L.blinkOn.bytes;
+  out += '\n';
+  out += (modes & kBatteryOffBit) ? L.batteryOff.bytes : L.batteryOn.bytes;
+  out += '\n';
+
+  Line(out, L.editDate, ReadText(slot, EditDate));
+  Line(out, L.progDate, ReadText(slot, ProgDate));
+  std::snprintf(number, sizeof number, "0x%04X", static_cast<unsigned>(GetU16(slot, ProgId)));
+  Line(out, L.progId, number);
+  Line(out, L.objectName, ReadText(slot, ObjectName));
+  Line(out, L.note, ReadText(slot, Note));
+  out.push_back('\0');
+  return out;
+}
+
+}  // namespace q7::core

@@ -1,0 +1,46 @@
+#include "programming/cable_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace q7::core {
+
+FT_STATUS ListCables(SerialBuffers& buffers, DWORD* count) {
+  std::array<char*, kListedCables + 1> pointers{};
+  for (int i = 0; i < kListedCables; ++i) {
+    buffers[i].fill('\0');
+    pointers[i] = buffers[i].data();
+  }
+  *count = 0;
+  return FT_ListDevices(pointers.data(), count, FT_LIST_ALL);
+}
+
+CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const SerialBuffers& buffers,
+                          DWORD count, FT_STATUS status, int unreadable) {
+  CableDecision d;
+  if (status != FT_OK || count == 0) return d;
+  const int listed = static_cast<int>(std::min<DWORD>(count, kListedCables));
+  auto serialAt = [&](int i) {
+    return std::string_view(buffers[i].data(), strnlen(buffers[i].data(), buffers[i].size()));
+  };
+  if (cableKnown) {
+    bool found = false;
+    for (int i = 0; i < listed && !found; ++i)
+      found = !serialAt(i).empty() && serialAt(i) == chosen;
+    if (!found) {
+      d.choice = CableChoice::kUnmatched;
+      return d;
+    }
+    d.serial = std::string(chosen);
+  } else {
+    d.serial = std::string(serialAt(0));
+    if (d.serial.empty() && unreadable > 0) {
+      d.choice = CableChoice::kUnreadable;
+      return d;
+    }
+  }
+  d.choice = d.serial.size() > kMaxCableSerial ? CableChoice::kTooLong : CableChoice::kUse;
+  return d;
+}
+
+}  // namespace q7::core

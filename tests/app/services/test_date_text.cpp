@@ -1,0 +1,77 @@
+// The date and time text of saves and programming runs, under several locales.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTime>
+#include <QTimeZone>
+
+#include "services/cp1251.h"
+#include "services/date_text.h"
+
+using namespace q7;
+using namespace q7::app;
+
+namespace {
+
+QDateTime At(int y, int mo, int d, int h, int mi, int s) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+struct DateCase {
+  const char* locale;
+  QDateTime when;
+  std::string expected;
+};
+
+}  // namespace
+
+TEST(DateTimeText, ShortDateBlankTimeWithSecondsPerLocale) {
+  const DateCase cases[] = {
+      {"ru_RU", At(2024, 3, 7, 14, 5, 9), "07.03.2024 14:05:09"},
+      {"ru_RU", At(2024, 12, 31, 23, 59, 59), "31.12.2024 23:59:59"},
+      {"de_DE", At(2024, 3, 7, 14, 5, 9), "07.03.24 14:05:09"},
+      {"uk_UA", At(2024, 3, 7, 9, 5, 9), "07.03.24 09:05:09"},
+      {"en_US", At(2024, 3, 7, 14, 5, 9), "3/7/24 2:05:09 PM"},
+      {"en_US", At(2024, 3, 7, 9, 5, 9), "3/7/24 9:05:09 AM"},
+      // Twenty characters would not fit: the fixed numeric form instead.
+      {"en_US", At(2024, 12, 31, 12, 59, 59), "31.12.2024 12:59:59"},
+      {"zh_CN", At(2024, 3, 7, 14, 5, 9), "2024/3/7 14:05:09"},
+      // Characters outside Windows-1251 (a Korean day half, Arabic digits).
+      {"ko_KR", At(2024, 3, 7, 14, 5, 9), "07.03.2024 14:05:09"},
+      {"ar_EG", At(2024, 3, 7, 14, 5, 9), "07.03.2024 14:05:09"},
+  };
+  for (const DateCase& c : cases) {
+    const QLocale locale(QString::fromLatin1(c.locale));
+    const std::string text = DateTimeText(c.when, locale);
+    EXPECT_EQ(text, c.expected) << c.locale;
+  }
+}
+
+TEST(DateTimeText, NoTimeZoneAndNeverLongerThanNineteenBytes) {
+  const QDateTime times[] = {At(2024, 3, 7, 14, 5, 9), At(2024, 12, 31, 12, 59, 59),
+                             At(1999, 11, 28, 0, 0, 0)};
+  const auto locales =
+      QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+  ASSERT_GT(locales.size(), 100);
+  for (const QLocale& locale : locales) {
+    for (const QDateTime& when : times) {
+      const std::string text = DateTimeText(when, locale);
+      ASSERT_LE(text.size(), 19u) << locale.name().toStdString();
+      ASSERT_FALSE(text.empty());
+      bool ok = false;
+      const QString shown = QString::fromStdString(text);
+      if (shown == when.toString("dd.MM.yyyy HH:mm:ss")) continue;  // the fallback
+      // Otherwise it is the locale's short date, a blank and a time ending with the seconds.
+      const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+      const QString decoded = FromCp1251(text);
+      ASSERT_TRUE(decoded.startsWith(date + u' ')) << locale.name().toStdString() << " " << text;
+      ToCp1251(decoded, &ok);
+      EXPECT_TRUE(ok);
+      EXPECT_FALSE(decoded.contains(when.timeZoneAbbreviation()) &&
+                   !when.timeZoneAbbreviation().isEmpty() && when.timeZoneAbbreviation().size() > 2)
+          << text;
+    }
+  }
+}

@@ -1,0 +1,128 @@
+// The process entry, run in-process: refusals, the started window, escaping exceptions.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+#include "app_entry.h"
+#include "platform/instance_check.h"
+#include "support/scripted_boxes.h"
+#include "windows/mainform.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::app;
+using namespace q7::test;
+
+namespace {
+
+class AppEntry : public ::testing::Test {
+ protected:
+  int Run(const AppEntryHooks& hooks) {
+    char arg0[] = "ProgramQ7Twin";
+    char* argv[] = {arg0, nullptr};
+    int argc = 1;
+    return RunApplication(argc, argv, hooks);
+  }
+
+  AppEntryHooks Hooks() {
+    AppEntryHooks h;
+    h.databaseDirectory = dir.path();
+    h.services.boxes = &boxes;
+    h.cableBackend = [this]() -> core::ID2xxBackend* {
+      ++backendInstalls;
+      return nullptr;
+    };
+    h.run = [this](TMainForm& form) {
+      ++windowRuns;
+      title = form.windowTitle();
+      dialogsCreated = form.DubleForm() && form.WaitingForm() && form.FTDIForm();
+      return 0;
+    };
+    return h;
+  }
+
+  bool DatabaseFileExists() const { return QDir(dir.path()).exists("InfoProgram.Rxd"); }
+
+  QTemporaryDir dir;
+  ScriptedBoxes boxes;
+  int backendInstalls = 0;
+  int windowRuns = 0;
+  QString title;
+  bool dialogsCreated = false;
+};
+
+}  // namespace
+
+TEST_F(AppEntry, SecondCopyRefusesWithoutTouchingTheDatabase) {
+  AppEntryHooks hooks = Hooks();
+  std::string askedFor;
+  hooks.alreadyRunning = [&](const std::string& name) {
+    askedFor = name;
+    return true;
+  };
+  EXPECT_EQ(Run(hooks), 0);
+  EXPECT_EQ(askedFor, OwnExecutableName());
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text,
+            QString::fromUtf8("Данная утилита уже запущена на вашем компьютере!"));
+  EXPECT_EQ(boxes.Last().caption, QString::fromUtf8("Внимание!"));
+  EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
+  EXPECT_TRUE(boxes.Last().ownerless);
+  EXPECT_EQ(windowRuns, 0);
+  EXPECT_EQ(backendInstalls, 0);
+  EXPECT_FALSE(DatabaseFileExists());
+}
+
+TEST_F(AppEntry, UnsupportedPlatformRefusesFirst) {
+  AppEntryHooks hooks = Hooks();
+  bool instanceChecked = false;
+  hooks.platformSupported = [] { return false; };
+  hooks.alreadyRunning = [&](const std::string&) { return instanceChecked = true; };
+  EXPECT_EQ(Run(hooks), 0);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text,
+            QString::fromUtf8(
+                "Данная утилита работает только под Windows XP, Windows Vista и Windows 7!"));
+  EXPECT_EQ(boxes.Last().caption, QString::fromUtf8("Внимание!"));
+  EXPECT_TRUE(boxes.Last().ownerless);
+  EXPECT_FALSE(instanceChecked);
+  EXPECT_FALSE(DatabaseFileExists());
+}
+
+TEST_F(AppEntry, FirstCopyStartsTheWindowAndItsDialogs) {
+  AppEntryHooks hooks = Hooks();
+  hooks.instanceName = "ProgramQ7Twin";
+  std::string askedFor;
+  hooks.alreadyRunning = [&](const std::string& name) {
+    askedFor = name;
+    return false;
+  };
+  EXPECT_EQ(Run(hooks), 0);
+  EXPECT_EQ(askedFor, "ProgramQ7Twin");
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(windowRuns, 1);
+  EXPECT_EQ(backendInstalls, 1);
+  EXPECT_TRUE(dialogsCreated);
+  EXPECT_EQ(title, QString::fromUtf8("Утилита программирования УОО Q7  \"ТАЛИОН\" (версия 3.70)"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(),
+            QString::fromUtf8("Программирование УОО Q7 (2 SIM)"));
+  EXPECT_TRUE(DatabaseFileExists());
+}
+
+TEST_F(AppEntry, EscapingExceptionIsShownAndTheExitCodeIsZero) {
+  AppEntryHooks hooks = Hooks();
+  hooks.alreadyRunning = [](const std::string&) { return false; };
+  hooks.run = [](TMainForm&) -> int { throw std::runtime_error("disk on fire"); };
+  EXPECT_EQ(Run(hooks), 0);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text, "disk on fire");
+  // The window was shut down on the way out: the file is free again.
+  TDeviceDatabase again(db::PosixStoreIo(), dir.path().toStdString());
+  int messages = 0;
+  again.LoadDatabase([&](const std::string&) { ++messages; });
+  EXPECT_EQ(messages, 0);
+  EXPECT_TRUE(again.FileOpen());
+}

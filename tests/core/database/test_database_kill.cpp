@@ -1,0 +1,179 @@
+// A process that saves slots in a loop is killed at random moments; on the next start the
+// database file must have its exact size and every slot must hold either what it held before or
+// one whole written slot. Each start also shows that the killed writer left no lock behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+
+#include "database/device_database.h"
+#include "support/fault_store_io.h"
+
+namespace {
+
+constexpr std::size_t kSlot = rec::kSlotSize;
+constexpr std::uint32_t kGenerationsPerRound = 100'000'000;
+
+// A slot's contents for write number `gen`: its own index and the number up front, then bytes
+// that depend on both, so a torn write or a write at another slot's offset cannot pass for one.
+void FillPattern(std::uint8_t* slot, int index, std::uint32_t gen) {
+  slot[0] = static_cast<std::uint8_t>(index);
+  slot[1] = static_cast<std::uint8_t>(index >> 8);
+  for (int i = 0; i < 4; ++i) slot[2 + i] = static_cast<std::uint8_t>(gen >> (8 * i));
+  for (std::size_t k = 6; k < kSlot; ++k) {
+    slot[k] = static_cast<std::uint8_t>(index * 7 + gen * 13 + k * 3);
+  }
+}
+
+// The write number of a whole pattern slot, or 0 when the bytes are no such slot.
+std::uint32_t PatternGeneration(const std::uint8_t* slot, int index) {
+  std::uint32_t gen = 0;
+  for (int i = 0; i < 4; ++i) gen |= std::uint32_t(slot[2 + i]) << (8 * i);
+  if (gen == 0) return 0;
+  std::uint8_t expected[kSlot];
+  FillPattern(expected, index, gen);
+  return std::equal(expected, expected + kSlot, slot) ? gen : 0;
+}
+
+bool StraddlesPage(int index) {
+  const std::size_t begin = static_cast<std::size_t>(index) * kSlot;
+  return begin / 4096 != (begin + kSlot - 1) / 4096;
+}
+
+[[noreturn]] void WriteSlotsUntilKilled(const std::string& dir, int round, int readyFd) {
+  TDeviceDatabase db(db::PosixStoreIo(), dir);
+  db.LoadDatabase(nullptr);
+  const char state = db.FileOpen() ? 'y' : 'n';
+  (void)!::write(readyFd, &state, 1);
+  if (!db.FileOpen()) ::_exit(2);
+  std::mt19937 rng(static_cast<unsigned>(::getpid()) * 2654435761u + round);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(rec::kSlotCount) - 1);
+  std::uint32_t gen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
+  for (;;) {
+    // Slots that straddle a page boundary are where the system may cut a write short when the
+    // process dies, so most writes go there.
+    int index = pick(rng);
+    while (gen % 8 != 0 && !StraddlesPage(index)) index = pick(rng);
+    FillPattern(db.Slot(index), index, gen++);
+    const bool ok = index == rec::kDefaultsSlot ? db.WriteDefaultsSlot() : db.WriteSlot(index);
+    if (!ok) ::_exit(3);
+  }
+}
+
+TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
+  dbtest::TempDir dir;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.FileOpen());
+  }
+  std::mt19937 rng(20240601);
+  std::uniform_int_distribution<int> pause(0, 40'000);
+  int changedSlots = 0;
+  for (int round = 1; round <= 12; ++round) {
+    const dbtest::Bytes before = dbtest::ReadFile(dir.NewFile());
+    ASSERT_EQ(before.size(), rec::kImageSize);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) WriteSlotsUntilKilled(dir.path(), round, ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(state, 'y') << "the writer could not open the file";
+    ::usleep(static_cast<useconds_t>(pause(rng)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
+
+    // The next start completes a write that the kill interrupted; what it sees must be whole.
+    dbtest::Bytes loaded;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      dbtest::Messages msgs;
+      db.LoadDatabase(msgs.Sink());
+      ASSERT_TRUE(msgs.list.empty());
+      ASSERT_TRUE(db.FileOpen());
+      loaded.assign(db.Image(), db.Image() + rec::kImageSize);
+    }
+    const dbtest::Bytes after = dbtest::ReadFile(dir.NewFile());
+    ASSERT_EQ(after, loaded) << "round " << round;
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
+    ASSERT_EQ(after.size(), rec::kImageSize) << "round " << round;
+    const std::uint32_t firstGen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
+    for (int i = 0; i < static_cast<int>(rec::kSlotCount); ++i) {
+      const std::uint8_t* now = after.data() + i * kSlot;
+      if (std::equal(now, now + kSlot, before.data() + i * kSlot)) continue;
+      const std::uint32_t gen = PatternGeneration(now, i);
+      ASSERT_TRUE(gen >= firstGen && gen < firstGen + kGenerationsPerRound)
+          << "round " << round << ": slot " << i << " holds neither its old nor a written slot";
+      ++changedSlots;
+    }
+  }
+  EXPECT_GT(changedSlots, 0);
+}
+
+// A first start that migrates the older file is killed at random moments: the database's name
+// never shows a partial file, and the next start always ends with every older record.
+TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
+  dbtest::TempDir dir;
+  dbtest::Bytes old(rec::kOldImageSize);
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 13 + i / kSlot);
+  dbtest::WriteFile(dir.OldFile(), old);
+  dbtest::Bytes migrated(rec::kImageSize);
+  std::copy(old.begin(), old.begin() + rec::kOldDefaultsOffset, migrated.begin());
+  std::copy(old.begin() + rec::kOldDefaultsOffset, old.end(),
+            migrated.begin() + rec::kDefaultsOffset);
+
+  // How long one migration takes here, so the kills spread over all of it.
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.FileOpen());
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - t0);
+  std::mt19937 rng(20241214);
+  std::uniform_int_distribution<long> pause(0, std::max<long>(2000, 2 * took.count()));
+
+  int keptPartial = 0;
+  for (int round = 1; round <= 40; ++round) {
+    ASSERT_EQ(::unlink(dir.NewFile().c_str()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(nullptr);
+      for (;;) ::pause();
+    }
+    ::usleep(static_cast<useconds_t>(pause(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    // Under the database's name there is nothing yet, or the whole migrated file.
+    if (dbtest::FileExists(dir.NewFile())) {
+      ASSERT_EQ(dbtest::ReadFile(dir.NewFile()), migrated) << "round " << round;
+    }
+    if (dbtest::FileExists(dir.NewFile() + "-new")) ++keptPartial;
+    dbtest::Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    ASSERT_TRUE(msgs.list.empty()) << "round " << round << ": " << msgs.list.front();
+    ASSERT_TRUE(db.FileOpen());
+    ASSERT_TRUE(std::equal(migrated.begin(), migrated.end(), db.Image())) << "round " << round;
+    ASSERT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+  }
+  // Some kills landed while the new file was being built.
+  EXPECT_GT(keptPartial, 0);
+}
+
+}  // namespace

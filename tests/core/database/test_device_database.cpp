@@ -1,0 +1,1144 @@
+// The database store against real files in a temporary folder, with faults injected through
+// the store seam.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "database/device_database.h"
+#include "support/fault_store_io.h"
+#include "database/slot_journal.h"
+
+using dbtest::Bytes;
+using dbtest::FaultStoreIo;
+using dbtest::Messages;
+using dbtest::Op;
+using dbtest::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr std::size_t kSlot = rec::kSlotSize;
+
+Bytes ImageBytes(const TDeviceDatabase& db) {
+  return Bytes(db.Image(), db.Image() + rec::kImageSize);
+}
+
+bool AllZero(const std::uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// An older 1000-slot file whose records and defaults slot are all recognisable.
+Bytes OldFileBytes() {
+  Bytes old(rec::kOldImageSize);
+  for (std::size_t s = 0; s < rec::kOldSlotCount; ++s) {
+    auto slot = dbtest::TaggedSlot(static_cast<std::uint32_t>(s), static_cast<std::int32_t>(s));
+    std::copy(slot.begin(), slot.end(), old.begin() + s * kSlot);
+  }
+  return old;
+}
+
+TEST(DeviceDatabase, FreshStartCreatesAnEmptyOwnerOnlyFile) {
+  TempDir dir;
+  const mode_t previous = ::umask(0);  // the file mode must not depend on the caller's umask
+  Messages msgs;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    ::umask(previous);
+    EXPECT_THAT(msgs.list, IsEmpty());
+    ASSERT_TRUE(db.HasImage());
+    EXPECT_TRUE(db.FileOpen());
+    EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
+    for (int n = 1; n <= rec::kRecordCount; ++n) EXPECT_FALSE(rec::IsUsed(db.Record(n)));
+  }
+  const Bytes file = dbtest::ReadFile(dir.NewFile());
+  EXPECT_EQ(file.size(), rec::kImageSize);
+  EXPECT_TRUE(AllZero(file.data(), file.size()));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.NewFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(dbtest::FileExists(dir.OldFile()));
+}
+
+TEST(DeviceDatabase, MigratesRecordsAndDefaultsFromTheOlderFileOnce) {
+  TempDir dir;
+  const Bytes old = OldFileBytes();
+  dbtest::WriteFile(dir.OldFile(), old);
+  Messages msgs;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty());
+    const Bytes image = ImageBytes(db);
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, image.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + rec::kOldDefaultsOffset, old.end(),
+                           image.begin() + rec::kDefaultsOffset));
+    // Records 1000..8999: the older file's defaults slot is not a record.
+    EXPECT_TRUE(AllZero(db.Record(1000), (rec::kRecordCount - 999) * kSlot));
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), image);
+  }
+  EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+
+  // From now on the older file is ignored, even when it changes.
+  const Bytes migrated = dbtest::ReadFile(dir.NewFile());
+  dbtest::WriteFile(dir.OldFile(), dbtest::RandomBytes(rec::kOldImageSize, 9));
+  TDeviceDatabase again(db::PosixStoreIo(), dir.path());
+  again.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, IsEmpty());
+  EXPECT_EQ(ImageBytes(again), migrated);
+}
+
+TEST(DeviceDatabase, WithBothFilesOnlyTheNewOneIsUsed) {
+  TempDir dir;
+  const Bytes current = dbtest::RandomBytes(rec::kImageSize, 3);
+  dbtest::WriteFile(dir.NewFile(), current);
+  dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+  FaultStoreIo io;
+  TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  EXPECT_EQ(ImageBytes(db), current);
+  EXPECT_EQ(io.Calls(Op::kOpenReadOnly), 0);
+  EXPECT_EQ(io.Calls(Op::kCreate), 0);
+}
+
+TEST(DeviceDatabase, TruncatedFileLoadsWhatItHoldsAndGrowsOnSave) {
+  TempDir dir;
+  Bytes shortFile(rec::kOldImageSize);  // 1000 slots
+  for (std::size_t s = 0; s < 1000; ++s) {
+    auto slot = dbtest::TaggedSlot(static_cast<std::uint32_t>(s), 100 + static_cast<int>(s));
+    std::copy(slot.begin(), slot.end(), shortFile.begin() + s * kSlot);
+  }
+  dbtest::WriteFile(dir.NewFile(), shortFile);
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  // Loaded as it is, but not silently: the user learns that records are missing.
+  EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
+                                     " короче, чем должен быть (545000 байт вместо 4905000): "
+                                     "записи, которых в нём нет, показаны пустыми."));
+  EXPECT_TRUE(db.FileOpen());
+  EXPECT_TRUE(std::equal(shortFile.begin(), shortFile.end(), db.Image()));
+  EXPECT_TRUE(rec::IsUsed(db.Record(1000)));
+  EXPECT_TRUE(AllZero(db.Record(1001), rec::kImageSize - shortFile.size()));
+
+  auto filled = dbtest::TaggedSlot(5000, 77);
+  std::copy(filled.begin(), filled.end(), db.Record(5000));
+  ASSERT_TRUE(db.WriteSlot(4999));
+  const Bytes file = dbtest::ReadFile(dir.NewFile());
+  ASSERT_EQ(file.size(), 5000 * kSlot);
+  EXPECT_TRUE(std::equal(shortFile.begin(), shortFile.end(), file.begin()));
+  EXPECT_TRUE(AllZero(file.data() + shortFile.size(), 4999 * kSlot - shortFile.size()));
+  EXPECT_TRUE(std::equal(filled.begin(), filled.end(), file.begin() + 4999 * kSlot));
+}
+
+TEST(DeviceDatabase, OversizedFileContributesOnlyItsFirstImageBytes) {
+  TempDir dir;
+  const Bytes big = dbtest::RandomBytes(rec::kImageSize + 4096, 5);
+  dbtest::WriteFile(dir.NewFile(), big);
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, IsEmpty());
+  EXPECT_TRUE(std::equal(db.Image(), db.Image() + rec::kImageSize, big.begin()));
+  ASSERT_TRUE(db.WriteSlot(0));
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), big);
+}
+
+// The message for a file held elsewhere, built by hand so that the wording itself is checked.
+std::string HeldMessage(const std::string& path) {
+  return "Не удалось открыть файл базы утилиты " + path +
+         ": файл занят другой копией утилиты или другой программой. "
+         "Изменения записей не будут сохранены.";
+}
+
+void ExpectHeldOutcome(TDeviceDatabase& second, const Messages& msgs, const TempDir& dir,
+                       const Bytes& before) {
+  EXPECT_THAT(msgs.list, ElementsAre(HeldMessage(dir.NewFile())));
+  ASSERT_TRUE(second.HasImage());
+  EXPECT_FALSE(second.FileOpen());
+  EXPECT_TRUE(AllZero(second.Image(), rec::kImageSize));
+  rec::SetU8(second.Record(1), rec::Used, 1);
+  EXPECT_FALSE(second.WriteSlot(0));
+  EXPECT_FALSE(second.WriteDefaultsSlot());
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);
+}
+
+TEST(DeviceDatabase, FileHeldBySecondCopyInThisProcessIsReported) {
+  TempDir dir;
+  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 11));
+  const Bytes before = dbtest::ReadFile(dir.NewFile());
+  TDeviceDatabase first(db::PosixStoreIo(), dir.path());
+  first.LoadDatabase(nullptr);
+  ASSERT_TRUE(first.FileOpen());
+
+  Messages msgs;
+  TDeviceDatabase second(db::PosixStoreIo(), dir.path());
+  second.LoadDatabase(msgs.Sink());
+  ExpectHeldOutcome(second, msgs, dir, before);
+
+  // Once the first copy lets go, the file opens again.
+  first.Release();
+  Messages later;
+  second.LoadDatabase(later.Sink());
+  EXPECT_THAT(later.list, IsEmpty());
+  EXPECT_TRUE(second.FileOpen());
+  EXPECT_EQ(ImageBytes(second), before);
+}
+
+TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
+  TempDir dir;
+  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 12));
+  const Bytes before = dbtest::ReadFile(dir.NewFile());
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    db::OpenError error;
+    const int fd = db::PosixStoreIo().OpenExisting(dir.NewFile(), &error);
+    const char ok = fd >= 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  ExpectHeldOutcome(db, msgs, dir, before);
+
+  (void)!::write(release[1], "x", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST(DeviceDatabase, CreationNeverTouchesAnExistingOrHeldFile) {
+  TempDir dir;
+  const Bytes content = dbtest::RandomBytes(1234, 13);
+  dbtest::WriteFile(dir.NewFile(), content);
+  db::OpenError error = db::OpenError::kNone;
+  const int holder = db::PosixStoreIo().OpenExisting(dir.NewFile(), &error);
+  ASSERT_GE(holder, 0);
+  EXPECT_EQ(db::PosixStoreIo().CreateExclusive(dir.NewFile(), &error), -1);
+  EXPECT_EQ(error, db::OpenError::kExists);
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
+  // A reader of the older file conflicts with an exclusive holder as well.
+  EXPECT_EQ(db::PosixStoreIo().OpenReadOnly(dir.NewFile(), &error), -1);
+  EXPECT_EQ(error, db::OpenError::kLocked);
+  db::PosixStoreIo().Close(holder);
+}
+
+TEST(DeviceDatabase, UnreadableFileIsReportedAsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  dbtest::WriteFile(dir.NewFile(), Bytes(rec::kImageSize));
+  ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0), 0);
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, ElementsAre("Не удалось открыть файл базы утилиты " + dir.NewFile() +
+                                     ": нет прав доступа к файлу. "
+                                     "Изменения записей не будут сохранены."));
+  EXPECT_FALSE(db.FileOpen());
+}
+
+TEST(DeviceDatabase, OpenFailuresNameTheFileAndTheReason) {
+  struct Case {
+    db::OpenError error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {db::OpenError::kLocked, "файл занят другой копией утилиты или другой программой"},
+      {db::OpenError::kAccessDenied, "нет прав доступа к файлу"},
+      {db::OpenError::kOther, "файл недоступен"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dbtest::WriteFile(dir.NewFile(), Bytes(rec::kImageSize));
+    FaultStoreIo io;
+    io.FailNth(Op::kOpenExisting, 1, c.error);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre("Не удалось открыть файл базы утилиты " + dir.NewFile() + ": " +
+                            c.reason + ". Изменения записей не будут сохранены."));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_EQ(io.Calls(Op::kRead), 0);
+    EXPECT_FALSE(db.WriteSlot(3));
+  }
+}
+
+TEST(DeviceDatabase, CreateFailuresAreReported) {
+  struct Case {
+    db::OpenError error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {db::OpenError::kLocked, "файл занят другой копией утилиты или другой программой"},
+      {db::OpenError::kAccessDenied, "нет прав доступа к файлу или папке"},
+      {db::OpenError::kOther, "файл недоступен"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FaultStoreIo io;
+    io.FailNth(Op::kCreate, 1, c.error);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre("Не удалось создать файл базы утилиты " + dir.NewFile() + ": " +
+                            c.reason + ". Изменения записей не будут сохранены."));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_TRUE(db.HasImage());
+    EXPECT_FALSE(db.WriteSlot(0));
+    EXPECT_FALSE(db.WriteDefaultsSlot());
+    EXPECT_EQ(io.Calls(Op::kWrite), 0);
+  }
+}
+
+TEST(DeviceDatabase, CreateFailureInAReadOnlyFolderIsReported) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list,
+              ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kAccessDenied)));
+  EXPECT_FALSE(db.FileOpen());
+}
+
+TEST(DeviceDatabase, RelativeFolderIsNamedByItsFullPath) {
+  TempDir dir;
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  dbtest::WriteFile(kDatabaseFileName, Bytes(10));
+  FaultStoreIo io;
+  io.FailNth(Op::kOpenExisting, 1, db::OpenError::kLocked);
+  Messages msgs;
+  TDeviceDatabase db(io);
+  EXPECT_EQ(db.FilePath(), "InfoProgram.Rxd");
+  db.LoadDatabase(msgs.Sink());
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_THAT(msgs.list, ElementsAre(HeldMessage(dir.NewFile())));
+}
+
+TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
+  {  // No image: nothing is created.
+    TempDir dir;
+    FaultStoreIo io;
+    io.FailNth(Op::kAllocate, 1);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kNoMemory)));
+    EXPECT_FALSE(db.HasImage());
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+    EXPECT_EQ(db.Slot(0), nullptr);
+    EXPECT_EQ(db.FindCodeUO(0, -1), 0);
+    EXPECT_FALSE(db.WriteSlot(0));
+  }
+  {  // No image but an existing file: it is opened, not read, and never written.
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 21);
+    dbtest::WriteFile(dir.NewFile(), content);
+    FaultStoreIo io;
+    io.FailNth(Op::kAllocate, 1);
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    EXPECT_TRUE(db.FileOpen());
+    EXPECT_EQ(io.Calls(Op::kRead), 0);
+    EXPECT_FALSE(db.WriteSlot(0));
+    EXPECT_FALSE(db.WriteDefaultsSlot());
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
+  }
+  {  // No migration buffer: the older records cannot be carried over, so no new file is made
+     // (it would hide them for good) and the next start migrates.
+    TempDir dir;
+    const Bytes old = OldFileBytes();
+    dbtest::WriteFile(dir.OldFile(), old);
+    {
+      FaultStoreIo io;
+      io.FailNth(Op::kAllocate, 2);
+      Messages msgs;
+      TDeviceDatabase db(io, dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kNoMemoryOld),
+                                         std::string(dbmsg::kMigrationPostponed)));
+      EXPECT_FALSE(db.FileOpen());
+      EXPECT_FALSE(db.WriteSlot(0));
+      EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
+      EXPECT_EQ(io.Calls(Op::kRead), 0);
+      EXPECT_EQ(io.OpenHandles(), 0);  // the older file was closed again
+      EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+    }
+    TDeviceDatabase next(db::PosixStoreIo(), dir.path());
+    next.LoadDatabase(nullptr);
+    ASSERT_TRUE(next.FileOpen());
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, next.Image()));
+    EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+  }
+}
+
+TEST(DeviceDatabase, FailedReadsAreReported) {
+  {
+    TempDir dir;
+    dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 22));
+    FaultStoreIo io;
+    io.FailNth(Op::kRead, 1);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    // Records that were not read look empty: a save must not overwrite them on disk.
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadFailed) + ". " +
+                                       std::string(dbmsg::kChangesNotStored)));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(db.WriteSlot(0));
+    EXPECT_EQ(io.OpenHandles(), 0);
+  }
+  {  // The older file fails to read: no new file, the older one kept for the next start.
+    TempDir dir;
+    const Bytes old = OldFileBytes();
+    dbtest::WriteFile(dir.OldFile(), old);
+    FaultStoreIo io;
+    io.FailNth(Op::kRead, 1);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadOldFailed),
+                                       dbmsg::MigrationBlocked(dir.OldFile())));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_EQ(io.OpenHandles(), 0);
+    EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+    EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+  }
+  // The older file cannot be opened: said so once, and no new file is made, so a later start
+  // still migrates. Held by another program, that start may simply come; otherwise the user is
+  // told what to do with the file first.
+  for (db::OpenError error : {db::OpenError::kLocked, db::OpenError::kAccessDenied}) {
+    TempDir dir;
+    dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+    FaultStoreIo io;
+    io.FailNth(Op::kOpenReadOnly, 1, error);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    const std::string head = "Не удалось открыть предыдущий файл базы утилиты " + dir.OldFile();
+    if (error == db::OpenError::kLocked) {
+      EXPECT_THAT(msgs.list, ElementsAre(head +
+                                         ": файл занят другой копией утилиты или другой "
+                                         "программой. " +
+                                         std::string(dbmsg::kMigrationPostponed)));
+    } else {
+      EXPECT_THAT(msgs.list,
+                  ElementsAre(head + ": нет прав доступа к файлу. Записи предыдущей базы утилиты "
+                                     "не перенесены, поэтому файл базы утилиты не создан. Чтобы "
+                                     "продолжить, закройте утилиту и замените предыдущий файл " +
+                              dir.OldFile() +
+                              " исправной копией (например, из резервной копии) или, чтобы "
+                              "начать с пустой базы, перенесите его в другую папку. Изменения "
+                              "записей не будут сохранены."));
+    }
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+  }
+}
+
+TEST(DeviceDatabase, ShortTransfersAreContinued) {
+  TempDir dir;
+  dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+  Bytes created;
+  {
+    FaultStoreIo io;
+    io.CapTransfers(Op::kRead, 4001);
+    io.CapTransfers(Op::kWrite, 100'003);
+    Messages msgs;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty());
+    EXPECT_GT(io.Calls(Op::kRead), 100);
+    created = dbtest::ReadFile(dir.NewFile());
+    EXPECT_EQ(created, ImageBytes(db));
+    EXPECT_EQ(created[0], OldFileBytes()[0]);
+
+    io.CapTransfers(Op::kWrite, 100);
+    auto slot = dbtest::TaggedSlot(42, 42);
+    std::copy(slot.begin(), slot.end(), db.Record(43));
+    const int before = io.Calls(Op::kWrite);
+    ASSERT_TRUE(db.WriteSlot(42));
+    EXPECT_EQ(io.Calls(Op::kWrite) - before, 12);  // the note (593 bytes), then the slot
+    created = ImageBytes(db);
+  }
+  FaultStoreIo io;
+  io.CapTransfers(Op::kRead, 999);
+  TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  EXPECT_EQ(ImageBytes(db), created);
+}
+
+// A new file that could not be built in whole never takes the database's name: the next start
+// builds it again (and migrates again), instead of loading a partial file.
+TEST(DeviceDatabase, FailedCreationLeavesNoPartialDatabase) {
+  struct Case {
+    Op op;
+    int nth;
+  };
+  for (const Case c : {Case{Op::kWrite, 1}, Case{Op::kWrite, 3}, Case{Op::kSync, 1},
+                       Case{Op::kRename, 1}}) {
+    for (bool migrating : {false, true}) {
+      TempDir dir;
+      if (migrating) dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+      FaultStoreIo io;
+      io.CapTransfers(Op::kWrite, 1'000'000);
+      io.FailNth(c.op, c.nth);
+      Messages msgs;
+      TDeviceDatabase db(io, dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kCreateWriteFailed) + ". " +
+                                         std::string(dbmsg::kChangesNotStored)));
+      EXPECT_FALSE(db.FileOpen());
+      EXPECT_FALSE(db.WriteSlot(8998));
+      EXPECT_EQ(io.OpenHandles(), 0);
+      EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
+      EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
+      if (migrating) {
+        EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), OldFileBytes());
+      }
+    }
+  }
+}
+
+TEST(DeviceDatabase, FailedSlotWriteIsNotRetried) {
+  TempDir dir;
+  FaultStoreIo io;
+  TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  const Bytes before = dbtest::ReadFile(dir.NewFile());
+  const int base = io.Calls(Op::kWrite);
+
+  rec::SetU8(db.Record(7), rec::Used, 1);
+  io.FailNth(Op::kWrite, base + 1);
+  EXPECT_FALSE(db.WriteSlot(6));
+  EXPECT_EQ(io.Calls(Op::kWrite), base + 1);
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);
+
+  // A short first piece followed by an error fails the write as a whole.
+  io.CapTransfers(Op::kWrite, 200);
+  io.FailNth(Op::kWrite, base + 3);
+  EXPECT_FALSE(db.WriteDefaultsSlot());
+  EXPECT_EQ(io.Calls(Op::kWrite), base + 3);
+}
+
+TEST(DeviceDatabase, SlotWritesTouchExactlyTheirSlot) {
+  TempDir dir;
+  const Bytes original = dbtest::RandomBytes(rec::kImageSize, 31);
+  dbtest::WriteFile(dir.NewFile(), original);
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(nullptr);
+  Bytes expected = original;
+  for (int n : {1, 2, 1000, 5000, 8999}) {
+    auto slot = dbtest::TaggedSlot(static_cast<std::uint32_t>(n) + 1000, n);
+    std::copy(slot.begin(), slot.end(), db.Record(n));
+    auto defaults = dbtest::TaggedSlot(static_cast<std::uint32_t>(n) + 2000, 0);
+    std::copy(defaults.begin(), defaults.end(), db.Defaults());
+    ASSERT_TRUE(db.WriteSlot(n - 1));
+    std::copy(slot.begin(), slot.end(), expected.begin() + (n - 1) * kSlot);
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected) << "record " << n;
+    ASSERT_TRUE(db.WriteDefaultsSlot());
+    std::copy(defaults.begin(), defaults.end(), expected.begin() + rec::kDefaultsOffset);
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected) << "defaults after record " << n;
+  }
+}
+
+TEST(DeviceDatabase, SlotAccessIsBoundsChecked) {
+  TempDir dir;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  EXPECT_EQ(db.Slot(0), nullptr);  // not loaded yet
+  EXPECT_FALSE(db.WriteSlot(0));
+  db.LoadDatabase(nullptr);
+  EXPECT_EQ(db.Slot(0), db.Image());
+  EXPECT_EQ(db.Slot(8999), db.Image() + rec::kDefaultsOffset);
+  EXPECT_EQ(db.Defaults(), db.Slot(8999));
+  EXPECT_EQ(db.Record(1), db.Slot(0));
+  EXPECT_EQ(db.Record(9000), db.Defaults());
+  for (int bad : {-1, 9000, 100000, -2147483647}) {
+    EXPECT_EQ(db.Slot(bad), nullptr) << bad;
+    EXPECT_FALSE(db.WriteSlot(bad)) << bad;
+  }
+  EXPECT_EQ(db.Record(0), nullptr);
+  EXPECT_EQ(db.Record(9001), nullptr);
+  const TDeviceDatabase& cdb = db;
+  EXPECT_EQ(cdb.Slot(9000), nullptr);
+  EXPECT_EQ(cdb.Slot(1), db.Image() + kSlot);
+}
+
+TEST(DeviceDatabase, ReleaseIsIdempotentAndFreesEverything) {
+  TempDir dir;
+  dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+  FaultStoreIo io;
+  {
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    EXPECT_EQ(io.LivePages(), 2);
+    EXPECT_EQ(io.OpenHandles(), 1);
+    db.Release();
+    EXPECT_EQ(io.LivePages(), 0);
+    EXPECT_EQ(io.OpenHandles(), 0);
+    EXPECT_FALSE(db.HasImage());
+    EXPECT_FALSE(db.FileOpen());
+    db.Release();
+    EXPECT_FALSE(db.WriteSlot(0));
+    db.LoadDatabase(nullptr);  // the destructor releases this one
+  }
+  EXPECT_EQ(io.LivePages(), 0);
+  EXPECT_EQ(io.OpenHandles(), 0);
+}
+
+TEST(DeviceDatabase, FindCodeUOSkipsTheGivenSlotAndEmptyRecords) {
+  TempDir dir;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  EXPECT_EQ(db.FindCodeUO(0, -1), 0);  // no image
+  db.LoadDatabase(nullptr);
+  auto put = [&](int slot, std::uint8_t used, std::int32_t code) {
+    rec::SetU8(db.Slot(slot), rec::Used, used);
+    rec::SetI32(db.Slot(slot), rec::CodeUO, code);
+  };
+  put(2, 2, 42);     // Used = 2 is not filled
+  put(3, 0, 42);     // empty
+  put(4, 255, 42);   // damaged
+  put(10, 1, 42);    // the first real hit: record 11
+  put(20, 1, 42);    // record 21
+  put(30, 1, -5);    // record 31
+  put(8998, 1, 77);  // last record: 8999
+  put(8999, 1, 99);  // the defaults slot is never a record
+
+  struct Case {
+    std::int32_t code;
+    int skip;
+    int expected;
+  };
+  const Case cases[] = {
+      {42, -1, 11},   {42, 10, 21},  {42, 20, 11}, {-5, -1, 31}, {-5, 30, 0},
+      {77, -1, 8999}, {77, 8998, 0}, {99, -1, 0},  {0, -1, 0},   {6399, -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db.FindCodeUO(c.code, c.skip), c.expected) << c.code << " skip " << c.skip;
+  }
+  put(10, 0, 42);
+  put(20, 0, 42);
+  EXPECT_EQ(db.FindCodeUO(42, -1), 0);
+}
+
+// Reads every field of a slot through the bounded accessors from a heap copy that ends exactly
+// where the field ends, so a read past the field's area is caught by the address sanitizer.
+std::size_t ReadEveryField(const std::uint8_t* slot) {
+  std::size_t sum = 0;
+  for (const rec::Field& f : rec::kAllFields) {
+    std::vector<std::uint8_t> upToEnd(slot, slot + f.end());
+    const std::uint8_t* s = upToEnd.data();
+    const std::string_view text = rec::ReadText(s, f);
+    EXPECT_LE(text.size(), f.size);
+    sum += text.size() + rec::GetU8(s, f);
+    if (f.size >= 2) sum += rec::GetU16(s, f);
+    if (f.size >= 4) sum += static_cast<std::uint32_t>(rec::GetI32(s, f));
+  }
+  sum += rec::IsUsed(slot) + rec::DelayShown(slot);
+  for (int k = 0; k < rec::kLoopCount; ++k) {
+    sum += rec::LoopTypeOf(rec::GetU8(slot, rec::CordMaskA), rec::GetU8(slot, rec::CordMaskB), k);
+  }
+  sum += rec::ProgIdText(rec::GetU16(slot, rec::ProgId)).size();
+  return sum;
+}
+
+TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{544}, kSlot * 3 + 7,
+                           rec::kImageSize - 1, rec::kImageSize, rec::kImageSize + 545}) {
+    TempDir dir;
+    Bytes bytes = dbtest::RandomBytes(size, static_cast<std::uint32_t>(size) + 77);
+    // No NUL anywhere: every text area runs to its end.
+    for (auto& b : bytes) b |= 0x80;
+    dbtest::WriteFile(dir.NewFile(), bytes);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    if (size < rec::kImageSize) {
+      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::ShortFile(dir.NewFile(), size)));
+    } else {
+      EXPECT_THAT(msgs.list, IsEmpty());
+    }
+    volatile std::size_t sink = 0;
+    for (int i = 0; i < static_cast<int>(rec::kSlotCount); ++i)
+      sink = sink + ReadEveryField(db.Slot(i));
+    const std::size_t loaded = std::min(size, rec::kImageSize);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + loaded, db.Image()));
+    EXPECT_TRUE(AllZero(db.Image() + loaded, rec::kImageSize - loaded));
+    if (size >= kSlot) {
+      EXPECT_EQ(rec::ReadText(db.Slot(0), rec::CardPCN).size(), rec::CardPCN.size);
+    }
+    db.FindCodeUO(0x7F7F7F7F, -1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint64_t kUnsetSize = ~std::uint64_t{0};
+
+db::FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Leaves a journal note, as a run cut short between its note and its slot write would.
+void PlantNote(const TempDir& dir, std::uint64_t offset, const Bytes& data,
+               std::uint64_t size = kUnsetSize, std::uint64_t inodeDelta = 0) {
+  db::JournalNote note;
+  note.database = IdentityOf(dir.NewFile());
+  note.database.inode += inodeDelta;
+  if (size != kUnsetSize) note.database.size = size;
+  note.offset = offset;
+  note.data = data;
+  const std::string jpath = dir.NewFile() + "-journal";
+  dbtest::WriteFile(jpath, db::EncodeNote(note));
+  ASSERT_EQ(::chmod(jpath.c_str(), 0600), 0);
+}
+
+std::string JournalOf(const TempDir& dir) {
+  return dir.NewFile() + "-journal";
+}
+
+Bytes SlotBytes(std::uint32_t tag) {
+  const auto slot = dbtest::TaggedSlot(tag, static_cast<std::int32_t>(tag));
+  return Bytes(slot.begin(), slot.end());
+}
+
+// Slot 1007 starts 49 bytes before a page boundary and lies past the end of a 1000-slot file.
+constexpr int kStraddlingSlot = 1007;
+static_assert((kStraddlingSlot * kSlot) % 4096 + kSlot > 4096);
+static_assert(kStraddlingSlot * kSlot > rec::kOldImageSize);
+
+}  // namespace
+
+TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
+  // A full file, and a short one that the noted write grows.
+  for (std::size_t fileSize : {rec::kImageSize, rec::kOldImageSize}) {
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(fileSize, 40);
+    dbtest::WriteFile(dir.NewFile(), content);
+    const Bytes slot = SlotBytes(4242);
+    PlantNote(dir, kStraddlingSlot * kSlot, slot);
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      Messages msgs;
+      db.LoadDatabase(msgs.Sink());
+      if (fileSize == rec::kImageSize) {
+        EXPECT_THAT(msgs.list, IsEmpty());
+      } else {
+        // The completed write grew the file to the end of its slot.
+        EXPECT_THAT(msgs.list,
+                    ElementsAre(dbmsg::ShortFile(dir.NewFile(), (kStraddlingSlot + 1) * kSlot)));
+      }
+      ASSERT_TRUE(db.FileOpen());
+      EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
+    }
+    Bytes expected = content;
+    expected.resize(std::max(fileSize, (kStraddlingSlot + 1) * kSlot));
+    std::copy(slot.begin(), slot.end(), expected.begin() + kStraddlingSlot * kSlot);
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected);
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
+  }
+}
+
+// A note is applied only to the database it was written for, and only to one whole slot inside
+// the database's extent; anything else is dropped, and the user is told when it was complete.
+TEST(DeviceDatabaseJournal, NotesThatDoNotFitThisDatabaseAreNeverApplied) {
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t dataSize;
+    std::uint64_t noteSize;  // the database size the note records
+    std::uint64_t inodeDelta;
+    bool torn;
+    enum { kSilent, kForeign, kInvalid } says;
+  };
+  const std::uint64_t full = rec::kImageSize;
+  const Case cases[] = {
+      {"torn note", 5 * kSlot, kSlot, full, 0, true, Case::kSilent},
+      {"offset far beyond the file", 1'000'000'000'000, kSlot, full, 0, false, Case::kInvalid},
+      {"offset inside a slot", 5 * kSlot + 100, kSlot, full, 0, false, Case::kInvalid},
+      {"offset of the slot after the last", rec::kImageSize, kSlot, full, 0, false,
+       Case::kInvalid},
+      {"more than one slot", 5 * kSlot, 4076, full, 0, false, Case::kInvalid},
+      {"no bytes", 5 * kSlot, 0, full, 0, false, Case::kInvalid},
+      {"another file (inode)", 5 * kSlot, kSlot, full, 1, false, Case::kForeign},
+      {"another file (smaller before)", 5 * kSlot, kSlot, full - 2 * kSlot, 0, false,
+       Case::kForeign},
+      {"another file (larger before)", 5 * kSlot, kSlot, full + kSlot, 0, false, Case::kForeign},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 41);
+    dbtest::WriteFile(dir.NewFile(), content);
+    PlantNote(dir, c.offset, dbtest::RandomBytes(c.dataSize, 43), c.noteSize, c.inodeDelta);
+    if (c.torn) ::truncate(JournalOf(dir).c_str(), 200);
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_TRUE(db.FileOpen()) << c.name;
+      EXPECT_EQ(ImageBytes(db), content) << c.name;
+    }
+    switch (c.says) {
+      case Case::kSilent:
+        EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+        break;
+      case Case::kForeign:
+        EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteForeign(JournalOf(dir)))) << c.name;
+        break;
+      case Case::kInvalid:
+        EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteInvalid(JournalOf(dir)))) << c.name;
+        break;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir))) << c.name;
+  }
+}
+
+// Whatever sits at the journal's name is looked at without being followed, opened in a way that
+// could block, or written; a journal that is not safely this user's own refuses the database.
+TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> plant;
+    db::OpenError reason;
+    bool rootOnly;
+  };
+  const Case cases[] = {
+      {"symbolic link to another file",
+       [&](const TempDir& d) {
+         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+         ASSERT_EQ(::symlink(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
+       },
+       db::OpenError::kSymlink, false},
+      {"dangling symbolic link",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("/nonexistent/x", JournalOf(d).c_str()), 0); },
+       db::OpenError::kSymlink, false},
+      {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(JournalOf(d).c_str(), 0600), 0); },
+       db::OpenError::kNotRegular, false},
+      {"folder", [](const TempDir& d) { ASSERT_EQ(::mkdir(JournalOf(d).c_str(), 0700), 0); },
+       db::OpenError::kNotRegular, false},
+      {"readable by others",
+       [](const TempDir& d) {
+         dbtest::WriteFile(JournalOf(d), Bytes());
+         ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0666), 0);
+       },
+       db::OpenError::kWrongMode, false},
+      {"two names",
+       [](const TempDir& d) {
+         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+         ASSERT_EQ(::chmod(d.File("victim").c_str(), 0600), 0);
+         ASSERT_EQ(::link(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
+       },
+       db::OpenError::kExtraLinks, false},
+      {"another user's",
+       [](const TempDir& d) {
+         dbtest::WriteFile(JournalOf(d), Bytes());
+         ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0600), 0);
+         ASSERT_EQ(::chown(JournalOf(d).c_str(), 65534, 65534), 0);
+       },
+       db::OpenError::kForeignOwner, true},
+  };
+  for (const Case& c : cases) {
+    if (c.rootOnly && ::geteuid() != 0) continue;
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 44);
+    dbtest::WriteFile(dir.NewFile(), content);
+    c.plant(dir);
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::JournalRefused(JournalOf(dir), c.reason)))
+          << c.name;
+      EXPECT_FALSE(db.FileOpen()) << c.name;
+      EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize)) << c.name;
+      rec::SetU8(db.Record(1), rec::Used, 1);
+      EXPECT_FALSE(db.WriteSlot(0)) << c.name;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    if (dbtest::FileExists(dir.File("victim"))) {
+      EXPECT_EQ(dbtest::ReadFile(dir.File("victim")), Bytes(100, 7)) << c.name;
+    }
+    struct stat st {};
+    EXPECT_EQ(::lstat(JournalOf(dir).c_str(), &st), 0) << c.name << ": left where it was";
+  }
+}
+
+TEST(DeviceDatabaseJournal, TheDatabaseMustBeARegularFileOfThisUser) {
+  {  // A link to such a file is followed.
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 45);
+    dbtest::WriteFile(dir.File("real.Rxd"), content);
+    ASSERT_EQ(::symlink(dir.File("real.Rxd").c_str(), dir.NewFile().c_str()), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty());
+    EXPECT_TRUE(db.FileOpen());
+    EXPECT_EQ(ImageBytes(db), content);
+  }
+  {  // A FIFO, or a link to one, is refused without hanging.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.NewFile().c_str()), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kNotRegular)));
+    EXPECT_FALSE(db.FileOpen());
+  }
+  if (::geteuid() == 0) {  // Another user's file is not taken over.
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 46);
+    dbtest::WriteFile(dir.NewFile(), content);
+    ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chown(dir.NewFile().c_str(), 65534, 65534), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignOwner)));
+    EXPECT_FALSE(db.FileOpen());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.NewFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+}
+
+TEST(DeviceDatabaseJournal, FilesAreOwnerOnlyWhateverTheUmask) {
+  TempDir dir;
+  const mode_t previous = ::umask(022);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.WriteSlot(3));
+    EXPECT_EQ(modeOf(dir.NewFile()), 0600u);
+    EXPECT_EQ(modeOf(JournalOf(dir)), 0600u);
+  }
+  // A database that an older version or a copy left readable by others is tightened.
+  ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    EXPECT_TRUE(db.FileOpen());
+  }
+  EXPECT_EQ(modeOf(dir.NewFile()), 0600u);
+  ::umask(previous);
+}
+
+// A slot write is acknowledged only when it is on the disk; every failure on the way leaves the
+// file with the slot's previous bytes and no note that a later start would apply.
+TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
+  struct Case {
+    const char* name;
+    Op op;
+    int nth;  // counted from the start of the write
+  };
+  const Case cases[] = {
+      {"journal cannot be created (read-only folder)", Op::kCreate, 1},
+      {"note cannot be written (full disk)", Op::kWrite, 1},
+      {"note cannot be synced", Op::kSync, 1},
+      {"slot cannot be written", Op::kWrite, 2},
+      {"slot cannot be synced", Op::kSync, 2},
+      {"journal name cannot be made durable", Op::kSyncFolder, 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 47);
+    dbtest::WriteFile(dir.NewFile(), content);
+    FaultStoreIo io;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.FileOpen());
+    io.FailNth(c.op, io.Calls(c.op) + c.nth);
+    const Bytes slot = SlotBytes(77);
+    std::copy(slot.begin(), slot.end(), db.Slot(kStraddlingSlot));
+    EXPECT_FALSE(db.WriteSlot(kStraddlingSlot)) << c.name;
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    db.Release();
+    TDeviceDatabase again(db::PosixStoreIo(), dir.path());
+    Messages msgs;
+    again.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+    EXPECT_EQ(ImageBytes(again), content) << c.name;
+  }
+  {  // A full disk from some point on: every write from then fails, none is half done.
+    TempDir dir;
+    FaultStoreIo io;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    ASSERT_TRUE(db.WriteSlot(1));
+    const Bytes before = dbtest::ReadFile(dir.NewFile());
+    io.FailFrom(Op::kWrite, io.Calls(Op::kWrite) + 1);
+    for (int slot : {2, kStraddlingSlot, rec::kDefaultsSlot}) {
+      rec::SetU8(db.Slot(slot), rec::Used, 1);
+      EXPECT_FALSE(db.WriteSlot(slot)) << slot;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);
+  }
+}
+
+// The store knows which slots in memory the file does not hold, so closing can say so.
+TEST(DeviceDatabaseJournal, SlotsThatDidNotReachTheFileAreKnownUntilWrittenOrReverted) {
+  TempDir dir;
+  FaultStoreIo io;
+  TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  const Bytes before(db.Slot(5), db.Slot(5) + kSlot);
+  rec::SetU8(db.Slot(5), rec::Used, 1);
+  rec::SetU8(db.Slot(9), rec::Used, 1);
+  io.FailFrom(Op::kWrite, io.Calls(Op::kWrite) + 1);
+  EXPECT_FALSE(db.WriteSlot(9));
+  EXPECT_FALSE(db.WriteSlot(5));
+  EXPECT_FALSE(db.WriteDefaultsSlot());
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(5, 9, rec::kDefaultsSlot));
+  db.RevertSlot(5, before.data());
+  EXPECT_TRUE(AllZero(db.Slot(5), kSlot));
+  io.FailFrom(Op::kWrite, 1'000'000);
+  EXPECT_TRUE(db.WriteSlot(9));
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(rec::kDefaultsSlot));
+  db.Release();
+  EXPECT_THAT(db.UnsavedSlots(), IsEmpty());
+
+  // Without a file nothing reaches it.
+  io.FailNth(Op::kOpenExisting, io.Calls(Op::kOpenExisting) + 1, db::OpenError::kLocked);
+  db.LoadDatabase(nullptr);
+  ASSERT_FALSE(db.FileOpen());
+  EXPECT_FALSE(db.WriteSlot(3));
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(3));
+}
+
+TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
+  TempDir dir;
+  const Bytes old = OldFileBytes();
+  dbtest::WriteFile(dir.OldFile(), old);
+  // A start cut short while migrating left the first pages; a later run saved record 2000 into
+  // the short file.
+  Bytes partial(old.begin(), old.begin() + 40 * 4096);
+  partial.resize(2000 * kSlot, 0);
+  const Bytes saved = SlotBytes(2000);
+  std::copy(saved.begin(), saved.end(), partial.begin() + 1999 * kSlot);
+  dbtest::WriteFile(dir.NewFile(), partial);
+
+  Messages msgs;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, ElementsAre(dbmsg::MigrationUnfinished(
+                               dir.NewFile(), dir.OldFile(), dir.NewFile() + "-unfinished")));
+    ASSERT_TRUE(db.FileOpen());
+    const Bytes image = ImageBytes(db);
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, image.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + rec::kOldDefaultsOffset, old.end(),
+                           image.begin() + rec::kDefaultsOffset));
+    EXPECT_TRUE(AllZero(image.data() + rec::kOldDefaultsOffset,
+                        rec::kDefaultsOffset - rec::kOldDefaultsOffset));
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), image);
+  }
+  EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile() + "-unfinished"), partial);
+  // Done once: the next start loads the file as it is.
+  Messages later;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(later.Sink());
+  EXPECT_THAT(later.list, IsEmpty());
+}
+
+TEST(DeviceDatabaseJournal, EmptyDatabaseWithoutAnOlderFileIsReported) {
+  TempDir dir;
+  dbtest::WriteFile(dir.NewFile(), Bytes());
+  Messages msgs;
+  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
+                                     " пуст (0 байт вместо 4905000): все записи показаны пустыми."));
+  EXPECT_TRUE(db.FileOpen());
+}
+
+TEST(DeviceDatabaseJournal, LeftoversOfAStartCutShortAreTakenOverOrRefused) {
+  {  // An unfinished new file of this user is rebuilt; a stale note is dropped without a word.
+    TempDir dir;
+    dbtest::WriteFile(dir.NewFile() + "-new", dbtest::RandomBytes(70'000, 48));
+    ASSERT_EQ(::chmod((dir.NewFile() + "-new").c_str(), 0600), 0);
+    dbtest::WriteFile(JournalOf(dir), dbtest::RandomBytes(600, 49));
+    ASSERT_EQ(::chmod(JournalOf(dir).c_str(), 0600), 0);
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_THAT(msgs.list, IsEmpty());
+      EXPECT_TRUE(db.FileOpen());
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
+  }
+  {  // Something else at that name is left alone and said.
+    TempDir dir;
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), (dir.NewFile() + "-new").c_str()), 0);
+    Messages msgs;
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kSymlink)));
+    EXPECT_FALSE(db.FileOpen());
+    EXPECT_FALSE(dbtest::FileExists(dir.File("elsewhere")));
+  }
+}
+
+TEST(DeviceDatabaseJournal, NothingIsLeftBehindAfterAnOrderlyRun) {
+  TempDir dir;
+  {
+    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    for (int slot : {7, kStraddlingSlot, 8998}) {
+      rec::SetU8(db.Slot(slot), rec::Used, 1);
+      ASSERT_TRUE(db.WriteSlot(slot));
+    }
+    ASSERT_TRUE(db.WriteDefaultsSlot());
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre(kDatabaseFileName));
+}
