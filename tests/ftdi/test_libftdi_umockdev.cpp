@@ -269,11 +269,11 @@ class LibftdiUmockdevTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Preloaded()) << "run under umockdev-wrapper";
-    testbed_ = umockdev_testbed_new();
-    handler_ = umockdev_ioctl_base_new();
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(HandleIoctl), &model_);
+    m_testbed = umockdev_testbed_new();
+    m_handler = umockdev_ioctl_base_new();
+    g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(HandleIoctl), &m_model);
     // The ioctl handler is attached before the node exists, so the first open already reaches it.
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, kDevNode, handler_, nullptr));
+    ASSERT_TRUE(umockdev_testbed_attach_ioctl(m_testbed, kDevNode, m_handler, nullptr));
     std::string hex;
     char digits[3];
     for (const Bytes* part : {&kDeviceDescriptor, &kConfigDescriptor}) {
@@ -302,14 +302,14 @@ class LibftdiUmockdevTest : public ::testing::Test {
                                "A: bConfigurationValue=1\\n\n"
                                "H: descriptors=" +
                                hex + "\n";
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed_, device.c_str(), nullptr));
+    ASSERT_TRUE(umockdev_testbed_add_from_string(m_testbed, device.c_str(), nullptr));
     SetD2xxBackend(&LibftdiBackend());
   }
 
   void TearDown() override {
     SetD2xxBackend(nullptr);
-    if (testbed_ != nullptr) g_object_unref(testbed_);
-    if (handler_ != nullptr) g_object_unref(handler_);
+    if (m_testbed != nullptr) g_object_unref(m_testbed);
+    if (m_handler != nullptr) g_object_unref(m_handler);
   }
 
   // Lists into four buffers, as the program does.
@@ -332,15 +332,15 @@ class LibftdiUmockdevTest : public ::testing::Test {
 
   void Unplug() {
     {
-      std::lock_guard<std::mutex> lock(model_.mutex);
-      model_.unplugged = true;
+      std::lock_guard<std::mutex> lock(m_model.mutex);
+      m_model.unplugged = true;
     }
-    umockdev_testbed_remove_device(testbed_, kSysPath);
+    umockdev_testbed_remove_device(m_testbed, kSysPath);
   }
 
-  Ft232rModel model_;
-  UMockdevTestbed* testbed_ = nullptr;
-  UMockdevIoctlBase* handler_ = nullptr;
+  Ft232rModel m_model;
+  UMockdevTestbed* m_testbed = nullptr;
+  UMockdevIoctlBase* m_handler = nullptr;
 };
 
 Bytes BasicFrame() {
@@ -374,8 +374,8 @@ TEST_F(LibftdiUmockdevTest, ListsTheCableWithItsSerial) {
 
 TEST_F(LibftdiUmockdevTest, CableWhoseSerialCannotBeReadIsListedAsUnreadable) {
   {
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    model_.stringsFail = true;
+    std::lock_guard<std::mutex> lock(m_model.mutex);
+    m_model.stringsFail = true;
   }
   DWORD count = 0;
   FT_STATUS status = FT_OTHER_ERROR;
@@ -403,28 +403,28 @@ TEST_F(LibftdiUmockdevTest, OpensBySerialAndSetsTheLineUp) {
   EXPECT_EQ(FT_SetBaudRate(h, 115200), FT_OK);
   EXPECT_EQ(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
   {
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    EXPECT_EQ(model_.claims, 1);
-    EXPECT_GE(model_.resets, 1);
-    EXPECT_EQ(model_.purgeRx, 1);
-    EXPECT_EQ(model_.purgeTx, 1);
-    EXPECT_EQ(model_.baudValue, 26);      // 3 MHz / 26 = 115385 baud on an FT232R
-    EXPECT_EQ(model_.lineValue, 0x0008);  // 8 data bits, no parity, 1 stop bit
-    EXPECT_GE(model_.latency, 1);
-    EXPECT_LE(model_.latency, 4);
+    std::lock_guard<std::mutex> lock(m_model.mutex);
+    EXPECT_EQ(m_model.claims, 1);
+    EXPECT_GE(m_model.resets, 1);
+    EXPECT_EQ(m_model.purgeRx, 1);
+    EXPECT_EQ(m_model.purgeTx, 1);
+    EXPECT_EQ(m_model.baudValue, 26);      // 3 MHz / 26 = 115385 baud on an FT232R
+    EXPECT_EQ(m_model.lineValue, 0x0008);  // 8 data bits, no parity, 1 stop bit
+    EXPECT_GE(m_model.latency, 1);
+    EXPECT_LE(m_model.latency, 4);
   }
   EXPECT_EQ(FT_Close(h), FT_OK);
-  std::lock_guard<std::mutex> lock(model_.mutex);
-  EXPECT_EQ(model_.releases, 1);
-  EXPECT_EQ(model_.reattaches, 1);  // the kernel serial driver gets the cable back
+  std::lock_guard<std::mutex> lock(m_model.mutex);
+  EXPECT_EQ(m_model.releases, 1);
+  EXPECT_EQ(m_model.reattaches, 1);  // the kernel serial driver gets the cable back
 }
 
 TEST_F(LibftdiUmockdevTest, FrameGoesOutAndTheAcknowledgementComesBack) {
   const Bytes frame = BasicFrame();
   const Bytes ack = AckFor(frame);
   {
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    model_.replyPerWrite = ack;
+    std::lock_guard<std::mutex> lock(m_model.mutex);
+    m_model.replyPerWrite = ack;
   }
   FT_HANDLE h = Open();
   ASSERT_NE(h, nullptr);
@@ -448,8 +448,8 @@ TEST_F(LibftdiUmockdevTest, FrameGoesOutAndTheAcknowledgementComesBack) {
   ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
   EXPECT_EQ(rx, 0u);
   {
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    EXPECT_EQ(model_.bulkOut, frame);
+    std::lock_guard<std::mutex> lock(m_model.mutex);
+    EXPECT_EQ(m_model.bulkOut, frame);
   }
   EXPECT_EQ(FT_Close(h), FT_OK);
 }
@@ -458,8 +458,8 @@ TEST_F(LibftdiUmockdevTest, ReplyLongerThanOnePacketLosesOnlyTheStatusBytes) {
   Bytes reply(150);
   for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(0xA0 + i);
   {
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    model_.replyPerWrite = reply;
+    std::lock_guard<std::mutex> lock(m_model.mutex);
+    m_model.replyPerWrite = reply;
   }
   FT_HANDLE h = Open();
   ASSERT_NE(h, nullptr);
@@ -484,8 +484,8 @@ TEST_F(LibftdiUmockdevTest, ListingWhileTheCableIsOpenLeavesTheHandleWorking) {
   const Bytes frame = BasicFrame();
   const Bytes ack = AckFor(frame);
   {
-    std::lock_guard<std::mutex> lock(model_.mutex);
-    model_.replyPerWrite = ack;
+    std::lock_guard<std::mutex> lock(m_model.mutex);
+    m_model.replyPerWrite = ack;
   }
   FT_HANDLE h = Open();
   ASSERT_NE(h, nullptr);

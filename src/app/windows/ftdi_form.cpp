@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "app_texts.h"
+#include "layouts/ui_ftdi_form.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
 #include "services/cp1251.h"
 #include "text/texts.h"
-#include "layouts/ui_ftdi_form.h"
 
 namespace q7::app {
 

@@ -11,15 +11,14 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QToolTip>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
-#include "services/cp1251.h"
 #include "layouts/ui_mainform.h"
+#include "services/cp1251.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
 #include "windows/waiting_form.h"

@@ -9,8 +9,8 @@
 
 #include "app_texts.h"
 #include "editor/number_text.h"
-#include "text/texts.h"
 #include "layouts/ui_waiting_form.h"
+#include "text/texts.h"
 
 namespace q7::app {
 

@@ -47,8 +47,8 @@ Bytes Ack(std::uint16_t echo) {
 class D2xxTest : public ::testing::Test {
  protected:
   void Install(SimulatedD2xx::Scenario scenario) {
-    sim_.SetScenario(std::move(scenario));
-    SetD2xxBackend(&sim_);
+    m_sim.SetScenario(std::move(scenario));
+    SetD2xxBackend(&m_sim);
   }
   void TearDown() override { SetD2xxBackend(nullptr); }
 
@@ -82,7 +82,7 @@ class D2xxTest : public ::testing::Test {
     return buffer;
   }
 
-  SimulatedD2xx sim_;
+  SimulatedD2xx m_sim;
 };
 
 SimulatedD2xx::Scenario WithCables(std::vector<std::string> serials) {
@@ -181,8 +181,8 @@ TEST_F(D2xxTest, OpenFailuresLeaveNoHandle) {
     EXPECT_EQ(FT_OpenEx(const_cast<char*>(c.serial), FT_OPEN_BY_SERIAL_NUMBER, &h), c.status);
     EXPECT_EQ(h, nullptr);
   }
-  EXPECT_EQ(sim_.OpenCount(), 0);
-  EXPECT_EQ(sim_.OpenAttempts(), 3);
+  EXPECT_EQ(m_sim.OpenCount(), 0);
+  EXPECT_EQ(m_sim.OpenAttempts(), 3);
 }
 
 TEST_F(D2xxTest, NoBackendMeansNoDevice) {
@@ -209,22 +209,22 @@ TEST_F(D2xxTest, StaleOrNullHandlesAreRefused) {
     EXPECT_EQ(FT_Read(bad, frame.data(), 5, &n), FT_INVALID_HANDLE);
     EXPECT_EQ(FT_Close(bad), FT_INVALID_HANDLE);
   }
-  EXPECT_EQ(sim_.CloseCount(), 1);
-  EXPECT_TRUE(sim_.Frames().empty());
+  EXPECT_EQ(m_sim.CloseCount(), 1);
+  EXPECT_TRUE(m_sim.Frames().empty());
 }
 
 TEST_F(D2xxTest, ConfiguredOnlyAfterTheWholeLineSetup) {
   Install({});
   FT_HANDLE h = nullptr;
   ASSERT_EQ(FT_OpenEx(const_cast<char*>("FT123456"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
-  EXPECT_EQ(sim_.OpenedSerial(), "FT123456");
+  EXPECT_EQ(m_sim.OpenedSerial(), "FT123456");
   FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX);
   FT_SetTimeouts(h, 200, 200);
   FT_SetBaudRate(h, 9600);  // wrong speed
   FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
-  EXPECT_FALSE(sim_.Configured());
+  EXPECT_FALSE(m_sim.Configured());
   FT_SetBaudRate(h, 115200);
-  EXPECT_TRUE(sim_.Configured());
+  EXPECT_TRUE(m_sim.Configured());
   FT_Close(h);
 }
 
@@ -296,7 +296,7 @@ TEST_F(D2xxTest, LateAcknowledgementWaitsForItsPolls) {
   EXPECT_EQ(Poll(h), 0u);
   EXPECT_EQ(Poll(h), 5u);
   EXPECT_EQ(ReadAll(h), Ack(FrameCrc(frame)));
-  EXPECT_EQ(sim_.StatusCount(), 4);
+  EXPECT_EQ(m_sim.StatusCount(), 4);
 }
 
 TEST_F(D2xxTest, ReplyTooLateForOneAttemptWaitsAtTheNext) {
@@ -324,7 +324,7 @@ TEST_F(D2xxTest, FramesBeforeTheAnsweredAttemptStayUnanswered) {
     ASSERT_EQ(Send(h, frame), FT_OK);
     EXPECT_EQ(Poll(h), attempt < 3 ? 0u : 5u);
   }
-  EXPECT_EQ(sim_.Frames().size(), 3u);
+  EXPECT_EQ(m_sim.Frames().size(), 3u);
 }
 
 TEST_F(D2xxTest, FramesTheDeviceCannotParseGetNoAnswer) {
@@ -343,7 +343,7 @@ TEST_F(D2xxTest, FramesTheDeviceCannotParseGetNoAnswer) {
     ASSERT_EQ(Send(h, frame), FT_OK);
     EXPECT_EQ(Poll(h), 0u);
   }
-  EXPECT_EQ(sim_.Frames().size(), 5u);
+  EXPECT_EQ(m_sim.Frames().size(), 5u);
 }
 
 TEST_F(D2xxTest, ReadTakesAtMostTheAskedBytes) {
@@ -406,7 +406,7 @@ TEST_F(D2xxTest, UnpluggedCableFailsEveryCallAndLeavesTheList) {
   DWORD got = 1;
   EXPECT_EQ(FT_Read(h, buffer.data(), 8, &got), FT_IO_ERROR);
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(sim_.Frames().size(), 2u);
+  EXPECT_EQ(m_sim.Frames().size(), 2u);
 
   char storage[4][kSerialBufferSize] = {};
   char* array[5] = {storage[0], storage[1], storage[2], storage[3], nullptr};
@@ -429,8 +429,8 @@ TEST_F(D2xxTest, AnOpenCableCannotBeOpenedTwice) {
   EXPECT_EQ(FT_Close(first), FT_OK);
   EXPECT_EQ(FT_OpenEx(const_cast<char*>("FT123456"), FT_OPEN_BY_SERIAL_NUMBER, &second), FT_OK);
   EXPECT_EQ(FT_Close(second), FT_OK);
-  EXPECT_EQ(sim_.OpenCount(), 2);
-  EXPECT_EQ(sim_.CloseCount(), 2);
+  EXPECT_EQ(m_sim.OpenCount(), 2);
+  EXPECT_EQ(m_sim.CloseCount(), 2);
 }
 
 }  // namespace
