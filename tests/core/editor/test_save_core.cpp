@@ -534,6 +534,6 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
   EXPECT_EQ(core::ClearRecord(db, 10), WriteOutcome::kWriteFailed);
   EXPECT_TRUE(core::IsUsed(db.Record(10)));
   SaveInput in = ValidInput();
-  in.codeUO = "120";
+  in[CodeUO] = "120";
   EXPECT_EQ(core::CheckSave(in, db, 11).step, SaveStep::kCodeUnique);
 }
