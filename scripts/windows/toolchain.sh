@@ -119,6 +119,12 @@ URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
   $sudo apt-get update -qq
 }
@@ -214,14 +220,14 @@ build_wine_prefix() {
 
 print_env() {
   local rt
-  rt=$(dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)")
+  rt=$(dirname "$(readlink -f "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)")")
   cat <<EOF
 Q7_WIN_CACHE=$cache
 Q7_WIN_TOOLCHAIN_FILE=$toolchain_file
 Q7_WIN_QT=$cache/qt
 Q7_WIN_GTEST=$cache/googletest
 Q7_WIN_PREFIX=$cache/wine-prefix
-Q7_WIN_RUNTIME_DLLS="$rt:$(dirname "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)")"
+Q7_WIN_RUNTIME_DLLS="$rt:$(dirname "$(readlink -f "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)")")"
 Q7_WIN_WINE=$("$here/wine-run.sh" --which)
 EOF
 }
@@ -283,7 +289,7 @@ case "${1:-build}" in
     piece qt build_qt
     piece googletest build_googletest
     piece wine-prefix build_wine_prefix
-    [ "${1:-build}" = smoke ] && run_smoke
+    if [ "${1:-build}" = smoke ]; then run_smoke; fi
     print_timings
     say "cache: $cache ($(du -sh "$cache" 2>/dev/null | cut -f1); Qt install $(du -sh "$cache/qt" | cut -f1))"
     ;;

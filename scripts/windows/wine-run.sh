@@ -10,7 +10,7 @@
 #   WINEPREFIX        $Q7_WIN_CACHE/wine-prefix (private; created on first use)
 #   WINEDEBUG         -all
 #   WINEPATH          Qt's bin folder and the MinGW posix runtime DLL folders
-#   QT_QPA_PLATFORM   offscreen (unless already set)
+#   QT_QPA_PLATFORM   offscreen (unless QT_QPA_PLATFORM is set already)
 #   QT_PLUGIN_PATH    Qt's plugins folder
 #
 # Wine's background server is started here (wineserver -p, its stdio on /dev/null)
@@ -85,9 +85,11 @@ done
 winepath_list=$(winpath "$cache/qt/bin")
 for d in "${runtime_dirs[@]}"; do winepath_list+=";$(winpath "$d")"; done
 export WINEPATH="$winepath_list${WINEPATH:+;$WINEPATH}"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-export QT_PLUGIN_PATH
-QT_PLUGIN_PATH=$(winpath "$cache/qt/plugins")
+# Wine keeps Unix variables named QT_* out of a Windows program's environment and
+# passes WINEQT_* in their place, with the WINE prefix taken off.
+export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export WINEQT_PLUGIN_PATH
+WINEQT_PLUGIN_PATH=$(winpath "$cache/qt/plugins")
 
 mkdir -p "$WINEPREFIX"
 exec 9>"$cache/wine-prefix.lock"

@@ -17,9 +17,9 @@ TEST(Smoke, Arithmetic)
 
 TEST(Smoke, QStringCyrillic)
 {
-    const QString hello(u"Привет, мир");
+    const QString hello = QString::fromUtf16(u"Привет, мир");
     EXPECT_EQ(hello.size(), 11);
-    EXPECT_EQ(hello.toUpper(), QString(u"ПРИВЕТ, МИР"));
+    EXPECT_EQ(hello.toUpper(), QString::fromUtf16(u"ПРИВЕТ, МИР"));
 
     // UTF-8 there and back; Cyrillic letters take two bytes each.
     const QByteArray utf8 = hello.toUtf8();
