@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Builds and caches what it takes to cross-build the program for 64-bit Windows
+# on Debian 12 with MinGW-w64 (posix threads flavour) and to run the result under Wine:
+#   - Qt 6 (qtbase: Core, Gui, Widgets and the rest of the module, plus the
+#     qwindows and qoffscreen platform plugins) built from Debian's qt6-base source,
+#   - GoogleTest and GoogleMock (static) built from Debian's /usr/src/googletest,
+#   - a private Wine prefix used by scripts/windows/wine-run.sh.
+#
+# Usage:
+#   bash scripts/windows/toolchain.sh          install packages, build what the cache lacks
+#   bash scripts/windows/toolchain.sh smoke    the same, then build the sample in
+#                                              scripts/windows/smoke and run it under Wine
+#   bash scripts/windows/toolchain.sh env      print the cache's paths as shell variables
+#   bash scripts/windows/toolchain.sh qt|googletest|wine-prefix
+#                                              install packages and build that piece only
+#
+# Settings (environment):
+#   Q7_WIN_CACHE  cache folder, outside any work tree (default: $HOME/.cache/q7-windows)
+#   Q7_WIN_JOBS   parallel compile jobs (default: number of cores)
+#   Q7_WIN_NICE   0 to build at normal priority; by default heavy steps run under
+#                 nice -n 19 (and ionice -c3) so they only take idle CPU and disk time
+#
+# Each piece leaves a stamp file in $Q7_WIN_CACHE/stamps; a piece whose stamp is
+# there is not built again, so a second run takes seconds. Remove a stamp (or the
+# whole cache) to rebuild that piece.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cache=${Q7_WIN_CACHE:-$HOME/.cache/q7-windows}
+export Q7_WIN_CACHE=$cache # for wine-run.sh
+jobs=${Q7_WIN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+toolchain_file=$here/mingw-w64-x86_64.cmake
+triplet=x86_64-w64-mingw32
+stamps=$cache/stamps
+logs=$cache/logs
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# Heavy steps run with the lowest CPU (and idle I/O) priority unless Q7_WIN_NICE=0.
+low=()
+if [ "${Q7_WIN_NICE:-1}" != "0" ]; then
+  low=(nice -n 19)
+  command -v ionice >/dev/null 2>&1 && ionice -c3 true 2>/dev/null && low+=(ionice -c3)
+fi
+
+packages=(
+  g++-mingw-w64-x86-64-posix # cross compiler, posix threads flavour, with its runtime DLLs
+  wine64                     # runs the Windows programs
+  googletest                 # GoogleTest + GoogleMock sources in /usr/src/googletest
+  dpkg-dev                   # unpacks the qt6-base source package
+  cmake ninja-build perl python3 xz-utils
+  qt6-base-dev qt6-base-dev-tools # host Qt of the same version: moc, uic, rcc, CMake host info
+  zip
+)
+
+timings=()
+
+say() { printf '==> %s\n' "$*"; }
+
+# piece NAME FUNCTION: run FUNCTION unless NAME's stamp exists; note the time taken.
+piece() {
+  local name=$1 fn=$2 start end state
+  start=$(date +%s)
+  if [ -f "$stamps/$name" ]; then
+    state="cached"
+  else
+    say "building $name"
+    "$fn"
+    mkdir -p "$stamps"
+    date -u +%FT%TZ >"$stamps/$name"
+    state="built"
+  fi
+  end=$(date +%s)
+  timings+=("$(printf '%-14s %6ss  %s' "$name" "$((end - start))" "$state")")
+}
+
+print_timings() {
+  say "timings (this run)"
+  local t
+  for t in "${timings[@]}"; do printf '    %s\n' "$t"; done
+}
+
+install_packages() {
+  local start end missing=() p
+  start=$(date +%s)
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    say "installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+  end=$(date +%s)
+  timings+=("$(printf '%-14s %6ss  %s' packages "$((end - start))" \
+    "$([ ${#missing[@]} -gt 0 ] && echo installed || echo present)")")
+}
+
+# Version of the host Qt; the Windows Qt is built from the same source version so
+# that Debian's moc/uic/rcc match it.
+qt_version() { dpkg-query -W -f='${Version}' qt6-base-dev; }
+qt_source_dir() {
+  local v
+  v=$(qt_version)
+  v=${v#*:}
+  echo "$cache/src/qt6-base-${v%-*}"
+}
+
+# apt-get source needs a deb-src entry; add one for bookworm if none serves qt6-base.
+ensure_deb_src() {
+  if [ -n "$(apt-cache showsrc qt6-base 2>/dev/null | head -1)" ]; then
+    return 0
+  fi
+  say "adding a deb-src entry for bookworm"
+  $sudo tee /etc/apt/sources.list.d/q7-bookworm-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  $sudo apt-get update -qq
+}
+
+build_qt_source() {
+  ensure_deb_src
+  rm -rf "$(qt_source_dir)"
+  mkdir -p "$cache/src"
+  (cd "$cache/src" && apt-get source -qq "qt6-base=$(qt_version)")
+  test -x "$(qt_source_dir)/configure"
+}
+
+# Configure options for Qt. Besides the target platform, the host tools and the
+# release/shared build, only what Debian's repacked source needs switched off:
+#   -no-feature-tabletevent  src/3rdparty/wintab was removed from the source package
+#   -no-sql-sqlite           src/3rdparty/sqlite was removed too
+#   -no-icu, -no-dbus        not wanted on Windows
+qt_configure_options=(
+  -xplatform win32-g++
+  -qt-host-path /usr
+  -release
+  -shared
+  -no-icu
+  -no-dbus
+  -no-feature-tabletevent
+  -no-sql-sqlite
+  -nomake examples
+  -nomake tests
+)
+
+build_qt() {
+  local src build=$cache/build/qt
+  src=$(qt_source_dir)
+  mkdir -p "$build" "$logs"
+  if [ ! -f "$build/build.ninja" ]; then
+    say "configuring Qt (log: $logs/qt-configure.log)"
+    (cd "$build" && "${low[@]}" "$src/configure" -prefix "$cache/qt" "${qt_configure_options[@]}" \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DQ7_WIN_CACHE="$cache") \
+      >"$logs/qt-configure.log" 2>&1 || {
+      tail -40 "$logs/qt-configure.log"
+      rm -f "$build/build.ninja"
+      return 1
+    }
+    sed -n '/Configure summary/,/^Qt Sql Drivers/p' "$logs/qt-configure.log" |
+      grep -E 'Building for|Mode|shared libraries|ICU|D-Bus \.|Qt (Gui|Widgets) \.' || true
+  fi
+  say "building Qt with $jobs jobs (log: $logs/qt-build.log)"
+  "${low[@]}" cmake --build "$build" --parallel "$jobs" >"$logs/qt-build.log" 2>&1 || {
+    tail -40 "$logs/qt-build.log"
+    return 1
+  }
+  "${low[@]}" cmake --install "$build" >"$logs/qt-install.log" 2>&1 || {
+    tail -40 "$logs/qt-install.log"
+    return 1
+  }
+  # Qt's own toolchain file (used by qt-cmake) loads the one Qt was configured
+  # with; point it at the cache's copy so that it does not depend on a work tree.
+  sed -i "s|^set(__qt_initially_configured_toolchain_file .*|set(__qt_initially_configured_toolchain_file \"$cache/cmake/mingw-w64-x86_64.cmake\")|" \
+    "$cache/qt/lib/cmake/Qt6/qt.toolchain.cmake"
+  local f
+  for f in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
+    plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll; do
+    test -f "$cache/qt/$f" || {
+      echo "missing after install: $cache/qt/$f" >&2
+      return 1
+    }
+  done
+}
+
+build_googletest() {
+  local build=$cache/build/googletest
+  rm -rf "$build" "$cache/googletest"
+  mkdir -p "$logs"
+  {
+    "${low[@]}" cmake -S /usr/src/googletest -B "$build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DQ7_WIN_CACHE="$cache" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/googletest" \
+      -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON &&
+      "${low[@]}" cmake --build "$build" --parallel "$jobs" &&
+      "${low[@]}" cmake --install "$build"
+  } >"$logs/googletest.log" 2>&1 || {
+    tail -40 "$logs/googletest.log"
+    return 1
+  }
+  test -f "$cache/googletest/lib/libgtest.a" && test -f "$cache/googletest/lib/libgmock.a"
+}
+
+# The first start of Wine in a new prefix takes a while; do it once here.
+build_wine_prefix() {
+  rm -rf "$cache/wine-prefix"
+  "$here/wine-run.sh" --init
+}
+
+print_env() {
+  local rt
+  rt=$(dirname "$(readlink -f "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)")")
+  cat <<EOF
+Q7_WIN_CACHE=$cache
+Q7_WIN_TOOLCHAIN_FILE=$toolchain_file
+Q7_WIN_QT=$cache/qt
+Q7_WIN_GTEST=$cache/googletest
+Q7_WIN_PREFIX=$cache/wine-prefix
+Q7_WIN_RUNTIME_DLLS="$rt:$(dirname "$(readlink -f "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)")")"
+Q7_WIN_WINE=$("$here/wine-run.sh" --which)
+EOF
+}
+
+run_smoke() {
+  local start end build=$cache/build/smoke
+  start=$(date +%s)
+  say "smoke: configure and build (build folder: $build)"
+  rm -rf "$build"
+  "${low[@]}" cmake -S "$here/smoke" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DQ7_WIN_CACHE="$cache" \
+    -DCMAKE_BUILD_TYPE=Release >"$logs/smoke-configure.log" 2>&1 || {
+    tail -40 "$logs/smoke-configure.log"
+    return 1
+  }
+  "${low[@]}" cmake --build "$build" --parallel "$jobs" >"$logs/smoke-build.log" 2>&1 || {
+    tail -40 "$logs/smoke-build.log"
+    return 1
+  }
+  local rc=0
+  say "smoke: smoke_tests.exe under Wine"
+  "$here/wine-run.sh" "$build/smoke_tests.exe" || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "smoke_tests.exe failed with exit code $rc" >&2
+    return 1
+  fi
+  say "smoke: smoke_window.exe under Wine (offscreen platform)"
+  "$here/wine-run.sh" "$build/smoke_window.exe" || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "smoke_window.exe failed with exit code $rc" >&2
+    return 1
+  fi
+  end=$(date +%s)
+  timings+=("$(printf '%-14s %6ss  %s' smoke "$((end - start))" passed)")
+  say "smoke: passed"
+}
+
+# A copy of the toolchain file lives in the cache too, for tools that keep its
+# path (Qt's qt.toolchain.cmake); the work tree's copy may move or go away.
+copy_toolchain_file() {
+  mkdir -p "$cache/cmake"
+  cmp -s "$here/mingw-w64-x86_64.cmake" "$cache/cmake/mingw-w64-x86_64.cmake" ||
+    cp "$here/mingw-w64-x86_64.cmake" "$cache/cmake/mingw-w64-x86_64.cmake"
+}
+
+mkdir -p "$cache"
+case "${1:-build}" in
+  qt | googletest | wine-prefix)
+    install_packages
+    copy_toolchain_file
+    [ "$1" = qt ] && piece qt-source build_qt_source
+    piece "$1" "build_${1//-/_}"
+    print_timings
+    ;;
+  build | smoke)
+    install_packages
+    copy_toolchain_file
+    piece qt-source build_qt_source
+    piece qt build_qt
+    piece googletest build_googletest
+    piece wine-prefix build_wine_prefix
+    if [ "${1:-build}" = smoke ]; then run_smoke; fi
+    print_timings
+    say "cache: $cache ($(du -sh "$cache" 2>/dev/null | cut -f1); Qt install $(du -sh "$cache/qt" | cut -f1))"
+    ;;
+  env)
+    print_env
+    ;;
+  *)
+    echo "usage: bash scripts/windows/toolchain.sh [build|smoke|env|qt|googletest|wine-prefix]" >&2
+    exit 2
+    ;;
+esac

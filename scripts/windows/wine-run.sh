@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine with the Qt and MinGW runtime DLLs from the
+# cache that scripts/windows/toolchain.sh fills, and returns the program's exit code.
+#
+#   bash scripts/windows/wine-run.sh PROGRAM.exe [ARGS...]
+#   bash scripts/windows/wine-run.sh --init     create the Wine prefix only
+#   bash scripts/windows/wine-run.sh --which    print the Wine launcher in use
+#
+# Environment given to the program:
+#   WINEPREFIX        $Q7_WIN_CACHE/wine-prefix (private; created on first use)
+#   WINEDEBUG         -all
+#   WINEPATH          Qt's bin folder and the MinGW posix runtime DLL folders
+#   QT_QPA_PLATFORM   offscreen (unless QT_QPA_PLATFORM is set already)
+#   QT_PLUGIN_PATH    Qt's plugins folder
+#
+# Wine's background server is started here (wineserver -p, its stdio on /dev/null)
+# before the program and stopped (wineserver -k, then -w) after it, so no Wine
+# process outlives the call or keeps the caller's stdout/stderr open: a caller that
+# reads our output through a pipe sees it close when we return. Runs that share
+# the prefix are serialised with a lock file.
+#
+# Usable as CMAKE_CROSSCOMPILING_EMULATOR, so that ctest runs tests through it.
+set -euo pipefail
+
+cache=${Q7_WIN_CACHE:-$HOME/.cache/q7-windows}
+triplet=x86_64-w64-mingw32
+
+# Debian keeps Wine's launchers in its library folder, out of PATH.
+find_wine() {
+  local c
+  for c in /usr/lib/wine/wine64 /usr/lib/x86_64-linux-gnu/wine/wine64 \
+    "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    [ -n "$c" ] && [ -x "$c" ] && {
+      echo "$c"
+      return 0
+    }
+  done
+  echo "wine-run.sh: no Wine launcher found (apt-get install wine64)" >&2
+  return 1
+}
+find_wineserver() {
+  local c
+  for c in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver" \
+    /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+    [ -n "$c" ] && [ -x "$c" ] && {
+      echo "$c"
+      return 0
+    }
+  done
+  echo "wine-run.sh: no wineserver found" >&2
+  return 1
+}
+
+# /unix/path -> Z:\unix\path (Wine maps drive Z: to the Unix root).
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+wine=$(find_wine)
+if [ "${1:-}" = "--which" ]; then
+  echo "$wine"
+  exit 0
+fi
+if [ $# -lt 1 ]; then
+  echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --init | --which" >&2
+  exit 2
+fi
+wineserver=$(find_wineserver)
+
+export WINEPREFIX=$cache/wine-prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko (nothing is downloaded; the programs need neither) and no
+# desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+
+runtime_dirs=()
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  f=$("$triplet-g++-posix" -print-file-name="$dll")
+  [ -f "$f" ] || {
+    echo "wine-run.sh: $dll not found (apt-get install g++-mingw-w64-x86-64-posix)" >&2
+    exit 1
+  }
+  d=$(dirname "$(readlink -f "$f")")
+  case " ${runtime_dirs[*]-} " in *" $d "*) ;; *) runtime_dirs+=("$d") ;; esac
+done
+winepath_list=$(winpath "$cache/qt/bin")
+for d in "${runtime_dirs[@]}"; do winepath_list+=";$(winpath "$d")"; done
+export WINEPATH="$winepath_list${WINEPATH:+;$WINEPATH}"
+# Wine keeps Unix variables named QT_* out of a Windows program's environment and
+# passes WINEQT_* in their place, with the WINE prefix taken off.
+export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export WINEQT_PLUGIN_PATH
+WINEQT_PLUGIN_PATH=$(winpath "$cache/qt/plugins")
+
+mkdir -p "$WINEPREFIX"
+exec 9>"$cache/wine-prefix.lock"
+flock 9
+
+stop_server() {
+  "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
+  "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
+}
+trap stop_server EXIT
+# Start the server ourselves, detached from our stdio and from the lock.
+"$wineserver" -p </dev/null >/dev/null 2>&1 9>&-
+
+if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$1" = "--init" ]; then
+  # A new prefix: let wineboot fill it, then stop the server so that it writes
+  # the registry out, and start it afresh for the program.
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+  stop_server
+  "$wineserver" -p </dev/null >/dev/null 2>&1 9>&-
+  test -f "$WINEPREFIX/system.reg" || {
+    echo "wine-run.sh: could not create the Wine prefix $WINEPREFIX" >&2
+    exit 1
+  }
+  [ "$1" = "--init" ] && exit 0
+fi
+
+program=$1
+shift
+rc=0
+"$wine" "$program" "$@" 9>&- || rc=$?
+exit $rc
