@@ -1,8 +1,8 @@
 // TMainForm: the main window, a view over two controllers that own the state: the record editor
 // (records, edit mode, save, deletion, search, export) and the programming run (the cable, the
 // worker). The window builds its controls from its layout, shows what the controllers tell it
-// and hands them what the user does; its handlers and the state the system's description names
-// stay here as thin forwarders.
+// and hands them what the user does. Its event handlers and the shared state (CurrentRecord,
+// EditMode, PrgActive, ...) keep their names here, as thin forwarders to the controllers.
 #pragma once
 
 #include <QMainWindow>
