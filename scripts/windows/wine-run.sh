@@ -68,9 +68,10 @@ wineserver=$(find_wineserver)
 export WINEPREFIX=$cache/wine-prefix
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko (nothing is downloaded; the programs need neither) and no
-# desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# No Mono or Gecko (nothing is downloaded; the programs need neither), no
+# desktop menu entries, and no debugger on a crash: with winedbg a crashed test
+# could end with exit code 0 after printing its backtrace, and pass.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 runtime_dirs=()
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do

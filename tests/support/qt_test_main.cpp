@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <cstdlib>
+#include <QtGlobal>
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir settingsDir;
-  setenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit().constData(), 1);
+  qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
   QApplication app(argc, argv);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
