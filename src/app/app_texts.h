@@ -13,6 +13,11 @@ inline QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// --- message box buttons ---
+inline constexpr std::string_view kButtonYes = "&Да";
+inline constexpr std::string_view kButtonNo = "&Нет";
+inline constexpr std::string_view kButtonOk = "ОК";
+
 // --- process entry ---
 inline constexpr std::string_view kApplicationTitle = "Программирование УОО Q7 (2 SIM)";
 inline constexpr std::string_view kCaptionStartRefused = "Внимание!";
