@@ -80,6 +80,9 @@ inline constexpr std::string_view kTextCableNotConnected =
 inline constexpr std::string_view kTextCableUnreadable =
     "Обнаружен FTDI кабель, но его серийный номер не удалось прочитать: нет доступа к USB "
     "устройству. Установите правило udev (см. README) и переподключите кабель.";
+inline constexpr std::string_view kTextCableNoSerial =
+    "Обнаружен FTDI кабель без серийного номера. Утилита выбирает и открывает кабель только по "
+    "серийному номеру, поэтому этот кабель выбрать нельзя. Подключите другой FTDI кабель.";
 // %1 stands for the serial.
 inline constexpr std::string_view kTextCableSerialTooLong =
     "Серийный номер FTDI кабеля \"%1\" длиннее 29 символов, и утилита не может открыть этот "
