@@ -68,7 +68,10 @@ class CornerHeading : public QObject {
     auto* corner = static_cast<QWidget*>(watched);
     QStyleOptionHeader option;
     option.initFrom(corner);
+    // The corner is disabled (it selects nothing); its heading is drawn as the other headings.
     option.state |= QStyle::State_Enabled | QStyle::State_Raised;
+    option.palette.setCurrentColorGroup(corner->parentWidget()->isEnabled() ? QPalette::Active
+                                                                            : QPalette::Disabled);
     option.rect = corner->rect();
     option.text = m_text;
     option.textAlignment = Qt::AlignCenter;
