@@ -9,6 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libftdi1-dev fonts-liberation
+  qt6-translations-l10n xvfb xauth libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev)
 
 install_packages() {

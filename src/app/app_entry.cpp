@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QStyle>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,11 +23,30 @@ void ShowException(MessageBoxes& boxes, const QString& text) {
   boxes.AppMessageBox(text, Utf8(kApplicationTitle), BoxButtons::kOk, BoxIcon::kWarning);
 }
 
+// Qt's own texts (standard buttons, the file dialog, the edits' context menus) in Russian, whatever
+// the system's language: the utility is a Russian program. The build embeds Qt's Russian
+// catalogue; the installed one serves a build that found none to embed.
+void InstallRussianTranslations() {
+  static QTranslator* translator = nullptr;
+  if (translator != nullptr) return;
+  auto* candidate = new QTranslator(qApp);
+  if (candidate->load(QStringLiteral(":/translations/qtbase_ru.qm")) ||
+      candidate->load(QStringLiteral("qtbase_ru"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(candidate);
+    translator = candidate;
+  } else {
+    delete candidate;
+  }
+}
+
 int RunWindow(const AppEntryHooks& hooks) {
   Services services = hooks.services;
   services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
   TMainForm form(services, hooks.databaseDirectory);
   form.CreateDialogs();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    form.setGeometry(CentredRect(form.size(), screen->availableGeometry()));
   if (hooks.run) return hooks.run(form);
   form.show();
   QApplication::exec();
@@ -31,6 +54,12 @@ int RunWindow(const AppEntryHooks& hooks) {
 }
 
 }  // namespace
+
+QRect CentredRect(const QSize& designed, const QRect& available) {
+  // A screen smaller than the window gets a window that fits: its content scrolls.
+  const QSize size = designed.boundedTo(available.size());
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
+}
 
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   // Even the refusals need the application object: their message boxes are widgets.
@@ -54,7 +83,11 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
     return 0;
   }
 
-  QGuiApplication::setApplicationDisplayName(Utf8(kApplicationTitle));
+  // The application's title belongs where the desktop names applications (its desktop entry,
+  // found by this name); captions of windows and boxes stay exactly their own texts, so no
+  // display name is set for the platform to append to them.
+  QGuiApplication::setDesktopFileName(QStringLiteral("ProgramQ7Twin"));
+  InstallRussianTranslations();
   // The windows are laid out for "MS Sans Serif" 8 pt; fonts with its (Arial-like) widths keep
   // the labels whole where it is missing.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

@@ -2,6 +2,8 @@
 // dialogs, the message loop. The hooks let tests run every path in-process.
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <string>
@@ -24,6 +26,10 @@ struct AppEntryHooks {
   // the application's event loop.
   std::function<int(TMainForm&)> run;
 };
+
+// Where a window of the `designed` size opens: centred on the `available` area of the screen,
+// and no larger than it.
+QRect CentredRect(const QSize& designed, const QRect& available);
 
 // Returns the process exit code. Creates the application object unless one exists already.
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks = {});

@@ -13,6 +13,11 @@ inline QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// --- message box buttons ---
+inline constexpr std::string_view kButtonYes = "&Да";
+inline constexpr std::string_view kButtonNo = "&Нет";
+inline constexpr std::string_view kButtonOk = "ОК";
+
 // --- process entry ---
 inline constexpr std::string_view kApplicationTitle = "Программирование УОО Q7 (2 SIM)";
 inline constexpr std::string_view kCaptionStartRefused = "Внимание!";
@@ -123,6 +128,10 @@ inline constexpr std::string_view kTextDupFirstOctet3 =
 inline constexpr std::string_view kTextDupOctet3 =
     "Неверно указаны значения 1-го IP адреса программы-монитора для дублирования тревог от SIM1. "
     "Значение не может быть более 255.";
+// A negative octet: the range it must lie in (%1 is its lowest value).
+inline constexpr std::string_view kTextDupOctetRange3 =
+    "Неверно указаны значения 1-го IP адреса программы-монитора для дублирования тревог от SIM1. "
+    "Значение должно быть в диапазоне %1 .. 255.";
 inline constexpr std::string_view kTextDupPort3 =
     "Неверно указаны значения 1-го UDP порта программы-монитора для дублирования тревог от SIM1. "
     "Допустимый диапазон от 6000 до 65000.";
@@ -132,6 +141,9 @@ inline constexpr std::string_view kTextDupFirstOctet4 =
 inline constexpr std::string_view kTextDupOctet4 =
     "Неверно указаны значения 2-го IP адреса программы-монитора для дублирования тревог от SIM2. "
     "Значение не может быть более 255.";
+inline constexpr std::string_view kTextDupOctetRange4 =
+    "Неверно указаны значения 2-го IP адреса программы-монитора для дублирования тревог от SIM2. "
+    "Значение должно быть в диапазоне %1 .. 255.";
 inline constexpr std::string_view kTextDupPort4 =
     "Неверно указаны значения 2-го UDP порта программы-монитора для дублирования тревог от SIM2. "
     "Допустимый диапазон от 6000 до 65000.";

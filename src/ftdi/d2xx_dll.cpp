@@ -92,9 +92,9 @@ class D2xxDll final : public ID2xxBackend {
   // The library stays loaded for the life of the process: a worker may still be inside it.
   ~D2xxDll() override = default;
 
-  FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) override {
+  FT_STATUS ListSerials(std::vector<std::string>* serials, SerialGaps* gaps) override {
     serials->clear();
-    *unreadable = 0;
+    *gaps = {};
     const Functions* f = Load();
     if (f == nullptr) return FT_DRIVER_NOT_LOADED;
     DWORD count = 0;
@@ -107,9 +107,13 @@ class D2xxDll final : public ID2xxBackend {
       const LibStatus s =
           f->getDeviceInfoDetail(i, &flags, &type, &id, &location, serial, description, &ignored);
       serial[kListedTextSize - 1] = '\0';
-      if (s != FT_OK || (flags & kFlagOpened) != 0 || serial[0] == '\0') {
+      // A cable another program holds open lists without its details.
+      if (s != FT_OK || (flags & kFlagOpened) != 0) {
         serials->emplace_back();
-        ++*unreadable;
+        ++gaps->unreadable;
+      } else if (serial[0] == '\0') {
+        serials->emplace_back();
+        ++gaps->absent;
       } else {
         serials->emplace_back(serial);
       }

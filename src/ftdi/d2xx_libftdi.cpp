@@ -2,6 +2,7 @@
 #include "d2xx_libftdi.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -53,6 +54,12 @@ bool ReadSerial(ftdi_context* ctx, libusb_device* dev, std::string* serial) {
   return true;
 }
 
+// Whether the device descriptor names a serial number string at all (known without opening it).
+bool HasSerial(libusb_device* dev) {
+  libusb_device_descriptor descriptor{};
+  return libusb_get_device_descriptor(dev, &descriptor) == 0 && descriptor.iSerialNumber != 0;
+}
+
 struct Handle {
   std::mutex mutex;
   ContextPtr ctx;  // null once closed
@@ -61,9 +68,9 @@ struct Handle {
 
 class LibftdiD2xx : public ID2xxBackend {
  public:
-  FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) override {
+  FT_STATUS ListSerials(std::vector<std::string>* serials, SerialGaps* gaps) override {
     serials->clear();
-    *unreadable = 0;
+    *gaps = {};
     // Listing runs on its own context so it never disturbs a handle the worker is using.
     ContextPtr ctx(ftdi_new());
     if (!ctx) return FT_INSUFFICIENT_RESOURCES;
@@ -73,11 +80,14 @@ class LibftdiD2xx : public ID2xxBackend {
     if (found < 0) return FT_IO_ERROR;
     for (ftdi_device_list* item = list.head; item != nullptr; item = item->next) {
       std::string serial;
-      if (ReadSerial(ctx.get(), item->dev, &serial)) {
+      if (!HasSerial(item->dev)) {
+        serials->emplace_back();
+        ++gaps->absent;
+      } else if (ReadSerial(ctx.get(), item->dev, &serial)) {
         serials->push_back(serial);
       } else {
         serials->emplace_back();
-        ++*unreadable;
+        ++gaps->unreadable;
       }
     }
     return FT_OK;

@@ -107,8 +107,14 @@ TEST_F(AppEntry, FirstCopyStartsTheWindowAndItsDialogs) {
   EXPECT_EQ(backendInstalls, 1);
   EXPECT_TRUE(dialogsCreated);
   EXPECT_EQ(title, QString::fromUtf8("Утилита программирования УОО Q7  \"ТАЛИОН\" (версия 3.70)"));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(),
-            QString::fromUtf8("Программирование УОО Q7 (2 SIM)"));
+  // The application's title is where the desktop names applications; the captions stay
+  // exactly their own texts, so no display name is set for the platform to append.
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "ProgramQ7Twin");
+  EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(QString::fromUtf8("SIM")));
+  // Qt's own texts are Russian whatever the system's language.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"),
+            QString::fromUtf8("&Имя файла:"));
   EXPECT_TRUE(DatabaseFileExists());
 }
 
@@ -125,4 +131,18 @@ TEST_F(AppEntry, EscapingExceptionIsShownAndTheExitCodeIsZero) {
   again.LoadDatabase([&](const std::string&) { ++messages; });
   EXPECT_EQ(messages, 0);
   EXPECT_TRUE(again.FileOpen());
+}
+
+TEST(WindowPlacement, OpensCentredAndNeverLargerThanTheScreen) {
+  const struct {
+    QRect available;
+    QRect expected;
+  } cases[] = {
+      {{0, 0, 1920, 1040}, {520, 172, 880, 696}},
+      {{1920, 30, 1280, 994}, {2120, 179, 880, 696}},  // a second screen under a panel
+      {{0, 0, 1024, 570}, {72, 0, 880, 570}},          // too low: fits, scrolls its content
+      {{0, 0, 800, 600}, {0, 0, 800, 600}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CentredRect(QSize(880, 696), c.available), c.expected) << c.available.x();
 }

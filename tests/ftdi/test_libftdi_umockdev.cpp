@@ -274,35 +274,7 @@ class LibftdiUmockdevTest : public ::testing::Test {
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(HandleIoctl), &m_model);
     // The ioctl handler is attached before the node exists, so the first open already reaches it.
     ASSERT_TRUE(umockdev_testbed_attach_ioctl(m_testbed, kDevNode, m_handler, nullptr));
-    std::string hex;
-    char digits[3];
-    for (const Bytes* part : {&kDeviceDescriptor, &kConfigDescriptor}) {
-      for (std::uint8_t b : *part) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        hex += digits;
-      }
-    }
-    const std::string device = std::string() +
-                               "P: /devices/usb1\n"
-                               "N: bus/usb/001/001\n"
-                               "E: SUBSYSTEM=usb\n"
-                               "E: DEVTYPE=usb_device\n"
-                               "E: DRIVER=usb\n"
-                               "E: BUSNUM=001\n"
-                               "E: DEVNUM=001\n"
-                               "E: DEVNAME=/dev/bus/usb/001/001\n"
-                               "A: idVendor=0403\\n\n"
-                               "A: idProduct=6001\\n\n"
-                               "A: serial=" +
-                               kSerial +
-                               "\\n\n"
-                               "A: busnum=1\\n\n"
-                               "A: devnum=1\\n\n"
-                               "A: speed=12\\n\n"
-                               "A: bConfigurationValue=1\\n\n"
-                               "H: descriptors=" +
-                               hex + "\n";
-    ASSERT_TRUE(umockdev_testbed_add_from_string(m_testbed, device.c_str(), nullptr));
+    AddCable(1, kDeviceDescriptor, kSerial);
     SetD2xxBackend(&LibftdiBackend());
   }
 
@@ -310,6 +282,40 @@ class LibftdiUmockdevTest : public ::testing::Test {
     SetD2xxBackend(nullptr);
     if (m_testbed != nullptr) g_object_unref(m_testbed);
     if (m_handler != nullptr) g_object_unref(m_handler);
+  }
+
+  // A cable on bus 1 at `devnum` with the given device descriptor (the configuration is the one
+  // of the modelled chip). Only devnum 1 answers requests.
+  void AddCable(int devnum, const Bytes& deviceDescriptor, const std::string& serial) {
+    std::string hex;
+    char digits[3];
+    for (const Bytes* part : {&deviceDescriptor, &kConfigDescriptor}) {
+      for (std::uint8_t b : *part) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        hex += digits;
+      }
+    }
+    char num[4];
+    std::snprintf(num, sizeof num, "%03d", devnum);
+    const std::string device = std::string() + "P: /devices/usb" + std::to_string(devnum) +
+                               "\n"
+                               "N: bus/usb/001/" + num + "\n"
+                               "E: SUBSYSTEM=usb\n"
+                               "E: DEVTYPE=usb_device\n"
+                               "E: DRIVER=usb\n"
+                               "E: BUSNUM=001\n"
+                               "E: DEVNUM=" + num + "\n"
+                               "E: DEVNAME=/dev/bus/usb/001/" + num + "\n"
+                               "A: idVendor=0403\\n\n"
+                               "A: idProduct=6001\\n\n" +
+                               (serial.empty() ? std::string() : "A: serial=" + serial + "\\n\n") +
+                               "A: busnum=1\\n\n"
+                               "A: devnum=" + std::to_string(devnum) + "\\n\n"
+                               "A: speed=12\\n\n"
+                               "A: bConfigurationValue=1\\n\n"
+                               "H: descriptors=" +
+                               hex + "\n";
+    ASSERT_TRUE(umockdev_testbed_add_from_string(m_testbed, device.c_str(), nullptr));
   }
 
   // Lists into four buffers, as the program does.
@@ -369,7 +375,23 @@ TEST_F(LibftdiUmockdevTest, ListsTheCableWithItsSerial) {
   EXPECT_EQ(count, 1u);
   ASSERT_EQ(serials.size(), 1u);
   EXPECT_EQ(serials[0], kSerial);
-  EXPECT_EQ(D2xxUnreadableSerials(), 0);
+  EXPECT_EQ(D2xxSerialGaps().unreadable, 0);
+  EXPECT_EQ(D2xxSerialGaps().absent, 0);
+}
+
+TEST_F(LibftdiUmockdevTest, CableWithoutASerialIsListedAsHavingNone) {
+  Bytes noSerial = kDeviceDescriptor;
+  noSerial[16] = 0;  // iSerialNumber: no string
+  AddCable(2, noSerial, "");
+  DWORD count = 0;
+  FT_STATUS status = FT_OTHER_ERROR;
+  const auto serials = List(&count, &status);
+  ASSERT_EQ(status, FT_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(std::count(serials.begin(), serials.end(), kSerial), 1);
+  EXPECT_EQ(std::count(serials.begin(), serials.end(), ""), 1);
+  EXPECT_EQ(D2xxSerialGaps().absent, 1);
+  EXPECT_EQ(D2xxSerialGaps().unreadable, 0);
 }
 
 TEST_F(LibftdiUmockdevTest, CableWhoseSerialCannotBeReadIsListedAsUnreadable) {
@@ -384,7 +406,8 @@ TEST_F(LibftdiUmockdevTest, CableWhoseSerialCannotBeReadIsListedAsUnreadable) {
   EXPECT_EQ(count, 1u);
   ASSERT_EQ(serials.size(), 1u);
   EXPECT_EQ(serials[0], "");
-  EXPECT_EQ(D2xxUnreadableSerials(), 1);
+  EXPECT_EQ(D2xxSerialGaps().unreadable, 1);
+  EXPECT_EQ(D2xxSerialGaps().absent, 0);
   FT_HANDLE h = nullptr;
   EXPECT_EQ(FT_OpenEx(const_cast<char*>(kSerial), FT_OPEN_BY_SERIAL_NUMBER, &h),
             FT_DEVICE_NOT_FOUND);

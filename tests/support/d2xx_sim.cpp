@@ -123,18 +123,18 @@ bool Unplugged(const SimulatedD2xx::Scenario& scenario, int writes) {
 
 }  // namespace
 
-FT_STATUS SimulatedD2xx::ListSerials(std::vector<std::string>* serials, int* unreadable) {
+FT_STATUS SimulatedD2xx::ListSerials(std::vector<std::string>* serials, SerialGaps* gaps) {
   std::lock_guard<std::mutex> lock(m_mutex);
   serials->clear();
-  *unreadable = 0;
+  *gaps = {};
   if (m_scenario.driverMissing) return FT_DRIVER_NOT_LOADED;
   if (m_scenario.listFails) return FT_IO_ERROR;
   const bool unplugged = Unplugged(m_scenario, m_writes);
   for (const Cable& cable : m_scenario.cables) {
     if (unplugged && cable.serial == m_openedSerial) continue;
-    if (cable.unreadable) {
+    if (cable.unreadable || cable.noSerial) {
       serials->emplace_back();
-      ++*unreadable;
+      ++(cable.unreadable ? gaps->unreadable : gaps->absent);
     } else {
       serials->push_back(cable.serial);
     }
@@ -149,7 +149,7 @@ FT_STATUS SimulatedD2xx::OpenBySerial(const std::string& serial, FT_HANDLE* hand
   if (m_scenario.driverMissing) return FT_DRIVER_NOT_LOADED;
   const auto cable =
       std::find_if(m_scenario.cables.begin(), m_scenario.cables.end(),
-                   [&](const Cable& c) { return !c.unreadable && c.serial == serial; });
+                   [&](const Cable& c) { return !c.unreadable && !c.noSerial && c.serial == serial; });
   if (cable == m_scenario.cables.end()) return FT_DEVICE_NOT_FOUND;
   if (Unplugged(m_scenario, m_writes) && serial == m_openedSerial) return FT_DEVICE_NOT_FOUND;
   // Like the real driver, a cable already open (a leaked handle) cannot be opened again.

@@ -28,6 +28,7 @@ class SimulatedD2xx : public core::ID2xxBackend {
     std::string serial;
     bool openFails = false;
     bool unreadable = false;  // listed with an empty serial (no access to the USB device)
+    bool noSerial = false;    // listed with an empty serial (the cable has none)
   };
 
   struct Scenario {
@@ -59,7 +60,7 @@ class SimulatedD2xx : public core::ID2xxBackend {
   bool Configured() const;  // purge, time-outs 200/200, 115200 baud, 8N1 all seen after open
   std::string OpenedSerial() const;
 
-  core::FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) override;
+  core::FT_STATUS ListSerials(std::vector<std::string>* serials, core::SerialGaps* gaps) override;
   core::FT_STATUS OpenBySerial(const std::string& serial, core::FT_HANDLE* handle) override;
   core::FT_STATUS Purge(core::FT_HANDLE handle, core::ULONG mask) override;
   core::FT_STATUS SetTimeouts(core::FT_HANDLE handle, core::ULONG readMs,

@@ -68,7 +68,7 @@ void ProgrammingRun::Start(const StartRequest& request) {
   const std::string_view chosen(m_cableSerial.data(),
                                 strnlen(m_cableSerial.data(), m_cableSerial.size()));
   const core::CableDecision cable = core::ChooseCable(m_cableKnown, chosen, buffers, count, status,
-                                                      core::D2xxUnreadableSerials());
+                                                      core::D2xxSerialGaps());
   switch (cable.choice) {
     case core::CableChoice::kUse:
       break;
@@ -83,6 +83,9 @@ void ProgrammingRun::Start(const StartRequest& request) {
       return;
     case core::CableChoice::kUnreadable:
       Refuse(core::kTextCableUnreadable);
+      return;
+    case core::CableChoice::kNoSerial:
+      Refuse(core::kTextCableNoSerial);
       return;
     case core::CableChoice::kTooLong:
       m_boxes.AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(FromCp1251(cable.serial)),

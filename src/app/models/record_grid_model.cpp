@@ -1,8 +1,6 @@
 #include "models/record_grid_model.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
-#include <QPalette>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
@@ -87,13 +85,6 @@ QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return m_rows[static_cast<std::size_t>(index.row())]
                    [static_cast<std::size_t>(index.column())];
-    case Qt::BackgroundRole:
-      // The record-number column is drawn like the header: it labels the row, it is not data.
-      if (index.column() == 0) return QApplication::palette().button();
-      return {};
-    case Qt::ForegroundRole:
-      if (index.column() == 0) return QApplication::palette().buttonText();
-      return {};
     default:
       return {};
   }
@@ -103,6 +94,9 @@ QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, i
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Horizontal && section >= 0 && section < kColumnCount)
     return kHeaders[static_cast<std::size_t>(section)];
+  // The row header shows the record-number column, so it stays put while the rest scrolls.
+  if (orientation == Qt::Vertical && section >= 0 && section < RowCount())
+    return m_rows[static_cast<std::size_t>(section)][0];
   return {};
 }
 

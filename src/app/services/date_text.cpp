@@ -1,8 +1,13 @@
 #include "services/date_text.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
+#include <QTime>
+#include <algorithm>
+#include <mutex>
 
 #include "services/cp1251.h"
 
@@ -37,18 +42,60 @@ QString TimeFormatWithoutZone(const QString& format) {
   return out.trimmed();
 }
 
+// Whether a locale's own date and time formats fit the date areas for every date and time it can
+// render: the longest date (any month or weekday name) and the longest time (one- and two-digit
+// hours, either day half) together, in Windows-1251. Decided once per locale, so every date a
+// locale writes has the same shape.
+bool LocaleFormatFits(const QLocale& locale, const QString& dateFormat, const QString& timeFormat) {
+  qsizetype longestDate = 0;
+  const QDate first(2000, 1, 1);  // a leap year: every month, weekday and day number
+  for (QDate d = first; d.year() == first.year(); d = d.addDays(1)) {
+    bool ok = false;
+    const qsizetype n = static_cast<qsizetype>(ToCp1251(locale.toString(d, dateFormat), &ok).size());
+    if (!ok) return false;
+    longestDate = std::max(longestDate, n);
+  }
+  qsizetype longestTime = 0;
+  for (int h = 0; h < 24; ++h) {
+    for (int ms : {0, 59}) {
+      bool ok = false;
+      const qsizetype n =
+          static_cast<qsizetype>(ToCp1251(locale.toString(QTime(h, ms, ms), timeFormat), &ok).size());
+      if (!ok) return false;
+      longestTime = std::max(longestTime, n);
+    }
+  }
+  return longestDate > 0 && longestDate + 1 + longestTime <= kMaxDateTimeBytes;
+}
+
+struct DateFormats {
+  QString date;  // empty: the fixed numeric form
+  QString time;
+};
+
+DateFormats FormatsFor(const QLocale& locale) {
+  static std::mutex mutex;
+  static QHash<QString, DateFormats> decided;
+  const QString key = locale.name() + u'|' + locale.dateFormat(QLocale::ShortFormat) + u'|' +
+                      locale.timeFormat(QLocale::LongFormat);
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (const auto it = decided.constFind(key); it != decided.constEnd()) return *it;
+  DateFormats formats{locale.dateFormat(QLocale::ShortFormat),
+                      TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat))};
+  if (!LocaleFormatFits(locale, formats.date, formats.time)) formats = {};
+  decided.insert(key, formats);
+  return formats;
+}
+
 }  // namespace
 
 std::string DateTimeText(const QDateTime& when, const QLocale& locale) {
-  const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-  const QString time =
-      locale.toString(when.time(), TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
-  bool ok = false;
-  std::string text = ToCp1251(date + u' ' + time, &ok);
-  if (ok && !text.empty() && text.size() <= kMaxDateTimeBytes) return text;
-  // A format that is too long or holds characters Windows-1251 lacks falls back to a fixed
-  // numeric form of exactly 19 characters rather than being cut inside a field.
-  return when.toString(kFallbackFormat).toStdString();
+  const DateFormats formats = FormatsFor(locale);
+  // A locale whose longest date and time do not fit, or that uses characters Windows-1251 lacks,
+  // writes every date in a fixed numeric form of exactly 19 characters, never cut inside a field.
+  if (formats.date.isEmpty()) return when.toString(kFallbackFormat).toStdString();
+  return ToCp1251(locale.toString(when.date(), formats.date) + u' ' +
+                  locale.toString(when.time(), formats.time));
 }
 
 }  // namespace q7::app

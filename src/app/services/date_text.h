@@ -1,6 +1,7 @@
 // The date and time text stored with a save (EditDate) and a programming (ProgDate): the
 // system's short date, a blank, a time with seconds; Windows-1251, at most 19 bytes so it fits
-// its 20-byte area with the NUL, and never cut inside a field.
+// its 20-byte area with the NUL, and never cut inside a field. A locale whose formats cannot
+// always fit writes every date as "dd.MM.yyyy HH:mm:ss" instead: each locale has one shape.
 #pragma once
 
 #include <QDateTime>

@@ -2,8 +2,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
+#include "app_texts.h"
 #include "services/services.h"
 
 namespace q7::app {
@@ -29,11 +31,16 @@ class QtBoxes : public MessageBoxes {
   BoxResult Show(const BoxCall& call) override {
     QWidget* owner = call.ownerless ? nullptr : QApplication::activeWindow();
     QMessageBox box(QtIcon(call.icon), call.caption, call.text, QMessageBox::NoButton, owner);
+    // The buttons' texts are set here rather than left to Qt's catalogue: the messages ask the
+    // user to press "Да" or "Нет", whatever the system's language and installed packages.
     if (call.buttons == BoxButtons::kYesNo) {
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
       box.setDefaultButton(QMessageBox::Yes);
+      box.button(QMessageBox::Yes)->setText(Utf8(kButtonYes));
+      box.button(QMessageBox::No)->setText(Utf8(kButtonNo));
     } else {
       box.setStandardButtons(QMessageBox::Ok);
+      box.button(QMessageBox::Ok)->setText(Utf8(kButtonOk));
     }
     if (call.ownerless) box.setWindowModality(Qt::ApplicationModal);
     const int pressed = box.exec();

@@ -16,27 +16,42 @@ namespace q7::app {
 
 namespace {
 
-// Accepted range and refusal message of one edit. The first octet may not be 0 because a zero
-// first octet is what marks an address as not set. Negative values fall outside every range.
+// Accepted range and refusal messages of one edit. The first octet may not be 0 because a zero
+// first octet is what marks an address as not set. The octets' messages speak of values above
+// 255 (and of a leading zero); a negative octet gets its range named instead. The ports' message
+// names the range already.
 struct EditRule {
   int min;
   int max;
   std::string_view text;
+  std::string_view negativeText;  // %1: min
   std::string_view caption;
 };
 
 const EditRule& RuleFor(int index) {
   using core::kCaptionConfigRefused;
   using core::kCaptionSaveRefused;
-  static constexpr EditRule kFirst3{1, 255, kTextDupFirstOctet3, kCaptionSaveRefused};
-  static constexpr EditRule kOther3{0, 255, kTextDupOctet3, kCaptionSaveRefused};
-  static constexpr EditRule kPort3{6000, 65000, kTextDupPort3, kCaptionConfigRefused};
-  static constexpr EditRule kFirst4{1, 255, kTextDupFirstOctet4, kCaptionSaveRefused};
-  static constexpr EditRule kOther4{0, 255, kTextDupOctet4, kCaptionSaveRefused};
-  static constexpr EditRule kPort4{6000, 65000, kTextDupPort4, kCaptionConfigRefused};
+  static constexpr EditRule kFirst3{1, 255, kTextDupFirstOctet3, kTextDupOctetRange3,
+                                    kCaptionSaveRefused};
+  static constexpr EditRule kOther3{0, 255, kTextDupOctet3, kTextDupOctetRange3,
+                                    kCaptionSaveRefused};
+  static constexpr EditRule kPort3{6000, 65000, kTextDupPort3, kTextDupPort3,
+                                   kCaptionConfigRefused};
+  static constexpr EditRule kFirst4{1, 255, kTextDupFirstOctet4, kTextDupOctetRange4,
+                                    kCaptionSaveRefused};
+  static constexpr EditRule kOther4{0, 255, kTextDupOctet4, kTextDupOctetRange4,
+                                    kCaptionSaveRefused};
+  static constexpr EditRule kPort4{6000, 65000, kTextDupPort4, kTextDupPort4,
+                                   kCaptionConfigRefused};
   static const EditRule* const kRules[10] = {&kFirst3, &kOther3, &kOther3, &kOther3, &kPort3,
                                              &kFirst4, &kOther4, &kOther4, &kOther4, &kPort4};
   return *kRules[index];
+}
+
+QString RefusalText(const EditRule& rule, std::int32_t value) {
+  if (value >= 0) return Utf8(rule.text);
+  QString text = Utf8(rule.negativeText);
+  return text.contains(u"%1") ? text.arg(rule.min) : text;
 }
 
 constexpr std::uint8_t kFireBit = 0x01;
@@ -119,7 +134,7 @@ void TDubleForm::BtnOkClick() {
     }
     const EditRule& rule = RuleFor(i);
     if (values[i] < rule.min || values[i] > rule.max) {
-      m_boxes.AppMessageBox(Utf8(rule.text), Utf8(rule.caption), BoxButtons::kOk,
+      m_boxes.AppMessageBox(RefusalText(rule, values[i]), Utf8(rule.caption), BoxButtons::kOk,
                             BoxIcon::kWarning);
       return;
     }

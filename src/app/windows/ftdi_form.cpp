@@ -43,9 +43,13 @@ void TFTDIForm::FormShow() {
     if (n > 0) m_ui->ListBox1->addItem(FromCp1251(std::string_view(buffers[i].data(), n)));
   }
   m_ui->Label1->setText(Utf8(kTextCablesFound[listed - 1]));
-  // A cable without a readable serial cannot be listed or opened; the user needs to know why.
-  if (core::D2xxUnreadableSerials() > 0)
+  // A cable without a known serial cannot be listed or opened; the user needs to know why.
+  const core::SerialGaps gaps = core::D2xxSerialGaps();
+  if (gaps.unreadable > 0)
     m_boxes.AppMessageBox(Utf8(core::kTextCableUnreadable), windowTitle(), BoxButtons::kOk,
+                          BoxIcon::kInformation);
+  if (gaps.absent > 0)
+    m_boxes.AppMessageBox(Utf8(core::kTextCableNoSerial), windowTitle(), BoxButtons::kOk,
                           BoxIcon::kInformation);
 }
 

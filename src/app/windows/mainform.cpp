@@ -1,5 +1,6 @@
 #include "windows/mainform.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -7,10 +8,14 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
 #include <QToolTip>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +36,7 @@ constexpr int kHintHidePauseMs = 15000;
 constexpr int kGridRowHeight = 24;
 constexpr std::array<int, RecordGridModel::kColumnCount> kGridColumnWidths{40,  62,  132,
                                                                            315, 119, 133};
+constexpr int kFirstShownColumn = 1;  // column 0 is shown by the row header
 const QColor kEditOffColour(128, 0, 0);  // maroon
 const QColor kEditOnColour(0, 128, 0);   // green
 
@@ -50,6 +56,41 @@ class HintPauseFilter : public QObject {
     return true;
   }
 };
+
+// Paints the grid's corner as a header section carrying the fixed column's heading.
+class CornerHeading : public QObject {
+ public:
+  CornerHeading(QString text, QObject* parent) : QObject(parent), m_text(std::move(text)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* corner = static_cast<QWidget*>(watched);
+    QStyleOptionHeader option;
+    option.initFrom(corner);
+    // The corner is disabled (it selects nothing); its heading is drawn as the other headings.
+    option.state |= QStyle::State_Enabled | QStyle::State_Raised;
+    option.palette.setCurrentColorGroup(corner->parentWidget()->isEnabled() ? QPalette::Active
+                                                                            : QPalette::Disabled);
+    option.rect = corner->rect();
+    option.text = m_text;
+    option.textAlignment = Qt::AlignCenter;
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    QStylePainter painter(corner);
+    painter.drawControl(QStyle::CE_Header, option);
+    return true;
+  }
+
+ private:
+  QString m_text;
+};
+
+QIcon BundledIcon(const QString& name) {
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/%1-16.png").arg(name), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/icons/%1-32.png").arg(name), QSize(32, 32));
+  return icon;
+}
 
 QString IdText(std::uint16_t id) {
   return QString::asprintf("%04X", static_cast<unsigned>(id));
@@ -75,20 +116,30 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
   m_run = new ProgrammingRun(m_editor->Database(), m_editor->Grid(), m_services, this);
 
   // The grid: header row and column widths; rows of fixed height so 9000 of them cost nothing
-  // to lay out.
+  // to lay out. The record-number column is the fixed one: the view's row header shows it (drawn
+  // as a header, never selected, never scrolled sideways), its heading sits in the corner.
   QTableView* grid = m_ui->InfoGrid;
   grid->setModel(&m_editor->Grid());
-  grid->verticalHeader()->hide();
-  grid->verticalHeader()->setMinimumSectionSize(0);
-  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  grid->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+  QHeaderView* numbers = grid->verticalHeader();
+  numbers->setMinimumSectionSize(0);
+  numbers->setSectionResizeMode(QHeaderView::Fixed);
+  numbers->setDefaultSectionSize(kGridRowHeight);
+  numbers->setFixedWidth(kGridColumnWidths[0]);
+  grid->setColumnHidden(0, true);
+  // The corner would select all 9000 rows; it only carries the column's heading.
+  grid->setCornerButtonEnabled(false);
+  if (auto* corner = grid->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+    corner->installEventFilter(new CornerHeading(Utf8(kGridHeaders[0]), corner));
   grid->horizontalHeader()->setStretchLastSection(false);
   grid->horizontalHeader()->setHighlightSections(false);
-  for (int c = 0; c < RecordGridModel::kColumnCount; ++c)
+  for (int c = 1; c < RecordGridModel::kColumnCount; ++c)
     grid->setColumnWidth(c, kGridColumnWidths[static_cast<std::size_t>(c)]);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setWordWrap(false);
+
+  m_ui->FindBitBtn->setIcon(BundledIcon(QStringLiteral("find")));
+  m_ui->BitBtn1->setIcon(BundledIcon(QStringLiteral("close")));
 
   // The text export has no visible button; the grid's context menu offers it for the selected
   // record.
@@ -254,7 +305,7 @@ void TMainForm::SelectRow(int row) {
   const RecordGridModel& model = m_editor->Grid();
   if (row < 1 || row > model.RowCount()) return;
   QTableView* grid = m_ui->InfoGrid;
-  const QModelIndex at = model.index(row - 1, 0);
+  const QModelIndex at = model.index(row - 1, kFirstShownColumn);
   if (grid->currentIndex().row() != at.row()) {
     grid->selectionModel()->setCurrentIndex(
         at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -268,7 +319,8 @@ void TMainForm::SelectRow(int row) {
 void TMainForm::SetTopRow(int row) {
   const RecordGridModel& model = m_editor->Grid();
   if (row < 1 || row > model.RowCount()) return;
-  m_ui->InfoGrid->scrollTo(model.index(row - 1, 0), QAbstractItemView::PositionAtTop);
+  m_ui->InfoGrid->scrollTo(model.index(row - 1, kFirstShownColumn),
+                           QAbstractItemView::PositionAtTop);
 }
 
 int TMainForm::LoopIndex(int loop) const {
@@ -340,7 +392,10 @@ void TMainForm::ShowLoopCaptions(bool delayShown, std::uint8_t delaySec, std::ui
       else if ((passMask >> (loop - 1)) & 1)
         caption += Utf8(kLoopPassMark);
     }
-    boxes[static_cast<std::size_t>(loop - 1)]->setTitle(caption);
+    QGroupBox* box = boxes[static_cast<std::size_t>(loop - 1)];
+    box->setTitle(caption);
+    // Set, not derived: a group inside a group would be announced with the outer one's title.
+    box->setAccessibleName(caption);
   }
 }
 
@@ -364,7 +419,6 @@ void TMainForm::ShowFieldsReadOnly(bool readOnly) {
 void TMainForm::ShowEditMode(bool on) {
   m_ui->InfoGrid->setEnabled(!on);
   m_ui->EditBtn->setText(Utf8(on ? kEditOffButton : kEditOnButton));
-  m_ui->EditBtn->setAccessibleName(m_ui->EditBtn->text());
   m_ui->EditStatusLabel->setText(Utf8(on ? kEditOnStatus : kEditOffStatus));
   SetStatusColour(m_ui->EditStatusLabel, on ? kEditOnColour : kEditOffColour);
   m_ui->SaveInfoBtn->setEnabled(on);

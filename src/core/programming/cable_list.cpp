@@ -16,7 +16,7 @@ FT_STATUS ListCables(SerialBuffers& buffers, DWORD* count) {
 }
 
 CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const SerialBuffers& buffers,
-                          DWORD count, FT_STATUS status, int unreadable) {
+                          DWORD count, FT_STATUS status, const SerialGaps& gaps) {
   CableDecision d;
   if (status == FT_DRIVER_NOT_LOADED) {
     d.choice = CableChoice::kNoDriver;
@@ -38,8 +38,13 @@ CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const Serial
     d.serial = std::string(chosen);
   } else {
     d.serial = std::string(serialAt(0));
-    if (d.serial.empty() && unreadable > 0) {
+    // Missing access is the likelier (and curable) reason when both kinds were listed.
+    if (d.serial.empty() && gaps.unreadable > 0) {
       d.choice = CableChoice::kUnreadable;
+      return d;
+    }
+    if (d.serial.empty() && gaps.absent > 0) {
+      d.choice = CableChoice::kNoSerial;
       return d;
     }
   }

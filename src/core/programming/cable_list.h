@@ -24,6 +24,7 @@ enum class CableChoice {
   kNoDriver,    // the cable driver is not installed, so no cable can be found
   kUnmatched,   // the chosen cable is not among the first four listed
   kUnreadable,  // the cable to use was found, but its serial could not be read
+  kNoSerial,    // the cable to use was found, but it has no serial number
   kTooLong,     // the serial does not fit the worker's cable id: a cut one would name another
 };
 
@@ -32,9 +33,9 @@ struct CableDecision {
   std::string serial;
 };
 
-// `chosen` is the remembered serial when `cableKnown`; `unreadable` counts listed cables whose
-// serial could not be read.
+// `chosen` is the remembered serial when `cableKnown`; `gaps` counts the listed cables whose
+// serial is not known.
 CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const SerialBuffers& buffers,
-                          DWORD count, FT_STATUS status, int unreadable);
+                          DWORD count, FT_STATUS status, const SerialGaps& gaps);
 
 }  // namespace q7::core

@@ -11,7 +11,13 @@ namespace q7::core {
 namespace {
 
 std::atomic<ID2xxBackend*> g_backend{nullptr};
-std::atomic<int> g_unreadable{0};
+std::mutex g_gapsMutex;
+SerialGaps g_gaps;
+
+void SetGaps(const SerialGaps& gaps) {
+  std::lock_guard<std::mutex> lock(g_gapsMutex);
+  g_gaps = gaps;
+}
 
 // Handles handed out by FT_OpenEx and not yet closed. Checking them here keeps a stale or
 // doubly closed handle from ever reaching a backend, which would otherwise dereference it.
@@ -46,8 +52,9 @@ ID2xxBackend* D2xxBackend() {
   return g_backend.load();
 }
 
-int D2xxUnreadableSerials() {
-  return g_unreadable.load();
+SerialGaps D2xxSerialGaps() {
+  std::lock_guard<std::mutex> lock(g_gapsMutex);
+  return g_gaps;
 }
 
 FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) {
@@ -56,17 +63,17 @@ FT_STATUS FT_ListDevices(void* pArg1, void* pArg2, DWORD flags) {
   }
   ID2xxBackend* backend = g_backend.load();
   if (backend == nullptr) {
-    g_unreadable.store(0);
+    SetGaps({});
     return FT_DEVICE_NOT_FOUND;
   }
   std::vector<std::string> serials;
-  int unreadable = 0;
-  const FT_STATUS status = backend->ListSerials(&serials, &unreadable);
+  SerialGaps gaps;
+  const FT_STATUS status = backend->ListSerials(&serials, &gaps);
   if (status != FT_OK) {
-    g_unreadable.store(0);
+    SetGaps({});
     return status;
   }
-  g_unreadable.store(unreadable);
+  SetGaps(gaps);
 
   // The caller's array ends with a null pointer; cables beyond it are counted but not written.
   char** buffers = static_cast<char**>(pArg1);

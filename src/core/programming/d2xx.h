@@ -48,6 +48,13 @@ inline constexpr UCHAR FT_PARITY_NONE = 0;
 // Size of each serial-number buffer the callers hand to FT_ListDevices.
 inline constexpr int kSerialBufferSize = 64;
 
+// Listed cables whose serial number is not known: `unreadable` ones could not be asked (no access
+// to the USB device), `absent` ones have no serial number at all.
+struct SerialGaps {
+  int unreadable = 0;
+  int absent = 0;
+};
+
 // What a backend provides. Handles are the backend's own opaque pointers. A backend is used from
 // the main thread (listing) and from the programming worker (everything else) at the same time,
 // so it must be safe for that.
@@ -55,8 +62,8 @@ class ID2xxBackend {
  public:
   virtual ~ID2xxBackend() = default;
   // Serial numbers of all connected cables, in the order the bus lists them. A cable whose
-  // serial cannot be read is listed with an empty serial and `unreadable` counts it.
-  virtual FT_STATUS ListSerials(std::vector<std::string>* serials, int* unreadable) = 0;
+  // serial is not known is listed with an empty serial and counted in `gaps`.
+  virtual FT_STATUS ListSerials(std::vector<std::string>* serials, SerialGaps* gaps) = 0;
   virtual FT_STATUS OpenBySerial(const std::string& serial, FT_HANDLE* handle) = 0;
   virtual FT_STATUS Purge(FT_HANDLE handle, ULONG mask) = 0;
   virtual FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs) = 0;
@@ -90,8 +97,8 @@ FT_STATUS FT_GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes, DWORD* 
 FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesReturned);
 FT_STATUS FT_Close(FT_HANDLE handle);
 
-// Number of cables found in the last listing whose serial could not be read (for example, no
-// access to the USB device); lets the window tell the user why a cable is not offered.
-int D2xxUnreadableSerials();
+// The cables of the last listing whose serial is not known; lets the window tell the user why a
+// cable is not offered.
+SerialGaps D2xxSerialGaps();
 
 }  // namespace q7::core

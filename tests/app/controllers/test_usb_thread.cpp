@@ -155,7 +155,7 @@ class StopOnReply : public ID2xxBackend {
   explicit StopOnReply(ID2xxBackend& inner) : m_inner(inner) {}
   std::atomic<TUSBThread*> thread{nullptr};
 
-  FT_STATUS ListSerials(std::vector<std::string>* s, int* u) override {
+  FT_STATUS ListSerials(std::vector<std::string>* s, SerialGaps* u) override {
     return m_inner.ListSerials(s, u);
   }
   FT_STATUS OpenBySerial(const std::string& s, FT_HANDLE* h) override {

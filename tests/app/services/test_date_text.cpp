@@ -33,9 +33,9 @@ TEST(DateTimeText, ShortDateBlankTimeWithSecondsPerLocale) {
       {"ru_RU", At(2024, 12, 31, 23, 59, 59), "31.12.2024 23:59:59"},
       {"de_DE", At(2024, 3, 7, 14, 5, 9), "07.03.24 14:05:09"},
       {"uk_UA", At(2024, 3, 7, 9, 5, 9), "07.03.24 09:05:09"},
-      {"en_US", At(2024, 3, 7, 14, 5, 9), "3/7/24 2:05:09 PM"},
-      {"en_US", At(2024, 3, 7, 9, 5, 9), "3/7/24 9:05:09 AM"},
-      // Twenty characters would not fit: the fixed numeric form instead.
+      // "12/31/24 12:59:59 PM" would take twenty characters: every en_US date takes the fixed
+      // numeric form, also those that would fit.
+      {"en_US", At(2024, 3, 7, 9, 5, 9), "07.03.2024 09:05:09"},
       {"en_US", At(2024, 12, 31, 12, 59, 59), "31.12.2024 12:59:59"},
       {"zh_CN", At(2024, 3, 7, 14, 5, 9), "2024/3/7 14:05:09"},
       // Characters outside Windows-1251 (a Korean day half, Arabic digits).
@@ -73,5 +73,26 @@ TEST(DateTimeText, NoTimeZoneAndNeverLongerThanNineteenBytes) {
                    !when.timeZoneAbbreviation().isEmpty() && when.timeZoneAbbreviation().size() > 2)
           << text;
     }
+  }
+}
+
+// Within one locale every date has the same shape: the 5th and the 14th, 09:00 and 12:00 are all
+// written in the locale's own format, or all in the fixed numeric one.
+TEST(DateTimeText, OneShapePerLocale) {
+  const char* locales[] = {"ru_RU", "en_US", "en_GB", "de_DE", "fr_FR", "uk_UA",
+                           "kk_KZ", "zh_CN", "ja_JP", "es_ES", "pt_BR", "be_BY"};
+  const QDateTime dates[] = {At(2025, 3, 5, 9, 0, 0), At(2025, 3, 5, 12, 0, 0),
+                             At(2025, 12, 14, 9, 0, 0), At(2025, 12, 14, 12, 0, 0),
+                             At(2025, 9, 28, 23, 59, 59)};
+  for (const char* name : locales) {
+    const QLocale locale(QString::fromLatin1(name));
+    int fallbacks = 0;
+    for (const QDateTime& when : dates) {
+      const std::string text = DateTimeText(when, locale);
+      EXPECT_LE(text.size(), 19u) << name << " " << text;
+      if (QString::fromStdString(text) == when.toString("dd.MM.yyyy HH:mm:ss")) ++fallbacks;
+    }
+    EXPECT_TRUE(fallbacks == 0 || fallbacks == static_cast<int>(std::size(dates)))
+        << name << ": " << fallbacks << " of the dates fell back";
   }
 }

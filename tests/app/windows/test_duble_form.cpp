@@ -46,6 +46,18 @@ const QString kPort4 = QStringLiteral(
     "Неверно указаны значения 2-го UDP порта программы-монитора для дублирования тревог от SIM2. "
     "Допустимый диапазон от 6000 до 65000.");
 
+// A negative octet is told the range it must lie in.
+const QString kNegative3 = QStringLiteral(
+    "Неверно указаны значения 1-го IP адреса программы-монитора для дублирования тревог от SIM1. "
+    "Значение должно быть в диапазоне %1 .. 255.");
+const QString kNegative4 = QStringLiteral(
+    "Неверно указаны значения 2-го IP адреса программы-монитора для дублирования тревог от SIM2. "
+    "Значение должно быть в диапазоне %1 .. 255.");
+const QString kNegativeText[10] = {kNegative3.arg(1), kNegative3.arg(0), kNegative3.arg(0),
+                                   kNegative3.arg(0), kPort3,            kNegative4.arg(1),
+                                   kNegative4.arg(0), kNegative4.arg(0), kNegative4.arg(0),
+                                   kPort4};
+
 // Range message and caption of each edit, in checking order.
 const QString* const kRangeText[10] = {&kFirst3, &kOther3, &kOther3, &kOther3, &kPort3,
                                        &kFirst4, &kOther4, &kOther4, &kOther4, &kPort4};
@@ -319,6 +331,7 @@ TEST_F(DubleFormTest, RangeAndConversionChecks) {
     std::vector<std::pair<int, QString>> typed;  // edit index -> text over kValid
     std::optional<int> rangeFailure;             // edit whose range message is expected
     bool notANumber = false;
+    bool negative = false;  // the range message for a negative value
   };
   std::vector<Case> cases;
   for (int i : {0, 5}) cases.push_back({{{i, "0"}}, i});  // a first octet of 0 means "not set"
@@ -326,14 +339,15 @@ TEST_F(DubleFormTest, RangeAndConversionChecks) {
   for (int i : {0, 1, 2, 3, 5, 6, 7, 8}) {
     cases.push_back({{{i, "255"}}, std::nullopt});
     cases.push_back({{{i, "256"}}, i});
-    cases.push_back({{{i, "-1"}}, i});
+    cases.push_back({{{i, "-1"}}, i, false, true});
+    cases.push_back({{{i, "-2147483648"}}, i, false, true});
   }
   for (int i : {4, 9}) {
     cases.push_back({{{i, "5999"}}, i});
     cases.push_back({{{i, "6000"}}, std::nullopt});
     cases.push_back({{{i, "65000"}}, std::nullopt});
     cases.push_back({{{i, "65001"}}, i});
-    cases.push_back({{{i, "-1"}}, i});
+    cases.push_back({{{i, "-1"}}, i, false, true});
   }
   for (int i = 0; i < 10; ++i) {
     cases.push_back({{{i, "1a"}}, std::nullopt, true});
@@ -367,7 +381,8 @@ TEST_F(DubleFormTest, RangeAndConversionChecks) {
         EXPECT_EQ(boxes.Last().caption, QStringLiteral("Повторите ввод"));
         EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
       } else {
-        EXPECT_EQ(boxes.Last().text, *kRangeText[*c.rangeFailure]);
+        EXPECT_EQ(boxes.Last().text,
+                  c.negative ? kNegativeText[*c.rangeFailure] : *kRangeText[*c.rangeFailure]);
         EXPECT_EQ(boxes.Last().caption, *kRangeCaption[*c.rangeFailure]);
         EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 #include "models/record_grid_model.h"
@@ -91,11 +94,18 @@ TEST_F(MainWindow, GridLayout) {
                            "Дата редактирования",
                            "Дата программирования"};
   ASSERT_EQ(grid->model()->columnCount(), 6);
-  for (int c = 0; c < 6; ++c) {
-    EXPECT_EQ(grid->columnWidth(c), widths[c]) << c;
+  for (int c = 0; c < 6; ++c)
     EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(),
               QString::fromUtf8(headers[c]));
-  }
+  for (int c = 1; c < 6; ++c) EXPECT_EQ(grid->columnWidth(c), widths[c]) << c;
+  // The record numbers are the fixed column: the row header, 40 px wide, beside the data.
+  QHeaderView* numbers = grid->verticalHeader();
+  EXPECT_TRUE(grid->isColumnHidden(0));
+  EXPECT_FALSE(numbers->isHidden());
+  EXPECT_EQ(numbers->width(), widths[0]);
+  EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical).toString(), "1");
+  EXPECT_EQ(grid->model()->headerData(8998, Qt::Vertical).toString(), "8999");
+  EXPECT_EQ(grid->model()->headerData(8999, Qt::Vertical).toString(), "");
   EXPECT_EQ(grid->rowHeight(0), 24);
   EXPECT_EQ(grid->rowHeight(8999), 24);
   EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -224,7 +234,10 @@ TEST_F(MainWindow, LabelsNameTheirControls) {
       continue;  // the view's own scroll-bar and corner widgets
     if (w->objectName().isEmpty()) continue;
     ++checked;
-    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    // What a screen reader announces: the set name, or else what the control shows.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
   }
   EXPECT_GT(checked, 60);
 }
@@ -388,6 +401,85 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
   form->ShowRecord();
   EXPECT_EQ(Text("CodeUO"), "");
   form.reset();
+}
+
+TEST_F(MainWindow, NumberColumnStaysWhileTheRowsScrollSideways) {
+  Start();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* grid = W<QTableView>("InfoGrid");
+  grid->resize(400, grid->height());  // narrower than its columns
+  QScrollBar* sideways = grid->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);
+  const QRect numbersBefore = grid->verticalHeader()->geometry();
+  const int dataBefore = grid->columnViewportPosition(1);
+  sideways->setValue(sideways->maximum());
+  EXPECT_LT(grid->columnViewportPosition(1), dataBefore);
+  EXPECT_EQ(grid->verticalHeader()->geometry(), numbersBefore);
+  EXPECT_TRUE(grid->verticalHeader()->isVisible());
+
+  // Clicking a record number selects its row as a click on the row does, and only that row.
+  const int y = grid->verticalHeader()->sectionViewportPosition(4) + 5;
+  QTest::mouseClick(grid->verticalHeader()->viewport(), Qt::LeftButton, {}, QPoint(10, y));
+  EXPECT_EQ(form->Editor().CurrentRecord(), 5);
+  EXPECT_EQ(grid->selectionModel()->selectedRows(1).size(), 1);
+}
+
+// What a screen reader reads of the window's state, through the accessibility tree.
+TEST_F(MainWindow, AccessibleNamesFollowTheShownState) {
+  WriteDatabase({{0, SlotBuilder().Used().Code(101).bytes}});
+  Start();
+  form->show();
+  auto name = [this](const char* control) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W<QWidget>(control));
+    return a != nullptr ? a->text(QAccessible::Name) : QString();
+  };
+  auto description = [this](const char* control) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W<QWidget>(control));
+    return a != nullptr ? a->text(QAccessible::Description) : QString();
+  };
+  EXPECT_EQ(name("EditStatusLabel"), QString::fromUtf8("Редактирование выключено"));
+  EXPECT_EQ(description("EditStatusLabel"), QString::fromUtf8("Режим редактирования"));
+  EXPECT_EQ(name("EditBtn"), QString::fromUtf8("Включить редактирование"));
+
+  form->EditBtnClick();
+  ASSERT_TRUE(form->EditMode());
+  EXPECT_EQ(name("EditStatusLabel"), QString::fromUtf8("Редактирование включено"));
+  EXPECT_EQ(name("EditBtn"), QString::fromUtf8("Отменить редактирование"));
+
+  // The delay and the pass-through marks of the loops.
+  W<QCheckBox>("CheckMode7")->setChecked(true);
+  form->SetDelayParams(30, 0x04);
+  form->ShowLoopCaptions(true, 30, 0x04);
+  EXPECT_EQ(name("CordRadio1"), QString::fromUtf8("1-й шлейф (ЗАДЕРЖКА: 30 сек.)"));
+  EXPECT_EQ(name("CordRadio3"), QString::fromUtf8("3-й шлейф (ПРОХОДНОЙ)"));
+  EXPECT_EQ(name("CordRadio2"), QString::fromUtf8("2-й шлейф"));
+
+  EXPECT_EQ(name("FTDILabel"), "");
+  EXPECT_EQ(description("FTDILabel"), QString::fromUtf8("Выбранный FTDI кабель"));
+  form->Run().SetChosenCable(QStringLiteral("FT4XQ7B1"));
+  EXPECT_EQ(name("FTDILabel"), "FT4XQ7B1");
+}
+
+TEST_F(MainWindow, GridContextMenuItemIsAnnouncedWithItsText) {
+  Start();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* grid = W<QTableView>("InfoGrid");
+  QString announced;
+  QTimer::singleShot(0, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->childCount(), 1);
+    announced = a->child(0)->text(QAccessible::Name);
+    menu->close();
+  });
+  QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(20, 40),
+                         grid->mapToGlobal(QPoint(20, 40)));
+  QApplication::sendEvent(grid->viewport(), &open);
+  EXPECT_EQ(announced, QString::fromUtf8("Записать запись в текстовый файл..."));
 }
 
 TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {

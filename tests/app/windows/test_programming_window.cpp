@@ -17,14 +17,16 @@
 #include <atomic>
 #include <cstring>
 
+#include "app_texts.h"
 #include "models/record_grid_model.h"
 #include "services/cable_settings.h"
 #include "services/date_text.h"
-#include "support/link_test_support.h"
 #include "support/forwarding_store_io.h"
+#include "support/link_test_support.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
 #include "support/tsan_suppressions.h"
+#include "text/texts.h"
 #include "windows/ftdi_form.h"
 
 using namespace q7;
@@ -53,9 +55,11 @@ const QString kNoCable = QStringLiteral(
 const QString kUnmatched = QStringLiteral(
     "Указанный в настройках FTDI кабель не подключен к компьютеру. Подключите нужный FTDI кабель "
     "или с помощью кнопки \"FTDI кабель\" установите правильный ID номер кабеля.");
-const QString kUnreadable = QStringLiteral(
-    "Обнаружен FTDI кабель, но его серийный номер не удалось прочитать: нет доступа к USB "
-    "устройству. Установите правило udev (см. README) и переподключите кабель.");
+// Worded per platform (the udev rule on Linux, a cable held by another program on Windows).
+const QString kUnreadable = Utf8(core::kTextCableUnreadable);
+const QString kNoSerial = QStringLiteral(
+    "Обнаружен FTDI кабель без серийного номера. Утилита выбирает и открывает кабель только по "
+    "серийному номеру, поэтому этот кабель выбрать нельзя. Подключите другой FTDI кабель.");
 const QString kWriteFailed = QStringLiteral("Ошибка записи информации в базу утилиты");
 
 Slot FilledRecord(std::int32_t code) {
@@ -264,6 +268,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
       {"chosen not connected", {{"FTA"}}, "FTX", kUnmatched, ""},
       {"chosen is the fifth", {{"F1"}, {"F2"}, {"F3"}, {"F4"}, {"F5"}}, "F5", kUnmatched, ""},
       {"unreadable serial", {{"FTA", false, true}}, "", kUnreadable, ""},
+      {"no serial at all", {{"", false, false, true}}, "", kNoSerial, ""},
       {"serial longer than 29", {{thirty}}, "", "too long", ""},
   };
   for (const Case& c : cases) {
@@ -531,16 +536,29 @@ TEST_F(CableDialogTest, LabelAndListByTheCablesFound) {
   EXPECT_EQ(boxes.Count(), 0);
 }
 
-TEST_F(CableDialogTest, UnreadableSerialIsExplained) {
-  SimulatedD2xx::Scenario s;
-  s.cables = {{"FTA", false, true}, {"FTB"}};
-  sim.SetScenario(s);
-  StartWindow();
-  ShowDialog();
-  EXPECT_EQ(Items(), QStringList{"FTB"});
-  ASSERT_EQ(boxes.Count(), 1);
-  EXPECT_EQ(boxes.Last().text, kUnreadable);
-  EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
+TEST_F(CableDialogTest, CableWithoutAKnownSerialIsExplained) {
+  const struct {
+    const char* name;
+    SimulatedD2xx::Cable odd;
+    QStringList texts;
+  } cases[] = {
+      {"unreadable", {"FTA", false, true}, {kUnreadable}},
+      {"no serial", {"", false, false, true}, {kNoSerial}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedD2xx::Scenario s;
+    s.cables = {c.odd, {"FTB"}};
+    sim.SetScenario(s);
+    form.reset();
+    StartWindow();
+    ShowDialog();
+    EXPECT_EQ(Items(), QStringList{"FTB"});
+    QStringList shown;
+    for (const BoxCall& call : boxes.Calls()) shown << call.text;
+    EXPECT_EQ(shown, c.texts);
+    EXPECT_EQ(boxes.Last().icon, BoxIcon::kInformation);
+  }
 }
 
 TEST_F(CableDialogTest, CancelAndOkWithoutSelectionChangeNothing) {

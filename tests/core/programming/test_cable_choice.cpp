@@ -78,6 +78,20 @@ TEST(ChooseCable, CasesOverTheSimulatedListing) {
        "",
        CableChoice::kUnreadable,
        ""},
+      {"first has no serial, none chosen",
+       {{"FTA", false, false, true}, {"FTB"}},
+       false,
+       false,
+       "",
+       CableChoice::kNoSerial,
+       ""},
+      {"no serial and unreadable: access is named",
+       {{"", false, false, true}, {"FTB", false, true}},
+       false,
+       false,
+       "",
+       CableChoice::kUnreadable,
+       ""},
       {"29 characters", {{twentyNine}}, false, false, "", CableChoice::kUse, twentyNine},
       {"30 characters listed", {{thirty}}, false, false, "", CableChoice::kTooLong, thirty},
       {"30 characters chosen", {{thirty}}, false, true, thirty, CableChoice::kTooLong, thirty},
@@ -93,7 +107,7 @@ TEST(ChooseCable, CasesOverTheSimulatedListing) {
     DWORD count = 99;
     const FT_STATUS status = core::ListCables(buffers, &count);
     const core::CableDecision d =
-        core::ChooseCable(c.known, c.chosen, buffers, count, status, D2xxUnreadableSerials());
+        core::ChooseCable(c.known, c.chosen, buffers, count, status, D2xxSerialGaps());
     EXPECT_EQ(d.choice, c.choice) << c.name;
     if (c.choice == CableChoice::kUse || c.choice == CableChoice::kTooLong) {
       EXPECT_EQ(d.serial, c.serial) << c.name;
@@ -126,7 +140,7 @@ TEST(ListCables, WithoutBackendFindsNothing) {
   DWORD count = 5;
   EXPECT_NE(core::ListCables(buffers, &count), FT_OK);
   const core::CableDecision d =
-      core::ChooseCable(false, "", buffers, count, FT_DEVICE_NOT_FOUND, 0);
+      core::ChooseCable(false, "", buffers, count, FT_DEVICE_NOT_FOUND, {});
   EXPECT_EQ(d.choice, CableChoice::kNone);
 }
 

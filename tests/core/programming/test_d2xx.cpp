@@ -160,7 +160,7 @@ TEST_F(D2xxTest, CableWithoutReadableSerialIsCountedAsUnreadable) {
   EXPECT_EQ(count, 2u);
   EXPECT_STREQ(storage[0], "GOOD");
   EXPECT_STREQ(storage[1], "");
-  EXPECT_EQ(D2xxUnreadableSerials(), 1);
+  EXPECT_EQ(D2xxSerialGaps().unreadable, 1);
   // The hidden cable cannot be opened by the serial we could not read.
   FT_HANDLE h = nullptr;
   EXPECT_NE(FT_OpenEx(const_cast<char*>("HIDDEN"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);

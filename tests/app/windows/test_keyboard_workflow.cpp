@@ -1,0 +1,154 @@
+// The whole daily workflow by keyboard alone: select a record, edit and save it, search for it,
+// choose a cable, program the device, delete the record. Focus moves only with Tab, buttons are
+// pressed with Space, the cable list is walked with the arrows and confirmed with Enter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include "support/d2xx_sim.h"
+#include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
+#include "windows/ftdi_form.h"
+
+using namespace q7;
+using namespace q7::core;
+using namespace q7::test;
+
+namespace {
+
+using Slot = std::array<std::uint8_t, core::kSlotSize>;
+
+Slot FilledRecord(std::int32_t code) {
+  return SlotBuilder()
+      .Used()
+      .Code(code)
+      .Text(core::CardPCN, "77")
+      .Text(core::IPdns1, "10.0.0.1")
+      .U16(core::PortServ1, 6000)
+      .Text(core::PinSim1, "1234")
+      .Text(core::AccessGPRS1, "internet")
+      .Text(core::LoginGPRS1, "user")
+      .Text(core::PassGPRS1, "pass")
+      .U8(core::CordMaskA, 0x3F)
+      .Text(core::IPdns2, "10.0.0.2")
+      .U16(core::PortServ2, 6001)
+      .Text(core::PinSim2, "4321")
+      .Text(core::AccessGPRS2, "internet2")
+      .Text(core::LoginGPRS2, "user2")
+      .Text(core::PassGPRS2, "pass2")
+      .bytes;
+}
+
+class KeyboardWorkflow : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    SimulatedD2xx::Scenario s;
+    s.cables = {{"FTA"}, {"FTB"}};
+    sim.SetScenario(s);
+    services.cable = &sim;
+  }
+  void TearDown() override { form.reset(); }
+
+  static QWidget* Focus() { return QApplication::focusWidget(); }
+  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    ASSERT_NE(Focus(), nullptr);
+    QTest::keyClick(Focus(), key, modifiers);
+  }
+  // Tabs until the named control has the focus; fails when Tab never reaches it.
+  void TabTo(const char* name) {
+    for (int i = 0; i < 80; ++i) {
+      if (Focus() != nullptr && Focus()->objectName() == QLatin1String(name)) return;
+      Key(Qt::Key_Tab);
+    }
+    FAIL() << "Tab never reaches " << name;
+  }
+  void Press(const char* name) {
+    TabTo(name);
+    Key(Qt::Key_Space);
+  }
+
+  SimulatedD2xx sim;
+};
+
+}  // namespace
+
+TEST_F(KeyboardWorkflow, EveryStepWorksWithoutAMouse) {
+  WriteDatabase({{1, FilledRecord(1201)}});
+  Start();
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+  // Select record 2.
+  TabTo("InfoGrid");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(form->CurrentRecord(), 2);
+
+  // Edit its code and save.
+  Press("EditBtn");
+  ASSERT_TRUE(form->EditMode());
+  TabTo("CodeUO");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(Focus(), "777");
+  Press("SaveInfoBtn");
+  EXPECT_FALSE(form->EditMode());
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(core::GetI32(form->Editor().Database().Record(2), core::CodeUO), 777);
+
+  // Search for it from record 1.
+  TabTo("InfoGrid");
+  Key(Qt::Key_Up);
+  ASSERT_EQ(form->CurrentRecord(), 1);
+  TabTo("FindEdit");
+  QTest::keyClicks(Focus(), "777");
+  Press("FindBitBtn");
+  EXPECT_EQ(form->CurrentRecord(), 2);
+
+  // Choose the second cable: arrows in the list, Enter confirms.
+  bool listed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    app::TFTDIForm* dialog = form->FTDIForm();
+    if (listed || QApplication::activeModalWidget() != dialog) return;
+    if (!QTest::qWaitForWindowActive(dialog)) return;
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    listed = list != nullptr && list->count() == 2;
+    TabTo("ListBox1");
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Return);
+  });
+  poll.start(10);
+  Press("FTDIButton");
+  poll.stop();
+  // A window manager activates the main window again when its dialog closes; offscreen, the
+  // test does.
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(form->CableKnown());
+  EXPECT_STREQ(form->CableSerial().data(), "FTB");
+
+  // Program the device through it.
+  Press("StartPrgBtn");
+  ASSERT_NE(form->USBThread(), nullptr);
+  while (!form->USBThread()->wait(QDeadlineTimer(5))) form->USBThread()->DeliverHandoffs();
+  form->USBThread()->DeliverHandoffs();
+  ASSERT_GE(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, QString::fromUtf8("Программирование завершено успешно"));
+  EXPECT_EQ(sim.OpenedSerial(), "FTB");
+
+  // Delete the record (the scripted box answers Yes).
+  Press("EditBtn");
+  ASSERT_TRUE(form->EditMode());
+  Press("ClearBtn");
+  EXPECT_FALSE(form->EditMode());
+  EXPECT_FALSE(core::IsUsed(form->Editor().Database().Record(2)));
+}
