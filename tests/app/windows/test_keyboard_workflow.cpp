@@ -7,10 +7,10 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
+#include "services/cable_settings.h"
 #include "support/d2xx_sim.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
@@ -48,7 +48,7 @@ Slot FilledRecord(std::int32_t code) {
 class KeyboardWorkflow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    app::ForgetCableSerial();
     SimulatedD2xx::Scenario s;
     s.cables = {{"FTA"}, {"FTB"}};
     sim.SetScenario(s);

@@ -89,7 +89,7 @@ class ProgrammingWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    ForgetCableSerial();
     services.cable = &sim;
     clock.now = kFirstTime;
   }
@@ -156,7 +156,7 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   EXPECT_FALSE(W<QTableView>("InfoGrid")->isEnabled());
   // Another record selected during the run: the result still goes to the programmed one.
   form->SelectRow(2);
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
 
   EXPECT_EQ(progress, (std::vector<int>{15, 35, 45, 100}));
   ASSERT_EQ(boxes.Count(), 1);
@@ -191,11 +191,11 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
 TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
   StartWindow();
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   const std::uint16_t first = form->Run().USBThread()->FrameCrc;
   clock.now = kFirstTime.addSecs(95);
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   const std::uint16_t second = form->Run().USBThread()->FrameCrc;
   EXPECT_NE(first, second);
   const Slot file = FileSlot(0);
@@ -273,7 +273,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(dir.filePath(QStringLiteral("FTDICable.ini")));
+    ForgetCableSerial();
     if (!c.stored.isEmpty()) {
       ASSERT_TRUE(WriteCableSerial(c.stored));
     }
@@ -286,7 +286,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
     EXPECT_EQ(form->Run().CableKnown(), !c.stored.isEmpty());
     ClickStart();
     if (c.refusal.isEmpty()) {
-      FinishRun();
+      ASSERT_NO_FATAL_FAILURE(FinishRun());
       ASSERT_EQ(boxes.Count(), 1);
       EXPECT_EQ(boxes.Last().text, kSuccessText);
       EXPECT_EQ(sim.OpenedSerial(), c.opened);
@@ -386,7 +386,7 @@ TEST_F(ProgrammingWindowTest, CableThatCannotBeOpenedEndsTheRunWithItsMessage) {
   sim.SetScenario(s);
   StartWindow();
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, QStringLiteral("Программирование прекращено"));
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
@@ -416,7 +416,7 @@ TEST_F(ProgrammingWindowTest, FailedWriteOfTheResultIsReportedAfterTheSuccess) {
   boxes.Clear();
   io.failWrites = true;
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Calls()[0].text, kSuccessText);
   EXPECT_EQ(boxes.Calls()[1].text, kWriteFailed);
@@ -602,7 +602,7 @@ TEST_F(CableDialogTest, OkWithSelectionChoosesShowsAndStoresTheCable) {
   EXPECT_EQ(Stored(), QStringLiteral("FTB"));
   // The next Start uses the chosen cable, not the first one.
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   EXPECT_EQ(sim.OpenedSerial(), "FTB");
 }
 
