@@ -63,11 +63,16 @@ class KeyboardWorkflow : public MainWindowFixture {
   }
   // Tabs until the named control has the focus; fails when Tab never reaches it.
   void TabTo(const char* name) {
+    // A window just activated hands its focus to its first control a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([] {
+      return Focus() != nullptr && Focus()->window() == QApplication::activeWindow();
+    }));
     for (int i = 0; i < 80; ++i) {
       if (Focus() != nullptr && Focus()->objectName() == QLatin1String(name)) return;
       Key(Qt::Key_Tab);
     }
-    FAIL() << "Tab never reaches " << name;
+    FAIL() << "Tab never reaches " << name << "; focus on "
+           << (Focus() ? Focus()->objectName().toStdString() + " in " + Focus()->window()->objectName().toStdString() : "nothing");
   }
   void Press(const char* name) {
     TabTo(name);
@@ -117,6 +122,8 @@ TEST_F(KeyboardWorkflow, EveryStepWorksWithoutAMouse) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     app::TFTDIForm* dialog = form->FTDIForm();
     if (listed || QApplication::activeModalWidget() != dialog) return;
+    // A window manager activates a dialog when it opens; offscreen, the test does.
+    QApplication::setActiveWindow(dialog);
     if (!QTest::qWaitForWindowActive(dialog)) return;
     auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ListBox1"));
     listed = list != nullptr && list->count() == 2;
@@ -124,6 +131,11 @@ TEST_F(KeyboardWorkflow, EveryStepWorksWithoutAMouse) {
     Key(Qt::Key_Down);
     Key(Qt::Key_Down);
     Key(Qt::Key_Return);
+    // A failed step above must fail the test, not leave it waiting on the dialog.
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "Enter did not close the cable dialog";
+      dialog->reject();
+    }
   });
   poll.start(10);
   Press("FTDIButton");

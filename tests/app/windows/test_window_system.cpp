@@ -25,6 +25,12 @@
 using namespace q7;
 using namespace q7::app;
 
+// The xcb platform talks to the session's message bus through libdbus, which keeps a buffer for
+// the process's lifetime; LeakSanitizer is told it is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 xcb_connection_t* Connection() {
