@@ -35,8 +35,8 @@ using ReadFn = LibStatus(WINAPI*)(FT_HANDLE handle, void* buffer, DWORD size, DW
 using CloseFn = LibStatus(WINAPI*)(FT_HANDLE handle);
 using SetLatencyTimerFn = LibStatus(WINAPI*)(FT_HANDLE handle, UCHAR ms);
 
-// Bit 0 of a listed device's flags: the device is open (by this or another program), and the
-// library then leaves its serial out.
+// Bit 0 of a listed device's flags: the device is open, by this program (its details are all
+// there) or by another one (the library then leaves them out).
 constexpr DWORD kFlagOpened = 1;
 // Room for each listed text; the library writes at most 16 (serial) and 64 (description) bytes.
 constexpr std::size_t kListedTextSize = 256;
@@ -107,8 +107,9 @@ class D2xxDll final : public ID2xxBackend {
       const LibStatus s =
           f->getDeviceInfoDetail(i, &flags, &type, &id, &location, serial, description, &ignored);
       serial[kListedTextSize - 1] = '\0';
-      // A cable another program holds open lists without its details.
-      if (s != FT_OK || (flags & kFlagOpened) != 0) {
+      // A cable another program holds open lists without its details; one this program holds
+      // (a run's) keeps its serial.
+      if (s != FT_OK || ((flags & kFlagOpened) != 0 && serial[0] == '\0')) {
         serials->emplace_back();
         ++gaps->unreadable;
       } else if (serial[0] == '\0') {
