@@ -58,6 +58,17 @@ FT_STATUS Open(const std::string& serial, FT_HANDLE* handle) {
   return FT_OpenEx(text.data(), FT_OPEN_BY_SERIAL_NUMBER, handle);
 }
 
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return FolderOf(std::wstring(path, n));
+}
+
 // Installs the backend this build uses for its cables.
 class BackendTest : public ::testing::Test {
  protected:
@@ -404,18 +415,29 @@ TEST_F(D2xxDllTest, ClosedHandleNeverReachesTheNextOpening) {
   EXPECT_EQ(Driver().Observe().closeCount, 2);
 }
 
+// The library the backend is given by its full path is the one it loads, and only if it has
+// every function the backend needs.
+TEST_F(D2xxDllTest, LibraryLackingAFunctionCountsAsNoDriver) {
+  const std::pair<std::wstring, FT_STATUS> cases[] = {
+      {ProgramFolder() + L"\\partial_driver\\" + ftdi::kD2xxLibraryName, FT_DRIVER_NOT_LOADED},
+      {ProgramFolder() + L"\\" + ftdi::kD2xxLibraryName, FT_OK},
+  };
+  for (const auto& [library, status] : cases) {
+    SCOPED_TRACE(std::string(library.begin(), library.end()));
+    ASSERT_NE(::GetFileAttributesW(library.c_str()), INVALID_FILE_ATTRIBUTES);
+    const auto backend = ftdi::MakeD2xxDllBackend(library);
+    std::vector<std::string> serials;
+    SerialGaps gaps;
+    EXPECT_EQ(backend->ListSerials(&serials, &gaps), status);
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(backend->OpenBySerial(kCableA, &h), status);
+    if (h != nullptr) {
+      EXPECT_EQ(backend->Close(h), FT_OK);
+    }
+  }
+}
+
 #else  // Q7_WITHOUT_DRIVER
-
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t cut = path.find_last_of(L"\\/");
-  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
-}
-
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return FolderOf(std::wstring(path, n));
-}
 
 using MissingDriverTest = BackendTest;
 
