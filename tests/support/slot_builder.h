@@ -55,6 +55,29 @@ struct SlotBuilder : SlotFields<SlotBuilder> {
   const std::uint8_t* data() const { return bytes.data(); }
 };
 
+// A used record with every required field filled and valid, all loops guarded: ready to save and
+// to program.
+inline std::array<std::uint8_t, core::kSlotSize> FilledRecord(std::int32_t code) {
+  return SlotBuilder()
+      .Used()
+      .Code(code)
+      .Text(core::CardPCN, "77")
+      .Text(core::IPdns1, "10.0.0.1")
+      .U16(core::PortServ1, 6000)
+      .Text(core::PinSim1, "1234")
+      .Text(core::AccessGPRS1, "internet")
+      .Text(core::LoginGPRS1, "user")
+      .Text(core::PassGPRS1, "pass")
+      .U8(core::CordMaskA, 0x3F)
+      .Text(core::IPdns2, "10.0.0.2")
+      .U16(core::PortServ2, 6001)
+      .Text(core::PinSim2, "4321")
+      .Text(core::AccessGPRS2, "internet2")
+      .Text(core::LoginGPRS2, "user2")
+      .Text(core::PassGPRS2, "pass2")
+      .bytes;
+}
+
 class InSlot : public SlotFields<InSlot> {
  public:
   explicit InSlot(std::uint8_t* slot) : m_slot(slot) {}

@@ -24,27 +24,6 @@ namespace {
 
 using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
-Slot FilledRecord(std::int32_t code) {
-  return SlotBuilder()
-      .Used()
-      .Code(code)
-      .Text(core::CardPCN, "77")
-      .Text(core::IPdns1, "10.0.0.1")
-      .U16(core::PortServ1, 6000)
-      .Text(core::PinSim1, "1234")
-      .Text(core::AccessGPRS1, "internet")
-      .Text(core::LoginGPRS1, "user")
-      .Text(core::PassGPRS1, "pass")
-      .U8(core::CordMaskA, 0x3F)
-      .Text(core::IPdns2, "10.0.0.2")
-      .U16(core::PortServ2, 6001)
-      .Text(core::PinSim2, "4321")
-      .Text(core::AccessGPRS2, "internet2")
-      .Text(core::LoginGPRS2, "user2")
-      .Text(core::PassGPRS2, "pass2")
-      .bytes;
-}
-
 class KeyboardWorkflow : public MainWindowFixture {
  protected:
   void SetUp() override {

@@ -62,27 +62,6 @@ const QString kNoSerial = QStringLiteral(
     "серийному номеру, поэтому этот кабель выбрать нельзя. Подключите другой FTDI кабель.");
 const QString kWriteFailed = QStringLiteral("Ошибка записи информации в базу утилиты");
 
-Slot FilledRecord(std::int32_t code) {
-  return SlotBuilder()
-      .Used()
-      .Code(code)
-      .Text(core::CardPCN, "77")
-      .Text(core::IPdns1, "10.0.0.1")
-      .U16(core::PortServ1, 6000)
-      .Text(core::PinSim1, "1234")
-      .Text(core::AccessGPRS1, "internet")
-      .Text(core::LoginGPRS1, "user")
-      .Text(core::PassGPRS1, "pass")
-      .U8(core::CordMaskA, 0x3F)
-      .Text(core::IPdns2, "10.0.0.2")
-      .U16(core::PortServ2, 6001)
-      .Text(core::PinSim2, "4321")
-      .Text(core::AccessGPRS2, "internet2")
-      .Text(core::LoginGPRS2, "user2")
-      .Text(core::PassGPRS2, "pass2")
-      .bytes;
-}
-
 const QDateTime kFirstTime(QDate(2024, 3, 5), QTime(14, 7, 9));
 
 class ProgrammingWindowTest : public MainWindowFixture {

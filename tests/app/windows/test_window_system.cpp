@@ -95,20 +95,29 @@ class WindowSystem : public ::testing::Test {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under an X server";
     ASSERT_NE(Connection(), nullptr);
   }
+
+  // Runs the real process entry over a fresh folder; `run` gets the started main window.
+  void RunEntry(const std::function<int(TMainForm&)>& run) {
+    QTemporaryDir dir;
+    test::ScriptedBoxes boxes;
+    AppEntryHooks hooks;
+    hooks.databaseDirectory = dir.path();
+    hooks.services.boxes = &boxes;
+    hooks.alreadyRunning = [](const std::string&) { return false; };
+    hooks.cableBackend = []() -> core::ID2xxBackend* { return nullptr; };
+    hooks.run = run;
+    char arg0[] = "ProgramQ7Twin";
+    char* argv[] = {arg0, nullptr};
+    int argc = 1;
+    ASSERT_EQ(RunApplication(argc, argv, hooks), 0);
+  }
 };
 
 }  // namespace
 
 TEST_F(WindowSystem, CaptionsReachTheServerExactlyAsWritten) {
-  QTemporaryDir dir;
-  test::ScriptedBoxes boxes;
-  AppEntryHooks hooks;
-  hooks.databaseDirectory = dir.path();
-  hooks.services.boxes = &boxes;
-  hooks.alreadyRunning = [](const std::string&) { return false; };
-  hooks.cableBackend = []() -> core::ID2xxBackend* { return nullptr; };
   QString mainTitle, dialogTitle;
-  hooks.run = [&](TMainForm& form) {
+  RunEntry([&](TMainForm& form) {
     form.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
     mainTitle = TitleOnServer(&form);
@@ -117,11 +126,7 @@ TEST_F(WindowSystem, CaptionsReachTheServerExactlyAsWritten) {
     dialogTitle = TitleOnServer(form.DubleForm());
     form.DubleForm()->hide();
     return 0;
-  };
-  char arg0[] = "ProgramQ7Twin";
-  char* argv[] = {arg0, nullptr};
-  int argc = 1;
-  ASSERT_EQ(RunApplication(argc, argv, hooks), 0);
+  });
   EXPECT_EQ(mainTitle,
             QString::fromUtf8("Утилита программирования УОО Q7  \"ТАЛИОН\" (версия 3.70)"));
   EXPECT_EQ(dialogTitle, QString::fromUtf8("Параметры дублирования тревог на резервный ПЦН "));
@@ -155,18 +160,7 @@ TEST_F(WindowSystem, MessageBoxesHaveTheirCaptionAndRussianButtons) {
 
 TEST_F(WindowSystem, FileSaveDialogSpeaksRussian) {
   // The entry loads Qt's Russian texts; a run of the entry that stops at once does just that.
-  QTemporaryDir dir;
-  test::ScriptedBoxes boxes;
-  AppEntryHooks hooks;
-  hooks.databaseDirectory = dir.path();
-  hooks.services.boxes = &boxes;
-  hooks.alreadyRunning = [](const std::string&) { return false; };
-  hooks.cableBackend = []() -> core::ID2xxBackend* { return nullptr; };
-  hooks.run = [](TMainForm&) { return 0; };
-  char arg0[] = "ProgramQ7Twin";
-  char* argv[] = {arg0, nullptr};
-  int argc = 1;
-  ASSERT_EQ(RunApplication(argc, argv, hooks), 0);
+  RunEntry([](TMainForm&) { return 0; });
 
   QString caption;
   QStringList shown;
