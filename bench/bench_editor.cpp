@@ -24,7 +24,7 @@ namespace {
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
 class FullDatabase {
  public:
-  FullDatabase() : m_database(db::PosixStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
+  FullDatabase() : m_database(db::PlatformStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
   TDeviceDatabase& db() { return m_database; }
 
  private:

@@ -66,7 +66,7 @@ class FullDatabaseDir {
     std::string pattern = (std::filesystem::temp_directory_path() / "q7bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     m_dir = pattern;
-    TDeviceDatabase db(db::PosixStoreIo(), m_dir);
+    TDeviceDatabase db(db::PlatformStoreIo(), m_dir);
     db.LoadDatabase(nullptr);
     if (!db.FileOpen()) std::abort();
     for (int n = 1; n <= core::kRecordCount; ++n) {

@@ -3,6 +3,12 @@
 # cache that scripts/windows/toolchain.sh fills, and returns the program's exit code.
 #
 #   bash scripts/windows/wine-run.sh PROGRAM.exe [ARGS...]
+#   bash scripts/windows/wine-run.sh --bare PROGRAM.exe [ARGS...]
+#                                               the same for a packaged program, which must
+#                                               bring its own Qt and runtime DLLs and plugins:
+#                                               no WINEPATH, no plugin path, and Qt's own
+#                                               platform (windows) unless QT_QPA_PLATFORM says
+#                                               otherwise
 #   bash scripts/windows/wine-run.sh --init     create the Wine prefix only
 #   bash scripts/windows/wine-run.sh --which    print the Wine launcher in use
 #
@@ -55,6 +61,11 @@ find_wineserver() {
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
 wine=$(find_wine)
+bare=0
+if [ "${1:-}" = "--bare" ]; then
+  bare=1
+  shift
+fi
 if [ "${1:-}" = "--which" ]; then
   echo "$wine"
   exit 0
@@ -68,9 +79,10 @@ wineserver=$(find_wineserver)
 export WINEPREFIX=$cache/wine-prefix
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko (nothing is downloaded; the programs need neither) and no
-# desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# No Mono or Gecko (nothing is downloaded; the programs need neither), no
+# desktop menu entries, and no debugger on a crash: with winedbg a crashed test
+# could end with exit code 0 after printing its backtrace, and pass.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 runtime_dirs=()
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
@@ -82,14 +94,19 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   d=$(dirname "$(readlink -f "$f")")
   case " ${runtime_dirs[*]-} " in *" $d "*) ;; *) runtime_dirs+=("$d") ;; esac
 done
-winepath_list=$(winpath "$cache/qt/bin")
-for d in "${runtime_dirs[@]}"; do winepath_list+=";$(winpath "$d")"; done
-export WINEPATH="$winepath_list${WINEPATH:+;$WINEPATH}"
 # Wine keeps Unix variables named QT_* out of a Windows program's environment and
 # passes WINEQT_* in their place, with the WINE prefix taken off.
-export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-export WINEQT_PLUGIN_PATH
-WINEQT_PLUGIN_PATH=$(winpath "$cache/qt/plugins")
+if [ "$bare" = 1 ]; then
+  unset WINEPATH WINEQT_PLUGIN_PATH
+  if [ -n "${QT_QPA_PLATFORM:-}" ]; then export WINEQT_QPA_PLATFORM=$QT_QPA_PLATFORM; fi
+else
+  winepath_list=$(winpath "$cache/qt/bin")
+  for d in "${runtime_dirs[@]}"; do winepath_list+=";$(winpath "$d")"; done
+  export WINEPATH="$winepath_list${WINEPATH:+;$WINEPATH}"
+  export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+  export WINEQT_PLUGIN_PATH
+  WINEQT_PLUGIN_PATH=$(winpath "$cache/qt/plugins")
+fi
 
 mkdir -p "$WINEPREFIX"
 exec 9>"$cache/wine-prefix.lock"

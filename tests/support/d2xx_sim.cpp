@@ -127,6 +127,7 @@ FT_STATUS SimulatedD2xx::ListSerials(std::vector<std::string>* serials, SerialGa
   std::lock_guard<std::mutex> lock(m_mutex);
   serials->clear();
   *gaps = {};
+  if (m_scenario.driverMissing) return FT_DRIVER_NOT_LOADED;
   if (m_scenario.listFails) return FT_IO_ERROR;
   const bool unplugged = Unplugged(m_scenario, m_writes);
   for (const Cable& cable : m_scenario.cables) {
@@ -145,6 +146,7 @@ FT_STATUS SimulatedD2xx::OpenBySerial(const std::string& serial, FT_HANDLE* hand
   std::lock_guard<std::mutex> lock(m_mutex);
   *handle = nullptr;
   ++m_openAttempts;
+  if (m_scenario.driverMissing) return FT_DRIVER_NOT_LOADED;
   const auto cable =
       std::find_if(m_scenario.cables.begin(), m_scenario.cables.end(),
                    [&](const Cable& c) { return !c.unreadable && !c.noSerial && c.serial == serial; });

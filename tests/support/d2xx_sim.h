@@ -34,6 +34,7 @@ class SimulatedD2xx : public core::ID2xxBackend {
   struct Scenario {
     std::vector<Cable> cables{{"FT123456"}};
     bool listFails = false;
+    bool driverMissing = false;  // listing and opening find no cable driver at all
     Reply reply = Reply::kAckAtOnce;
     int lateStatusPolls = 3;     // kAckLate: polls after the write before the reply waits
     int answerFromAttempt = 1;   // frames before this one (1-based) stay unanswered

@@ -1,9 +1,6 @@
-// A store seam over the real POSIX one that fails chosen calls and shortens transfers, plus
+// A store seam over the platform's real one that fails chosen calls and shortens transfers, plus
 // small helpers for database tests (a temporary folder, whole-file reads and writes).
 #pragma once
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,7 +26,7 @@ enum class Op {
 
 class FaultStoreIo final : public ForwardingStoreIo {
  public:
-  explicit FaultStoreIo(db::IStoreIo& inner = db::PosixStoreIo()) : ForwardingStoreIo(inner) {}
+  explicit FaultStoreIo(db::IStoreIo& inner = db::PlatformStoreIo()) : ForwardingStoreIo(inner) {}
 
   // The n-th call (1-based, counted per kind) of `op` fails; opens fail with `error`.
   void FailNth(Op op, int n, db::OpenError error = db::OpenError::kOther) {
@@ -134,11 +132,21 @@ class FaultStoreIo final : public ForwardingStoreIo {
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempDir {
  public:
+  // A new folder with a random name, created by this call alone (the creation fails on a name
+  // that exists), so no one else can have prepared it.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q7db-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("q7db-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        const std::u8string utf8 = candidate.u8string();  // the store takes UTF-8 paths
+        path_.assign(utf8.begin(), utf8.end());
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -152,7 +160,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
+  // Joined with the system's own separator, as the store names its files in messages.
+  std::string File(const char* name) const {
+    return path_ + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+  }
   std::string NewFile() const { return File(kDatabaseFileName); }
   std::string OldFile() const { return File(kOldDatabaseFileName); }
 
@@ -173,8 +184,8 @@ inline void WriteFile(const std::string& path, const Bytes& data) {
 }
 
 inline bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::u8string(path.begin(), path.end()), ec);
 }
 
 // Deterministic pseudo-random bytes (a small xorshift, so fixtures are the same on every run).

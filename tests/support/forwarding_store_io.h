@@ -6,7 +6,7 @@
 
 class ForwardingStoreIo : public db::IStoreIo {
  public:
-  explicit ForwardingStoreIo(db::IStoreIo& inner = db::PosixStoreIo()) : inner_(inner) {}
+  explicit ForwardingStoreIo(db::IStoreIo& inner = db::PlatformStoreIo()) : inner_(inner) {}
 
   std::uint8_t* AllocatePages(std::size_t size) override { return inner_.AllocatePages(size); }
   void ReleasePages(std::uint8_t* pages, std::size_t size) override {

@@ -1,20 +1,36 @@
 // Main of the window tests: a QApplication on the offscreen platform, then every test. The
-// user's settings (the remembered cable) are redirected to a temporary folder, so a test never
-// reads or changes the settings of whoever runs the suite.
+// user's settings (the remembered cable) are redirected to a temporary folder (on Windows a
+// registry key of the run), so a test never reads or changes the settings of whoever runs the
+// suite.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QSettings>
+#include <QCoreApplication>
 #include <QTemporaryDir>
-#include <cstdlib>
+#include <QtGlobal>
+
+#include "services/cable_settings.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir settingsDir;
-  setenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit().constData(), 1);
+  qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
   QApplication app(argc, argv);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+#ifdef Q_OS_WIN
+  // The registry has no temporary folder: a key of this run, removed at the end.
+  const QString runKey = QStringLiteral("run-%1").arg(QCoreApplication::applicationPid());
+  const QString testsKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\ProgramQ7Twin tests");
+  q7::app::SetCableSettingsLocation(testsKey + u'\\' + runKey);
+#else
+  q7::app::SetCableSettingsLocation(settingsDir.path());
+#endif
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#ifdef Q_OS_WIN
+  QSettings(testsKey, QSettings::NativeFormat).remove(runKey);
+#endif
+  return result;
 }

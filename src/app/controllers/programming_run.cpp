@@ -75,6 +75,9 @@ void ProgrammingRun::Start(const StartRequest& request) {
     case core::CableChoice::kNone:
       Refuse(core::kTextNoCable);
       return;
+    case core::CableChoice::kNoDriver:
+      Refuse(core::kTextCableDriverMissing);
+      return;
     case core::CableChoice::kUnmatched:
       Refuse(core::kTextCableNotConnected);
       return;

@@ -14,21 +14,38 @@ namespace {
 
 constexpr const char* kValueName = "FTNumberUOQ7";
 
-std::unique_ptr<QSettings> CableSettings() {
+QString& Location() {
+  static QString location;
+  return location;
+}
+
+}  // namespace
+
+void SetCableSettingsLocation(const QString& location) {
+  Location() = location;
+}
+
+QString CableSettingsLocation() {
+  return Location();
+}
+
+std::unique_ptr<QSettings> OpenCableSettings() {
 #ifdef Q_OS_WIN
-  return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable"),
-                                     QSettings::NativeFormat);
+  const QString key = Location().isEmpty() ? QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable")
+                                           : Location();
+  return std::make_unique<QSettings>(key, QSettings::NativeFormat);
 #else
   // $XDG_CONFIG_HOME/FTDICable.ini (normally ~/.config/FTDICable.ini).
+  if (!Location().isEmpty())
+    return std::make_unique<QSettings>(Location() + QStringLiteral("/FTDICable.ini"),
+                                       QSettings::IniFormat);
   return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                      QStringLiteral("FTDICable"));
 #endif
 }
 
-}  // namespace
-
 bool ReadCableSerial(std::array<char, 64>& serial) {
-  const auto settings = CableSettings();
+  const auto settings = OpenCableSettings();
   if (settings->status() != QSettings::NoError) return false;
   QString text = settings->value(QLatin1String(kValueName)).toString();
   // The text ends at its NUL; a value holding only the NUL (or nothing) means no cable chosen.
@@ -45,11 +62,17 @@ bool ReadCableSerial(std::array<char, 64>& serial) {
 
 bool WriteCableSerial(const QString& serial) {
   if (serial.isEmpty()) return false;
-  const auto settings = CableSettings();
+  const auto settings = OpenCableSettings();
   if (!settings->isWritable()) return false;
   settings->setValue(QLatin1String(kValueName), serial);
   settings->sync();
   return settings->status() == QSettings::NoError;
+}
+
+void ForgetCableSerial() {
+  const auto settings = OpenCableSettings();
+  settings->remove(QLatin1String(kValueName));
+  settings->sync();
 }
 
 }  // namespace q7::app

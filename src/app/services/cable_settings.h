@@ -2,8 +2,10 @@
 // FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable, elsewhere a settings file of the user.
 #pragma once
 
+#include <QSettings>
 #include <QString>
 #include <array>
+#include <memory>
 
 namespace q7::app {
 
@@ -11,5 +13,16 @@ namespace q7::app {
 bool ReadCableSerial(std::array<char, 64>& serial);
 // Stores `serial`; false for an empty text or when it could not be stored.
 bool WriteCableSerial(const QString& serial);
+// Removes the stored serial.
+void ForgetCableSerial();
+
+// Where the serial is kept: on Windows a registry key (by default
+// HKEY_CURRENT_USER\Software\FTDICable), elsewhere the folder of FTDICable.ini (by default the
+// user's configuration folder). Tests move it so they never touch the user's own choice; an empty
+// text restores the default.
+void SetCableSettingsLocation(const QString& location);
+QString CableSettingsLocation();
+// The settings at that location, as the functions above open them.
+std::unique_ptr<QSettings> OpenCableSettings();
 
 }  // namespace q7::app

@@ -73,7 +73,7 @@ Clock& SystemClock();
 FileDialogs& QtFileDialogs();
 
 struct Services {
-  db::IStoreIo* store = &db::PosixStoreIo();
+  db::IStoreIo* store = &db::PlatformStoreIo();
   MessageBoxes* boxes = &QtMessageBoxes();
   Clock* clock = &SystemClock();
   FileDialogs* files = &QtFileDialogs();

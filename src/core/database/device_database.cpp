@@ -17,12 +17,15 @@ std::string JoinPath(const std::string& directory, const char* name) {
   return directory + "/" + name;
 }
 
-// The user looks for the file in a file manager, so messages name it by its absolute path.
+// The user looks for the file in a file manager, so messages name it by its absolute path. Paths
+// are UTF-8 here; the conversions say so, or Windows would read them in its ANSI code page.
 std::string PathForUser(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  const std::filesystem::path abs =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
   if (ec) return path;
-  return abs.lexically_normal().string();
+  const std::u8string text = abs.lexically_normal().u8string();
+  return std::string(text.begin(), text.end());
 }
 
 std::string_view OpenReason(db::OpenError error, bool creating) {

@@ -24,7 +24,7 @@ class TDeviceDatabase {
   using Notify = std::function<void(const std::string& text)>;
 
   // `directory` is where the two database files live ("" = the current directory).
-  explicit TDeviceDatabase(db::IStoreIo& io = db::PosixStoreIo(), std::string directory = {});
+  explicit TDeviceDatabase(db::IStoreIo& io = db::PlatformStoreIo(), std::string directory = {});
   ~TDeviceDatabase();
   TDeviceDatabase(const TDeviceDatabase&) = delete;
   TDeviceDatabase& operator=(const TDeviceDatabase&) = delete;

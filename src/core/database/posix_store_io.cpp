@@ -258,7 +258,7 @@ class PosixIo final : public IStoreIo {
 
 }  // namespace
 
-IStoreIo& PosixStoreIo() {
+IStoreIo& PlatformStoreIo() {
   static PosixIo io;
   return io;
 }

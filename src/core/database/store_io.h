@@ -80,6 +80,6 @@ class IStoreIo {
 };
 
 // The production seam of this platform.
-IStoreIo& PosixStoreIo();
+IStoreIo& PlatformStoreIo();
 
 }  // namespace db

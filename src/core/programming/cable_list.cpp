@@ -18,6 +18,10 @@ FT_STATUS ListCables(SerialBuffers& buffers, DWORD* count) {
 CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const SerialBuffers& buffers,
                           DWORD count, FT_STATUS status, const SerialGaps& gaps) {
   CableDecision d;
+  if (status == FT_DRIVER_NOT_LOADED) {
+    d.choice = CableChoice::kNoDriver;
+    return d;
+  }
   if (status != FT_OK || count == 0) return d;
   const int listed = static_cast<int>(std::min<DWORD>(count, kListedCables));
   auto serialAt = [&](int i) {

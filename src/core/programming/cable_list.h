@@ -21,6 +21,7 @@ FT_STATUS ListCables(SerialBuffers& buffers, DWORD* count);
 enum class CableChoice {
   kUse,         // `serial` names the cable to open
   kNone,        // no cable found (or the listing failed)
+  kNoDriver,    // the cable driver is not installed, so no cable can be found
   kUnmatched,   // the chosen cable is not among the first four listed
   kUnreadable,  // the cable to use was found, but its serial could not be read
   kNoSerial,    // the cable to use was found, but it has no serial number

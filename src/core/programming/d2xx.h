@@ -11,9 +11,17 @@ namespace q7::core {
 
 using FT_STATUS = std::uint32_t;
 using FT_HANDLE = void*;
+#if defined(_WIN32)
+// The very types <windows.h> gives these names (32 bits on Windows), so a source that includes
+// both and uses this namespace sees one type under each name, not two conflicting ones.
+using DWORD = unsigned long;
+using ULONG = unsigned long;
+using UCHAR = unsigned char;
+#else
 using DWORD = std::uint32_t;
 using ULONG = std::uint32_t;
 using UCHAR = std::uint8_t;
+#endif
 
 enum : FT_STATUS {
   FT_OK = 0,
@@ -24,6 +32,9 @@ enum : FT_STATUS {
   FT_INSUFFICIENT_RESOURCES = 5,
   FT_INVALID_PARAMETER = 6,
   FT_OTHER_ERROR = 18,
+  // Not a status of the vendor's library: the backend found no cable driver to talk through (on
+  // Windows, the driver's library is not installed).
+  FT_DRIVER_NOT_LOADED = 0x1000,
 };
 
 inline constexpr DWORD FT_LIST_ALL = 0x20000000;

@@ -77,9 +77,18 @@ inline constexpr std::string_view kTextNoCable =
 inline constexpr std::string_view kTextCableNotConnected =
     "Указанный в настройках FTDI кабель не подключен к компьютеру. Подключите нужный FTDI кабель "
     "или с помощью кнопки \"FTDI кабель\" установите правильный ID номер кабеля.";
+#ifdef _WIN32
+inline constexpr std::string_view kTextCableUnreadable =
+    "Обнаружен FTDI кабель, но его серийный номер не удалось прочитать: кабель занят другой "
+    "программой. Закройте её и переподключите кабель.";
+#else
 inline constexpr std::string_view kTextCableUnreadable =
     "Обнаружен FTDI кабель, но его серийный номер не удалось прочитать: нет доступа к USB "
     "устройству. Установите правило udev (см. README) и переподключите кабель.";
+#endif
+inline constexpr std::string_view kTextCableDriverMissing =
+    "Не найден драйвер FTDI кабеля (ftd2xx.dll). Установите драйвер кабеля и запустите программу "
+    "снова.";
 inline constexpr std::string_view kTextCableNoSerial =
     "Обнаружен FTDI кабель без серийного номера. Утилита выбирает и открывает кабель только по "
     "серийному номеру, поэтому этот кабель выбрать нельзя. Подключите другой FTDI кабель.";

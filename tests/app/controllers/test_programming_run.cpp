@@ -103,9 +103,16 @@ TEST_F(ProgrammingRunTest, RefusedStartsLeaveNoWorker) {
   for (const auto& request : requests) run.Start(request);
   sim.SetScenario({{}});  // no cable
   run.Start({false, false, 1, 1});
-  ASSERT_EQ(boxes.Count(), 3);
+  SimulatedD2xx::Scenario noDriver;
+  noDriver.driverMissing = true;
+  sim.SetScenario(noDriver);
+  run.Start({false, false, 1, 1});
+  ASSERT_EQ(boxes.Count(), 4);
   for (const BoxCall& call : boxes.Calls())
     EXPECT_EQ(call.caption, QStringLiteral("Отказ операции программирования"));
+  EXPECT_EQ(boxes.Last().text,
+            QStringLiteral("Не найден драйвер FTDI кабеля (ftd2xx.dll). Установите драйвер кабеля "
+                           "и запустите программу снова."));
   EXPECT_EQ(started.count(), 0);
   EXPECT_FALSE(run.PrgActive());
   EXPECT_EQ(run.USBThread(), nullptr);

@@ -1,4 +1,5 @@
-// The remembered cable serial in the user's settings file, redirected to a temporary folder.
+// The remembered cable serial in the user's settings (a file, or on Windows the registry), moved
+// by the test main to a place of the test run.
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -14,16 +15,14 @@ namespace {
 
 class CableSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-  }
+  const QString moved = CableSettingsLocation();  // where the test main put the settings
+  void SetUp() override { ForgetCableSerial(); }
+  void TearDown() override { ForgetCableSerial(); }
   void StoreRaw(const QVariant& value) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("FTDICable"));
-    s.setValue(QStringLiteral("FTNumberUOQ7"), value);
-    s.sync();
+    const auto s = OpenCableSettings();
+    s->setValue(QStringLiteral("FTNumberUOQ7"), value);
+    s->sync();
   }
-  QTemporaryDir dir;
 };
 
 TEST_F(CableSettingsTest, NothingStoredGivesNoCable) {
@@ -70,6 +69,43 @@ TEST_F(CableSettingsTest, SerialTooLongToKeepIsNotCut) {
   StoreRaw(QString(63, QChar(u'S')));
   ASSERT_TRUE(ReadCableSerial(serial));
   EXPECT_EQ(std::string(serial.data()), std::string(63, 'S'));
+}
+
+TEST_F(CableSettingsTest, ForgottenSerialIsGone) {
+  ASSERT_TRUE(WriteCableSerial(QStringLiteral("FTA")));
+  ForgetCableSerial();
+  std::array<char, 64> serial{};
+  EXPECT_FALSE(ReadCableSerial(serial));
+}
+
+// Where the serial lives by default, read back through the platform's own settings: the registry
+// value FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable on Windows.
+TEST_F(CableSettingsTest, DefaultLocationRoundTrip) {
+#ifdef Q_OS_WIN
+  const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable");
+  QSettings native(key, QSettings::NativeFormat);
+  const QVariant before = native.value(QStringLiteral("FTNumberUOQ7"));
+  SetCableSettingsLocation(QString());
+  ASSERT_TRUE(WriteCableSerial(QStringLiteral("FTREG1")));
+  native.sync();
+  EXPECT_EQ(native.value(QStringLiteral("FTNumberUOQ7")).toString(), "FTREG1");
+  std::array<char, 64> serial{};
+  ASSERT_TRUE(ReadCableSerial(serial));
+  EXPECT_EQ(std::string(serial.data()), "FTREG1");
+  // Leave the key as it was found.
+  if (before.isValid()) native.setValue(QStringLiteral("FTNumberUOQ7"), before);
+  else native.remove(QStringLiteral("FTNumberUOQ7"));
+  native.sync();
+#else
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+  SetCableSettingsLocation(QString());
+  ASSERT_TRUE(WriteCableSerial(QStringLiteral("FTINI1")));
+  QSettings file(home.filePath(QStringLiteral("FTDICable.ini")), QSettings::IniFormat);
+  EXPECT_EQ(file.value(QStringLiteral("FTNumberUOQ7")).toString(), "FTINI1");
+#endif
+  SetCableSettingsLocation(moved);
 }
 
 }  // namespace

@@ -11,7 +11,14 @@
 using namespace q7;
 using namespace q7::app;
 
+// Qt's Windows-1251 codec needs ICU, which a Qt built without it (the Windows build) lacks; there
+// the core's table is checked against the system's own code page instead.
+#define SKIP_WITHOUT_QT_CODEC()                                           \
+  if (!QStringDecoder("windows-1251").isValid())                          \
+  GTEST_SKIP() << "this Qt has no Windows-1251 codec"
+
 TEST(Cp1251, EveryByteDecodesAsQtsCodecDoes) {
+  SKIP_WITHOUT_QT_CODEC();
   QStringDecoder decoder("windows-1251");
   for (int b = 0; b < 256; ++b) {
     const std::string byte(1, static_cast<char>(b));
@@ -22,6 +29,7 @@ TEST(Cp1251, EveryByteDecodesAsQtsCodecDoes) {
 }
 
 TEST(Cp1251, EveryCharacterEncodesAsQtsCodecDoes) {
+  SKIP_WITHOUT_QT_CODEC();
   for (char32_t u = 1; u <= 0xFFFF; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;  // surrogates: see below
     const QString text(QChar(static_cast<char16_t>(u)));
@@ -63,6 +71,7 @@ TEST(Cp1251, ValidatorRefusesWhatTheCodeCannotHold) {
 }
 
 TEST(Cp1251, CharactersBeyondSixteenBitsAndStraySurrogatesAreOneUnfitCharacterEach) {
+  SKIP_WITHOUT_QT_CODEC();
   const QString cases[] = {QString::fromUtf8("a😀b"), QString(QChar(0xD800)) + u'b',
                            QString(u'x') + QChar(0xDC00), QString(QChar(0)) + u'a'};
   for (const QString& text : cases) {

@@ -636,6 +636,8 @@ TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
   EXPECT_EQ(form->focusWidget(), E("CardPCN"));
 }
 
+// POSIX modes; on Windows the file takes the access list of its folder.
+#ifndef Q_OS_WIN
 TEST_F(EditorWindow, ExportIsCreatedForItsOwnerOnly) {
   StartStandard();
   form->SelectRow(3);
@@ -647,6 +649,7 @@ TEST_F(EditorWindow, ExportIsCreatedForItsOwnerOnly) {
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                 QFileDevice::WriteUser);
 }
+#endif
 
 TEST_F(EditorWindow, ExportIsRefusedWhileEditing) {
   StartStandard();

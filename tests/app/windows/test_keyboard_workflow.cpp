@@ -7,10 +7,10 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
+#include "services/cable_settings.h"
 #include "support/d2xx_sim.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
@@ -27,7 +27,7 @@ using Slot = std::array<std::uint8_t, core::kSlotSize>;
 class KeyboardWorkflow : public MainWindowFixture {
  protected:
   void SetUp() override {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    app::ForgetCableSerial();
     SimulatedD2xx::Scenario s;
     s.cables = {{"FTA"}, {"FTB"}};
     sim.SetScenario(s);

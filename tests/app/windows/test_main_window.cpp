@@ -344,7 +344,7 @@ TEST_F(MainWindow, CloseButtonClosesAndDestroysTheDialogs) {
   // Shut-down twice does no harm and lets the file go.
   form->FormDestroy();
   form->FormDestroy();
-  TDeviceDatabase again(db::PosixStoreIo(), dir.path().toStdString());
+  TDeviceDatabase again(db::PlatformStoreIo(), dir.path().toStdString());
   int messages = 0;
   again.LoadDatabase([&](const std::string&) { ++messages; });
   EXPECT_EQ(messages, 0);
@@ -353,7 +353,7 @@ TEST_F(MainWindow, CloseButtonClosesAndDestroysTheDialogs) {
 
 TEST_F(MainWindow, HeldDatabaseFileIsReportedAndRecordsShowEmpty) {
   WriteDatabase({{0, SlotBuilder().Used().Code(77).bytes}});
-  TDeviceDatabase holder(db::PosixStoreIo(), dir.path().toStdString());
+  TDeviceDatabase holder(db::PlatformStoreIo(), dir.path().toStdString());
   holder.LoadDatabase({});
   ASSERT_TRUE(holder.FileOpen());
 

@@ -17,14 +17,16 @@
 #include <atomic>
 #include <cstring>
 
+#include "app_texts.h"
 #include "models/record_grid_model.h"
 #include "services/cable_settings.h"
 #include "services/date_text.h"
-#include "support/link_test_support.h"
 #include "support/forwarding_store_io.h"
+#include "support/link_test_support.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
 #include "support/tsan_suppressions.h"
+#include "text/texts.h"
 #include "windows/ftdi_form.h"
 
 using namespace q7;
@@ -53,9 +55,8 @@ const QString kNoCable = QStringLiteral(
 const QString kUnmatched = QStringLiteral(
     "Указанный в настройках FTDI кабель не подключен к компьютеру. Подключите нужный FTDI кабель "
     "или с помощью кнопки \"FTDI кабель\" установите правильный ID номер кабеля.");
-const QString kUnreadable = QStringLiteral(
-    "Обнаружен FTDI кабель, но его серийный номер не удалось прочитать: нет доступа к USB "
-    "устройству. Установите правило udev (см. README) и переподключите кабель.");
+// Worded per platform (the udev rule on Linux, a cable held by another program on Windows).
+const QString kUnreadable = Utf8(core::kTextCableUnreadable);
 const QString kNoSerial = QStringLiteral(
     "Обнаружен FTDI кабель без серийного номера. Утилита выбирает и открывает кабель только по "
     "серийному номеру, поэтому этот кабель выбрать нельзя. Подключите другой FTDI кабель.");
@@ -67,7 +68,7 @@ class ProgrammingWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    ForgetCableSerial();
     services.cable = &sim;
     clock.now = kFirstTime;
   }
@@ -134,7 +135,7 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
   EXPECT_FALSE(W<QTableView>("InfoGrid")->isEnabled());
   // Another record selected during the run: the result still goes to the programmed one.
   form->SelectRow(2);
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
 
   EXPECT_EQ(progress, (std::vector<int>{15, 35, 45, 100}));
   ASSERT_EQ(boxes.Count(), 1);
@@ -169,11 +170,11 @@ TEST_F(ProgrammingWindowTest, SuccessStoresTheIdsAndDateInRecordGridAndFile) {
 TEST_F(ProgrammingWindowTest, TwoRunsGiveTwoIdsAndKeepTheFirstAsPrevious) {
   StartWindow();
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   const std::uint16_t first = form->Run().USBThread()->FrameCrc;
   clock.now = kFirstTime.addSecs(95);
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   const std::uint16_t second = form->Run().USBThread()->FrameCrc;
   EXPECT_NE(first, second);
   const Slot file = FileSlot(0);
@@ -251,7 +252,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(dir.filePath(QStringLiteral("FTDICable.ini")));
+    ForgetCableSerial();
     if (!c.stored.isEmpty()) {
       ASSERT_TRUE(WriteCableSerial(c.stored));
     }
@@ -264,7 +265,7 @@ TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {
     EXPECT_EQ(form->Run().CableKnown(), !c.stored.isEmpty());
     ClickStart();
     if (c.refusal.isEmpty()) {
-      FinishRun();
+      ASSERT_NO_FATAL_FAILURE(FinishRun());
       ASSERT_EQ(boxes.Count(), 1);
       EXPECT_EQ(boxes.Last().text, kSuccessText);
       EXPECT_EQ(sim.OpenedSerial(), c.opened);
@@ -364,7 +365,7 @@ TEST_F(ProgrammingWindowTest, CableThatCannotBeOpenedEndsTheRunWithItsMessage) {
   sim.SetScenario(s);
   StartWindow();
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().caption, QStringLiteral("Программирование прекращено"));
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
@@ -394,7 +395,7 @@ TEST_F(ProgrammingWindowTest, FailedWriteOfTheResultIsReportedAfterTheSuccess) {
   boxes.Clear();
   io.failWrites = true;
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Calls()[0].text, kSuccessText);
   EXPECT_EQ(boxes.Calls()[1].text, kWriteFailed);
@@ -580,7 +581,7 @@ TEST_F(CableDialogTest, OkWithSelectionChoosesShowsAndStoresTheCable) {
   EXPECT_EQ(Stored(), QStringLiteral("FTB"));
   // The next Start uses the chosen cable, not the first one.
   ClickStart();
-  FinishRun();
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
   EXPECT_EQ(sim.OpenedSerial(), "FTB");
 }
 

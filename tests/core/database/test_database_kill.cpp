@@ -45,7 +45,7 @@ bool StraddlesPage(int index) {
 }
 
 [[noreturn]] void WriteSlotsUntilKilled(const std::string& dir, int round, int readyFd) {
-  TDeviceDatabase db(db::PosixStoreIo(), dir);
+  TDeviceDatabase db(db::PlatformStoreIo(), dir);
   db.LoadDatabase(nullptr);
   const char state = db.FileOpen() ? 'y' : 'n';
   (void)!::write(readyFd, &state, 1);
@@ -67,7 +67,7 @@ bool StraddlesPage(int index) {
 TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
   dbtest::TempDir dir;
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
   }
@@ -96,7 +96,7 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
     // The next start completes a write that the kill interrupted; what it sees must be whole.
     dbtest::Bytes loaded;
     {
-      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
       dbtest::Messages msgs;
       db.LoadDatabase(msgs.Sink());
       ASSERT_TRUE(msgs.list.empty());
@@ -135,7 +135,7 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
   // How long one migration takes here, so the kills spread over all of it.
   const auto t0 = std::chrono::steady_clock::now();
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
   }
@@ -150,7 +150,7 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
       db.LoadDatabase(nullptr);
       for (;;) ::pause();
     }
@@ -165,7 +165,7 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
     }
     if (dbtest::FileExists(dir.NewFile() + "-new")) ++keptPartial;
     dbtest::Messages msgs;
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     ASSERT_TRUE(msgs.list.empty()) << "round " << round << ": " << msgs.list.front();
     ASSERT_TRUE(db.FileOpen());

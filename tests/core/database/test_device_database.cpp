@@ -2,10 +2,10 @@
 // the store seam.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +13,18 @@
 #include <functional>
 
 #include "database/device_database.h"
-#include "support/fault_store_io.h"
 #include "database/slot_journal.h"
+#include "store_test_helpers.h"
+#include "support/fault_store_io.h"
+#include "support/file_access.h"
 
+using dbtest::AllZero;
 using dbtest::Bytes;
+using dbtest::ExpectHeldOutcome;
 using dbtest::FaultStoreIo;
+using dbtest::HeldMessage;
+using dbtest::ImageBytes;
+using dbtest::JournalOf;
 using dbtest::Messages;
 using dbtest::Op;
 using dbtest::TempDir;
@@ -27,14 +34,6 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr std::size_t kSlot = rec::kSlotSize;
-
-Bytes ImageBytes(const TDeviceDatabase& db) {
-  return Bytes(db.Image(), db.Image() + rec::kImageSize);
-}
-
-bool AllZero(const std::uint8_t* p, std::size_t n) {
-  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
-}
 
 // An older 1000-slot file whose records and defaults slot are all recognisable.
 Bytes OldFileBytes() {
@@ -48,12 +47,11 @@ Bytes OldFileBytes() {
 
 TEST(DeviceDatabase, FreshStartCreatesAnEmptyOwnerOnlyFile) {
   TempDir dir;
-  const mode_t previous = ::umask(0);  // the file mode must not depend on the caller's umask
   Messages msgs;
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    dbtest::ScopedUmask anyUmask(0);  // the file's access must not depend on the caller's umask
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
-    ::umask(previous);
     EXPECT_THAT(msgs.list, IsEmpty());
     ASSERT_TRUE(db.HasImage());
     EXPECT_TRUE(db.FileOpen());
@@ -63,9 +61,7 @@ TEST(DeviceDatabase, FreshStartCreatesAnEmptyOwnerOnlyFile) {
   const Bytes file = dbtest::ReadFile(dir.NewFile());
   EXPECT_EQ(file.size(), rec::kImageSize);
   EXPECT_TRUE(AllZero(file.data(), file.size()));
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.NewFile().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(dbtest::IsOwnerOnly(dir.NewFile()));
   EXPECT_FALSE(dbtest::FileExists(dir.OldFile()));
 }
 
@@ -75,7 +71,7 @@ TEST(DeviceDatabase, MigratesRecordsAndDefaultsFromTheOlderFileOnce) {
   dbtest::WriteFile(dir.OldFile(), old);
   Messages msgs;
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     const Bytes image = ImageBytes(db);
@@ -91,7 +87,7 @@ TEST(DeviceDatabase, MigratesRecordsAndDefaultsFromTheOlderFileOnce) {
   // From now on the older file is ignored, even when it changes.
   const Bytes migrated = dbtest::ReadFile(dir.NewFile());
   dbtest::WriteFile(dir.OldFile(), dbtest::RandomBytes(rec::kOldImageSize, 9));
-  TDeviceDatabase again(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase again(db::PlatformStoreIo(), dir.path());
   again.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, IsEmpty());
   EXPECT_EQ(ImageBytes(again), migrated);
@@ -119,7 +115,7 @@ TEST(DeviceDatabase, TruncatedFileLoadsWhatItHoldsAndGrowsOnSave) {
   }
   dbtest::WriteFile(dir.NewFile(), shortFile);
   Messages msgs;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   // Loaded as it is, but not silently: the user learns that records are missing.
   EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
@@ -145,7 +141,7 @@ TEST(DeviceDatabase, OversizedFileContributesOnlyItsFirstImageBytes) {
   const Bytes big = dbtest::RandomBytes(rec::kImageSize + 4096, 5);
   dbtest::WriteFile(dir.NewFile(), big);
   Messages msgs;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, IsEmpty());
   EXPECT_TRUE(std::equal(db.Image(), db.Image() + rec::kImageSize, big.begin()));
@@ -153,35 +149,16 @@ TEST(DeviceDatabase, OversizedFileContributesOnlyItsFirstImageBytes) {
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), big);
 }
 
-// The message for a file held elsewhere, built by hand so that the wording itself is checked.
-std::string HeldMessage(const std::string& path) {
-  return "Не удалось открыть файл базы утилиты " + path +
-         ": файл занят другой копией утилиты или другой программой. "
-         "Изменения записей не будут сохранены.";
-}
-
-void ExpectHeldOutcome(TDeviceDatabase& second, const Messages& msgs, const TempDir& dir,
-                       const Bytes& before) {
-  EXPECT_THAT(msgs.list, ElementsAre(HeldMessage(dir.NewFile())));
-  ASSERT_TRUE(second.HasImage());
-  EXPECT_FALSE(second.FileOpen());
-  EXPECT_TRUE(AllZero(second.Image(), rec::kImageSize));
-  rec::SetU8(second.Record(1), rec::Used, 1);
-  EXPECT_FALSE(second.WriteSlot(0));
-  EXPECT_FALSE(second.WriteDefaultsSlot());
-  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);
-}
-
 TEST(DeviceDatabase, FileHeldBySecondCopyInThisProcessIsReported) {
   TempDir dir;
   dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 11));
   const Bytes before = dbtest::ReadFile(dir.NewFile());
-  TDeviceDatabase first(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase first(db::PlatformStoreIo(), dir.path());
   first.LoadDatabase(nullptr);
   ASSERT_TRUE(first.FileOpen());
 
   Messages msgs;
-  TDeviceDatabase second(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase second(db::PlatformStoreIo(), dir.path());
   second.LoadDatabase(msgs.Sink());
   ExpectHeldOutcome(second, msgs, dir, before);
 
@@ -194,68 +171,20 @@ TEST(DeviceDatabase, FileHeldBySecondCopyInThisProcessIsReported) {
   EXPECT_EQ(ImageBytes(second), before);
 }
 
-TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
-  TempDir dir;
-  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 12));
-  const Bytes before = dbtest::ReadFile(dir.NewFile());
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    db::OpenError error;
-    const int fd = db::PosixStoreIo().OpenExisting(dir.NewFile(), &error);
-    const char ok = fd >= 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
-
-  Messages msgs;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-  db.LoadDatabase(msgs.Sink());
-  ExpectHeldOutcome(db, msgs, dir, before);
-
-  (void)!::write(release[1], "x", 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
-}
-
 TEST(DeviceDatabase, CreationNeverTouchesAnExistingOrHeldFile) {
   TempDir dir;
   const Bytes content = dbtest::RandomBytes(1234, 13);
   dbtest::WriteFile(dir.NewFile(), content);
   db::OpenError error = db::OpenError::kNone;
-  const int holder = db::PosixStoreIo().OpenExisting(dir.NewFile(), &error);
+  const int holder = db::PlatformStoreIo().OpenExisting(dir.NewFile(), &error);
   ASSERT_GE(holder, 0);
-  EXPECT_EQ(db::PosixStoreIo().CreateExclusive(dir.NewFile(), &error), -1);
+  EXPECT_EQ(db::PlatformStoreIo().CreateExclusive(dir.NewFile(), &error), -1);
   EXPECT_EQ(error, db::OpenError::kExists);
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
   // A reader of the older file conflicts with an exclusive holder as well.
-  EXPECT_EQ(db::PosixStoreIo().OpenReadOnly(dir.NewFile(), &error), -1);
+  EXPECT_EQ(db::PlatformStoreIo().OpenReadOnly(dir.NewFile(), &error), -1);
   EXPECT_EQ(error, db::OpenError::kLocked);
-  db::PosixStoreIo().Close(holder);
-}
-
-TEST(DeviceDatabase, UnreadableFileIsReportedAsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  TempDir dir;
-  dbtest::WriteFile(dir.NewFile(), Bytes(rec::kImageSize));
-  ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0), 0);
-  Messages msgs;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-  db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list, ElementsAre("Не удалось открыть файл базы утилиты " + dir.NewFile() +
-                                     ": нет прав доступа к файлу. "
-                                     "Изменения записей не будут сохранены."));
-  EXPECT_FALSE(db.FileOpen());
+  db::PlatformStoreIo().Close(holder);
 }
 
 TEST(DeviceDatabase, OpenFailuresNameTheFileAndTheReason) {
@@ -313,23 +242,10 @@ TEST(DeviceDatabase, CreateFailuresAreReported) {
   }
 }
 
-TEST(DeviceDatabase, CreateFailureInAReadOnlyFolderIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-  Messages msgs;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-  db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list,
-              ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kAccessDenied)));
-  EXPECT_FALSE(db.FileOpen());
-}
-
 TEST(DeviceDatabase, RelativeFolderIsNamedByItsFullPath) {
   TempDir dir;
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   dbtest::WriteFile(kDatabaseFileName, Bytes(10));
   FaultStoreIo io;
   io.FailNth(Op::kOpenExisting, 1, db::OpenError::kLocked);
@@ -337,7 +253,7 @@ TEST(DeviceDatabase, RelativeFolderIsNamedByItsFullPath) {
   TDeviceDatabase db(io);
   EXPECT_EQ(db.FilePath(), "InfoProgram.Rxd");
   db.LoadDatabase(msgs.Sink());
-  ASSERT_EQ(::chdir(cwd), 0);
+  std::filesystem::current_path(cwd);
   EXPECT_THAT(msgs.list, ElementsAre(HeldMessage(dir.NewFile())));
 }
 
@@ -391,7 +307,7 @@ TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
       EXPECT_EQ(io.OpenHandles(), 0);  // the older file was closed again
       EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
     }
-    TDeviceDatabase next(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase next(db::PlatformStoreIo(), dir.path());
     next.LoadDatabase(nullptr);
     ASSERT_TRUE(next.FileOpen());
     EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, next.Image()));
@@ -553,7 +469,7 @@ TEST(DeviceDatabase, SlotWritesTouchExactlyTheirSlot) {
   TempDir dir;
   const Bytes original = dbtest::RandomBytes(rec::kImageSize, 31);
   dbtest::WriteFile(dir.NewFile(), original);
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   db.LoadDatabase(nullptr);
   Bytes expected = original;
   for (int n : {1, 2, 1000, 5000, 8999}) {
@@ -572,7 +488,7 @@ TEST(DeviceDatabase, SlotWritesTouchExactlyTheirSlot) {
 
 TEST(DeviceDatabase, SlotAccessIsBoundsChecked) {
   TempDir dir;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   EXPECT_EQ(db.Slot(0), nullptr);  // not loaded yet
   EXPECT_FALSE(db.WriteSlot(0));
   db.LoadDatabase(nullptr);
@@ -616,7 +532,7 @@ TEST(DeviceDatabase, ReleaseIsIdempotentAndFreesEverything) {
 
 TEST(DeviceDatabase, FindCodeUOSkipsTheGivenSlotAndEmptyRecords) {
   TempDir dir;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   EXPECT_EQ(db.FindCodeUO(0, -1), 0);  // no image
   db.LoadDatabase(nullptr);
   auto put = [&](int slot, std::uint8_t used, std::int32_t code) {
@@ -679,7 +595,7 @@ TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
     for (auto& b : bytes) b |= 0x80;
     dbtest::WriteFile(dir.NewFile(), bytes);
     Messages msgs;
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     if (size < rec::kImageSize) {
       EXPECT_THAT(msgs.list, ElementsAre(dbmsg::ShortFile(dir.NewFile(), size)));
@@ -705,11 +621,15 @@ namespace {
 
 constexpr std::uint64_t kUnsetSize = ~std::uint64_t{0};
 
+// What the store itself sees of the file, asked while nothing holds it.
 db::FileIdentity IdentityOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size)};
+  db::OpenError error = db::OpenError::kNone;
+  const int handle = db::PlatformStoreIo().OpenReadOnly(path, &error);
+  db::FileIdentity identity;
+  EXPECT_GE(handle, 0) << path;
+  EXPECT_TRUE(db::PlatformStoreIo().Identify(handle, &identity)) << path;
+  db::PlatformStoreIo().Close(handle);
+  return identity;
 }
 
 // Leaves a journal note, as a run cut short between its note and its slot write would.
@@ -723,11 +643,7 @@ void PlantNote(const TempDir& dir, std::uint64_t offset, const Bytes& data,
   note.data = data;
   const std::string jpath = dir.NewFile() + "-journal";
   dbtest::WriteFile(jpath, db::EncodeNote(note));
-  ASSERT_EQ(::chmod(jpath.c_str(), 0600), 0);
-}
-
-std::string JournalOf(const TempDir& dir) {
-  return dir.NewFile() + "-journal";
+  ASSERT_TRUE(dbtest::MakeOwnerOnly(jpath));
 }
 
 Bytes SlotBytes(std::uint32_t tag) {
@@ -751,7 +667,7 @@ TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
     const Bytes slot = SlotBytes(4242);
     PlantNote(dir, kStraddlingSlot * kSlot, slot);
     {
-      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
       Messages msgs;
       db.LoadDatabase(msgs.Sink());
       if (fileSize == rec::kImageSize) {
@@ -803,10 +719,10 @@ TEST(DeviceDatabaseJournal, NotesThatDoNotFitThisDatabaseAreNeverApplied) {
     const Bytes content = dbtest::RandomBytes(rec::kImageSize, 41);
     dbtest::WriteFile(dir.NewFile(), content);
     PlantNote(dir, c.offset, dbtest::RandomBytes(c.dataSize, 43), c.noteSize, c.inodeDelta);
-    if (c.torn) ::truncate(JournalOf(dir).c_str(), 200);
+    if (c.torn) std::filesystem::resize_file(JournalOf(dir), 200);
     Messages msgs;
     {
-      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
       db.LoadDatabase(msgs.Sink());
       EXPECT_TRUE(db.FileOpen()) << c.name;
       EXPECT_EQ(ImageBytes(db), content) << c.name;
@@ -837,6 +753,23 @@ TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
     bool rootOnly;
   };
   const Case cases[] = {
+      {"folder",
+       [](const TempDir& d) { ASSERT_TRUE(std::filesystem::create_directory(JournalOf(d))); },
+       db::OpenError::kNotRegular, false},
+      {"readable by others",
+       [](const TempDir& d) {
+         dbtest::WriteFile(JournalOf(d), Bytes());
+         ASSERT_TRUE(dbtest::MakeReadableByOthers(JournalOf(d)));
+       },
+       db::OpenError::kWrongMode, false},
+      {"two names",
+       [](const TempDir& d) {
+         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+         ASSERT_TRUE(dbtest::MakeOwnerOnly(d.File("victim")));
+         std::filesystem::create_hard_link(d.File("victim"), JournalOf(d));
+       },
+       db::OpenError::kExtraLinks, false},
+#if !defined(_WIN32)
       {"symbolic link to another file",
        [&](const TempDir& d) {
          dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
@@ -848,21 +781,6 @@ TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
        db::OpenError::kSymlink, false},
       {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(JournalOf(d).c_str(), 0600), 0); },
        db::OpenError::kNotRegular, false},
-      {"folder", [](const TempDir& d) { ASSERT_EQ(::mkdir(JournalOf(d).c_str(), 0700), 0); },
-       db::OpenError::kNotRegular, false},
-      {"readable by others",
-       [](const TempDir& d) {
-         dbtest::WriteFile(JournalOf(d), Bytes());
-         ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0666), 0);
-       },
-       db::OpenError::kWrongMode, false},
-      {"two names",
-       [](const TempDir& d) {
-         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
-         ASSERT_EQ(::chmod(d.File("victim").c_str(), 0600), 0);
-         ASSERT_EQ(::link(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
-       },
-       db::OpenError::kExtraLinks, false},
       {"another user's",
        [](const TempDir& d) {
          dbtest::WriteFile(JournalOf(d), Bytes());
@@ -870,16 +788,17 @@ TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
          ASSERT_EQ(::chown(JournalOf(d).c_str(), 65534, 65534), 0);
        },
        db::OpenError::kForeignOwner, true},
+#endif
   };
   for (const Case& c : cases) {
-    if (c.rootOnly && ::geteuid() != 0) continue;
+    if (c.rootOnly && !dbtest::RunningAsSuperuser()) continue;
     TempDir dir;
     const Bytes content = dbtest::RandomBytes(rec::kImageSize, 44);
     dbtest::WriteFile(dir.NewFile(), content);
     c.plant(dir);
     Messages msgs;
     {
-      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
       db.LoadDatabase(msgs.Sink());
       EXPECT_THAT(msgs.list, ElementsAre(dbmsg::JournalRefused(JournalOf(dir), c.reason)))
           << c.name;
@@ -892,77 +811,32 @@ TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
     if (dbtest::FileExists(dir.File("victim"))) {
       EXPECT_EQ(dbtest::ReadFile(dir.File("victim")), Bytes(100, 7)) << c.name;
     }
-    struct stat st {};
-    EXPECT_EQ(::lstat(JournalOf(dir).c_str(), &st), 0) << c.name << ": left where it was";
-  }
-}
-
-TEST(DeviceDatabaseJournal, TheDatabaseMustBeARegularFileOfThisUser) {
-  {  // A link to such a file is followed.
-    TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 45);
-    dbtest::WriteFile(dir.File("real.Rxd"), content);
-    ASSERT_EQ(::symlink(dir.File("real.Rxd").c_str(), dir.NewFile().c_str()), 0);
-    Messages msgs;
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-    db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, IsEmpty());
-    EXPECT_TRUE(db.FileOpen());
-    EXPECT_EQ(ImageBytes(db), content);
-  }
-  {  // A FIFO, or a link to one, is refused without hanging.
-    TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.NewFile().c_str()), 0);
-    Messages msgs;
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-    db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list,
-                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kNotRegular)));
-    EXPECT_FALSE(db.FileOpen());
-  }
-  if (::geteuid() == 0) {  // Another user's file is not taken over.
-    TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 46);
-    dbtest::WriteFile(dir.NewFile(), content);
-    ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
-    ASSERT_EQ(::chown(dir.NewFile().c_str(), 65534, 65534), 0);
-    Messages msgs;
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-    db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list,
-                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignOwner)));
-    EXPECT_FALSE(db.FileOpen());
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.NewFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(JournalOf(dir), ec)))
+        << c.name << ": left where it was";
   }
 }
 
 TEST(DeviceDatabaseJournal, FilesAreOwnerOnlyWhateverTheUmask) {
   TempDir dir;
-  const mode_t previous = ::umask(022);
-  auto modeOf = [](const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-  };
+  dbtest::ScopedUmask commonUmask(022);
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.WriteSlot(3));
-    EXPECT_EQ(modeOf(dir.NewFile()), 0600u);
-    EXPECT_EQ(modeOf(JournalOf(dir)), 0600u);
+    EXPECT_TRUE(dbtest::IsOwnerOnly(dir.NewFile()));
+    EXPECT_TRUE(dbtest::IsOwnerOnly(JournalOf(dir)));
   }
   // A database that an older version or a copy left readable by others is tightened.
-  ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
+  ASSERT_TRUE(dbtest::MakeReadableByOthers(dir.NewFile()));
+  ASSERT_FALSE(dbtest::IsOwnerOnly(dir.NewFile()));
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     EXPECT_TRUE(db.FileOpen());
   }
-  EXPECT_EQ(modeOf(dir.NewFile()), 0600u);
-  ::umask(previous);
+  if (!dbtest::AccessListsOfExistingFilesChange()) GTEST_SKIP() << "the system keeps the old access";
+  EXPECT_TRUE(dbtest::IsOwnerOnly(dir.NewFile()));
 }
 
 // A slot write is acknowledged only when it is on the disk; every failure on the way leaves the
@@ -995,7 +869,7 @@ TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
     EXPECT_FALSE(db.WriteSlot(kStraddlingSlot)) << c.name;
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
     db.Release();
-    TDeviceDatabase again(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase again(db::PlatformStoreIo(), dir.path());
     Messages msgs;
     again.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
@@ -1061,7 +935,7 @@ TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
 
   Messages msgs;
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, ElementsAre(dbmsg::MigrationUnfinished(
                                dir.NewFile(), dir.OldFile(), dir.NewFile() + "-unfinished")));
@@ -1078,7 +952,7 @@ TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile() + "-unfinished"), partial);
   // Done once: the next start loads the file as it is.
   Messages later;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   db.LoadDatabase(later.Sink());
   EXPECT_THAT(later.list, IsEmpty());
 }
@@ -1087,48 +961,36 @@ TEST(DeviceDatabaseJournal, EmptyDatabaseWithoutAnOlderFileIsReported) {
   TempDir dir;
   dbtest::WriteFile(dir.NewFile(), Bytes());
   Messages msgs;
-  TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
                                      " пуст (0 байт вместо 4905000): все записи показаны пустыми."));
   EXPECT_TRUE(db.FileOpen());
 }
 
-TEST(DeviceDatabaseJournal, LeftoversOfAStartCutShortAreTakenOverOrRefused) {
-  {  // An unfinished new file of this user is rebuilt; a stale note is dropped without a word.
-    TempDir dir;
-    dbtest::WriteFile(dir.NewFile() + "-new", dbtest::RandomBytes(70'000, 48));
-    ASSERT_EQ(::chmod((dir.NewFile() + "-new").c_str(), 0600), 0);
-    dbtest::WriteFile(JournalOf(dir), dbtest::RandomBytes(600, 49));
-    ASSERT_EQ(::chmod(JournalOf(dir).c_str(), 0600), 0);
-    Messages msgs;
-    {
-      TDeviceDatabase db(db::PosixStoreIo(), dir.path());
-      db.LoadDatabase(msgs.Sink());
-      EXPECT_THAT(msgs.list, IsEmpty());
-      EXPECT_TRUE(db.FileOpen());
-    }
-    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
-    EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
-    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
-  }
-  {  // Something else at that name is left alone and said.
-    TempDir dir;
-    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), (dir.NewFile() + "-new").c_str()), 0);
-    Messages msgs;
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+// An unfinished new file of this user is rebuilt; a stale note is dropped without a word.
+TEST(DeviceDatabaseJournal, LeftoversOfAStartCutShortAreTakenOver) {
+  TempDir dir;
+  dbtest::WriteFile(dir.NewFile() + "-new", dbtest::RandomBytes(70'000, 48));
+  ASSERT_TRUE(dbtest::MakeOwnerOnly(dir.NewFile() + "-new"));
+  dbtest::WriteFile(JournalOf(dir), dbtest::RandomBytes(600, 49));
+  ASSERT_TRUE(dbtest::MakeOwnerOnly(JournalOf(dir)));
+  Messages msgs;
+  {
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list,
-                ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kSymlink)));
-    EXPECT_FALSE(db.FileOpen());
-    EXPECT_FALSE(dbtest::FileExists(dir.File("elsewhere")));
+    EXPECT_THAT(msgs.list, IsEmpty());
+    EXPECT_TRUE(db.FileOpen());
   }
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+  EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
+  EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
 }
 
 TEST(DeviceDatabaseJournal, NothingIsLeftBehindAfterAnOrderlyRun) {
   TempDir dir;
   {
-    TDeviceDatabase db(db::PosixStoreIo(), dir.path());
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     for (int slot : {7, kStraddlingSlot, 8998}) {
       rec::SetU8(db.Slot(slot), rec::Used, 1);

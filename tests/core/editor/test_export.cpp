@@ -1,7 +1,7 @@
 // The text export of a record, byte for byte. The expected texts are written in UTF-8 here and
-// converted with the C library's iconv, independently of the exporter's own label table.
+// converted by the operating system's own converter, independently of the exporter's own label
+// table.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <array>
 #include <random>
@@ -10,6 +10,7 @@
 #include "database/record_layout.h"
 #include "editor/text_export.h"
 #include "support/slot_builder.h"
+#include "support/system_codec.h"
 
 using namespace q7;
 using namespace q7::core;
@@ -18,17 +19,8 @@ using namespace q7::test;
 namespace {
 
 std::string Cp1251(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP1251", "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  EXPECT_NE(r, static_cast<std::size_t>(-1)) << utf8;
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
+  const std::string out = SystemConvert("CP1251", "UTF-8", utf8);
+  EXPECT_TRUE(!out.empty() || utf8.empty()) << utf8;
   return out;
 }
 

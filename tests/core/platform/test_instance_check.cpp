@@ -1,48 +1,89 @@
 // The second-copy check against real processes: copies of a small program under a test name.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/instance_check.h"
 
-using namespace q7;
-using namespace q7::core;
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "support/child_process.h"
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
+#endif
+
+using namespace q7;
+using namespace q7::core;
 
 namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+// The probe program is built beside this test.
+fs::path ProbeProgram() {
+  wchar_t own[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+  return fs::path(std::wstring(own, n)).parent_path() / "process_probe.exe";
+}
+
+int OwnProcessId() {
+  return static_cast<int>(::GetCurrentProcessId());
+}
+#else
+int OwnProcessId() {
+  return static_cast<int>(::getpid());
+}
+#endif
+
 class RunningCopies : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("q7-instance-" + std::to_string(::getpid()));
+    folder = fs::temp_directory_path() / ("q7-instance-" + std::to_string(OwnProcessId()));
     fs::create_directories(folder);
-    name = "Q7probe" + std::to_string(::getpid());
+#if defined(_WIN32)
+    name = "Q7probe" + std::to_string(OwnProcessId()) + ".exe";
+    fs::copy_file(ProbeProgram(), folder / name, fs::copy_options::overwrite_existing);
+#else
+    name = "Q7probe" + std::to_string(OwnProcessId());
     fs::copy_file("/bin/sleep", folder / name, fs::copy_options::overwrite_existing);
+#endif
   }
   void TearDown() override {
+#if defined(_WIN32)
+    children.clear();
+#else
     for (pid_t pid : children) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(folder);
+#endif
+    std::error_code ec;
+    fs::remove_all(folder, ec);
   }
 
   // Starts one copy and waits until the process runs the copied program.
   void StartCopy() {
     const std::string path = (folder / name).string();
+#if defined(_WIN32)
+    auto child = std::make_unique<q7::test::ChildProcess>(path, std::vector<std::string>{"wait"});
+    ASSERT_TRUE(child->Started());
+    ASSERT_EQ(child->ReadByte(), 'r') << "the copy did not start";
+    children.push_back(std::move(child));
+#else
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -54,6 +95,7 @@ class RunningCopies : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     FAIL() << "the copy did not start";
+#endif
   }
 
   static std::string Upper(std::string s) {
@@ -64,7 +106,11 @@ class RunningCopies : public ::testing::Test {
 
   fs::path folder;
   std::string name;
+#if defined(_WIN32)
+  std::vector<std::unique_ptr<q7::test::ChildProcess>> children;
+#else
   std::vector<pid_t> children;
+#endif
 };
 
 }  // namespace
@@ -87,7 +133,11 @@ TEST_F(RunningCopies, TwoCopiesAreRecognisedIgnoringCase) {
 
 TEST(InstanceCheck, OwnNameAndPlatform) {
   EXPECT_TRUE(PlatformSupported());
+#if defined(_WIN32)
+  EXPECT_EQ(OwnExecutableName(), "test_instance_check.exe");
+#else
   EXPECT_EQ(OwnExecutableName(), "test_instance_check");
+#endif
   // This test runs once: it is the only process under its name.
   EXPECT_FALSE(IsAlreadyRunning(OwnExecutableName()));
 }

@@ -32,6 +32,7 @@ TEST(ChooseCable, CasesOverTheSimulatedListing) {
       {"none", {}, false, false, "", CableChoice::kNone, ""},
       {"none, chosen", {}, false, true, "FTA", CableChoice::kNone, ""},
       {"listing fails", {{"FTA"}}, true, false, "", CableChoice::kNone, ""},
+      {"no cable driver", {{"FTA"}}, false, true, "FTA", CableChoice::kNoDriver, ""},
       {"one, none chosen", {{"FTA"}}, false, false, "", CableChoice::kUse, "FTA"},
       {"two, none chosen: the first",
        {{"FTA"}, {"FTB"}},
@@ -99,6 +100,7 @@ TEST(ChooseCable, CasesOverTheSimulatedListing) {
     SimulatedD2xx::Scenario s;
     s.cables = c.cables;
     s.listFails = c.listFails;
+    s.driverMissing = c.choice == CableChoice::kNoDriver;
     SimulatedD2xx sim(s);
     SetD2xxBackend(&sim);
     core::SerialBuffers buffers;

@@ -1,11 +1,11 @@
-// The core's Windows-1251 table against the C library's iconv, byte by byte, and the UTF-8
-// conversion of the core's fixed texts. The table is also checked against Qt's codec by the
+// The core's Windows-1251 table against the operating system's converter, byte by byte, and the
+// UTF-8 conversion of the core's fixed texts. The table is also checked against Qt's codec by the
 // application's test of its QString adapter.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
+#include "support/system_codec.h"
 #include "text/cp1251.h"
 
 using namespace q7;
@@ -13,25 +13,9 @@ using namespace q7::core;
 
 namespace {
 
-// Converts with iconv; empty when iconv refuses the input.
-std::string Iconv(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) return {};
-  out.resize(out.size() - dstLeft);
-  return out;
-}
-
 // The code point of a UTF-8 text of exactly one character.
 char32_t OneCodePoint(const std::string& utf8) {
-  const std::string utf32 = Iconv("UTF-32LE", "UTF-8", utf8);
+  const std::string utf32 = q7::test::SystemConvert("UTF-32LE", "UTF-8", utf8);
   EXPECT_EQ(utf32.size(), 4u) << utf8;
   if (utf32.size() != 4) return 0;
   char32_t cp = 0;
@@ -41,14 +25,15 @@ char32_t OneCodePoint(const std::string& utf8) {
 
 }  // namespace
 
-TEST(Cp1251Codec, EveryByteMapsAsTheCLibraryReadsItAndBack) {
+TEST(Cp1251Codec, EveryByteMapsAsTheSystemReadsItAndBack) {
   for (int b = 1; b < 256; ++b) {
     SCOPED_TRACE(b);
     const std::string byte(1, static_cast<char>(b));
-    const std::string utf8 = Iconv("UTF-8", "CP1251", byte);
+    const std::string utf8 = q7::test::SystemConvert("UTF-8", "CP1251", byte);
     if (b == 0x98) {
-      // Unassigned in the code: the C library refuses it; the table keeps it as U+0098.
-      EXPECT_TRUE(utf8.empty());
+      // Unassigned in the code: the C library refuses it, Windows keeps it as U+0098 as the
+      // table does.
+      EXPECT_TRUE(utf8.empty() || utf8 == "\xC2\x98");
       EXPECT_EQ(Cp1251Char(0x98), u'\u0098');
     } else {
       EXPECT_EQ(Cp1251Char(static_cast<std::uint8_t>(b)), OneCodePoint(utf8));
@@ -70,7 +55,7 @@ TEST(Cp1251Codec, CharactersTheCodeLacksHaveNoByte) {
 TEST(Cp1251Codec, CyrillicMapsAsTheSystemCodePageDoes) {
   const std::string all =
       "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№ Q7 0x%04X";
-  EXPECT_EQ(Utf8ToCp1251(all), Iconv("CP1251", "UTF-8", all));
+  EXPECT_EQ(Utf8ToCp1251(all), q7::test::SystemConvert("CP1251", "UTF-8", all));
   EXPECT_EQ(Utf8ToCp1251("\xE2\x82"), "?");  // cut sequence: no read past the end
   EXPECT_EQ(Utf8ToCp1251("\x80x"), "?x");
 }

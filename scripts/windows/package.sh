@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Windows package from a cross build: ProgramQ7Twin.exe with the Qt libraries and
+# plugins it needs, the MinGW runtime and a Russian read-me, zipped into
+# dist/ProgramQ7Twin-win64.zip. Every DLL the package's programs import must be in the package or
+# be a part of Windows; anything else fails the packaging.
+#
+#   bash scripts/windows/package.sh BUILD_DIR [ZIP]
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:?usage: package.sh BUILD_DIR [ZIP]}
+zip_path=${2:-$root/dist/ProgramQ7Twin-win64.zip}
+cache=${Q7_WIN_CACHE:-$HOME/.cache/q7-windows}
+triplet=x86_64-w64-mingw32
+qt=$cache/qt
+
+stage_root=$(mktemp -d)
+trap 'rm -rf "$stage_root"' EXIT
+stage=$stage_root/ProgramQ7Twin
+mkdir -p "$stage/platforms" "$stage/styles"
+
+cp "$build/ProgramQ7Twin.exe" "$stage/"
+for lib in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$lib.dll" "$stage/"; done
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$(readlink -f "$("$triplet-g++-posix" -print-file-name="$dll")")" "$stage/$dll"
+done
+cp "$root/packaging/windows/README-RU.txt" "$stage/"
+
+# Windows' own libraries (and the API sets that stand for them) need not be shipped.
+system_dll() {
+  case "${1,,}" in
+    api-ms-win-* | ext-ms-win-*) return 0 ;;
+    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | \
+      ws2_32.dll | winmm.dll | imm32.dll | dwmapi.dll | uxtheme.dll | version.dll | shlwapi.dll | \
+      comdlg32.dll | winspool.drv | netapi32.dll | userenv.dll | mpr.dll | authz.dll | d3d9.dll | \
+      d3d11.dll | d3d12.dll | dxgi.dll | dwrite.dll | d2d1.dll | msvcrt.dll | setupapi.dll | \
+      wtsapi32.dll | crypt32.dll | bcrypt.dll | ncrypt.dll | secur32.dll | iphlpapi.dll | \
+      dnsapi.dll | usp10.dll | comctl32.dll | opengl32.dll | shcore.dll | ntdll.dll | rpcrt4.dll | \
+      gdiplus.dll | msimg32.dll | dbghelp.dll | psapi.dll | cfgmgr32.dll) return 0 ;;
+  esac
+  return 1
+}
+missing=0
+while IFS= read -r -d '' binary; do
+  while read -r name; do
+    system_dll "$name" && continue
+    found=$(find "$stage" -iname "$name" -print -quit)
+    if [ -z "$found" ]; then
+      echo "package.sh: ${binary#"$stage"/} needs $name, which the package lacks" >&2
+      missing=1
+    fi
+  done < <("$triplet-objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$stage" \( -name '*.exe' -o -name '*.dll' \) -print0)
+[ "$missing" = 0 ] || exit 1
+
+mkdir -p "$(dirname "$zip_path")"
+rm -f "$zip_path"
+(cd "$stage_root" && zip -qr -X "$zip_path" ProgramQ7Twin)
+echo "package.sh: $zip_path ($(du -h "$zip_path" | cut -f1))"

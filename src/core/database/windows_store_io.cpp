@@ -1,0 +1,442 @@
+// The production store seam on Windows.
+//
+// The database file is held for the whole run by its share mode: nobody else may write it while
+// it is open, and every opener that asks to write (a second copy of the utility, a second store
+// object in this process) gets a sharing violation, reported as kLocked. Two kinds of sharing are
+// granted on purpose. Reading: a reader cannot harm the file, and a backup program may copy it
+// while the utility runs, as it may on POSIX, where the locks bind only those who take them; the
+// migration's reader still conflicts with a holder, as it does not share writing. Deletion: the
+// store renames and removes files it holds open (the new database takes its name while open, an
+// empty journal is removed before it is closed), which Windows allows only to handles that share
+// deletion; anyone able to change the folder could remove the names on POSIX too.
+//
+// Files beside the database are not trusted by name: side files are opened without following
+// reparse points (symbolic links, junctions) and are checked on the open handle before use.
+// "Owner-only" is the Windows form of mode 0600: the file's owner is this user and its access
+// list grants reading or writing to nobody else but the machine's own administrators and the
+// system account, which can read every file anyway.
+#include "database/store_io.h"
+
+#if defined(_WIN32)
+
+#include <windows.h>
+// After <windows.h>, which they build on.
+#include <aclapi.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windows_text.h"
+
+namespace db {
+namespace {
+
+using q7::core::WideFromUtf8;
+
+// Rights that let a reader see the records or a writer change them.
+constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
+                              GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+// One ReadFile or WriteFile call moves at most this much; the store continues short transfers.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+OpenError OpenErrorFromLastError(DWORD err) {
+  switch (err) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return OpenError::kLocked;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return OpenError::kAccessDenied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return OpenError::kNotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return OpenError::kExists;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return OpenError::kSymlink;
+    default:
+      return OpenError::kOther;
+  }
+}
+
+struct LocalFreeDeleter {
+  void operator()(void* p) const { ::LocalFree(p); }
+};
+
+// This process's user: the owner every file of the store must have, and the one account the
+// files it creates grant access to.
+class CurrentUser {
+ public:
+  CurrentUser() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::uint8_t> buffer(size);
+    if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+      m_sid.assign(static_cast<const std::uint8_t*>(sid),
+                   static_cast<const std::uint8_t*>(sid) + ::GetLengthSid(sid));
+    }
+    ::CloseHandle(token);
+  }
+
+  bool Known() const { return !m_sid.empty(); }
+  PSID Sid() const { return const_cast<std::uint8_t*>(m_sid.data()); }
+
+ private:
+  std::vector<std::uint8_t> m_sid;
+};
+
+const CurrentUser& User() {
+  static const CurrentUser user;
+  return user;
+}
+
+// A security descriptor that makes this user the owner and gives this user alone access; the
+// access list is protected, so nothing is inherited from the folder.
+class OwnerOnlyDescriptor {
+ public:
+  OwnerOnlyDescriptor() {
+    const CurrentUser& user = User();
+    if (!user.Known()) return;
+    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(user.Sid());
+    m_acl.resize(aclSize);
+    auto* acl = reinterpret_cast<PACL>(m_acl.data());
+    m_ok = ::InitializeAcl(acl, aclSize, ACL_REVISION) &&
+           ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user.Sid()) &&
+           ::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           ::SetSecurityDescriptorOwner(&m_descriptor, user.Sid(), FALSE) &&
+           ::SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
+           ::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  }
+
+  // Null when the user could not be found: then nothing is created at all.
+  SECURITY_ATTRIBUTES* Attributes() {
+    if (!m_ok) return nullptr;
+    m_attributes = {sizeof(SECURITY_ATTRIBUTES), &m_descriptor, FALSE};
+    return &m_attributes;
+  }
+  PACL Acl() { return m_ok ? reinterpret_cast<PACL>(m_acl.data()) : nullptr; }
+
+ private:
+  std::vector<std::uint8_t> m_acl;
+  SECURITY_DESCRIPTOR m_descriptor{};
+  SECURITY_ATTRIBUTES m_attributes{};
+  bool m_ok = false;
+};
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  return ::IsWellKnownSid(sid, type) != FALSE;
+}
+
+// Owner and access list of an open file, checked against this user.
+struct Ownership {
+  bool ownedByUser = false;
+  bool ownerOnly = false;
+};
+
+bool ReadOwnership(HANDLE file, Ownership* out) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+  const CurrentUser& user = User();
+  out->ownedByUser = user.Known() && owner != nullptr && ::EqualSid(owner, user.Sid());
+  // No access list at all means everyone may do anything.
+  out->ownerOnly = dacl != nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) {
+      out->ownerOnly = false;
+      break;
+    }
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // denials only take away
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & kDataRights) == 0) continue;
+    if ((owner != nullptr && ::EqualSid(sid, owner)) || IsWellKnown(sid, WinLocalSystemSid) ||
+        IsWellKnown(sid, WinBuiltinAdministratorsSid)) {
+      continue;
+    }
+    out->ownerOnly = false;
+  }
+  return true;
+}
+
+// A file on a disk, not a folder, a device or a pipe.
+bool IsRegular(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  return ::GetFileType(file) == FILE_TYPE_DISK &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsReparsePoint(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+// The store works with small numbers; each stands for one open handle.
+class HandleTable {
+ public:
+  int Add(HANDLE file) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < m_handles.size(); ++i) {
+      if (m_handles[i] == INVALID_HANDLE_VALUE) {
+        m_handles[i] = file;
+        return static_cast<int>(i);
+      }
+    }
+    m_handles.push_back(file);
+    return static_cast<int>(m_handles.size() - 1);
+  }
+
+  HANDLE Get(int handle) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (handle < 0 || static_cast<std::size_t>(handle) >= m_handles.size()) {
+      return INVALID_HANDLE_VALUE;
+    }
+    return m_handles[static_cast<std::size_t>(handle)];
+  }
+
+  HANDLE Take(int handle) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (handle < 0 || static_cast<std::size_t>(handle) >= m_handles.size()) {
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = m_handles[static_cast<std::size_t>(handle)];
+    m_handles[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
+    return file;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<HANDLE> m_handles;
+};
+
+class WindowsIo final : public IStoreIo {
+ public:
+  std::uint8_t* AllocatePages(std::size_t size) override {
+    if (size == 0) return nullptr;
+    // Committed pages come zero-filled.
+    return static_cast<std::uint8_t*>(
+        ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  }
+
+  void ReleasePages(std::uint8_t* pages, std::size_t) override {
+    if (pages != nullptr) ::VirtualFree(pages, 0, MEM_RELEASE);
+  }
+
+  bool Exists(const std::string& path) override {
+    // The attributes of a link itself: its target is not looked at.
+    return ::GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  int OpenExisting(const std::string& path, OpenError* error) override {
+    const std::wstring name = WideFromUtf8(path);
+    // Write access to the access list, to make an older file owner-only; a file whose list does
+    // not grant that is still opened and then refused by the checks below if it is not ours.
+    HANDLE file = Open(name, kReadWrite | WRITE_DAC, kExclusive, OPEN_EXISTING,
+                       FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      file = Open(name, kReadWrite, kExclusive, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE)
+      return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return Fail(file, OpenError::kOther, error);
+    if (!IsRegular(file, info)) return Fail(file, OpenError::kNotRegular, error);
+    Ownership ownership;
+    if (!ReadOwnership(file, &ownership)) return Fail(file, OpenError::kOther, error);
+    if (!ownership.ownedByUser) return Fail(file, OpenError::kForeignOwner, error);
+    // Records hold SIM PINs and GPRS passwords: only the owner may read them.
+    if (!ownership.ownerOnly) {
+      (void)::SetSecurityInfo(file, SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, m_ownerOnly.Acl(), nullptr);
+    }
+    *error = OpenError::kNone;
+    return m_table.Add(file);
+  }
+
+  // Shared reading: the older file is only read, and a writer holding it conflicts.
+  int OpenReadOnly(const std::string& path, OpenError* error) override {
+    HANDLE file = Open(WideFromUtf8(path), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return Fail(file, OpenError::kOther, error);
+    if (!IsRegular(file, info)) return Fail(file, OpenError::kNotRegular, error);
+    *error = OpenError::kNone;
+    return m_table.Add(file);
+  }
+
+  int CreateExclusive(const std::string& path, OpenError* error) override {
+    SECURITY_ATTRIBUTES* owned = m_ownerOnly.Attributes();
+    if (owned == nullptr) return Fail(INVALID_HANDLE_VALUE, OpenError::kOther, error);
+    // CREATE_NEW fails on any existing name, a link included, so nothing is followed.
+    HANDLE file = Open(WideFromUtf8(path), kReadWrite, kExclusive, CREATE_NEW,
+                       FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_OPEN_REPARSE_POINT, owned);
+    if (file == INVALID_HANDLE_VALUE)
+      return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
+    *error = OpenError::kNone;
+    return m_table.Add(file);
+  }
+
+  int OpenOwned(const std::string& path, OpenError* error) override {
+    const std::wstring name = WideFromUtf8(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return Fail(INVALID_HANDLE_VALUE, OpenErrorFromLastError(::GetLastError()), error);
+    }
+    if (IsReparsePoint(attributes)) return Fail(INVALID_HANDLE_VALUE, OpenError::kSymlink, error);
+    // Not even opened: a folder or a device is nothing the store writes.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Fail(INVALID_HANDLE_VALUE, OpenError::kNotRegular, error);
+    }
+    HANDLE file = Open(name, kReadWrite, kExclusive, OPEN_EXISTING,
+                       FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return Fail(file, OpenError::kOther, error);
+    // Checked again on the handle: the name may have been replaced between the two looks.
+    if (IsReparsePoint(info.dwFileAttributes)) return Fail(file, OpenError::kSymlink, error);
+    if (!IsRegular(file, info)) return Fail(file, OpenError::kNotRegular, error);
+    Ownership ownership;
+    if (!ReadOwnership(file, &ownership)) return Fail(file, OpenError::kOther, error);
+    if (!ownership.ownedByUser) return Fail(file, OpenError::kForeignOwner, error);
+    if (info.nNumberOfLinks != 1) return Fail(file, OpenError::kExtraLinks, error);
+    if (!ownership.ownerOnly) return Fail(file, OpenError::kWrongMode, error);
+    *error = OpenError::kNone;
+    return m_table.Add(file);
+  }
+
+  long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
+    OVERLAPPED at = At(offset);
+    DWORD got = 0;
+    if (::ReadFile(m_table.Get(handle), buffer, Clamp(size), &got, &at)) return got;
+    // A positioned read that starts at or after the end of the file reports this.
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+
+  long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+    OVERLAPPED at = At(offset);
+    DWORD put = 0;
+    if (!::WriteFile(m_table.Get(handle), data, Clamp(size), &put, &at)) return -1;
+    return put;
+  }
+
+  // Data and size alike; NTFS also commits its metadata log here, which is what makes a file
+  // created earlier in the run (the journal) findable after a power cut.
+  bool Sync(int handle) override { return ::FlushFileBuffers(m_table.Get(handle)) != FALSE; }
+
+  bool Truncate(int handle, std::uint64_t size) override {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(m_table.Get(handle), FileEndOfFileInfo, &end, sizeof end) !=
+           FALSE;
+  }
+
+  bool Identify(int handle, FileIdentity* identity) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(m_table.Get(handle), &info)) return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->inode = FileIndex(info);
+    identity->size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return true;
+  }
+
+  // Write-through: the call returns only once the new name is on the disk.
+  bool Rename(const std::string& from, const std::string& to, bool replace) override {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return ::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), flags) != FALSE;
+  }
+
+  bool RemoveIfSame(const std::string& path, int handle) override {
+    const std::wstring name = WideFromUtf8(path);
+    // Attribute access only, which no share mode refuses; a link is looked at, not followed.
+    HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool same = ::GetFileInformationByHandle(named, &a) &&
+                      ::GetFileInformationByHandle(m_table.Get(handle), &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      FileIndex(a) == FileIndex(b);
+    ::CloseHandle(named);
+    return same && ::DeleteFileW(name.c_str()) != FALSE;
+  }
+
+  // Nothing to do: NTFS journals its metadata, so a creation is durable once the created file
+  // has been flushed (the store syncs every file it creates before relying on it), and a rename
+  // is durable when MoveFileExW returns, as it is called with write-through.
+  bool SyncFolderOf(const std::string&) override { return true; }
+
+  void Close(int handle) override {
+    HANDLE file = m_table.Take(handle);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  }
+
+ private:
+  static constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
+  // No writing by anyone else while the store holds a file; see the top of the file.
+  static constexpr DWORD kExclusive = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+  static HANDLE Open(const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
+                     DWORD flags, SECURITY_ATTRIBUTES* security) {
+    if (name.empty()) {
+      ::SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileW(name.c_str(), access, share, security, disposition,
+                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  }
+
+  static int Fail(HANDLE file, OpenError reason, OpenError* error) {
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    *error = reason;
+    return -1;
+  }
+
+  static OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  static DWORD Clamp(std::size_t size) {
+    return static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+  }
+
+  HandleTable m_table;
+  OwnerOnlyDescriptor m_ownerOnly;
+};
+
+}  // namespace
+
+IStoreIo& PlatformStoreIo() {
+  static WindowsIo io;
+  return io;
+}
+
+}  // namespace db
+
+#endif  // defined(_WIN32)
