@@ -40,11 +40,30 @@ void InstallRussianTranslations() {
   }
 }
 
+// On Windows "MS Sans Serif" is a bitmap font, which Qt draws with glyphs missing (a capital "I"
+// among them); its TrueType twin, "Microsoft Sans Serif", has the same metrics and is on every
+// Windows (Tahoma, its successor, where it is missing). The windows keep their layout's size
+// and point size.
+void UseTrueTypeTwinOfLayoutFont(QWidget& window) {
+#ifdef Q_OS_WIN
+  for (QWidget* w : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (w->isWindow()) UseTrueTypeTwinOfLayoutFont(*w);
+  }
+  if (window.font().family() != QLatin1String("MS Sans Serif")) return;
+  QFont font = window.font();
+  font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma")});
+  window.setFont(font);
+#else
+  Q_UNUSED(window);
+#endif
+}
+
 int RunWindow(const AppEntryHooks& hooks) {
   Services services = hooks.services;
   services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
   TMainForm form(services, hooks.databaseDirectory);
   form.CreateDialogs();
+  UseTrueTypeTwinOfLayoutFont(form);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     form.setGeometry(CentredRect(form.size(), screen->availableGeometry()));
   if (hooks.run) return hooks.run(form);

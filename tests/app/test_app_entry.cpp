@@ -9,6 +9,7 @@
 #include "app_entry.h"
 #include "platform/instance_check.h"
 #include "support/scripted_boxes.h"
+#include "windows/duble_form.h"
 #include "windows/mainform.h"
 
 using namespace q7;
@@ -38,6 +39,7 @@ class AppEntry : public ::testing::Test {
     h.run = [this](TMainForm& form) {
       ++windowRuns;
       title = form.windowTitle();
+      fonts = {form.font().families().value(0), form.DubleForm()->font().families().value(0)};
       dialogsCreated = form.DubleForm() && form.WaitingForm() && form.FTDIForm();
       return 0;
     };
@@ -51,6 +53,7 @@ class AppEntry : public ::testing::Test {
   int backendInstalls = 0;
   int windowRuns = 0;
   QString title;
+  QStringList fonts;  // of the main window and the duplication dialog
   bool dialogsCreated = false;
 };
 
@@ -116,6 +119,12 @@ TEST_F(AppEntry, FirstCopyStartsTheWindowAndItsDialogs) {
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"),
             QString::fromUtf8("&Имя файла:"));
   EXPECT_TRUE(DatabaseFileExists());
+  // Laid out for "MS Sans Serif" 8 pt; on Windows that is a bitmap font, drawn by its TrueType twin.
+#ifdef Q_OS_WIN
+  EXPECT_EQ(fonts, QStringList({"Microsoft Sans Serif", "Microsoft Sans Serif"}));
+#else
+  EXPECT_EQ(fonts, QStringList({"MS Sans Serif", "MS Sans Serif"}));
+#endif
 }
 
 TEST_F(AppEntry, EscapingExceptionIsShownAndTheExitCodeIsZero) {
