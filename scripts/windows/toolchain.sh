@@ -137,11 +137,16 @@ build_qt_source() {
   test -x "$(qt_source_dir)/configure"
 }
 
-# Configure options for Qt. Besides the target platform, the host tools and the
-# release/shared build, only what Debian's repacked source needs switched off:
+# Configure options for Qt. Besides the target platform, the host tools and the release/shared
+# build, what Debian's repacked source lacks is switched off:
 #   -no-feature-tabletevent  src/3rdparty/wintab was removed from the source package
 #   -no-sql-sqlite           src/3rdparty/sqlite was removed too
 #   -no-icu, -no-dbus        not wanted on Windows
+# and so is everything the program and its tests never use, which is most of the build's time:
+# the Network, Sql, PrintSupport, OpenGL, Xml and Concurrent modules, and GUI and widget features
+# no window shows. Core, Gui, Widgets and Test stay, with FreeType (the offscreen tests draw text
+# through it), PNG (the shipped icons), the windows, windowsvista, Fusion and style-sheet styles,
+# and the windows and offscreen platform plugins.
 qt_configure_options=(
   -xplatform win32-g++
   -qt-host-path /usr
@@ -151,13 +156,34 @@ qt_configure_options=(
   -no-dbus
   -no-feature-tabletevent
   -no-sql-sqlite
+  -no-opengl
+  -no-feature-network -no-feature-sql -no-feature-printsupport -no-feature-xml
+  -no-feature-concurrent
+  -no-feature-vulkan -no-feature-jpeg -no-feature-gif -no-feature-movie -no-feature-pdf
+  -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+  -no-feature-systemtrayicon -no-feature-undocommand -no-feature-undostack -no-feature-undogroup
+  -no-feature-graphicsview -no-feature-mdiarea -no-feature-calendarwidget
+  -no-feature-datetimeedit -no-feature-lcdnumber -no-feature-dial -no-feature-keysequenceedit
+  -no-feature-wizard -no-feature-colordialog -no-feature-fontdialog -no-feature-fontcombobox
+  -no-feature-columnview -no-feature-commandlinkbutton -no-feature-splashscreen
+  -no-feature-syntaxhighlighter -no-feature-undoview -no-feature-datawidgetmapper
+  -no-feature-textbrowser
   -nomake examples
   -nomake tests
 )
 
+# The Qt in the cache is keyed by its source version and its options: a changed option set
+# builds it again, from a build folder of its own.
+qt_key() { printf '%s\n' "$(qt_version)" "${qt_configure_options[@]}" | sha256sum | cut -c1-12; }
+
 build_qt() {
-  local src build=$cache/build/qt
+  local src key build
   src=$(qt_source_dir)
+  key=$(qt_key)
+  build=$cache/build/qt-$key
+  # Builds of other option sets are stale; their folders only take disk space.
+  find "$cache/build" -maxdepth 1 -name 'qt*' ! -name "qt-$key" -exec rm -rf {} + 2>/dev/null || true
+  rm -f "$stamps"/qt-[0-9a-f]* "$stamps/qt"
   mkdir -p "$build" "$logs"
   if [ ! -f "$build/build.ninja" ]; then
     say "configuring Qt (log: $logs/qt-configure.log)"
@@ -169,13 +195,14 @@ build_qt() {
       return 1
     }
     sed -n '/Configure summary/,/^Qt Sql Drivers/p' "$logs/qt-configure.log" |
-      grep -E 'Building for|Mode|shared libraries|ICU|D-Bus \.|Qt (Gui|Widgets) \.' || true
+      grep -E 'Building for|Mode|shared libraries|ICU|D-Bus \.|Qt (Gui|Widgets|Network|Sql) \.' || true
   fi
   say "building Qt with $jobs jobs (log: $logs/qt-build.log)"
   "${low[@]}" cmake --build "$build" --parallel "$jobs" >"$logs/qt-build.log" 2>&1 || {
     tail -40 "$logs/qt-build.log"
     return 1
   }
+  rm -rf "$cache/qt"
   "${low[@]}" cmake --install "$build" >"$logs/qt-install.log" 2>&1 || {
     tail -40 "$logs/qt-install.log"
     return 1
@@ -185,13 +212,16 @@ build_qt() {
   sed -i "s|^set(__qt_initially_configured_toolchain_file .*|set(__qt_initially_configured_toolchain_file \"$cache/cmake/mingw-w64-x86_64.cmake\")|" \
     "$cache/qt/lib/cmake/Qt6/qt.toolchain.cmake"
   local f
-  for f in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll \
-    plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll; do
+  for f in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
+    plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
+    plugins/styles/qwindowsvistastyle.dll; do
     test -f "$cache/qt/$f" || {
       echo "missing after install: $cache/qt/$f" >&2
       return 1
     }
   done
+  # The installed Qt is all that is used from here on.
+  rm -rf "$build"
 }
 
 build_googletest() {
@@ -278,15 +308,19 @@ case "${1:-build}" in
   qt | googletest | wine-prefix)
     install_packages
     copy_toolchain_file
-    [ "$1" = qt ] && piece qt-source build_qt_source
-    piece "$1" "build_${1//-/_}"
+    if [ "$1" = qt ]; then
+      piece qt-source build_qt_source
+      piece "qt-$(qt_key)" build_qt
+    else
+      piece "$1" "build_${1//-/_}"
+    fi
     print_timings
     ;;
   build | smoke)
     install_packages
     copy_toolchain_file
     piece qt-source build_qt_source
-    piece qt build_qt
+    piece "qt-$(qt_key)" build_qt
     piece googletest build_googletest
     piece wine-prefix build_wine_prefix
     if [ "${1:-build}" = smoke ]; then run_smoke; fi
