@@ -2,6 +2,7 @@
 // small helpers for database tests (a temporary folder, whole-file reads and writes).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace dbtest {
 
 enum class Op {
   kAllocate, kExists, kOpenExisting, kOpenReadOnly, kCreate, kOpenOwned, kRead, kWrite, kSync,
-  kTruncate, kIdentify, kRename, kSyncFolder
+  kTruncate, kFileSize, kRename, kSyncFolder, kOpenPrivate
 };
 
 class FaultStoreIo final : public ForwardingStoreIo {
@@ -71,6 +72,9 @@ class FaultStoreIo final : public ForwardingStoreIo {
   int OpenOwned(const std::string& path, db::OpenError* error) override {
     return Open(Op::kOpenOwned, error, [&] { return inner_.OpenOwned(path, error); });
   }
+  int OpenPrivate(const std::string& path, db::OpenError* error) override {
+    return Open(Op::kOpenPrivate, error, [&] { return inner_.OpenPrivate(path, error); });
+  }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     if (Fails(Op::kRead)) return -1;
     return inner_.ReadAt(handle, buffer, Capped(Op::kRead, size), offset);
@@ -83,8 +87,8 @@ class FaultStoreIo final : public ForwardingStoreIo {
   bool Truncate(int handle, std::uint64_t size) override {
     return !Fails(Op::kTruncate) && inner_.Truncate(handle, size);
   }
-  bool Identify(int handle, db::FileIdentity* identity) override {
-    return !Fails(Op::kIdentify) && inner_.Identify(handle, identity);
+  bool FileSize(int handle, std::uint64_t* size) override {
+    return !Fails(Op::kFileSize) && inner_.FileSize(handle, size);
   }
   bool Rename(const std::string& from, const std::string& to, bool replace) override {
     return !Fails(Op::kRename) && inner_.Rename(from, to, replace);
@@ -127,6 +131,43 @@ class FaultStoreIo final : public ForwardingStoreIo {
   db::OpenError failError_ = db::OpenError::kOther;
   int livePages_ = 0;
   int openHandles_ = 0;
+};
+
+// A disk that fails in the middle of a slot write: once armed, the next write at an offset other
+// than 0 (the journal's notes go to 0, slots elsewhere) puts only its first `bytes` bytes, and
+// every later such write, and every truncation, fails, so the slot can be neither completed nor
+// put back.
+class TearingStoreIo final : public ForwardingStoreIo {
+ public:
+  using ForwardingStoreIo::ForwardingStoreIo;
+
+  void TearNextSlotWrite(std::size_t bytes) {
+    tearAt_ = bytes;
+    armed_ = true;
+    torn_ = false;
+  }
+  void Heal() { armed_ = false; }
+  int Writes() const { return writes_; }
+
+  bool Truncate(int handle, std::uint64_t size) override {
+    if (armed_ && torn_) return false;
+    return inner_.Truncate(handle, size);
+  }
+
+  long long WriteAt(int handle, const void* data, std::size_t size,
+                    std::uint64_t offset) override {
+    ++writes_;
+    if (!armed_ || offset == 0) return inner_.WriteAt(handle, data, size, offset);
+    if (torn_) return -1;
+    torn_ = true;
+    return inner_.WriteAt(handle, data, std::min(size, tearAt_), offset);
+  }
+
+ private:
+  std::size_t tearAt_ = 0;
+  bool armed_ = false;
+  bool torn_ = false;
+  int writes_ = 0;
 };
 
 // A fresh folder under the system's temporary folder, removed with its contents.

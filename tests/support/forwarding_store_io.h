@@ -25,6 +25,9 @@ class ForwardingStoreIo : public db::IStoreIo {
   int OpenOwned(const std::string& path, db::OpenError* error) override {
     return inner_.OpenOwned(path, error);
   }
+  int OpenPrivate(const std::string& path, db::OpenError* error) override {
+    return inner_.OpenPrivate(path, error);
+  }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     return inner_.ReadAt(handle, buffer, size, offset);
   }
@@ -34,9 +37,7 @@ class ForwardingStoreIo : public db::IStoreIo {
   }
   bool Sync(int handle) override { return inner_.Sync(handle); }
   bool Truncate(int handle, std::uint64_t size) override { return inner_.Truncate(handle, size); }
-  bool Identify(int handle, db::FileIdentity* identity) override {
-    return inner_.Identify(handle, identity);
-  }
+  bool FileSize(int handle, std::uint64_t* size) override { return inner_.FileSize(handle, size); }
   bool Rename(const std::string& from, const std::string& to, bool replace) override {
     return inner_.Rename(from, to, replace);
   }

@@ -61,6 +61,14 @@ class MemoryStoreIo : public db::IStoreIo {
     if (!Exists(path)) return Refuse(db::OpenError::kNotFound, error);
     return OpenNamed(path, error);
   }
+  int OpenPrivate(const std::string& path, db::OpenError* error) override {
+    if (refuseOpen) return Refuse(db::OpenError::kAccessDenied, error);
+    const std::string name = Name(path);
+    if (!names.count(name)) return CreateExclusive(path, error);
+    const int h = OpenNamed(path, error);
+    Truncate(h, 0);
+    return h;
+  }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     const std::string& f = handles.at(handle)->bytes;
     if (offset >= f.size()) return 0;
@@ -88,9 +96,8 @@ class MemoryStoreIo : public db::IStoreIo {
     log.push_back({Change::kTruncate, node.inode, size, {}, {}, {}});
     return true;
   }
-  bool Identify(int handle, db::FileIdentity* identity) override {
-    const Node& node = *handles.at(handle);
-    *identity = {1, node.inode, node.bytes.size()};
+  bool FileSize(int handle, std::uint64_t* size) override {
+    *size = handles.at(handle)->bytes.size();
     return true;
   }
   bool Rename(const std::string& from, const std::string& to, bool replace) override {

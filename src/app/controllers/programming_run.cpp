@@ -166,6 +166,8 @@ void ProgrammingRun::ReportProgress(int value, std::uint16_t crc) {
   m_boxes.AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
                         BoxIcon::kInformation);
   if (!stored) m_boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+  if (const std::string notice = m_database.TakeWriteNotice(); !notice.empty())
+    m_boxes.AppMessageBox(QString::fromStdString(notice), Utf8(core::kCaptionAttention));
 }
 
 void ProgrammingRun::SetChosenCable(const QString& serial) {

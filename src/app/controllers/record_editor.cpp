@@ -1,6 +1,5 @@
 #include "controllers/record_editor.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstring>
@@ -20,6 +19,7 @@ RecordEditor::RecordEditor(const Services& services, const std::string& director
       m_boxes(*services.boxes),
       m_clock(*services.clock),
       m_files(*services.files),
+      m_store(*services.store),
       m_database(*services.store, directory) {}
 
 void RecordEditor::LoadDatabase() {
@@ -140,6 +140,12 @@ void RecordEditor::ShowWriteFailed() {
   m_boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
 }
 
+void RecordEditor::ShowWriteNotice() {
+  const std::string notice = m_database.TakeWriteNotice();
+  if (!notice.empty())
+    m_boxes.AppMessageBox(QString::fromStdString(notice), Utf8(core::kCaptionAttention));
+}
+
 void RecordEditor::Save(const core::SaveInput& input) {
   if (!m_editMode) return;
   const core::SaveCheck check = core::CheckSave(input, m_database, m_currentRecord);
@@ -154,8 +160,9 @@ void RecordEditor::Save(const core::SaveInput& input) {
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete.
   if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
+  ShowWriteNotice();
   // A failed write left memory as the file holds it; editing stays on with what was typed, so
-  // the user can try again.
+  // the user can try again. A pending one is in memory as the next start puts it in the file.
   if (outcome == core::WriteOutcome::kWriteFailed) return;
   if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
     m_grid.SetRowFromSlot(m_currentRecord, slot);
@@ -168,14 +175,13 @@ void RecordEditor::Clear() {
                                                  BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return;
   const core::WriteOutcome outcome = core::ClearRecord(m_database, m_currentRecord);
-  if (outcome == core::WriteOutcome::kWritten) {
+  // The grid shows what the file holds, or will hold once the next start completes the write.
+  if (outcome == core::WriteOutcome::kWritten || outcome == core::WriteOutcome::kPending)
     m_grid.ClearRow(m_currentRecord);
-  } else {
-    // The grid keeps showing what the file still holds.
-    ShowWriteFailed();
-    // The record is back in memory as the file holds it; editing stays on for another try.
-    if (outcome == core::WriteOutcome::kWriteFailed) return;
-  }
+  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
+  ShowWriteNotice();
+  // The record is back in memory as the file holds it; editing stays on for another try.
+  if (outcome == core::WriteOutcome::kWriteFailed) return;
   LeaveEditMode();
 }
 
@@ -212,18 +218,16 @@ void RecordEditor::Export(int selectedRow, QWidget* dialogParent) {
     // The dialog returns the name as typed; a name without extension gets ".txt".
     if (QFileInfo(name).suffix().isEmpty())
       name += name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
-    QFile file(name);
-    // The text holds PIN and PUK codes and GPRS passwords: a new file is the owner's alone.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-      m_boxes.AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
-    } else {
-      const std::string bytes = core::ExportText(m_database.Record(m_currentRecord));
-      const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-      const bool flushed = file.flush();
-      if (written != static_cast<qint64>(bytes.size()) || !flushed)
+    const std::string bytes = core::ExportText(m_database.Record(m_currentRecord));
+    switch (core::WriteExportFile(m_store, name.toStdString(), bytes)) {
+      case core::ExportWrite::kWritten:
+        break;
+      case core::ExportWrite::kOpenFailed:
+        m_boxes.AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
+        break;
+      case core::ExportWrite::kWriteFailed:
         m_boxes.AppMessageBox(Utf8(kTextExportWriteFailed), Utf8(core::kCaptionAttention));
-      file.close();
+        break;
     }
   }
   emit gridLocked(false);

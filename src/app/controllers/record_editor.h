@@ -88,10 +88,13 @@ class RecordEditor : public QObject, public RecordOptions {
 
  private:
   void ShowWriteFailed();
+  // Why writes fail, when the store has something new to say (once per cause).
+  void ShowWriteNotice();
 
   MessageBoxes& m_boxes;
   Clock& m_clock;
   FileDialogs& m_files;
+  db::IStoreIo& m_store;
   TDeviceDatabase m_database;
   RecordGridModel m_grid;
   int m_currentRecord = 1;

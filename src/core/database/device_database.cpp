@@ -1,7 +1,5 @@
 #include "database/device_database.h"
 
-#include "database/slot_journal.h"
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +34,8 @@ std::string_view OpenReason(db::OpenError error, bool creating) {
       return creating ? dbmsg::kReasonCreateAccessDenied : dbmsg::kReasonAccessDenied;
     case db::OpenError::kSymlink:
       return "это символическая ссылка";
+    case db::OpenError::kForeignLink:
+      return "это символическая ссылка другого пользователя";
     case db::OpenError::kNotRegular:
       return "это не обычный файл";
     case db::OpenError::kForeignOwner:
@@ -81,6 +81,18 @@ std::string CreateFailed(const std::string& path, db::OpenError error) {
 
 std::string JournalRefused(const std::string& path, db::OpenError error) {
   return Compose("Файл журнала базы утилиты", path, OpenReason(error, false), kChangesNotStored);
+}
+
+std::string JournalUnusable(const std::string& path, db::OpenError error) {
+  return Compose("Файл журнала базы утилиты", path, OpenReason(error, true),
+                 "Без него изменения записей не сохраняются.");
+}
+
+std::string RestartNeeded(const std::string& path) {
+  return "Запись в файл базы утилиты " + PathForUser(path) +
+         " прервана ошибкой, и вернуть прежнее содержимое записи не удалось. Запись будет "
+         "завершена при следующем запуске утилиты, а до тех пор изменения записей не "
+         "сохраняются: закройте утилиту и запустите её снова.";
 }
 
 std::string NoteForeign(const std::string& journalPath) {
@@ -160,14 +172,40 @@ long long ReadFully(db::IStoreIo& io, int handle, std::uint8_t* buffer, std::siz
 }
 
 // Continues short writes; an error, or a call that makes no progress, fails the whole write.
+// `done` tells how far it got.
 bool WriteFully(db::IStoreIo& io, int handle, const std::uint8_t* data, std::size_t size,
-                std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long long n = io.WriteAt(handle, data + done, size - done, offset + done);
-    if (n <= 0 || static_cast<unsigned long long>(n) > size - done) return false;
-    done += static_cast<std::size_t>(n);
+                std::uint64_t offset, std::size_t* done = nullptr) {
+  std::size_t written = 0;
+  bool ok = true;
+  while (written < size) {
+    const long long n = io.WriteAt(handle, data + written, size - written, offset + written);
+    if (n <= 0 || static_cast<unsigned long long>(n) > size - written) {
+      ok = false;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
   }
+  if (done) *done = written;
+  return ok;
+}
+
+// The fingerprint of a database file's 9000 slots, read in chunks; the part past the end of the
+// file counts as zeros, as it does in the image.
+bool FingerprintOfFile(db::IStoreIo& io, int handle, std::uint64_t* fingerprint) {
+  constexpr std::size_t kChunkSlots = 120;
+  std::vector<std::uint8_t> chunk(kChunkSlots * rec::kSlotSize);
+  std::uint64_t sum = 0;
+  for (std::size_t first = 0; first < rec::kSlotCount; first += kChunkSlots) {
+    const std::size_t slots = std::min(kChunkSlots, rec::kSlotCount - first);
+    std::fill(chunk.begin(), chunk.end(), std::uint8_t{0});
+    if (ReadFully(io, handle, chunk.data(), slots * rec::kSlotSize, first * rec::kSlotSize) < 0) {
+      return false;
+    }
+    for (std::size_t i = 0; i < slots; ++i) {
+      sum += db::SlotHash(first + i, chunk.data() + i * rec::kSlotSize);
+    }
+  }
+  *fingerprint = sum;
   return true;
 }
 
@@ -189,7 +227,7 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   if (io_.Exists(FilePath())) {
     OpenDatabase(say, oldExists);
   } else if (DbImage != nullptr) {
-    CreateDatabase(say, oldExists, -1);
+    CreateDatabase(say, oldExists, -1, {});
   }
 }
 
@@ -204,14 +242,20 @@ void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
   }
   if (!RecoverJournal(say, true)) return;
 
-  db::FileIdentity identity;
-  if (!io_.Identify(DbFile, &identity)) identity.size = rec::kImageSize;
-  if (identity.size < rec::kImageSize && oldExists && DbImage != nullptr) {
-    // Only a start cut short while migrating leaves a short file next to the older one.
-    say(dbmsg::MigrationUnfinished(path, OldFilePath(), UnfinishedFilePath()));
+  std::uint64_t size = 0;
+  if (!io_.FileSize(DbFile, &size)) size = rec::kImageSize;
+  if (size < rec::kImageSize && oldExists && DbImage != nullptr) {
+    // Only a start cut short while migrating leaves a short file next to the older one. It may
+    // hold records saved into it since, so it is kept under a name no earlier one has taken.
+    std::string keptAs;
+    for (int n = 1; n <= 10'000 && keptAs.empty(); ++n) {
+      if (!io_.Exists(UnfinishedFilePath(n))) keptAs = UnfinishedFilePath(n);
+    }
+    if (keptAs.empty()) keptAs = UnfinishedFilePath();  // the rename then fails and says so
+    say(dbmsg::MigrationUnfinished(path, OldFilePath(), keptAs));
     const int unfinished = DbFile;
     DbFile = -1;
-    CreateDatabase(say, true, unfinished);
+    CreateDatabase(say, true, unfinished, keptAs);
     return;
   }
   if (DbImage == nullptr) return;
@@ -222,7 +266,8 @@ void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
     CloseFile();
     return;
   }
-  if (identity.size < rec::kImageSize) say(dbmsg::ShortFile(path, identity.size));
+  fingerprint_ = db::Fingerprint(DbImage);
+  if (size < rec::kImageSize) say(dbmsg::ShortFile(path, size));
 }
 
 // Completes a slot write that an earlier run announced in the journal but may not have finished
@@ -238,18 +283,33 @@ bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
     CloseFile();
     return false;
   }
+  // The note stays until it has been dealt with: a start cut short meanwhile finds it again.
+  notePending_ = true;
   // Room for more than a note, so that an oversized one is recognised as whole and reported.
   std::vector<std::uint8_t> bytes(2 * 4096);
   long long got = ReadFully(io_, journal_, bytes.data(), bytes.size());
-  db::FileIdentity current;
-  if (got < 0 || !io_.Identify(DbFile, &current)) {
+  if (got < 0) {
     say(dbmsg::JournalRefused(jpath, db::OpenError::kOther));
     CloseFile();
     return false;
   }
-  db::JournalNote note;
   if (!apply) got = 0;
-  switch (db::DecodeNote(bytes.data(), static_cast<std::size_t>(got), current, &note)) {
+  db::JournalNote note;
+  db::NoteState state = db::DecodeNote(bytes.data(), static_cast<std::size_t>(got), &note);
+  if (state == db::NoteState::kValid) {
+    db::DatabaseNow now;
+    std::uint8_t slot[rec::kSlotSize] = {};
+    now.slot = slot;
+    if (!io_.FileSize(DbFile, &now.size) ||
+        ReadFully(io_, DbFile, slot, sizeof slot, note.offset) < 0 ||
+        !FingerprintOfFile(io_, DbFile, &now.fingerprint)) {
+      say(dbmsg::ReplayFailed(FilePath()));
+      CloseFile();
+      return false;
+    }
+    state = db::CheckNote(note, now);
+  }
+  switch (state) {
     case db::NoteState::kNone:
       break;
     case db::NoteState::kForeign:
@@ -259,16 +319,26 @@ bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
       say(dbmsg::NoteInvalid(jpath));
       break;
     case db::NoteState::kValid:
-      if (!WriteFully(io_, DbFile, note.data.data(), note.data.size(), note.offset) ||
-          !io_.Sync(DbFile)) {
-        say(dbmsg::ReplayFailed(FilePath()));
-        CloseFile();
-        return false;
-      }
+      if (!ReplayNote(say, note)) return false;
       break;
   }
-  notePending_ = true;
-  RetireNote();
+  // Applied and on the disk, or not to be applied: either way the note has done its part.
+  notePending_ = false;
+  RetireNote(false);
+  return true;
+}
+
+bool TDeviceDatabase::ReplayNote(const Say& say, const db::JournalNote& note) {
+  // What was read may have come from memory only (the run that wrote it was killed before its
+  // sync). The note must be on the disk before the slot changes, or a power cut during the
+  // replay could leave a torn slot and no note to repair it.
+  if (!io_.Sync(journal_) ||
+      !WriteFully(io_, DbFile, note.data.data(), note.data.size(), note.offset) ||
+      !io_.Sync(DbFile)) {
+    say(dbmsg::ReplayFailed(FilePath()));
+    CloseFile();  // the note is kept for the next start
+    return false;
+  }
   return true;
 }
 
@@ -298,7 +368,8 @@ bool TDeviceDatabase::Migrate(const Say& say) {
   return migrated;
 }
 
-void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replacing) {
+void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replacing,
+                                     const std::string& keptAs) {
   const std::string path = FilePath();
   auto giveUp = [&] {
     if (replacing >= 0) io_.Close(replacing);
@@ -326,9 +397,9 @@ void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replaci
     giveUp();
     return;
   }
-  // An unfinished file may hold records saved into it since; it is kept under a name of its own.
+  // An unfinished file is moved aside, never over an earlier one.
   const bool built = WriteFully(io_, file, DbImage, rec::kImageSize, 0) && io_.Sync(file) &&
-                     (replacing < 0 || io_.Rename(path, UnfinishedFilePath(), true)) &&
+                     (replacing < 0 || io_.Rename(path, keptAs, false)) &&
                      io_.Rename(newPath, path, false) && io_.SyncFolderOf(path);
   giveUp();
   if (!built) {
@@ -338,6 +409,7 @@ void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replaci
     return;
   }
   DbFile = file;
+  fingerprint_ = db::Fingerprint(DbImage);
   if (journal_ < 0) RecoverJournal(say, false);
 }
 
@@ -347,26 +419,42 @@ bool TDeviceDatabase::EnsureJournal() {
   db::OpenError error = db::OpenError::kNone;
   journal_ = io_.CreateExclusive(jpath, &error);
   if (journal_ < 0 && error == db::OpenError::kExists) journal_ = io_.OpenOwned(jpath, &error);
-  if (journal_ < 0) return false;
   // The note must be found after a power cut, so its name has to be on the disk too.
-  if (!io_.SyncFolderOf(jpath)) {
+  if (journal_ >= 0 && !io_.SyncFolderOf(jpath)) {
     io_.RemoveIfSame(jpath, journal_);
     io_.Close(journal_);
     journal_ = -1;
-    return false;
+    error = db::OpenError::kOther;
   }
+  if (journal_ >= 0) return true;
+  if (!journalNoticeGiven_) {
+    journalNoticeGiven_ = true;
+    writeNotice_ = dbmsg::JournalUnusable(jpath, error);
+  }
+  return false;
+}
+
+bool TDeviceDatabase::RetireNote(bool durably) {
+  if (!io_.Truncate(journal_, 0) || (durably && !io_.Sync(journal_))) return false;
+  notePending_ = false;
   return true;
 }
 
-void TDeviceDatabase::RetireNote() {
-  // A note that outlives its write is harmless: applied again, it writes the same bytes.
-  if (io_.Truncate(journal_, 0)) notePending_ = false;
+void TDeviceDatabase::Block(int pendingSlot) {
+  blocked_ = true;
+  notePending_ = true;  // the journal is kept at the end of the run
+  pendingSlot_ = pendingSlot;
+  writeNotice_ = dbmsg::RestartNeeded(FilePath());
+}
+
+std::string TDeviceDatabase::TakeWriteNotice() {
+  return std::exchange(writeNotice_, std::string());
 }
 
 bool TDeviceDatabase::WriteSlot(int index) {
   if (Slot(index) == nullptr) return false;
   const bool written = WriteSlotDurably(index);
-  unsaved_[static_cast<std::size_t>(index)] = !written;
+  unsaved_[static_cast<std::size_t>(index)] = !written && !WritePending(index);
   return written;
 }
 
@@ -386,37 +474,45 @@ std::vector<int> TDeviceDatabase::UnsavedSlots() const {
 }
 
 bool TDeviceDatabase::WriteSlotDurably(int index) {
+  // One note at a time: while one waits for the next start, no other may take its place.
+  if (blocked_ || DbFile < 0 || !EnsureJournal()) return false;
   const std::uint8_t* slot = Slot(index);
-  if (DbFile < 0 || !EnsureJournal()) return false;
   db::JournalNote note;
-  if (!io_.Identify(DbFile, &note.database)) return false;
   note.offset = static_cast<std::uint64_t>(index) * rec::kSlotSize;
+  note.before.assign(rec::kSlotSize, 0);
+  if (!io_.FileSize(DbFile, &note.databaseSize)) return false;
+  const long long had = ReadFully(io_, DbFile, note.before.data(), rec::kSlotSize, note.offset);
+  if (had < 0) return false;
+  note.fingerprint = fingerprint_;
   note.data.assign(slot, slot + rec::kSlotSize);
   const std::vector<std::uint8_t> bytes = db::EncodeNote(note);
+
   notePending_ = true;
   if (!WriteFully(io_, journal_, bytes.data(), bytes.size(), 0) || !io_.Sync(journal_)) {
-    RetireNote();
+    // The slot is untouched; a note that may have reached the disk must not outlive this call.
+    if (!RetireNote(true)) Block(-1);
     return false;
   }
-
-  std::uint8_t previous[rec::kSlotSize];
-  const long long had = ReadFully(io_, DbFile, previous, sizeof previous, note.offset);
-  if (had < 0) {
-    RetireNote();
-    return false;
-  }
-  if (WriteFully(io_, DbFile, slot, rec::kSlotSize, note.offset) && io_.Sync(DbFile)) {
-    RetireNote();
+  std::size_t done = 0;
+  if (WriteFully(io_, DbFile, slot, rec::kSlotSize, note.offset, &done) && io_.Sync(DbFile)) {
+    fingerprint_ = db::Refingerprint(fingerprint_, static_cast<std::size_t>(index),
+                                     note.before.data(), slot);
+    // The slot is on the disk, so the note is done with: applied again it would write the same
+    // bytes. Emptying the journal is tidiness, not safety.
+    notePending_ = false;
+    RetireNote(false);
     return true;
   }
-  // Put the previous bytes back, so the file holds what it held before the failed write. If even
-  // that fails the note stays, and the next start completes the write instead of a torn slot.
+  // Put the previous bytes back, so the file holds what it held before the failed write, then
+  // drop the note for good. If either fails the note stays, the next start completes the write
+  // instead of leaving a torn slot, and nothing else is written meanwhile. A write refused before
+  // it moved a byte changed nothing that needs putting back.
   const std::uint64_t end = note.offset + rec::kSlotSize;
   const bool restored =
-      WriteFully(io_, DbFile, previous, static_cast<std::size_t>(had), note.offset) &&
-      (note.database.size >= end || io_.Truncate(DbFile, note.database.size)) &&
-      io_.Sync(DbFile);
-  if (restored) RetireNote();
+      done == 0 ||
+      (WriteFully(io_, DbFile, note.before.data(), static_cast<std::size_t>(had), note.offset) &&
+       (note.databaseSize >= end || io_.Truncate(DbFile, note.databaseSize)) && io_.Sync(DbFile));
+  if (!restored || !RetireNote(true)) Block(index);
   return false;
 }
 
@@ -450,6 +546,11 @@ void TDeviceDatabase::CloseFile() {
 
 void TDeviceDatabase::Release() {
   unsaved_.assign(rec::kSlotCount, false);
+  blocked_ = false;
+  pendingSlot_ = -1;
+  fingerprint_ = 0;
+  writeNotice_.clear();
+  journalNoticeGiven_ = false;
   if (DbImage != nullptr) {
     io_.ReleasePages(DbImage, rec::kImageSize);
     DbImage = nullptr;
@@ -488,6 +589,8 @@ std::string TDeviceDatabase::NewFilePath() const {
   return FilePath() + kNewFileSuffix;
 }
 
-std::string TDeviceDatabase::UnfinishedFilePath() const {
-  return FilePath() + kUnfinishedFileSuffix;
+std::string TDeviceDatabase::UnfinishedFilePath(int number) const {
+  std::string path = FilePath() + kUnfinishedFileSuffix;
+  if (number > 1) path += "-" + std::to_string(number);
+  return path;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/record_layout.h"
+#include "database/slot_journal.h"
 #include "database/store_io.h"
 
 inline constexpr const char* kDatabaseFileName = "InfoProgram.Rxd";
@@ -34,18 +35,27 @@ class TDeviceDatabase {
   // put in place whole, so a start that is cut short never leaves a partial database behind.
   void LoadDatabase(const Notify& notify);
 
-  // Durable 545-byte write of slot `index` (0..8999): a note of the new bytes is written to the
-  // journal and synced, then the slot is written and synced, then the note is retired. True only
-  // once the bytes are on the disk. False when any step failed (the file then holds the slot's
-  // previous bytes wherever they could be put back), when the file is not open, or when there is
-  // no image.
+  // Durable 545-byte write of slot `index` (0..8999): a note of the slot's bytes before and after
+  // is written to the journal and synced, then the slot is written and synced, then the note is
+  // retired. True only once the bytes are on the disk. False when any step failed, when the file
+  // is not open, when there is no image, or while an earlier write waits for the next start.
+  // After a failure the file holds the slot's previous bytes, unless WritePending says otherwise.
   bool WriteSlot(int index);
   bool WriteDefaultsSlot();
 
+  // Whether a failed write of slot `index` could be neither completed nor undone: its note stays
+  // in the journal and the next start completes it, so the slot in memory keeps the written
+  // bytes. Until then no slot is written at all.
+  bool WritePending(int index) const { return index >= 0 && index == pendingSlot_; }
+
+  // Why writes fail, once per cause (the journal cannot be used; a write waits for the next
+  // start), as a message for a box with caption "Внимание"; empty when there is nothing new.
+  std::string TakeWriteNotice();
+
   // Puts `bytes` back into slot `index` after a write of it failed, as the file still holds them.
   void RevertSlot(int index, const std::uint8_t* bytes);
-  // Slots whose bytes in memory did not reach the file (their last write failed or found no
-  // file), in ascending order.
+  // Slots whose bytes in memory did not reach the file and will not at the next start (their
+  // last write failed or found no file), in ascending order.
   std::vector<int> UnsavedSlots() const;
 
   // 1-based number of the first filled record (slots 0..8998, `Used` = 1) holding `code`,
@@ -74,20 +84,25 @@ class TDeviceDatabase {
   std::string OldFilePath() const;
   std::string JournalPath() const;
   std::string NewFilePath() const;
-  std::string UnfinishedFilePath() const;
+  // Where a short database left by an unfinished migration is kept: the first of
+  // "<database>-unfinished", "<database>-unfinished-2", ... that is free.
+  std::string UnfinishedFilePath(int number = 1) const;
 
  private:
   using Say = std::function<void(std::string_view)>;
 
   void OpenDatabase(const Say& say, bool oldExists);
   bool RecoverJournal(const Say& say, bool apply);
+  bool ReplayNote(const Say& say, const db::JournalNote& note);
   // Builds the image from the older file (when it exists) and puts a new file in place of the
-  // database; `replacing` is the handle of an unfinished one to be kept aside, or -1.
-  void CreateDatabase(const Say& say, bool oldExists, int replacing);
+  // database; `replacing` is the handle of an unfinished one to be kept aside as `keptAs`, or -1.
+  void CreateDatabase(const Say& say, bool oldExists, int replacing, const std::string& keptAs);
   bool Migrate(const Say& say);
   bool WriteSlotDurably(int index);
   bool EnsureJournal();
-  void RetireNote();
+  // Empties the journal (and, `durably`, syncs that); false when it could not.
+  bool RetireNote(bool durably);
+  void Block(int pendingSlot);
   void CloseFile();
 
   db::IStoreIo& io_;
@@ -95,8 +110,16 @@ class TDeviceDatabase {
   std::uint8_t* DbImage = nullptr;     // kImageSize bytes, or nullptr
   std::uint8_t* OldDbImage = nullptr;  // kOldImageSize bytes, or nullptr
   int DbFile = -1;
-  int journal_ = -1;             // opened with the first write, or at start-up when one was left
-  bool notePending_ = false;     // the journal holds a note whose slot write did not complete
+  int journal_ = -1;  // opened with the first write, or at start-up when one was left
+  // The journal holds a note that is not retired: it must not be overwritten, and the journal is
+  // kept at the end of the run for the next start.
+  bool notePending_ = false;
+  // A note could not be retired after a failed write: nothing more is written this run.
+  bool blocked_ = false;
+  int pendingSlot_ = -1;  // the slot the next start completes, or -1
+  std::uint64_t fingerprint_ = 0;  // of the file's 9000 slots as they are on the disk
+  std::string writeNotice_;
+  bool journalNoticeGiven_ = false;
   std::vector<bool> unsaved_ = std::vector<bool>(rec::kSlotCount);
 };
 
@@ -131,9 +154,13 @@ std::string OpenFailed(const std::string& path, db::OpenError error);
 // The database file could not be created:
 // "Не удалось создать файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
 std::string CreateFailed(const std::string& path, db::OpenError error);
-// A side file of the database (its journal) that must not be used:
-// "Файл журнала базы утилиты <path> не может быть использован: <reason>. " + kChangesNotStored
+// A side file of the database (its journal) that must not be used, found at start-up:
+// "Файл журнала базы утилиты <path>: <reason>. " + kChangesNotStored
 std::string JournalRefused(const std::string& path, db::OpenError error);
+// The journal could not be created or used for a write after start-up.
+std::string JournalUnusable(const std::string& path, db::OpenError error);
+// A failed write that could be neither completed nor undone: its note waits for the next start.
+std::string RestartNeeded(const std::string& path);
 // A journal note that is not applied: for another database file, or pointing outside the slots.
 std::string NoteForeign(const std::string& journalPath);
 std::string NoteInvalid(const std::string& journalPath);

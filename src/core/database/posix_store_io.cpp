@@ -91,6 +91,38 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Links followed on the way to the database, at most (the system's own limit is 40).
+constexpr int kMaxLinks = 8;
+
+// `name` is a symbolic link: when the link itself is this user's, `name` becomes its target
+// (relative targets taken from the link's folder). The link is opened as itself and read through
+// that descriptor, so what is checked is what is followed.
+OpenError FollowOwnLink(std::string* name) {
+  const int link = RetryOnSignal(
+      [&] { return ::open(name->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (link < 0) return OpenErrorFromErrno(errno);
+  struct stat st {};
+  OpenError bad = OpenError::kNone;
+  char target[4096];
+  ssize_t length = -1;
+  if (::fstat(link, &st) != 0) {
+    bad = OpenErrorFromErrno(errno);
+  } else if (!S_ISLNK(st.st_mode)) {
+    bad = OpenError::kOther;  // replaced meanwhile
+  } else if (st.st_uid != ::geteuid()) {
+    bad = OpenError::kForeignLink;
+  } else {
+    length = ::readlinkat(link, "", target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) bad = OpenError::kOther;
+  }
+  ::close(link);
+  if (bad != OpenError::kNone) return bad;
+  std::string next(target, static_cast<std::size_t>(length));
+  if (next.front() != '/') next = FolderOf(*name) + "/" + next;
+  *name = std::move(next);
+  return OpenError::kNone;
+}
+
 class PosixIo final : public IStoreIo {
  public:
   // The image is read in whole right after it is allocated. Faulting 1,200 small pages in one by
@@ -133,8 +165,18 @@ class PosixIo final : public IStoreIo {
   }
 
   int OpenExisting(const std::string& path, OpenError* error) override {
-    const int fd = OpenFile(path, O_RDWR, error);
-    if (fd < 0) return -1;
+    // Links are followed by hand, one at a time, each looked at on a descriptor of the link
+    // itself: one that belongs to someone else is not followed, whoever runs the program.
+    std::string name = path;
+    int fd = -1;
+    for (int links = 0; fd < 0; ++links) {
+      fd = OpenFile(name, O_RDWR | O_NOFOLLOW, error);
+      if (fd >= 0) break;
+      if (errno != ELOOP) return -1;
+      if (links == kMaxLinks) return Fail(-1, OpenError::kSymlink, error);
+      const OpenError bad = FollowOwnLink(&name);
+      if (bad != OpenError::kNone) return Fail(-1, bad, error);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Fail(fd, OpenErrorFromErrno(errno), error);
     if (const OpenError bad = CheckOwnedRegular(st); bad != OpenError::kNone) {
@@ -196,6 +238,23 @@ class PosixIo final : public IStoreIo {
     return fd;
   }
 
+  int OpenPrivate(const std::string& path, OpenError* error) override {
+    // A new file is created owner-only; an existing one is made so before it is emptied.
+    const int fd = OpenFile(path, O_RDWR | O_CREAT, error);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Fail(fd, OpenErrorFromErrno(errno), error);
+    if (!S_ISREG(st.st_mode)) return Fail(fd, OpenError::kNotRegular, error);
+    if ((st.st_mode & 07777) != kOwnerOnly && ::fchmod(fd, kOwnerOnly) != 0) {
+      return Fail(fd, OpenError::kAccessDenied, error);
+    }
+    if (RetryOnSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
+      return Fail(fd, OpenErrorFromErrno(errno), error);
+    }
+    *error = OpenError::kNone;
+    return fd;
+  }
+
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     return RetryOnSignal([&] { return ::pread(handle, buffer, size, static_cast<off_t>(offset)); });
   }
@@ -212,12 +271,10 @@ class PosixIo final : public IStoreIo {
     return RetryOnSignal([&] { return ::ftruncate(handle, static_cast<off_t>(size)); }) == 0;
   }
 
-  bool Identify(int handle, FileIdentity* identity) override {
+  bool FileSize(int handle, std::uint64_t* size) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0) return false;
-    identity->device = static_cast<std::uint64_t>(st.st_dev);
-    identity->inode = static_cast<std::uint64_t>(st.st_ino);
-    identity->size = static_cast<std::uint64_t>(st.st_size);
+    *size = static_cast<std::uint64_t>(st.st_size);
     return true;
   }
 

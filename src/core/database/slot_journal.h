@@ -1,31 +1,36 @@
 // The note that makes a slot write survive a killed process or a power cut.
 //
-// Before a slot is written, a note holding the slot's new bytes, where they go and which database
-// file they belong to is written to "<database>-journal" and synced. If the write is cut short,
-// the next open completes it from the note. A note is trusted only when its checksum holds, it
-// names this very database file (device, inode, and a size the noted write can explain) and it
-// covers at most one whole slot inside the database's extent; a stale note from another file, a
-// backup put in place, or a forged one is never applied.
+// Before a slot is written, a note holding where the slot lies, its bytes before and after the
+// write, and a fingerprint of the whole database before the write is written to
+// "<database>-journal" and synced. If the write is cut short, the next open completes it from the
+// note.
+//
+// A note names its database by content, not by where the file lives: the fingerprint of all 9000
+// slots before the write, and the file's size. A disk that comes back under another device number
+// or a folder moved to another disk keeps both, so the note still finds its file. Another
+// database (or this one restored from a copy) differs in some slot, so the note is refused. The
+// noted slot itself may be old, new, or torn between the two: it is counted as its old bytes,
+// but only when each of its bytes is either the old or the new one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "database/record_layout.h"
-#include "database/store_io.h"
 
 namespace db {
 
 struct JournalNote {
-  FileIdentity database;  // the database file before the write
+  std::uint64_t databaseSize = 0;  // the file's size before the write
+  std::uint64_t fingerprint = 0;   // of the file's 9000 slots before the write
   std::uint64_t offset = 0;
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> before;  // the slot's bytes before the write (zeros past the end)
+  std::vector<std::uint8_t> data;    // the bytes the write puts there
 };
 
-inline constexpr std::size_t kJournalHeaderSize = 44;
-inline constexpr std::size_t kJournalMaxNote = kJournalHeaderSize + rec::kSlotSize + 4;
+inline constexpr std::size_t kJournalHeaderSize = 36;
+inline constexpr std::size_t kJournalMaxNote = kJournalHeaderSize + 2 * rec::kSlotSize + 4;
 
 // The bytes of a note, checksum last.
 std::vector<std::uint8_t> EncodeNote(const JournalNote& note);
@@ -33,13 +38,31 @@ std::vector<std::uint8_t> EncodeNote(const JournalNote& note);
 // What a journal's bytes hold.
 enum class NoteState {
   kNone,     // empty, or not a complete note: the database write it announced never began
-  kValid,    // a complete note that may be applied to `current`
-  kForeign,  // a complete note for another database file
+  kValid,    // a complete note that may be applied to the database as it is now
+  kForeign,  // a complete note for another database file, or for this one as it was elsewhen
   kInvalid,  // a complete note whose target is no slot of the database
 };
 
-// Reads a note and checks it against the database file as it is now.
-NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, const FileIdentity& current,
-                     JournalNote* note);
+// Reads a note's bytes; kValid here only means complete and aimed at one whole slot.
+NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note);
+
+// The database file as it is when a note is checked against it.
+struct DatabaseNow {
+  std::uint64_t size = 0;
+  std::uint64_t fingerprint = 0;  // of its 9000 slots, the part past its end counted as zeros
+  const std::uint8_t* slot = nullptr;  // the noted slot's bytes now (zeros past the end)
+};
+
+// kValid when `note` belongs to the database as it is now, kForeign otherwise.
+NoteState CheckNote(const JournalNote& note, const DatabaseNow& now);
+
+// The hash of slot `index` holding `bytes` (kSlotSize of them).
+std::uint64_t SlotHash(std::size_t index, const std::uint8_t* bytes);
+// A whole image's fingerprint: the sum of its slots' hashes, so one slot's change updates it.
+std::uint64_t Fingerprint(const std::uint8_t* image);
+inline std::uint64_t Refingerprint(std::uint64_t fingerprint, std::size_t index,
+                                   const std::uint8_t* before, const std::uint8_t* after) {
+  return fingerprint - SlotHash(index, before) + SlotHash(index, after);
+}
 
 }  // namespace db

@@ -19,17 +19,11 @@ enum class OpenError {
   kNotFound,       // no such file (only for side files, where that is normal)
   kExists,         // an exclusive creation found the name taken
   kSymlink,        // a side file is a symbolic link
+  kForeignLink,    // a symbolic link owned by another user
   kNotRegular,     // not a regular file (a folder, a FIFO, a device)
   kForeignOwner,   // owned by another user
   kWrongMode,      // others than the owner may read or write it
   kExtraLinks,     // the file has more than one name
-};
-
-// What identifies the database file a journal note belongs to.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
 };
 
 class IStoreIo {
@@ -44,9 +38,10 @@ class IStoreIo {
   virtual bool Exists(const std::string& path) = 0;
 
   // Opens the database for reading and writing and takes the exclusive locks at once; failing to
-  // lock is failing to open. A symbolic link is followed only to a regular file owned by this
-  // user (kNotRegular, kForeignOwner otherwise); the file is then made readable and writable by
-  // its owner only. Returns a handle >= 0, or -1 with `error` set.
+  // lock is failing to open. A symbolic link is followed only when the link itself belongs to
+  // this user (kForeignLink otherwise, whatever it points to), and only to a regular file owned
+  // by this user (kNotRegular, kForeignOwner otherwise); the file is then made readable and
+  // writable by its owner only. Returns a handle >= 0, or -1 with `error` set.
   virtual int OpenExisting(const std::string& path, OpenError* error) = 0;
   // Opens a regular file for reading only, under a shared lock (the migration source).
   virtual int OpenReadOnly(const std::string& path, OpenError* error) = 0;
@@ -57,6 +52,11 @@ class IStoreIo {
   // without following a link or blocking, under the exclusive locks. It must be a regular file
   // owned by this user with one name and owner-only access; otherwise the reason is returned.
   virtual int OpenOwned(const std::string& path, OpenError* error) = 0;
+  // Opens a file the user chose to write records into (an export), creating it when missing,
+  // without blocking. It must be a regular file; it is made readable and writable by its owner
+  // alone and then emptied, both before anything is written into it. A file that cannot be made
+  // owner-only is refused (kAccessDenied).
+  virtual int OpenPrivate(const std::string& path, OpenError* error) = 0;
 
   // One positioned read or write call: bytes transferred (possibly fewer than asked, 0 at the
   // end of the file for a read), or -1 on error. The store continues short transfers itself.
@@ -66,7 +66,8 @@ class IStoreIo {
   // Makes everything written through the handle, and the file's size, durable.
   virtual bool Sync(int handle) = 0;
   virtual bool Truncate(int handle, std::uint64_t size) = 0;
-  virtual bool Identify(int handle, FileIdentity* identity) = 0;
+  // The file's size now.
+  virtual bool FileSize(int handle, std::uint64_t* size) = 0;
 
   // Gives the file `from` the name `to` in the same folder; without `replace` an existing `to`
   // makes it fail. Names become durable only with SyncFolderOf.

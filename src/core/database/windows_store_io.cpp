@@ -247,6 +247,10 @@ class WindowsIo final : public IStoreIo {
 
   int OpenExisting(const std::string& path, OpenError* error) override {
     const std::wstring name = WideFromUtf8(path);
+    // A link (or junction) at the name is followed only when the link itself is this user's.
+    if (const OpenError bad = CheckLinkOwner(name); bad != OpenError::kNone) {
+      return Fail(INVALID_HANDLE_VALUE, bad, error);
+    }
     // Write access to the access list, to make an older file owner-only; a file whose list does
     // not grant that is still opened and then refused by the checks below if it is not ours.
     HANDLE file = Open(name, kReadWrite | WRITE_DAC, kExclusive, OPEN_EXISTING,
@@ -326,6 +330,32 @@ class WindowsIo final : public IStoreIo {
     return m_table.Add(file);
   }
 
+  int OpenPrivate(const std::string& path, OpenError* error) override {
+    const std::wstring name = WideFromUtf8(path);
+    // A new file gets the owner-only access list at its creation; an existing one is given it
+    // before it is emptied, and refused when that is not allowed.
+    HANDLE file = Open(name, kReadWrite | WRITE_DAC, 0, OPEN_ALWAYS, 0, m_ownerOnly.Attributes());
+    if (file == INVALID_HANDLE_VALUE)
+      return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
+    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return Fail(file, OpenError::kOther, error);
+    if (!IsRegular(file, info)) return Fail(file, OpenError::kNotRegular, error);
+    if (existed &&
+        (m_ownerOnly.Acl() == nullptr ||
+         ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, m_ownerOnly.Acl(), nullptr) != ERROR_SUCCESS)) {
+      return Fail(file, OpenError::kAccessDenied, error);
+    }
+    FILE_END_OF_FILE_INFO end{};
+    if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
+      return Fail(file, OpenError::kOther, error);
+    }
+    *error = OpenError::kNone;
+    return m_table.Add(file);
+  }
+
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     OVERLAPPED at = At(offset);
     DWORD got = 0;
@@ -352,12 +382,10 @@ class WindowsIo final : public IStoreIo {
            FALSE;
   }
 
-  bool Identify(int handle, FileIdentity* identity) override {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(m_table.Get(handle), &info)) return false;
-    identity->device = info.dwVolumeSerialNumber;
-    identity->inode = FileIndex(info);
-    identity->size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  bool FileSize(int handle, std::uint64_t* size) override {
+    LARGE_INTEGER value{};
+    if (!::GetFileSizeEx(m_table.Get(handle), &value)) return false;
+    *size = static_cast<std::uint64_t>(value.QuadPart);
     return true;
   }
 
@@ -407,6 +435,30 @@ class WindowsIo final : public IStoreIo {
     }
     return ::CreateFileW(name.c_str(), access, share, security, disposition,
                          FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  }
+
+  // kForeignLink when `name` is a reparse point (a symbolic link, a junction) owned by another
+  // user; kNone when it is none, or this user's own.
+  static OpenError CheckLinkOwner(const std::wstring& name) {
+    HANDLE link = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (link == INVALID_HANDLE_VALUE) return OpenError::kNone;  // the open says what is wrong
+    BY_HANDLE_FILE_INFORMATION info{};
+    OpenError result = OpenError::kNone;
+    if (!::GetFileInformationByHandle(link, &info)) {
+      result = OpenError::kOther;
+    } else if (IsReparsePoint(info.dwFileAttributes)) {
+      Ownership ownership;
+      if (!ReadOwnership(link, &ownership)) {
+        result = OpenError::kOther;
+      } else if (!ownership.ownedByUser) {
+        result = OpenError::kForeignLink;
+      }
+    }
+    ::CloseHandle(link);
+    return result;
   }
 
   static int Fail(HANDLE file, OpenError reason, OpenError* error) {

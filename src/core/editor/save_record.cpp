@@ -148,13 +148,14 @@ WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const Save
     return WriteOutcome::kNotWritten;
   }
   if (!database.WriteSlot(currentRecord - 1)) {
-    database.RevertSlot(currentRecord - 1, slotBefore.data());
     database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+    if (database.WritePending(currentRecord - 1)) return WriteOutcome::kPending;
+    database.RevertSlot(currentRecord - 1, slotBefore.data());
     return WriteOutcome::kWriteFailed;
   }
   // The record itself is safe; the defaults only pre-fill new records, so a failure there just
   // keeps the earlier ones, in memory as in the file.
-  if (!database.WriteDefaultsSlot()) {
+  if (!database.WriteDefaultsSlot() && !database.WritePending(rec::kDefaultsSlot)) {
     database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
   }
   return WriteOutcome::kWritten;
@@ -172,6 +173,7 @@ WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord) {
     return WriteOutcome::kNotWritten;
   }
   if (database.WriteSlot(currentRecord - 1)) return WriteOutcome::kWritten;
+  if (database.WritePending(currentRecord - 1)) return WriteOutcome::kPending;
   database.RevertSlot(currentRecord - 1, before.data());
   return WriteOutcome::kWriteFailed;
 }

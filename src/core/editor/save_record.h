@@ -77,18 +77,21 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
 enum class WriteOutcome {
   kWritten,      // the record's slot reached the file (a save also wrote the defaults slot)
   kWriteFailed,  // the record's slot write failed: memory is back to what the file holds
+  kPending,      // the record's slot write failed half done and could not be undone: the next
+                 // start completes it from the journal, so memory keeps the change
   kNotWritten,   // no open database file, or no image: the change stayed in memory or nowhere
 };
 
 // An accepted save: stores the input (StoreRecord) into record `currentRecord` and the defaults
 // slot, then writes the record's slot and, only when that succeeded, the defaults slot. A slot
 // whose write fails gets its previous bytes back, so memory never shows what the file lacks
-// (without a file at all, memory keeps the save).
+// (without a file at all, memory keeps the save; a pending write keeps it too, as the next start
+// puts it in the file).
 WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
                         const SaveCheck& accepted, const std::string& dateText);
 
 // Deletion: all 545 bytes of record `currentRecord` become zero, then its slot is written; a
-// failed write puts the record back as the file holds it.
+// failed write puts the record back as the file holds it (or will, for a pending write).
 WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord);
 
 }  // namespace q7::core

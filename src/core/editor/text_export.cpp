@@ -132,4 +132,19 @@ std::string ExportText(const std::uint8_t* slot) {
   return out;
 }
 
+ExportWrite WriteExportFile(db::IStoreIo& io, const std::string& path, const std::string& bytes) {
+  db::OpenError error = db::OpenError::kNone;
+  const int file = io.OpenPrivate(path, &error);
+  if (file < 0) return ExportWrite::kOpenFailed;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const long long n = io.WriteAt(file, bytes.data() + done, bytes.size() - done, done);
+    if (n <= 0 || static_cast<unsigned long long>(n) > bytes.size() - done) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == bytes.size() && io.Sync(file);
+  io.Close(file);
+  return written ? ExportWrite::kWritten : ExportWrite::kWriteFailed;
+}
+
 }  // namespace q7::core

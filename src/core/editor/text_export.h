@@ -4,10 +4,19 @@
 #include <cstdint>
 #include <string>
 
+#include "database/store_io.h"
+
 namespace q7::core {
 
 // The whole file content for `slot`: the lines of a filled record followed by one zero byte, or
 // the zero byte alone when the slot's Used byte is not 1. Reads only inside the fields' areas.
 std::string ExportText(const std::uint8_t* slot);
+
+enum class ExportWrite { kWritten, kOpenFailed, kWriteFailed };
+
+// Writes `bytes` into the file `path` (UTF-8) the user chose. The text holds PIN and PUK codes
+// and GPRS passwords, so the file, new or existing, is its owner's alone before any of it is
+// written.
+ExportWrite WriteExportFile(db::IStoreIo& io, const std::string& path, const std::string& bytes);
 
 }  // namespace q7::core

@@ -18,6 +18,7 @@
 #include "editor/text_export.h"
 #include "models/record_grid_model.h"
 #include "services/date_text.h"
+#include "support/fault_store_io.h"
 #include "support/forwarding_store_io.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
@@ -571,6 +572,66 @@ TEST_F(EditorWindow, CloseSaysWhichChangesDidNotReachTheFile) {
       "потеряны при закрытии."));
 }
 
+// A disk that fails half way through a record and then refuses to take the old bytes back: the
+// save is reported as failed and the user learns, once, that the next start completes it. Until
+// then nothing is written; the record shows what the file will hold.
+TEST_F(EditorWindow, AWriteThatCannotBeUndoneIsCompletedByTheNextStart) {
+  dbtest::TearingStoreIo tearing;
+  StartStandard(&tearing);
+  EditOn(9);
+  TypeValid();
+  tearing.TearNextSlotWrite(281);
+  form->SaveInfoBtnClick();
+  ASSERT_EQ(boxes.Count(), 2);
+  EXPECT_EQ(boxes.Calls()[0].text, "Ошибка записи информации в базу утилиты");
+  EXPECT_EQ(boxes.Calls()[1].caption, "Внимание");
+  EXPECT_EQ(boxes.Calls()[1].text,
+            QString::fromStdString(dbmsg::RestartNeeded(Path("InfoProgram.Rxd").toStdString())));
+  EXPECT_TRUE(core::IsUsed(Rec(9)));
+  EXPECT_EQ(Grid().Cell(9, 1), "12");
+  ExpectEditingOff();
+  const std::string saved = MemSlot(8);
+
+  // Later changes fail without a word more, and memory stays as the file holds it.
+  tearing.Heal();
+  boxes.Clear();
+  EditOn(3);
+  boxes.Answer(BoxResult::kYes);
+  form->ClearBtnClick();
+  ASSERT_EQ(boxes.Count(), 2);  // the question, then the failure alone
+  EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
+  EXPECT_EQ(Grid().Cell(3, 1), "120");
+  EXPECT_TRUE(form->Editor().EditMode());
+
+  form.reset();
+  boxes.Clear();
+  services.store = &db::PlatformStoreIo();
+  Start();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(MemSlot(8), saved);
+  EXPECT_EQ(FileSlot(8), saved);
+  EXPECT_EQ(Grid().Cell(3, 1), "120");
+}
+
+// A journal that cannot be used after start-up: saves fail, and the user is told why once.
+TEST_F(EditorWindow, AnUnusableJournalIsNamedOnce) {
+  StartStandard();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("InfoProgram.Rxd-journal")));
+  EditOn(9);
+  TypeValid();
+  form->SaveInfoBtnClick();
+  ASSERT_EQ(boxes.Count(), 2);
+  EXPECT_EQ(boxes.Calls()[0].text, "Ошибка записи информации в базу утилиты");
+  EXPECT_EQ(boxes.Calls()[1].text,
+            QString::fromStdString(dbmsg::JournalUnusable(
+                Path("InfoProgram.Rxd-journal").toStdString(), db::OpenError::kNotRegular)));
+  EXPECT_TRUE(boxes.Calls()[1].text.contains(Path("InfoProgram.Rxd-journal")));
+  EXPECT_TRUE(form->Editor().EditMode());
+  form->SaveInfoBtnClick();
+  EXPECT_EQ(boxes.Count(), 3);
+  EXPECT_EQ(boxes.Last().text, "Ошибка записи информации в базу утилиты");
+}
+
 TEST_F(EditorWindow, DeletionWithoutAnOpenFileReports) {
   io.refuseOpen = true;
   StartStandard(&io);
@@ -636,18 +697,34 @@ TEST_F(EditorWindow, SearchShowsHitsFocusesTheirControlAndEnds) {
   EXPECT_EQ(form->focusWidget(), E("CardPCN"));
 }
 
-// POSIX modes; on Windows the file takes the access list of its folder.
+// POSIX modes; on Windows the file gets an access list of its owner alone.
 #ifndef Q_OS_WIN
-TEST_F(EditorWindow, ExportIsCreatedForItsOwnerOnly) {
+// The text holds PINs and passwords: a new file is its owner's alone, and an existing one is made
+// so before any of it is written.
+TEST_F(EditorWindow, ExportIsItsOwnersAloneNewOrExisting) {
   StartStandard();
   form->SelectRow(3);
+  const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadUser | QFileDevice::WriteUser;
   const mode_t previous = ::umask(022);
   files.choose = [&](const SaveDialogCall&) { return Path("secret.txt"); };
   form->SaveFileBtnClick();
+  EXPECT_EQ(QFile::permissions(Path("secret.txt")), ownerOnly);
+
+  QFile existing(Path("shared.txt"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("old");
+  existing.close();
+  ASSERT_TRUE(QFile::setPermissions(Path("shared.txt"), ownerOnly | QFileDevice::ReadGroup |
+                                                           QFileDevice::ReadOther));
+  files.choose = [&](const SaveDialogCall&) { return Path("shared.txt"); };
+  form->SaveFileBtnClick();
   ::umask(previous);
-  EXPECT_EQ(QFile::permissions(Path("secret.txt")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                QFileDevice::WriteUser);
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(QFile::permissions(Path("shared.txt")), ownerOnly);
+  QFile f(Path("shared.txt"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), core::ExportText(Rec(3)));
 }
 #endif
 

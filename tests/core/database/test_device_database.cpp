@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "database/device_database.h"
@@ -402,7 +403,7 @@ TEST(DeviceDatabase, ShortTransfersAreContinued) {
     std::copy(slot.begin(), slot.end(), db.Record(43));
     const int before = io.Calls(Op::kWrite);
     ASSERT_TRUE(db.WriteSlot(42));
-    EXPECT_EQ(io.Calls(Op::kWrite) - before, 12);  // the note (593 bytes), then the slot
+    EXPECT_EQ(io.Calls(Op::kWrite) - before, 12 + 6);  // the note (1,130 bytes), then the slot
     created = ImageBytes(db);
   }
   FaultStoreIo io;
@@ -619,27 +620,12 @@ TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
 
 namespace {
 
-constexpr std::uint64_t kUnsetSize = ~std::uint64_t{0};
-
-// What the store itself sees of the file, asked while nothing holds it.
-db::FileIdentity IdentityOf(const std::string& path) {
-  db::OpenError error = db::OpenError::kNone;
-  const int handle = db::PlatformStoreIo().OpenReadOnly(path, &error);
-  db::FileIdentity identity;
-  EXPECT_GE(handle, 0) << path;
-  EXPECT_TRUE(db::PlatformStoreIo().Identify(handle, &identity)) << path;
-  db::PlatformStoreIo().Close(handle);
-  return identity;
-}
-
-// Leaves a journal note, as a run cut short between its note and its slot write would.
-void PlantNote(const TempDir& dir, std::uint64_t offset, const Bytes& data,
-               std::uint64_t size = kUnsetSize, std::uint64_t inodeDelta = 0) {
+// Writes a note of its own making into the journal, as something other than the store might.
+void PlantNote(const TempDir& dir, std::uint64_t offset, const Bytes& data) {
   db::JournalNote note;
-  note.database = IdentityOf(dir.NewFile());
-  note.database.inode += inodeDelta;
-  if (size != kUnsetSize) note.database.size = size;
+  note.databaseSize = rec::kImageSize;
   note.offset = offset;
+  note.before = Bytes(data.size());
   note.data = data;
   const std::string jpath = dir.NewFile() + "-journal";
   dbtest::WriteFile(jpath, db::EncodeNote(note));
@@ -656,19 +642,105 @@ constexpr int kStraddlingSlot = 1007;
 static_assert((kStraddlingSlot * kSlot) % 4096 + kSlot > 4096);
 static_assert(kStraddlingSlot * kSlot > rec::kOldImageSize);
 
+// A run whose disk failed in the middle of writing slot `slot`: the write stopped after 281
+// bytes and the old bytes could not be put back, so its note waits in the journal. Returns the
+// file as that run left it (torn) and the slot's new bytes.
+struct TornRun {
+  Bytes content;  // the database before the write
+  Bytes slot;     // the slot's new bytes
+};
+TornRun LeaveTornSlot(const TempDir& dir, int slot, std::uint32_t seed) {
+  TornRun run{dbtest::RandomBytes(rec::kImageSize, seed), SlotBytes(seed)};
+  dbtest::WriteFile(dir.NewFile(), run.content);
+  dbtest::TearingStoreIo io;
+  TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  EXPECT_TRUE(db.FileOpen());
+  std::copy(run.slot.begin(), run.slot.end(), db.Slot(slot));
+  io.TearNextSlotWrite(281);
+  EXPECT_FALSE(db.WriteSlot(slot));
+  EXPECT_TRUE(db.WritePending(slot));
+  return run;
+}
+
+Bytes WithSlot(Bytes content, int slot, const Bytes& bytes) {
+  if (content.size() < (slot + 1) * kSlot) content.resize((slot + 1) * kSlot);
+  std::copy(bytes.begin(), bytes.end(), content.begin() + slot * kSlot);
+  return content;
+}
+
 }  // namespace
+
+// A failed write that can be neither completed nor undone holds everything back: no other slot
+// is written over its note, the user is told once, memory keeps what the next start completes,
+// and the next start completes it.
+TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
+  TempDir dir;
+  const TornRun run = [&] {
+    TornRun r{dbtest::RandomBytes(rec::kImageSize, 40), SlotBytes(7)};
+    dbtest::WriteFile(dir.NewFile(), r.content);
+    return r;
+  }();
+  {
+    dbtest::TearingStoreIo io;
+    TDeviceDatabase db(io, dir.path());
+    db.LoadDatabase(nullptr);
+    std::copy(run.slot.begin(), run.slot.end(), db.Slot(7));
+    io.TearNextSlotWrite(281);
+    EXPECT_FALSE(db.WriteSlot(7));
+    EXPECT_TRUE(db.WritePending(7));
+    EXPECT_EQ(db.TakeWriteNotice(), dbmsg::RestartNeeded(dir.NewFile()));
+    const Bytes torn = dbtest::ReadFile(dir.NewFile());
+    EXPECT_TRUE(std::equal(run.slot.begin(), run.slot.begin() + 281, torn.begin() + 7 * kSlot));
+    EXPECT_TRUE(std::equal(torn.begin() + 7 * kSlot + 281, torn.begin() + 8 * kSlot,
+                           run.content.begin() + 7 * kSlot + 281));
+    const Bytes journal = dbtest::ReadFile(JournalOf(dir));
+
+    // The disk works again, yet nothing is written until the next start.
+    io.Heal();
+    const int writes = io.Writes();
+    rec::SetU8(db.Slot(9), rec::Used, 1);
+    EXPECT_FALSE(db.WriteSlot(9));
+    EXPECT_FALSE(db.WriteDefaultsSlot());
+    EXPECT_EQ(io.Writes(), writes);
+    EXPECT_EQ(db.TakeWriteNotice(), "");  // said once
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), torn);
+    EXPECT_EQ(dbtest::ReadFile(JournalOf(dir)), journal);
+    // The pending slot is not lost at exit; the others are.
+    EXPECT_THAT(db.UnsavedSlots(), ElementsAre(9, rec::kDefaultsSlot));
+    EXPECT_TRUE(std::equal(run.slot.begin(), run.slot.end(), db.Slot(7)));
+  }
+  EXPECT_TRUE(dbtest::FileExists(JournalOf(dir)));
+  Messages msgs;
+  {
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    EXPECT_THAT(msgs.list, IsEmpty());
+    EXPECT_EQ(ImageBytes(db), WithSlot(run.content, 7, run.slot));
+  }
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), WithSlot(run.content, 7, run.slot));
+  EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
+}
 
 TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
   // A full file, and a short one that the noted write grows.
   for (std::size_t fileSize : {rec::kImageSize, rec::kOldImageSize}) {
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(fileSize, 40);
+    Bytes content = dbtest::RandomBytes(fileSize, 40);
     dbtest::WriteFile(dir.NewFile(), content);
     const Bytes slot = SlotBytes(4242);
-    PlantNote(dir, kStraddlingSlot * kSlot, slot);
+    {
+      dbtest::TearingStoreIo io;
+      TDeviceDatabase db(io, dir.path());
+      db.LoadDatabase(nullptr);
+      std::copy(slot.begin(), slot.end(), db.Slot(kStraddlingSlot));
+      io.TearNextSlotWrite(49);  // the part before the page boundary
+      ASSERT_FALSE(db.WriteSlot(kStraddlingSlot));
+      ASSERT_TRUE(db.WritePending(kStraddlingSlot));
+    }
+    Messages msgs;
     {
       TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
-      Messages msgs;
       db.LoadDatabase(msgs.Sink());
       if (fileSize == rec::kImageSize) {
         EXPECT_THAT(msgs.list, IsEmpty());
@@ -680,45 +752,114 @@ TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
       ASSERT_TRUE(db.FileOpen());
       EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
     }
-    Bytes expected = content;
-    expected.resize(std::max(fileSize, (kStraddlingSlot + 1) * kSlot));
-    std::copy(slot.begin(), slot.end(), expected.begin() + kStraddlingSlot * kSlot);
-    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected);
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), WithSlot(content, kStraddlingSlot, slot));
     EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
   }
 }
 
-// A note is applied only to the database it was written for, and only to one whole slot inside
-// the database's extent; anything else is dropped, and the user is told when it was complete.
-TEST(DeviceDatabaseJournal, NotesThatDoNotFitThisDatabaseAreNeverApplied) {
+// A note knows its database by content: a folder moved to another disk (new inodes, another
+// device) keeps it, while any other database, or this one as it was at another time, loses it.
+TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir& dir, const TempDir& moved)> change;
+    bool applies;
+  };
+  const auto overwrite = [](const std::string& path, std::uint64_t at, const Bytes& bytes) {
+    Bytes content = dbtest::ReadFile(path);
+    if (content.size() < at + bytes.size()) content.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(at));
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);  // same file, in place
+    f.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
+  };
+  const Case cases[] = {
+      {"left where it was", [](const TempDir&, const TempDir&) {}, true},
+      {"folder copied to another disk",
+       [](const TempDir& dir, const TempDir& moved) {
+         for (const char* name : {kDatabaseFileName, "InfoProgram.Rxd-journal"}) {
+           std::filesystem::copy_file(dir.File(name), moved.File(name));
+         }
+       },
+       true},
+      {"another record differs (a copy from another time, put in place)",
+       [&](const TempDir& dir, const TempDir&) {
+         overwrite(dir.NewFile(), 100 * kSlot, SlotBytes(100));
+       },
+       false},
+      {"another database of the same size in place",
+       [&](const TempDir& dir, const TempDir&) {
+         Bytes other = dbtest::RandomBytes(rec::kImageSize, 99);
+         const Bytes torn = dbtest::ReadFile(dir.NewFile());
+         std::copy(torn.begin() + 7 * kSlot, torn.begin() + 8 * kSlot, other.begin() + 7 * kSlot);
+         overwrite(dir.NewFile(), 0, other);
+       },
+       false},
+      {"the noted slot holds bytes that are neither old nor new",
+       [&](const TempDir& dir, const TempDir&) {
+         overwrite(dir.NewFile(), 7 * kSlot + 400, Bytes(3, 0xA5));
+       },
+       false},
+      {"the file grew past the noted write",
+       [&](const TempDir& dir, const TempDir&) {
+         overwrite(dir.NewFile(), rec::kImageSize, Bytes(kSlot));
+       },
+       false},
+      {"the file shrank",
+       [](const TempDir& dir, const TempDir&) {
+         std::filesystem::resize_file(dir.NewFile(), rec::kImageSize - kSlot);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir, moved;
+    const TornRun run = LeaveTornSlot(dir, 7, 41);
+    c.change(dir, moved);
+    const bool wasMoved = dbtest::FileExists(moved.NewFile());
+    const TempDir& at = wasMoved ? moved : dir;
+    const Bytes before = dbtest::ReadFile(at.NewFile());
+    Messages msgs;
+    {
+      TDeviceDatabase db(db::PlatformStoreIo(), at.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_TRUE(db.FileOpen()) << c.name;
+    }
+    if (c.applies) {
+      EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+      EXPECT_EQ(dbtest::ReadFile(at.NewFile()), WithSlot(run.content, 7, run.slot)) << c.name;
+    } else {
+      // (A file that shrank is also said to be short.)
+      ASSERT_FALSE(msgs.list.empty()) << c.name;
+      EXPECT_EQ(msgs.list.front(), dbmsg::NoteForeign(JournalOf(at))) << c.name;
+      EXPECT_EQ(dbtest::ReadFile(at.NewFile()), before) << c.name;
+    }
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(at))) << c.name;
+  }
+}
+
+// A note is applied only to one whole slot inside the database's extent; anything else is
+// dropped, and the user is told when it was complete.
+TEST(DeviceDatabaseJournal, NotesThatAreNoSlotAreNeverApplied) {
   struct Case {
     const char* name;
     std::uint64_t offset;
     std::size_t dataSize;
-    std::uint64_t noteSize;  // the database size the note records
-    std::uint64_t inodeDelta;
     bool torn;
-    enum { kSilent, kForeign, kInvalid } says;
   };
-  const std::uint64_t full = rec::kImageSize;
   const Case cases[] = {
-      {"torn note", 5 * kSlot, kSlot, full, 0, true, Case::kSilent},
-      {"offset far beyond the file", 1'000'000'000'000, kSlot, full, 0, false, Case::kInvalid},
-      {"offset inside a slot", 5 * kSlot + 100, kSlot, full, 0, false, Case::kInvalid},
-      {"offset of the slot after the last", rec::kImageSize, kSlot, full, 0, false,
-       Case::kInvalid},
-      {"more than one slot", 5 * kSlot, 4076, full, 0, false, Case::kInvalid},
-      {"no bytes", 5 * kSlot, 0, full, 0, false, Case::kInvalid},
-      {"another file (inode)", 5 * kSlot, kSlot, full, 1, false, Case::kForeign},
-      {"another file (smaller before)", 5 * kSlot, kSlot, full - 2 * kSlot, 0, false,
-       Case::kForeign},
-      {"another file (larger before)", 5 * kSlot, kSlot, full + kSlot, 0, false, Case::kForeign},
+      {"torn note", 5 * kSlot, kSlot, true},
+      {"offset far beyond the file", 1'000'000'000'000, kSlot, false},
+      {"offset inside a slot", 5 * kSlot + 100, kSlot, false},
+      {"offset of the slot after the last", rec::kImageSize, kSlot, false},
+      {"more than one slot", 5 * kSlot, 1090, false},
+      {"less than one slot", 5 * kSlot, 100, false},
+      {"no bytes", 5 * kSlot, 0, false},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const Bytes content = dbtest::RandomBytes(rec::kImageSize, 41);
     dbtest::WriteFile(dir.NewFile(), content);
-    PlantNote(dir, c.offset, dbtest::RandomBytes(c.dataSize, 43), c.noteSize, c.inodeDelta);
+    PlantNote(dir, c.offset, dbtest::RandomBytes(c.dataSize, 43));
     if (c.torn) std::filesystem::resize_file(JournalOf(dir), 200);
     Messages msgs;
     {
@@ -727,16 +868,10 @@ TEST(DeviceDatabaseJournal, NotesThatDoNotFitThisDatabaseAreNeverApplied) {
       EXPECT_TRUE(db.FileOpen()) << c.name;
       EXPECT_EQ(ImageBytes(db), content) << c.name;
     }
-    switch (c.says) {
-      case Case::kSilent:
-        EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
-        break;
-      case Case::kForeign:
-        EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteForeign(JournalOf(dir)))) << c.name;
-        break;
-      case Case::kInvalid:
-        EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteInvalid(JournalOf(dir)))) << c.name;
-        break;
+    if (c.torn) {
+      EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteInvalid(JournalOf(dir)))) << c.name;
     }
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
     EXPECT_FALSE(dbtest::FileExists(JournalOf(dir))) << c.name;
@@ -955,6 +1090,27 @@ TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
   TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
   db.LoadDatabase(later.Sink());
   EXPECT_THAT(later.list, IsEmpty());
+}
+
+// A short file kept by an earlier unfinished migration is never overwritten by a later one.
+TEST(DeviceDatabaseJournal, EveryUnfinishedMigrationKeepsItsOwnFile) {
+  TempDir dir;
+  dbtest::WriteFile(dir.OldFile(), OldFileBytes());
+  const Bytes first = dbtest::RandomBytes(1'000'000, 51);
+  const Bytes second = dbtest::RandomBytes(700'000, 52);
+  const std::string kept = dir.NewFile() + "-unfinished";
+  for (const Bytes* partial : {&first, &second}) {
+    dbtest::WriteFile(dir.NewFile(), *partial);
+    Messages msgs;
+    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    db.LoadDatabase(msgs.Sink());
+    const std::string keptAs = partial == &first ? kept : kept + "-2";
+    EXPECT_THAT(msgs.list,
+                ElementsAre(dbmsg::MigrationUnfinished(dir.NewFile(), dir.OldFile(), keptAs)));
+    EXPECT_TRUE(db.FileOpen());
+  }
+  EXPECT_EQ(dbtest::ReadFile(kept), first);
+  EXPECT_EQ(dbtest::ReadFile(kept + "-2"), second);
 }
 
 TEST(DeviceDatabaseJournal, EmptyDatabaseWithoutAnOlderFileIsReported) {

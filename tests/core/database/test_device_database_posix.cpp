@@ -121,6 +121,36 @@ TEST(DeviceDatabaseJournal, TheDatabaseMustBeARegularFileOfThisUser) {
   }
 }
 
+// A link planted at the database's name by someone else is not followed, whatever it points to
+// and whoever runs the program: the target is neither opened for writing, nor changed in mode,
+// nor written by a later save.
+TEST(DeviceDatabaseJournal, ALinkOfAnotherUserIsNotFollowedEvenByTheSuperuser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a link of another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string target = dir.File("root-owned");
+  dbtest::WriteFile(target, Bytes(12, 'r'));
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(target.c_str(), dir.NewFile().c_str()), 0);
+  ASSERT_EQ(::lchown(dir.NewFile().c_str(), 65534, 65534), 0);
+  Messages msgs;
+  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignLink)));
+  EXPECT_FALSE(db.FileOpen());
+  rec::SetU8(db.Record(6), rec::Used, 1);
+  EXPECT_FALSE(db.WriteSlot(5));
+  db.Release();
+  EXPECT_EQ(dbtest::ReadFile(target), Bytes(12, 'r'));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignLink),
+            "Не удалось открыть файл базы утилиты " + dir.NewFile() +
+                ": это символическая ссылка другого пользователя. Изменения записей не будут "
+                "сохранены.");
+}
+
 TEST(DeviceDatabaseJournal, ALinkLeftAsTheUnfinishedNewFileIsLeftAloneAndSaid) {
   TempDir dir;
   ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), (dir.NewFile() + "-new").c_str()), 0);

@@ -161,8 +161,8 @@ struct Restart {
   bool fileOpen = false;
 };
 
-Restart StartOn(DiskState d) {
-  MemoryStoreIo io;
+// A file system holding a disk state, numbering new files after every inode the state knows.
+void Load(MemoryStoreIo& io, DiskState d) {
   std::uint64_t maxInode = 0;
   for (const auto& [name, inode] : d.names) {
     auto node = std::make_shared<MemoryStoreIo::Node>();
@@ -173,6 +173,11 @@ Restart StartOn(DiskState d) {
   }
   for (const auto& [inode, bytes] : d.files) maxInode = std::max(maxInode, inode);
   io.nextInode = maxInode + 1;
+}
+
+Restart StartOn(DiskState d) {
+  MemoryStoreIo io;
+  Load(io, std::move(d));
   Restart r;
   TDeviceDatabase db(io);
   db.LoadDatabase([&](const std::string& t) { r.messages.push_back(t); });
@@ -263,6 +268,67 @@ TEST(PowerLoss, EverySlotIsOldOrNewAndNoAcknowledgedSaveIsLost) {
     });
   }
   EXPECT_GT(statesChecked, static_cast<int>(log.size()));  // some cuts had several outcomes
+  RecordProperty("crash_states", statesChecked);
+}
+
+// A run is killed in the middle of a slot write, say after writing its note and before syncing
+// it: what it wrote is in the system's memory only, and the next start reads it from there. A
+// power cut during that start's replay must still leave the slot old or new, so the replay makes
+// the note durable before it touches the slot. Every kill point of the write is tried.
+TEST(PowerLoss, AReplayedNoteIsOnTheDiskBeforeItsSlotChanges) {
+  MemoryStoreIo io;
+  {
+    TDeviceDatabase db(io);
+    db.LoadDatabase(nullptr);
+  }
+  const DiskState start = Snapshot(io);
+  io.log.clear();
+  const std::string old7(kSlot, '\0');
+  std::size_t begin = 0, end = 0;
+  {
+    TDeviceDatabase db(io);
+    db.LoadDatabase(nullptr);
+    // An acknowledged save first, so the journal on the disk holds an older note for another slot.
+    std::memcpy(db.Slot(3), Pattern(3, 1).data(), kSlot);
+    ASSERT_TRUE(db.WriteSlot(3));
+    begin = io.log.size();
+    std::memcpy(db.Slot(7), Pattern(7, 1).data(), kSlot);
+    ASSERT_TRUE(db.WriteSlot(7));
+    end = io.log.size();
+  }
+
+  std::mt19937 rng(13);
+  int states = 0;
+  for (std::size_t killedAt = begin + 1; killedAt <= end; ++killedAt) {
+    std::vector<Change> log(io.log.begin(), io.log.begin() + static_cast<std::ptrdiff_t>(killedAt));
+    // The killed process's writes are all in the system's memory, where the next start reads them.
+    DiskState cached = start;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      for (const Piece& p : Split(log, i)) Apply(cached, log[i], p);
+    }
+    MemoryStoreIo again;
+    Load(again, cached);
+    {
+      TDeviceDatabase db(again);
+      db.LoadDatabase(nullptr);
+      ASSERT_TRUE(db.FileOpen());
+    }
+    log.insert(log.end(), again.log.begin(), again.log.end());
+    for (std::size_t cut = killedAt; cut <= log.size(); ++cut) {
+      ForEachCrashState(start, log, cut, rng, [&](DiskState d) {
+        const Restart r = StartOn(std::move(d));
+        ++states;
+        ASSERT_TRUE(r.messages.empty())
+            << "killed at " << killedAt << ", cut " << cut << ": " << r.messages.front();
+        ASSERT_EQ(SlotOf(r.image, 3), Pattern(3, 1)) << "killed at " << killedAt << ", cut " << cut;
+        const std::string now = SlotOf(r.image, 7);
+        ASSERT_TRUE(now == old7 || now == Pattern(7, 1))
+            << "killed at " << killedAt << ", cut " << cut << ": slot 7 is torn";
+      });
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("crash_states", states);
 }
 
 // A power cut while the first start migrates the older file: every state ends, at the next start,
