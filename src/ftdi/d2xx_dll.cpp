@@ -6,9 +6,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
+
+#include "handle_table.h"
 
 namespace q7::ftdi {
 
@@ -40,9 +41,6 @@ using SetLatencyTimerFn = LibStatus(WINAPI*)(FT_HANDLE handle, UCHAR ms);
 constexpr DWORD kFlagOpened = 1;
 // Room for each listed text; the library writes at most 16 (serial) and 64 (description) bytes.
 constexpr std::size_t kListedTextSize = 256;
-// How many milliseconds the chip holds a short reply before sending it on; its default of 16 ms
-// would add to every acknowledgement.
-constexpr UCHAR kLatencyMs = 2;
 
 struct Functions {
   CreateDeviceInfoListFn createDeviceInfoList = nullptr;
@@ -79,11 +77,6 @@ bool FindAll(HMODULE module, Functions* f) {
   Find(module, "FT_SetLatencyTimer", &f->setLatencyTimer);
   return all;
 }
-
-struct Handle {
-  std::mutex mutex;
-  FT_HANDLE device = nullptr;  // the library's handle; null once closed
-};
 
 class D2xxDll final : public ID2xxBackend {
  public:
@@ -136,14 +129,7 @@ class D2xxDll final : public ID2xxBackend {
     // Not essential: a cable that refuses it still works, only slower to answer.
     if (f->setLatencyTimer != nullptr) f->setLatencyTimer(device, kLatencyMs);
 
-    auto opened = std::make_shared<Handle>();
-    opened->device = device;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // Handles are numbers that are never reused, so a stale handle cannot reach a newer cable
-    // even when the library hands out the same pointer again.
-    const auto id = reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(++m_lastId));
-    m_handles.emplace(id, std::move(opened));
-    *handle = id;
+    *handle = m_cables.Add(device);
     return FT_OK;
   }
 
@@ -192,20 +178,8 @@ class D2xxDll final : public ID2xxBackend {
   }
 
   FT_STATUS Close(FT_HANDLE handle) override {
-    std::shared_ptr<Handle> h;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const auto it = m_handles.find(handle);
-      if (it == m_handles.end()) return FT_INVALID_HANDLE;
-      h = std::move(it->second);
-      m_handles.erase(it);
-    }
-    std::lock_guard<std::mutex> lock(h->mutex);
-    if (h->device == nullptr) return FT_INVALID_HANDLE;
     // A cable that has gone is released all the same.
-    const LibStatus s = m_functions.close(h->device);
-    h->device = nullptr;
-    return s;
+    return m_cables.Close(handle, [&](FT_HANDLE device) { return m_functions.close(device); });
   }
 
  private:
@@ -231,27 +205,17 @@ class D2xxDll final : public ID2xxBackend {
     return &m_functions;
   }
 
+  // Runs `op(functions, the library's handle)` on an open cable.
   template <typename Op>
   FT_STATUS WithHandle(FT_HANDLE handle, Op op) {
-    std::shared_ptr<Handle> h;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const auto it = m_handles.find(handle);
-      if (it == m_handles.end()) return FT_INVALID_HANDLE;
-      h = it->second;
-    }
-    std::lock_guard<std::mutex> lock(h->mutex);
-    if (h->device == nullptr) return FT_INVALID_HANDLE;
-    return op(m_functions, h->device);
+    return m_cables.With(handle, [&](FT_HANDLE device) { return op(m_functions, device); });
   }
 
   const std::wstring m_library;
   std::mutex m_loadMutex;
   bool m_loaded = false;  // m_functions is set, and never changes again
   Functions m_functions;
-  std::mutex m_mutex;  // guards the handle table only; each handle has its own lock
-  std::map<FT_HANDLE, std::shared_ptr<Handle>> m_handles;
-  std::uint64_t m_lastId = 0;
+  HandleTable<FT_HANDLE> m_cables;  // the library's handles
 };
 
 }  // namespace

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <vector>
+
+#include "handle_table.h"
 
 namespace q7::ftdi {
 
@@ -21,10 +22,6 @@ namespace {
 // with the product ids 0x6001 (FT232R/FT245R), 0x6010 (FT2232), 0x6011 (FT4232), 0x6014
 // (FT232H) and 0x6015 (FT-X), in the order the bus lists them.
 constexpr int kFindAllFtdiProducts = 0;
-
-// How many milliseconds the chip holds a short reply before sending it on; its default of 16 ms
-// would add to every acknowledgement.
-constexpr unsigned char kLatencyMs = 2;
 
 // Bytes kept ahead of the caller at most; the device sends a few bytes per frame, so this
 // only matters against a cable that streams garbage while nobody reads.
@@ -60,9 +57,9 @@ bool HasSerial(libusb_device* dev) {
   return libusb_get_device_descriptor(dev, &descriptor) == 0 && descriptor.iSerialNumber != 0;
 }
 
-struct Handle {
-  std::mutex mutex;
-  ContextPtr ctx;  // null once closed
+// One open cable: its own libftdi context, and what was read from it ahead of the caller.
+struct Cable {
+  ContextPtr ctx;
   std::vector<std::uint8_t> readAhead;
 };
 
@@ -119,18 +116,12 @@ class LibftdiD2xx : public ID2xxBackend {
     // Not essential: a cable that refuses it still works, only slower to answer.
     ftdi_set_latency_timer(ctx.get(), kLatencyMs);
 
-    auto opened = std::make_shared<Handle>();
-    opened->ctx = std::move(ctx);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // Handles are numbers that are never reused, so a stale handle cannot reach a newer cable.
-    const auto id = reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(++m_lastId));
-    m_handles.emplace(id, std::move(opened));
-    *handle = id;
+    *handle = m_cables.Add(Cable{std::move(ctx), {}});
     return FT_OK;
   }
 
   FT_STATUS Purge(FT_HANDLE handle, ULONG mask) override {
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       const bool rx = (mask & FT_PURGE_RX) != 0;
       const bool tx = (mask & FT_PURGE_TX) != 0;
       int rc = 0;
@@ -147,7 +138,7 @@ class LibftdiD2xx : public ID2xxBackend {
   }
 
   FT_STATUS SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs) override {
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       h.ctx->usb_read_timeout = static_cast<int>(std::min<ULONG>(readMs, 0x7FFFFFFF));
       h.ctx->usb_write_timeout = static_cast<int>(std::min<ULONG>(writeMs, 0x7FFFFFFF));
       return FT_OK;
@@ -155,7 +146,7 @@ class LibftdiD2xx : public ID2xxBackend {
   }
 
   FT_STATUS SetBaudRate(FT_HANDLE handle, ULONG baud) override {
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       if (baud == 0 || baud > 0x7FFFFFFF) return FT_INVALID_PARAMETER;
       const int rc = ftdi_set_baudrate(h.ctx.get(), static_cast<int>(baud));
       if (rc == -1) return FT_INVALID_PARAMETER;
@@ -165,7 +156,7 @@ class LibftdiD2xx : public ID2xxBackend {
 
   FT_STATUS SetDataCharacteristics(FT_HANDLE handle, UCHAR bits, UCHAR stop,
                                    UCHAR parity) override {
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       if ((bits != 7 && bits != 8) || (stop != FT_STOP_BITS_1 && stop != 2) || parity > 4) {
         return FT_INVALID_PARAMETER;
       }
@@ -178,7 +169,7 @@ class LibftdiD2xx : public ID2xxBackend {
 
   FT_STATUS Write(FT_HANDLE handle, const void* data, DWORD size, DWORD* written) override {
     *written = 0;
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       if (size == 0) return FT_OK;
       if (size > 0x7FFFFFFF) return FT_INVALID_PARAMETER;
       const int rc = ftdi_write_data(h.ctx.get(), static_cast<const unsigned char*>(data),
@@ -194,7 +185,7 @@ class LibftdiD2xx : public ID2xxBackend {
     *rxBytes = 0;
     *txBytes = 0;
     *eventStatus = 0;
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       const FT_STATUS status = Fill(h);
       *rxBytes = static_cast<DWORD>(h.readAhead.size());
       return status;
@@ -203,7 +194,7 @@ class LibftdiD2xx : public ID2xxBackend {
 
   FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD* read) override {
     *read = 0;
-    return WithHandle(handle, [&](Handle& h) -> FT_STATUS {
+    return m_cables.With(handle, [&](Cable& h) -> FT_STATUS {
       FT_STATUS status = FT_OK;
       if (h.readAhead.empty() && size > 0) status = Fill(h);
       const std::size_t n = std::min<std::size_t>(size, h.readAhead.size());
@@ -218,27 +209,18 @@ class LibftdiD2xx : public ID2xxBackend {
   }
 
   FT_STATUS Close(FT_HANDLE handle) override {
-    std::shared_ptr<Handle> h;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const auto it = m_handles.find(handle);
-      if (it == m_handles.end()) return FT_INVALID_HANDLE;
-      h = std::move(it->second);
-      m_handles.erase(it);
-    }
-    std::lock_guard<std::mutex> lock(h->mutex);
-    if (!h->ctx) return FT_INVALID_HANDLE;
-    // Releases the interface and lets the kernel's serial driver have the cable back; a cable
-    // that has gone is released all the same.
-    ftdi_usb_close(h->ctx.get());
-    h->ctx.reset();
-    return FT_OK;
+    return m_cables.Close(handle, [](Cable& h) {
+      // Releases the interface and lets the kernel's serial driver have the cable back; a cable
+      // that has gone is released all the same.
+      ftdi_usb_close(h.ctx.get());
+      return FT_OK;
+    });
   }
 
  private:
   // libftdi has no "bytes waiting" query: one read pulls in whatever the chip holds (it
   // returns 0 when only the two modem-status bytes came) and keeps it for the next Read.
-  static FT_STATUS Fill(Handle& h) {
+  static FT_STATUS Fill(Cable& h) {
     if (h.readAhead.size() >= kReadAheadLimit) return FT_OK;
     unsigned char chunk[kReadChunk];
     const int want =
@@ -249,23 +231,7 @@ class LibftdiD2xx : public ID2xxBackend {
     return FT_OK;
   }
 
-  template <typename Op>
-  FT_STATUS WithHandle(FT_HANDLE handle, Op op) {
-    std::shared_ptr<Handle> h;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const auto it = m_handles.find(handle);
-      if (it == m_handles.end()) return FT_INVALID_HANDLE;
-      h = it->second;
-    }
-    std::lock_guard<std::mutex> lock(h->mutex);
-    if (!h->ctx) return FT_INVALID_HANDLE;
-    return op(*h);
-  }
-
-  std::mutex m_mutex;  // guards the handle table only; each handle has its own lock
-  std::map<FT_HANDLE, std::shared_ptr<Handle>> m_handles;
-  std::uint64_t m_lastId = 0;
+  HandleTable<Cable> m_cables;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// What the two option dialogs see of the main window: whether the record controls are locked,
+// What the two option dialogs see of the record editor: whether the record controls are locked,
 // and the current record's duplication and delay values to show and to store. A narrow model, so
-// the dialogs need nothing else of the window.
+// the dialogs need nothing of the main window.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@ inline constexpr int kSearchSteps = 26;
 inline constexpr int kStepEditDate = 23;  // hits in the two dates move no focus
 inline constexpr int kStepProgDate = 24;
 
-// The cycle state kept between clicks (FindRecord, FindField of the main window).
+// The cycle state the record editor keeps between clicks (FindRecord, FindField).
 struct SearchState {
   std::int32_t findRecord = 0;
   std::uint32_t findField = 0;

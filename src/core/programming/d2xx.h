@@ -1,6 +1,6 @@
 // Our own D2XX-style cable layer: the status codes, constants and the ten operations the
-// programming code calls, dispatched to a backend (libftdi1 in production, a simulated device in
-// tests). Written from what the programming code needs; not a vendor header.
+// programming code calls, dispatched to a backend (libftdi1 on Linux, the cable vendor's D2XX
+// library on Windows, a simulated device in tests). Written from what the programming code needs; not a vendor header.
 #pragma once
 
 #include <cstdint>
