@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QStyle>
@@ -12,6 +13,9 @@
 
 #include "app_texts.h"
 #include "cable_backend.h"
+#include "command_line.h"
+#include "generated/version.h"
+#include "platform/console.h"
 #include "platform/instance_check.h"
 #include "windows/mainform.h"
 
@@ -58,10 +62,10 @@ void UseTrueTypeTwinOfLayoutFont(QWidget& window) {
 #endif
 }
 
-int RunWindow(const AppEntryHooks& hooks) {
+int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory) {
   Services services = hooks.services;
   services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
-  TMainForm form(services, hooks.databaseDirectory);
+  TMainForm form(services, databaseDirectory);
   form.CreateDialogs();
   UseTrueTypeTwinOfLayoutFont(form);
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -81,9 +85,42 @@ QRect CentredRect(const QSize& designed, const QRect& available) {
 }
 
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
+  const auto print = [&hooks](const QString& text) {
+    if (hooks.print) {
+      hooks.print(text);
+    } else {
+      core::WriteToConsole(text.toStdString());
+    }
+  };
+  // The version and the options are printed without a window system (a terminal, a package
+  // check); they are plain ASCII, so the raw arguments tell.
+  QStringList raw;
+  for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  {
+    const CommandLine early = ParseCommandLine(raw);
+    if (early.error.isEmpty() && early.showVersion) {
+      print(QStringLiteral("ProgramQ7Twin ") + QString::fromLatin1(kVersion) + QLatin1Char('\n'));
+      return 0;
+    }
+    if (early.error.isEmpty() && early.showHelp) {
+      print(CommandLineUsage() + QLatin1Char('\n'));
+      return 0;
+    }
+  }
+
   // Even the refusals need the application object: their message boxes are widgets.
   std::optional<QApplication> ownApp;
   if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
+  InstallRussianTranslations();
+
+  // The arguments as the system holds them (on Windows in UTF-16), for folder names.
+  const CommandLine line = ParseCommandLine(ownApp ? QCoreApplication::arguments() : raw);
+  if (!line.error.isEmpty()) {
+    hooks.services.boxes->AppMessageBox(line.error + QStringLiteral("\n\n") + CommandLineUsage(),
+                                        Utf8(kCaptionCommandLine), BoxButtons::kOk,
+                                        BoxIcon::kWarning);
+    return 2;
+  }
 
   const bool supported =
       hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
@@ -106,15 +143,29 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   // found by this name); captions of windows and boxes stay exactly their own texts, so no
   // display name is set for the platform to append to them.
   QGuiApplication::setDesktopFileName(QStringLiteral("ProgramQ7Twin"));
-  InstallRussianTranslations();
+  QIcon icon;
+  for (int size : {16, 32, 48, 256})
+    icon.addFile(QStringLiteral(":/appicon/programq7twin-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
   // The windows are laid out for "MS Sans Serif" 8 pt; fonts with its (Arial-like) widths keep
   // the labels whole where it is missing.
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                               QStringLiteral("DejaVu Sans Condensed")});
 
+  QString databaseDirectory = hooks.databaseDirectory;
+  if (databaseDirectory.isEmpty() && line.dataFolder) {
+    databaseDirectory = line.dataFolder->isEmpty() ? DefaultDataFolder() : *line.dataFolder;
+    const QString problem = PrepareDataFolder(databaseDirectory);
+    if (!problem.isEmpty()) {
+      hooks.services.boxes->AppMessageBox(problem, Utf8(kCaptionCommandLine), BoxButtons::kOk,
+                                          BoxIcon::kWarning);
+      return 2;
+    }
+  }
+
   try {
-    return RunWindow(hooks);
+    return RunWindow(hooks, databaseDirectory);
   } catch (const std::exception& e) {
     ShowException(*hooks.services.boxes, QString::fromLocal8Bit(e.what()));
   } catch (...) {

@@ -18,7 +18,8 @@ struct AppEntryHooks {
   std::function<bool()> platformSupported;                 // empty: PlatformSupported
   std::function<bool(const std::string&)> alreadyRunning;  // empty: IsAlreadyRunning
   std::string instanceName;                                // empty: this executable's file name
-  QString databaseDirectory;                               // empty: the current directory
+  QString databaseDirectory;  // empty: the command line's data folder, or the current directory
+  std::function<void(const QString&)> print;               // empty: the console
   // The services of the window and of the refusals; their cable is taken from cableBackend.
   Services services;
   std::function<core::ID2xxBackend*()> cableBackend;  // empty: the build's cable backend
@@ -32,6 +33,7 @@ struct AppEntryHooks {
 QRect CentredRect(const QSize& designed, const QRect& available);
 
 // Returns the process exit code. Creates the application object unless one exists already.
+// The command line is the application's (see command_line.h).
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks = {});
 
 }  // namespace q7::app

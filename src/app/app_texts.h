@@ -27,6 +27,21 @@ inline constexpr std::string_view kTextAlreadyRunning =
     "Данная утилита уже запущена на вашем компьютере!";
 inline constexpr std::string_view kTextUnknownError = "Неизвестная ошибка";
 
+// --- the command line (%1 the option or the folder) ---
+inline constexpr std::string_view kCaptionCommandLine = "Параметры запуска";
+inline constexpr std::string_view kTextUnknownOption = "Неизвестный параметр запуска: %1";
+inline constexpr std::string_view kTextOptionNeedsValue = "Для параметра %1 не указано значение.";
+inline constexpr std::string_view kTextUsage =
+    "Параметры запуска:\n"
+    "  --data-folder        хранить базу в своей папке данных пользователя\n"
+    "  --data-folder=ПАПКА  хранить базу в указанной папке\n"
+    "  --version            показать версию утилиты\n"
+    "  --help               показать этот список\n"
+    "Без параметров база хранится в папке, из которой запущена утилита.";
+inline constexpr std::string_view kTextDataFolderNotAFolder =
+    "Папка данных %1 не может быть использована: это не папка.";
+inline constexpr std::string_view kTextDataFolderNotCreated = "Не удалось создать папку данных %1.";
+
 // --- the record grid ---
 inline constexpr std::string_view kGridHeaders[] = {"№ зап.",
                                                     "Код УО",

@@ -1,0 +1,31 @@
+#include "platform/console.h"
+
+#include <windows.h>
+
+
+#include "platform/windows_text.h"
+
+namespace q7::core {
+
+void WriteToConsole(std::string_view text) {
+  // Output redirected to a file or a pipe takes the bytes as they are.
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && !::GetConsoleMode(out, &mode)) {
+    DWORD written = 0;
+    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  // A window program has no console: it writes to the one of the command prompt that started it.
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    out = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    if (out == INVALID_HANDLE_VALUE) return;
+  }
+  const std::wstring wide = WideFromUtf8(text);
+  DWORD written = 0;
+  ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+}  // namespace q7::core
