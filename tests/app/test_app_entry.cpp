@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <stdexcept>
 
 #include "app_entry.h"
+#include "command_line.h"
 #include "platform/instance_check.h"
 #include "support/scripted_boxes.h"
 #include "windows/duble_form.h"
@@ -21,11 +23,13 @@ namespace {
 
 class AppEntry : public ::testing::Test {
  protected:
-  int Run(const AppEntryHooks& hooks) {
-    char arg0[] = "ProgramQ7Twin";
-    char* argv[] = {arg0, nullptr};
-    int argc = 1;
-    return RunApplication(argc, argv, hooks);
+  int Run(const AppEntryHooks& hooks, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "ProgramQ7Twin");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    return RunApplication(argc, argv.data(), hooks);
   }
 
   AppEntryHooks Hooks() {
@@ -155,3 +159,74 @@ TEST(WindowPlacement, OpensCentredAndNeverLargerThanTheScreen) {
   for (const auto& c : cases)
     EXPECT_EQ(CentredRect(QSize(880, 696), c.available), c.expected) << c.available.x();
 }
+
+// The command line: the version and the options are printed without a window; a mistake is
+// shown in a box with the options, and nothing else happens.
+TEST_F(AppEntry, CommandLineVersionHelpAndMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    QString printed;  // its beginning
+    QString box;      // its beginning
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, QStringLiteral("ProgramQ7Twin 3.70.1\n"), {}},
+      {{"--help"}, 0, QString::fromUtf8("Параметры запуска:\n  --data-folder"), {}},
+      {{"--bogus"}, 2, {}, QString::fromUtf8("Неизвестный параметр запуска: --bogus\n\nПараметры")},
+      {{"--data-folder="}, 2, {}, QString::fromUtf8("Для параметра --data-folder не указано значение.")},
+      {{"--version", "extra"}, 2, {}, QString::fromUtf8("Неизвестный параметр запуска: extra")},
+  };
+  for (const Case& c : cases) {
+    AppEntryHooks hooks = Hooks();
+    QString printed;
+    hooks.print = [&](const QString& text) { printed += text; };
+    boxes.Clear();
+    EXPECT_EQ(Run(hooks, c.args), c.code) << c.args[0];
+    EXPECT_TRUE(printed.startsWith(c.printed) && printed.isEmpty() == c.printed.isEmpty())
+        << c.args[0] << ": " << printed.toStdString();
+    if (c.box.isEmpty()) {
+      EXPECT_EQ(boxes.Count(), 0) << c.args[0];
+    } else {
+      ASSERT_EQ(boxes.Count(), 1) << c.args[0];
+      EXPECT_TRUE(boxes.Last().text.startsWith(c.box)) << boxes.Last().text.toStdString();
+      EXPECT_EQ(boxes.Last().caption, QString::fromUtf8("Параметры запуска"));
+    }
+    EXPECT_EQ(windowRuns, 0) << c.args[0];
+    EXPECT_FALSE(DatabaseFileExists());
+  }
+}
+
+// --data-folder=DIR keeps the database in DIR, made for the user alone when missing; a name that
+// is taken by a file is refused.
+TEST_F(AppEntry, DataFolderHoldsTheDatabase) {
+  AppEntryHooks hooks = Hooks();
+  hooks.databaseDirectory.clear();
+  const QString folder = dir.filePath(QStringLiteral("данные/Q7"));
+  EXPECT_EQ(Run(hooks, {("--data-folder=" + folder).toStdString()}), 0);
+  EXPECT_EQ(windowRuns, 1);
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/InfoProgram.Rxd")));
+  EXPECT_FALSE(DatabaseFileExists());
+#ifndef Q_OS_WIN
+  EXPECT_EQ(QFile::permissions(folder) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                     QFileDevice::ExeUser);
+#endif
+
+  QFile taken(dir.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.close();
+  boxes.Clear();
+  EXPECT_EQ(Run(hooks, {("--data-folder=" + taken.fileName()).toStdString()}), 2);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text, QString::fromUtf8("Папка данных %1 не может быть использована: это "
+                                                 "не папка.").arg(taken.fileName()));
+  EXPECT_EQ(windowRuns, 1);
+}
+
+#ifndef Q_OS_WIN
+TEST_F(AppEntry, TheUsersOwnDataFolderIsInTheHomeFolder) {
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", dir.path().toUtf8());
+  EXPECT_EQ(DefaultDataFolder(), dir.filePath(QStringLiteral("ProgramQ7Twin")));
+  qputenv("HOME", home);
+}
+#endif
