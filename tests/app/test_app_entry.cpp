@@ -201,7 +201,13 @@ TEST_F(AppEntry, CommandLineVersionHelpAndMistakes) {
 TEST_F(AppEntry, DataFolderHoldsTheDatabase) {
   AppEntryHooks hooks = Hooks();
   hooks.databaseDirectory.clear();
+  // The arguments given here are in the local 8-bit encoding, which on Windows is a code page
+  // without Cyrillic (the program itself reads its wide command line there).
+#ifdef Q_OS_WIN
+  const QString folder = dir.filePath(QStringLiteral("data/Q7"));
+#else
   const QString folder = dir.filePath(QStringLiteral("данные/Q7"));
+#endif
   EXPECT_EQ(Run(hooks, {("--data-folder=" + folder).toStdString()}), 0);
   EXPECT_EQ(windowRuns, 1);
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/InfoProgram.Rxd")));

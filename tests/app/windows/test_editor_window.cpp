@@ -625,7 +625,7 @@ TEST_F(EditorWindow, AnUnusableJournalIsNamedOnce) {
   EXPECT_EQ(boxes.Calls()[1].text,
             QString::fromStdString(dbmsg::JournalUnusable(
                 Path("InfoProgram.Rxd-journal").toStdString(), db::OpenError::kNotRegular)));
-  EXPECT_TRUE(boxes.Calls()[1].text.contains(Path("InfoProgram.Rxd-journal")));
+  EXPECT_TRUE(boxes.Calls()[1].text.contains(QDir::toNativeSeparators(Path("InfoProgram.Rxd-journal"))));
   EXPECT_TRUE(form->Editor().EditMode());
   form->SaveInfoBtnClick();
   EXPECT_EQ(boxes.Count(), 3);

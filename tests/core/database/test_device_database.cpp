@@ -779,6 +779,8 @@ TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
        [](const TempDir& dir, const TempDir& moved) {
          for (const char* name : {kDatabaseFileName, "InfoProgram.Rxd-journal"}) {
            std::filesystem::copy_file(dir.File(name), moved.File(name));
+           // A copy takes its new folder's access list on Windows; the user keeps it private.
+           ASSERT_TRUE(dbtest::MakeOwnerOnly(moved.File(name)));
          }
        },
        true},
