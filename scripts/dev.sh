@@ -3,9 +3,13 @@
 #   bash scripts/dev.sh run    install what is missing, build, start the utility here
 #   bash scripts/dev.sh test   install what is missing, build, run the whole test suite
 #                              (plain, then AddressSanitizer + UBSan, then ThreadSanitizer,
-#                              then the Windows build under Wine and its package)
+#                              then the Windows build under Wine, then the packages: the zip
+#                              and the Setup under Wine, the .deb installed and purged)
+#   bash scripts/dev.sh package
+#                              build the packages into dist/: ProgramQ7Twin-win64.zip,
+#                              ProgramQ7Twin-setup-win64.exe and programq7twin_<version>_amd64.deb
 #   bash scripts/dev.sh windows
-#                              cross-build for Windows and pack dist/ProgramQ7Twin-win64.zip
+#                              cross-build for Windows and pack the zip and the Setup
 #
 # The Windows build needs Qt and GoogleTest built for MinGW; scripts/windows/toolchain.sh builds
 # them once into a cache outside the work tree ($HOME/.cache/q7-windows) and reuses them.
@@ -16,7 +20,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libftdi1-dev fonts-liberation
   qt6-translations-l10n xvfb xauth libxcb1-dev xdotool unzip
-  libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
+  nsis debhelper lintian fakeroot python3)
 
 install_packages() {
   local missing=()
@@ -52,19 +57,39 @@ windows_build() {
 }
 
 windows_package() {
-  bash "$root/scripts/windows/package.sh" "$root/build-win64" "$root/dist/ProgramQ7Twin-win64.zip"
+  bash "$root/scripts/windows/package.sh" "$root/build-win64" "$root/dist"
 }
 
-# Runs one suite and remembers its outcome for the summary at the end.
+# The Debian package, built by debhelper from the work tree into dist/.
+deb_package() {
+  local fake=()
+  [ "$(id -u)" -ne 0 ] && fake=(fakeroot)
+  mkdir -p "$root/dist"
+  rm -f "$root"/dist/programq7twin_*.deb
+  (cd "$root" && "${fake[@]}" debian/rules binary >"$root/dist/deb-build.log" 2>&1) || {
+    tail -30 "$root/dist/deb-build.log"
+    return 1
+  }
+  ls "$root"/dist/programq7twin_*_amd64.deb
+}
+
+deb_check() {
+  local deb
+  deb=$(deb_package) || return 1
+  bash "$root/scripts/debian/check_package.sh" "$deb"
+}
+
+# Runs one suite and remembers its outcome for the summary at the end (exit code 77: skipped).
 results=()
 suite() {
-  local name=$1
+  local name=$1 rc=0
   shift
-  if "$@"; then
-    results+=("$name: passed")
-  else
-    results+=("$name: FAILED")
-  fi
+  "$@" || rc=$?
+  case $rc in
+    0) results+=("$name: passed") ;;
+    77) results+=("$name: skipped") ;;
+    *) results+=("$name: FAILED") ;;
+  esac
 }
 
 summary() {
@@ -95,9 +120,18 @@ case "${1:-}" in
     windows_build
     suite "Windows (Wine)" bash -c "cd '$root/build-win64' && ctest --output-on-failure -j $jobs"
     windows_package
-    suite "Windows package starts" bash "$root/scripts/windows/check_package.sh" \
+    suite "Windows zip starts" bash "$root/scripts/windows/check_package.sh" \
       "$root/dist/ProgramQ7Twin-win64.zip"
+    suite "Windows Setup (install, upgrade, uninstall)" bash "$root/scripts/windows/check_setup.sh" \
+      "$root/dist/ProgramQ7Twin-setup-win64.exe" "$root/build-win64"
+    suite "Debian package (lintian, install, purge)" deb_check
     summary
+    ;;
+  package)
+    install_packages
+    windows_build
+    windows_package
+    deb_package
     ;;
   windows)
     install_packages
@@ -105,7 +139,7 @@ case "${1:-}" in
     windows_package
     ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|windows" >&2
+    echo "usage: bash scripts/dev.sh run|test|package|windows" >&2
     exit 2
     ;;
 esac

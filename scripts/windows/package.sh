@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# Builds the Windows package from a cross build: ProgramQ7Twin.exe with the Qt libraries and
+# Builds the Windows packages from a cross build: ProgramQ7Twin.exe with the Qt libraries and
 # plugins it needs, the MinGW runtime and a Russian read-me, zipped into
-# dist/ProgramQ7Twin-win64.zip. Every DLL the package's programs import must be in the package or
-# be a part of Windows; anything else fails the packaging.
+# DIST/ProgramQ7Twin-win64.zip and, the same files, in the Russian Setup
+# DIST/ProgramQ7Twin-setup-win64.exe (packaging/windows/ProgramQ7Twin.nsi, built with makensis).
+# Every DLL the package's programs import must be in the package or be a part of Windows;
+# anything else fails the packaging.
 #
-#   bash scripts/windows/package.sh BUILD_DIR [ZIP]
+#   bash scripts/windows/package.sh BUILD_DIR [DIST]      (DIST: dist/ by default)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${1:?usage: package.sh BUILD_DIR [ZIP]}
-zip_path=${2:-$root/dist/ProgramQ7Twin-win64.zip}
+build=${1:?usage: package.sh BUILD_DIR [DIST]}
+dist=${2:-$root/dist}
+mkdir -p "$dist"
+dist=$(cd "$dist" && pwd)
+build=$(cd "$build" && pwd)
+zip_path=$dist/ProgramQ7Twin-win64.zip
+setup_path=$dist/ProgramQ7Twin-setup-win64.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || {
+  echo "package.sh: no project version in $build/CMakeCache.txt" >&2
+  exit 1
+}
 cache=${Q7_WIN_CACHE:-$HOME/.cache/q7-windows}
 triplet=x86_64-w64-mingw32
 qt=$cache/qt
 
-stage_root=$(mktemp -d)
-trap 'rm -rf "$stage_root"' EXIT
+# Kept in the build folder: the Setup's check builds a newer Setup from the same lists.
+stage_root=$build/package
+rm -rf "$stage_root"
+mkdir -p "$stage_root"
 stage=$stage_root/ProgramQ7Twin
 mkdir -p "$stage/platforms" "$stage/styles"
 
@@ -55,7 +69,34 @@ while IFS= read -r -d '' binary; do
 done < <(find "$stage" \( -name '*.exe' -o -name '*.dll' \) -print0)
 [ "$missing" = 0 ] || exit 1
 
-mkdir -p "$(dirname "$zip_path")"
+mkdir -p "$dist"
 rm -f "$zip_path"
 (cd "$stage_root" && zip -qr -X "$zip_path" ProgramQ7Twin)
 echo "package.sh: $zip_path ($(du -h "$zip_path" | cut -f1))"
+
+# The Setup: the same files, each named in the lists its script includes.
+lists=$stage_root/lists
+mkdir -p "$lists"
+{
+  while IFS= read -r -d '' folder; do
+    rel=${folder#"$stage"}
+    printf 'SetOutPath "$INSTDIR%s"\n' "${rel//\//\\}"
+    find "$folder" -maxdepth 1 -type f -print0 | sort -z | while IFS= read -r -d '' f; do
+      printf 'File "%s"\n' "$f"
+    done
+  done < <(find "$stage" -type d -print0 | sort -z)
+  printf 'SetOutPath "$INSTDIR"\n'
+} >"$lists/install-files.nsh"
+{
+  find "$stage" -type f -printf '%P\n' | sort | while IFS= read -r f; do
+    printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+  done
+  find "$stage" -mindepth 1 -type d -printf '%P\n' | sort -r | while IFS= read -r d; do
+    printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
+  done
+} >"$lists/uninstall-files.nsh"
+rm -f "$setup_path"
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DLISTS="$lists" \
+  -DICON="$root/packaging/icons/programq7twin.ico" -DOUTFILE="$setup_path" \
+  "$root/packaging/windows/ProgramQ7Twin.nsi"
+echo "package.sh: $setup_path ($(du -h "$setup_path" | cut -f1))"

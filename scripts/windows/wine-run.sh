@@ -9,11 +9,18 @@
 #                                               no WINEPATH, no plugin path, and Qt's own
 #                                               platform (windows) unless QT_QPA_PLATFORM says
 #                                               otherwise
+#   bash scripts/windows/wine-run.sh --until 'CONDITION' PROGRAM.exe [ARGS...]
+#                                               (with or without --bare, after it) the same,
+#                                               then keep Wine running until the shell
+#                                               CONDITION holds (at most 120 s): for a program
+#                                               that goes on in another process, like an
+#                                               uninstaller run from a copy of itself
 #   bash scripts/windows/wine-run.sh --init     create the Wine prefix only
 #   bash scripts/windows/wine-run.sh --which    print the Wine launcher in use
 #
 # Environment given to the program:
-#   WINEPREFIX        $Q7_WIN_CACHE/wine-prefix (private; created on first use)
+#   WINEPREFIX        $Q7_WINE_PREFIX, or $Q7_WIN_CACHE/wine-prefix (private; created on
+#                     first use)
 #   WINEDEBUG         -all
 #   WINEPATH          Qt's bin folder and the MinGW posix runtime DLL folders
 #   QT_QPA_PLATFORM   offscreen (unless QT_QPA_PLATFORM is set already)
@@ -66,6 +73,11 @@ if [ "${1:-}" = "--bare" ]; then
   bare=1
   shift
 fi
+until_condition=""
+if [ "${1:-}" = "--until" ]; then
+  until_condition=$2
+  shift 2
+fi
 if [ "${1:-}" = "--which" ]; then
   echo "$wine"
   exit 0
@@ -76,7 +88,7 @@ if [ $# -lt 1 ]; then
 fi
 wineserver=$(find_wineserver)
 
-export WINEPREFIX=$cache/wine-prefix
+export WINEPREFIX=${Q7_WINE_PREFIX:-$cache/wine-prefix}
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No Mono or Gecko (nothing is downloaded; the programs need neither), no
@@ -109,7 +121,7 @@ else
 fi
 
 mkdir -p "$WINEPREFIX"
-exec 9>"$cache/wine-prefix.lock"
+exec 9>"$WINEPREFIX.lock"
 flock 9
 
 stop_server() {
@@ -137,4 +149,10 @@ program=$1
 shift
 rc=0
 "$wine" "$program" "$@" 9>&- || rc=$?
+if [ -n "$until_condition" ]; then
+  for _ in $(seq 1 240); do
+    bash -c "$until_condition" 9>&- && break
+    sleep 0.5
+  done
+fi
 exit $rc
