@@ -26,7 +26,7 @@ bench::FullDatabaseDir& Fixture() {
 void BM_LoadDatabase(benchmark::State& state) {
   const std::string dir = Fixture().dir();
   for (auto _ : state) {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir);
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir);
     db.LoadDatabase(nullptr);
     benchmark::DoNotOptimize(db.Image());
   }
@@ -77,7 +77,7 @@ void BM_PlainFileReadFreshPages(benchmark::State& state) {
 BENCHMARK(BM_PlainFileReadFreshPages)->Unit(benchmark::kMillisecond);
 
 void BM_FindCodeUONoHit(benchmark::State& state) {
-  TDeviceDatabase db(db::PlatformStoreIo(), Fixture().dir());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), Fixture().dir());
   db.LoadDatabase(nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(db.FindCodeUO(7000, 0));
 }

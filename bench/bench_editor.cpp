@@ -24,12 +24,12 @@ namespace {
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
 class FullDatabase {
  public:
-  FullDatabase() : m_database(db::PlatformStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
-  TDeviceDatabase& db() { return m_database; }
+  FullDatabase() : m_database(q7::core::PlatformStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
+  q7::core::TDeviceDatabase& db() { return m_database; }
 
  private:
   bench::FullDatabaseDir m_files;
-  TDeviceDatabase m_database;
+  q7::core::TDeviceDatabase m_database;
 };
 
 void BM_SearchCycleFindingNothing(benchmark::State& state) {

@@ -66,7 +66,7 @@ class FullDatabaseDir {
     std::string pattern = (std::filesystem::temp_directory_path() / "q7bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     m_dir = pattern;
-    TDeviceDatabase db(db::PlatformStoreIo(), m_dir);
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), m_dir);
     db.LoadDatabase(nullptr);
     if (!db.FileOpen()) std::abort();
     for (int n = 1; n <= core::kRecordCount; ++n) {
@@ -82,7 +82,7 @@ class FullDatabaseDir {
   FullDatabaseDir& operator=(const FullDatabaseDir&) = delete;
 
   const std::string& dir() const { return m_dir; }
-  std::string file() const { return m_dir + "/" + kDatabaseFileName; }
+  std::string file() const { return m_dir + "/" + q7::core::kDatabaseFileName; }
 
  private:
   std::string m_dir;

@@ -72,6 +72,7 @@ Page custom ModePage ModePageLeave
 !define MUI_DIRECTORYPAGE_TEXT_TOP "База устройств (файл InfoProgram.Rxd) хранится в этой папке, и ярлык в меню «Пуск» запускает программу в ней. Если у вас уже есть база прежней версии (InfoProgram.Rxd или ProgramInfo.Rxd), укажите её папку: записи будут перенесены при первом запуске. Удаление программы эту папку не затрагивает."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Папка данных"
 !define MUI_DIRECTORYPAGE_VARIABLE $DataDir
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW DataDirShow
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DataDirLeave
 !insertmacro MUI_PAGE_DIRECTORY
 
@@ -218,6 +219,12 @@ Function ModePageLeave
     Call DefaultProgramDir
   ${EndIf}
   Call UseMode
+FunctionEnd
+
+; The space the program takes says nothing about the data folder.
+Function DataDirShow
+  ShowWindow $mui.DirectoryPage.SpaceRequired ${SW_HIDE}
+  ShowWindow $mui.DirectoryPage.SpaceAvailable ${SW_HIDE}
 FunctionEnd
 
 ; The program's files are replaced by every upgrade and removed by the uninstaller, so the

@@ -139,7 +139,7 @@ TEST_F(AppEntry, EscapingExceptionIsShownAndTheExitCodeIsZero) {
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, "disk on fire");
   // The window was shut down on the way out: the file is free again.
-  TDeviceDatabase again(db::PlatformStoreIo(), dir.path().toStdString());
+  q7::core::TDeviceDatabase again(q7::core::PlatformStoreIo(), dir.path().toStdString());
   int messages = 0;
   again.LoadDatabase([&](const std::string&) { ++messages; });
   EXPECT_EQ(messages, 0);

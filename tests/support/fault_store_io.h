@@ -27,10 +27,10 @@ enum class Op {
 
 class FaultStoreIo final : public ForwardingStoreIo {
  public:
-  explicit FaultStoreIo(db::IStoreIo& inner = db::PlatformStoreIo()) : ForwardingStoreIo(inner) {}
+  explicit FaultStoreIo(q7::core::IStoreIo& inner = q7::core::PlatformStoreIo()) : ForwardingStoreIo(inner) {}
 
   // The n-th call (1-based, counted per kind) of `op` fails; opens fail with `error`.
-  void FailNth(Op op, int n, db::OpenError error = db::OpenError::kOther) {
+  void FailNth(Op op, int n, q7::core::OpenError error = q7::core::OpenError::kOther) {
     fail_[op] = n;
     failError_ = error;
   }
@@ -60,19 +60,19 @@ class FaultStoreIo final : public ForwardingStoreIo {
     if (Fails(Op::kExists)) return false;
     return inner_.Exists(path);
   }
-  int OpenExisting(const std::string& path, db::OpenError* error) override {
+  int OpenExisting(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenExisting, error, [&] { return inner_.OpenExisting(path, error); });
   }
-  int OpenReadOnly(const std::string& path, db::OpenError* error) override {
+  int OpenReadOnly(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenReadOnly, error, [&] { return inner_.OpenReadOnly(path, error); });
   }
-  int CreateExclusive(const std::string& path, db::OpenError* error) override {
+  int CreateExclusive(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kCreate, error, [&] { return inner_.CreateExclusive(path, error); });
   }
-  int OpenOwned(const std::string& path, db::OpenError* error) override {
+  int OpenOwned(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenOwned, error, [&] { return inner_.OpenOwned(path, error); });
   }
-  int OpenPrivate(const std::string& path, db::OpenError* error) override {
+  int OpenPrivate(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenPrivate, error, [&] { return inner_.OpenPrivate(path, error); });
   }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
@@ -114,7 +114,7 @@ class FaultStoreIo final : public ForwardingStoreIo {
     return it == cap_.end() ? size : std::min(size, it->second);
   }
   template <typename F>
-  int Open(Op op, db::OpenError* error, F open) {
+  int Open(Op op, q7::core::OpenError* error, F open) {
     if (Fails(op)) {
       if (error) *error = failError_;
       return -1;
@@ -128,7 +128,7 @@ class FaultStoreIo final : public ForwardingStoreIo {
   std::map<Op, int> fail_;
   std::map<Op, int> failFrom_;
   std::map<Op, std::size_t> cap_;
-  db::OpenError failError_ = db::OpenError::kOther;
+  q7::core::OpenError failError_ = q7::core::OpenError::kOther;
   int livePages_ = 0;
   int openHandles_ = 0;
 };
@@ -205,8 +205,8 @@ class TempDir {
   std::string File(const char* name) const {
     return path_ + static_cast<char>(std::filesystem::path::preferred_separator) + name;
   }
-  std::string NewFile() const { return File(kDatabaseFileName); }
-  std::string OldFile() const { return File(kOldDatabaseFileName); }
+  std::string NewFile() const { return File(q7::core::kDatabaseFileName); }
+  std::string OldFile() const { return File(q7::core::kOldDatabaseFileName); }
 
  private:
   std::string path_;
@@ -243,18 +243,18 @@ inline Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
 }
 
 // A filled slot whose every byte depends on `tag`, with `Used` = 1 and the given device code.
-inline std::array<std::uint8_t, rec::kSlotSize> TaggedSlot(std::uint32_t tag, std::int32_t code) {
-  std::array<std::uint8_t, rec::kSlotSize> s{};
+inline std::array<std::uint8_t, q7::core::kSlotSize> TaggedSlot(std::uint32_t tag, std::int32_t code) {
+  std::array<std::uint8_t, q7::core::kSlotSize> s{};
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(tag * 31 + i * 7 + 1);
-  rec::SetU8(s.data(), rec::Used, 1);
-  rec::SetI32(s.data(), rec::CodeUO, code);
+  q7::core::SetU8(s.data(), q7::core::Used, 1);
+  q7::core::SetI32(s.data(), q7::core::CodeUO, code);
   return s;
 }
 
 // Collects the store's messages.
 struct Messages {
   std::vector<std::string> list;
-  TDeviceDatabase::Notify Sink() {
+  q7::core::TDeviceDatabase::Notify Sink() {
     return [this](const std::string& t) { list.push_back(t); };
   }
 };

@@ -4,28 +4,28 @@
 
 #include "database/store_io.h"
 
-class ForwardingStoreIo : public db::IStoreIo {
+class ForwardingStoreIo : public q7::core::IStoreIo {
  public:
-  explicit ForwardingStoreIo(db::IStoreIo& inner = db::PlatformStoreIo()) : inner_(inner) {}
+  explicit ForwardingStoreIo(q7::core::IStoreIo& inner = q7::core::PlatformStoreIo()) : inner_(inner) {}
 
   std::uint8_t* AllocatePages(std::size_t size) override { return inner_.AllocatePages(size); }
   void ReleasePages(std::uint8_t* pages, std::size_t size) override {
     inner_.ReleasePages(pages, size);
   }
   bool Exists(const std::string& path) override { return inner_.Exists(path); }
-  int OpenExisting(const std::string& path, db::OpenError* error) override {
+  int OpenExisting(const std::string& path, q7::core::OpenError* error) override {
     return inner_.OpenExisting(path, error);
   }
-  int OpenReadOnly(const std::string& path, db::OpenError* error) override {
+  int OpenReadOnly(const std::string& path, q7::core::OpenError* error) override {
     return inner_.OpenReadOnly(path, error);
   }
-  int CreateExclusive(const std::string& path, db::OpenError* error) override {
+  int CreateExclusive(const std::string& path, q7::core::OpenError* error) override {
     return inner_.CreateExclusive(path, error);
   }
-  int OpenOwned(const std::string& path, db::OpenError* error) override {
+  int OpenOwned(const std::string& path, q7::core::OpenError* error) override {
     return inner_.OpenOwned(path, error);
   }
-  int OpenPrivate(const std::string& path, db::OpenError* error) override {
+  int OpenPrivate(const std::string& path, q7::core::OpenError* error) override {
     return inner_.OpenPrivate(path, error);
   }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
@@ -48,5 +48,5 @@ class ForwardingStoreIo : public db::IStoreIo {
   void Close(int handle) override { inner_.Close(handle); }
 
  protected:
-  db::IStoreIo& inner_;
+  q7::core::IStoreIo& inner_;
 };

@@ -58,7 +58,7 @@ class MainWindowFixture : public ::testing::Test {
   ScriptedBoxes boxes;
   VirtualClock clock;
   ScriptedFileDialog files;
-  app::Services services{&db::PlatformStoreIo(), &boxes, &clock, &files, nullptr};
+  app::Services services{&q7::core::PlatformStoreIo(), &boxes, &clock, &files, nullptr};
   std::unique_ptr<app::TMainForm> form;
 };
 

@@ -14,7 +14,7 @@
 
 #include "database/store_io.h"
 
-class MemoryStoreIo : public db::IStoreIo {
+class MemoryStoreIo : public q7::core::IStoreIo {
  public:
   struct Write {
     std::uint64_t offset;
@@ -40,29 +40,29 @@ class MemoryStoreIo : public db::IStoreIo {
   void ReleasePages(std::uint8_t* pages, std::size_t) override { std::free(pages); }
 
   bool Exists(const std::string& path) override { return names.count(Name(path)) != 0; }
-  int OpenExisting(const std::string& path, db::OpenError* error) override {
-    if (refuseOpen) return Refuse(db::OpenError::kLocked, error);
+  int OpenExisting(const std::string& path, q7::core::OpenError* error) override {
+    if (refuseOpen) return Refuse(q7::core::OpenError::kLocked, error);
     return OpenNamed(path, error);
   }
-  int OpenReadOnly(const std::string& path, db::OpenError* error) override {
+  int OpenReadOnly(const std::string& path, q7::core::OpenError* error) override {
     return OpenExisting(path, error);
   }
-  int CreateExclusive(const std::string& path, db::OpenError* error) override {
-    if (refuseOpen) return Refuse(db::OpenError::kAccessDenied, error);
+  int CreateExclusive(const std::string& path, q7::core::OpenError* error) override {
+    if (refuseOpen) return Refuse(q7::core::OpenError::kAccessDenied, error);
     const std::string name = Name(path);
-    if (names.count(name)) return Refuse(db::OpenError::kExists, error);
+    if (names.count(name)) return Refuse(q7::core::OpenError::kExists, error);
     auto node = std::make_shared<Node>();
     node->inode = nextInode++;
     names[name] = node;
     log.push_back({Change::kCreate, node->inode, 0, {}, name, {}});
     return Handle(node);
   }
-  int OpenOwned(const std::string& path, db::OpenError* error) override {
-    if (!Exists(path)) return Refuse(db::OpenError::kNotFound, error);
+  int OpenOwned(const std::string& path, q7::core::OpenError* error) override {
+    if (!Exists(path)) return Refuse(q7::core::OpenError::kNotFound, error);
     return OpenNamed(path, error);
   }
-  int OpenPrivate(const std::string& path, db::OpenError* error) override {
-    if (refuseOpen) return Refuse(db::OpenError::kAccessDenied, error);
+  int OpenPrivate(const std::string& path, q7::core::OpenError* error) override {
+    if (refuseOpen) return Refuse(q7::core::OpenError::kAccessDenied, error);
     const std::string name = Name(path);
     if (!names.count(name)) return CreateExclusive(path, error);
     const int h = OpenNamed(path, error);
@@ -148,13 +148,13 @@ class MemoryStoreIo : public db::IStoreIo {
     auto it = names.find("InfoProgram.Rxd");
     return it != names.end() && it->second.get() == &node;
   }
-  static int Refuse(db::OpenError why, db::OpenError* error) {
+  static int Refuse(q7::core::OpenError why, q7::core::OpenError* error) {
     if (error) *error = why;
     return -1;
   }
-  int OpenNamed(const std::string& path, db::OpenError* error) {
+  int OpenNamed(const std::string& path, q7::core::OpenError* error) {
     auto it = names.find(Name(path));
-    if (it == names.end()) return Refuse(db::OpenError::kNotFound, error);
+    if (it == names.end()) return Refuse(q7::core::OpenError::kNotFound, error);
     return Handle(it->second);
   }
   int Handle(const std::shared_ptr<Node>& node) {

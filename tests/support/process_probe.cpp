@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "wait") == 0) {
     std::fputs("r", stdout);
   } else if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
-    db::OpenError error = db::OpenError::kNone;
-    handle = db::PlatformStoreIo().OpenExisting(argv[2], &error);
+    q7::core::OpenError error = q7::core::OpenError::kNone;
+    handle = q7::core::PlatformStoreIo().OpenExisting(argv[2], &error);
     std::fputs(handle >= 0 ? "y" : "n", stdout);
   } else {
     return 2;
@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   while (std::fgetc(stdin) != EOF) {
   }
-  if (handle >= 0) db::PlatformStoreIo().Close(handle);
+  if (handle >= 0) q7::core::PlatformStoreIo().Close(handle);
   return 0;
 }

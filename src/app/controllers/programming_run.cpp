@@ -29,7 +29,7 @@ class ControlGuard {
 
 }  // namespace
 
-ProgrammingRun::ProgrammingRun(TDeviceDatabase& database, RecordGridModel& grid,
+ProgrammingRun::ProgrammingRun(core::TDeviceDatabase& database, RecordGridModel& grid,
                                const Services& services, QObject* parent)
     : QObject(parent),
       m_database(database),
@@ -165,7 +165,7 @@ void ProgrammingRun::ReportProgress(int value, std::uint16_t crc) {
 
   m_boxes.AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
                         BoxIcon::kInformation);
-  if (!stored) m_boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+  if (!stored) m_boxes.AppMessageBox(Utf8(core::kTextWriteFailed), Utf8(core::kCaptionAttention));
   if (const std::string notice = m_database.TakeWriteNotice(); !notice.empty())
     m_boxes.AppMessageBox(QString::fromStdString(notice), Utf8(core::kCaptionAttention));
 }

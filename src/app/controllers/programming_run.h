@@ -23,7 +23,7 @@ class ProgrammingRun : public QObject, public CableChoice {
 
  public:
   // `database` and `grid` are the record editor's and must outlive the run.
-  ProgrammingRun(TDeviceDatabase& database, RecordGridModel& grid, const Services& services,
+  ProgrammingRun(core::TDeviceDatabase& database, RecordGridModel& grid, const Services& services,
                  QObject* parent = nullptr);
   ~ProgrammingRun() override;
 
@@ -74,7 +74,7 @@ class ProgrammingRun : public QObject, public CableChoice {
   void ApplyRunEnded();
   void ApplyOpenFailed();
 
-  TDeviceDatabase& m_database;
+  core::TDeviceDatabase& m_database;
   RecordGridModel& m_grid;
   MessageBoxes& m_boxes;
   Clock& m_clock;

@@ -137,7 +137,7 @@ bool RecordEditor::DupParamsIncomplete(bool checkMode0) const {
 }
 
 void RecordEditor::ShowWriteFailed() {
-  m_boxes.AppMessageBox(Utf8(dbmsg::kWriteFailed), Utf8(core::kCaptionAttention));
+  m_boxes.AppMessageBox(Utf8(core::kTextWriteFailed), Utf8(core::kCaptionAttention));
 }
 
 void RecordEditor::ShowWriteNotice() {

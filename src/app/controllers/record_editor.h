@@ -27,8 +27,8 @@ class RecordEditor : public QObject, public RecordOptions {
   // The database files live in `directory` ("" = the current directory).
   RecordEditor(const Services& services, const std::string& directory, QObject* parent = nullptr);
 
-  TDeviceDatabase& Database() { return m_database; }
-  const TDeviceDatabase& Database() const { return m_database; }
+  core::TDeviceDatabase& Database() { return m_database; }
+  const core::TDeviceDatabase& Database() const { return m_database; }
   RecordGridModel& Grid() { return m_grid; }
 
   // The 1-based record the editor, the dialogs and programming work on.
@@ -94,8 +94,8 @@ class RecordEditor : public QObject, public RecordOptions {
   MessageBoxes& m_boxes;
   Clock& m_clock;
   FileDialogs& m_files;
-  db::IStoreIo& m_store;
-  TDeviceDatabase m_database;
+  core::IStoreIo& m_store;
+  core::TDeviceDatabase m_database;
   RecordGridModel m_grid;
   int m_currentRecord = 1;
   bool m_editMode = false;

@@ -74,7 +74,7 @@ Clock& SystemClock();
 FileDialogs& QtFileDialogs();
 
 struct Services {
-  db::IStoreIo* store = &db::PlatformStoreIo();
+  core::IStoreIo* store = &core::PlatformStoreIo();
   MessageBoxes* boxes = &QtMessageBoxes();
   Clock* clock = &SystemClock();
   FileDialogs* files = &QtFileDialogs();

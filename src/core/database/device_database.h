@@ -11,6 +11,9 @@
 #include "database/record_layout.h"
 #include "database/slot_journal.h"
 #include "database/store_io.h"
+#include "text/store_texts.h"
+
+namespace q7::core {
 
 inline constexpr const char* kDatabaseFileName = "InfoProgram.Rxd";
 inline constexpr const char* kOldDatabaseFileName = "ProgramInfo.Rxd";
@@ -25,7 +28,7 @@ class TDeviceDatabase {
   using Notify = std::function<void(const std::string& text)>;
 
   // `directory` is where the two database files live ("" = the current directory).
-  explicit TDeviceDatabase(db::IStoreIo& io = db::PlatformStoreIo(), std::string directory = {});
+  explicit TDeviceDatabase(IStoreIo& io = PlatformStoreIo(), std::string directory = {});
   ~TDeviceDatabase();
   TDeviceDatabase(const TDeviceDatabase&) = delete;
   TDeviceDatabase& operator=(const TDeviceDatabase&) = delete;
@@ -74,8 +77,8 @@ class TDeviceDatabase {
   // Slot of record n (1..9000: 9000 addresses the defaults slot).
   std::uint8_t* Record(int n) { return Slot(n - 1); }
   const std::uint8_t* Record(int n) const { return Slot(n - 1); }
-  std::uint8_t* Defaults() { return Slot(rec::kDefaultsSlot); }
-  const std::uint8_t* Defaults() const { return Slot(rec::kDefaultsSlot); }
+  std::uint8_t* Defaults() { return Slot(kDefaultsSlot); }
+  const std::uint8_t* Defaults() const { return Slot(kDefaultsSlot); }
 
   std::uint8_t* Image() { return DbImage; }
   const std::uint8_t* Image() const { return DbImage; }
@@ -93,7 +96,7 @@ class TDeviceDatabase {
 
   void OpenDatabase(const Say& say, bool oldExists);
   bool RecoverJournal(const Say& say, bool apply);
-  bool ReplayNote(const Say& say, const db::JournalNote& note);
+  bool ReplayNote(const Say& say, const JournalNote& note);
   // Builds the image from the older file (when it exists) and puts a new file in place of the
   // database; `replacing` is the handle of an unfinished one to be kept aside as `keptAs`, or -1.
   void CreateDatabase(const Say& say, bool oldExists, int replacing, const std::string& keptAs);
@@ -105,7 +108,7 @@ class TDeviceDatabase {
   void Block(int pendingSlot);
   void CloseFile();
 
-  db::IStoreIo& io_;
+  IStoreIo& io_;
   std::string directory_;
   std::uint8_t* DbImage = nullptr;     // kImageSize bytes, or nullptr
   std::uint8_t* OldDbImage = nullptr;  // kOldImageSize bytes, or nullptr
@@ -120,62 +123,7 @@ class TDeviceDatabase {
   std::uint64_t fingerprint_ = 0;  // of the file's 9000 slots as they are on the disk
   std::string writeNotice_;
   bool journalNoticeGiven_ = false;
-  std::vector<bool> unsaved_ = std::vector<bool>(rec::kSlotCount);
+  std::vector<bool> unsaved_ = std::vector<bool>(kSlotCount);
 };
 
-// Message texts of the store (UTF-8), for tests and the window layer.
-namespace dbmsg {
-inline constexpr std::string_view kNoMemory = "Нет памяти для открытия базы данных утилиты";
-inline constexpr std::string_view kNoMemoryOld =
-    "Нет памяти для открытия предыдущей базы данных утилиты";
-inline constexpr std::string_view kReadFailed = "Не удалось выполнить чтение из файла базы утилиты";
-inline constexpr std::string_view kReadOldFailed =
-    "Не удалось выполнить чтение из предыдущего файла базы утилиты";
-inline constexpr std::string_view kCreateWriteFailed =
-    "Не удалось выполнить создание файла базы утилиты";
-inline constexpr std::string_view kWriteFailed = "Ошибка записи информации в базу утилиты";
-
-// Why a database file could not be opened or created, as it reads after the file name.
-inline constexpr std::string_view kReasonLocked =
-    "файл занят другой копией утилиты или другой программой";
-inline constexpr std::string_view kReasonAccessDenied = "нет прав доступа к файлу";
-inline constexpr std::string_view kReasonCreateAccessDenied = "нет прав доступа к файлу или папке";
-inline constexpr std::string_view kReasonOther = "файл недоступен";
-inline constexpr std::string_view kChangesNotStored = "Изменения записей не будут сохранены.";
-// The older file exists but its records could not be carried over this time (it is held, or no
-// memory); the new file is not created.
-inline constexpr std::string_view kMigrationPostponed =
-    "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан: перенос "
-    "будет выполнен при следующем запуске. Изменения записей не будут сохранены.";
-
-// The database file exists but could not be opened (`path` as the user should find it):
-// "Не удалось открыть файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
-std::string OpenFailed(const std::string& path, db::OpenError error);
-// The database file could not be created:
-// "Не удалось создать файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
-std::string CreateFailed(const std::string& path, db::OpenError error);
-// A side file of the database (its journal) that must not be used, found at start-up:
-// "Файл журнала базы утилиты <path>: <reason>. " + kChangesNotStored
-std::string JournalRefused(const std::string& path, db::OpenError error);
-// The journal could not be created or used for a write after start-up.
-std::string JournalUnusable(const std::string& path, db::OpenError error);
-// A failed write that could be neither completed nor undone: its note waits for the next start.
-std::string RestartNeeded(const std::string& path);
-// A journal note that is not applied: for another database file, or pointing outside the slots.
-std::string NoteForeign(const std::string& journalPath);
-std::string NoteInvalid(const std::string& journalPath);
-// A write that a journal note announced could not be completed.
-std::string ReplayFailed(const std::string& path);
-// The database file holds fewer bytes than the 9000 slots (no older file to migrate from).
-std::string ShortFile(const std::string& path, std::uint64_t size);
-// The database file is short while the older file exists: its migration did not finish, and it
-// is kept as `keptAs` while the migration runs again.
-std::string MigrationUnfinished(const std::string& path, const std::string& oldPath,
-                                const std::string& keptAs);
-// The older database file exists but could not be opened for migration:
-// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " followed by
-// kMigrationPostponed when another program holds it, MigrationBlocked otherwise.
-std::string OldOpenFailed(const std::string& path, db::OpenError error);
-// The older file cannot be read: the records are not carried over, and what the user can do.
-std::string MigrationBlocked(const std::string& oldPath);
-}  // namespace dbmsg
+}  // namespace q7::core

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-namespace db {
+namespace q7::core {
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
@@ -320,6 +320,6 @@ IStoreIo& PlatformStoreIo() {
   return io;
 }
 
-}  // namespace db
+}  // namespace q7::core
 
 #endif  // !defined(_WIN32)

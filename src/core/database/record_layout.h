@@ -176,6 +176,6 @@ std::string ProgIdText(std::uint16_t id);
 
 }  // namespace q7::core
 
-// The database store's files still spell the layout's names rec::...; the alias goes when they
+// The database store's files still spell the layout's names ...; the alias goes when they
 // move into q7::core.
 namespace rec = q7::core;

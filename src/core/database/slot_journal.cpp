@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace db {
+namespace q7::core {
 namespace {
 
 // Layout, little-endian: magic u32, format u32, database size u64, fingerprint u64, offset u64,
@@ -90,12 +90,12 @@ std::uint64_t Hash64(const std::uint8_t* p, std::size_t n, std::uint64_t seed) {
 }  // namespace
 
 std::uint64_t SlotHash(std::size_t index, const std::uint8_t* bytes) {
-  return Hash64(bytes, rec::kSlotSize, index);
+  return Hash64(bytes, kSlotSize, index);
 }
 
 std::uint64_t Fingerprint(const std::uint8_t* image) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < rec::kSlotCount; ++i) sum += SlotHash(i, image + i * rec::kSlotSize);
+  for (std::size_t i = 0; i < kSlotCount; ++i) sum += SlotHash(i, image + i * kSlotSize);
   return sum;
 }
 
@@ -134,8 +134,8 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
   n.data.assign(before + length, before + 2 * length);
 
   // One whole slot: the fingerprint counts whole slots, and nothing else is ever noted.
-  if (length != rec::kSlotSize || n.offset % rec::kSlotSize != 0 ||
-      n.offset > rec::kImageSize - length) {
+  if (length != kSlotSize || n.offset % kSlotSize != 0 ||
+      n.offset > kImageSize - length) {
     return NoteState::kInvalid;
   }
   if (note) *note = std::move(n);
@@ -147,12 +147,12 @@ NoteState CheckNote(const JournalNote& note, const DatabaseNow& now) {
   const std::uint64_t grownTo =
       std::max<std::uint64_t>(note.databaseSize, note.offset + note.data.size());
   if (now.size < note.databaseSize || now.size > grownTo) return NoteState::kForeign;
-  for (std::size_t i = 0; i < rec::kSlotSize; ++i) {
+  for (std::size_t i = 0; i < kSlotSize; ++i) {
     if (now.slot[i] != note.before[i] && now.slot[i] != note.data[i]) return NoteState::kForeign;
   }
-  const std::size_t index = static_cast<std::size_t>(note.offset / rec::kSlotSize);
+  const std::size_t index = static_cast<std::size_t>(note.offset / kSlotSize);
   const std::uint64_t before = Refingerprint(now.fingerprint, index, now.slot, note.before.data());
   return before == note.fingerprint ? NoteState::kValid : NoteState::kForeign;
 }
 
-}  // namespace db
+}  // namespace q7::core

@@ -19,7 +19,7 @@
 
 #include "database/record_layout.h"
 
-namespace db {
+namespace q7::core {
 
 struct JournalNote {
   std::uint64_t databaseSize = 0;  // the file's size before the write
@@ -30,7 +30,7 @@ struct JournalNote {
 };
 
 inline constexpr std::size_t kJournalHeaderSize = 36;
-inline constexpr std::size_t kJournalMaxNote = kJournalHeaderSize + 2 * rec::kSlotSize + 4;
+inline constexpr std::size_t kJournalMaxNote = kJournalHeaderSize + 2 * kSlotSize + 4;
 
 // The bytes of a note, checksum last.
 std::vector<std::uint8_t> EncodeNote(const JournalNote& note);
@@ -65,4 +65,4 @@ inline std::uint64_t Refingerprint(std::uint64_t fingerprint, std::size_t index,
   return fingerprint - SlotHash(index, before) + SlotHash(index, after);
 }
 
-}  // namespace db
+}  // namespace q7::core

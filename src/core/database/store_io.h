@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace db {
+namespace q7::core {
 
 // Why an open or create failed; turned into the user's message by the store.
 enum class OpenError {
@@ -83,4 +83,4 @@ class IStoreIo {
 // The production seam of this platform.
 IStoreIo& PlatformStoreIo();
 
-}  // namespace db
+}  // namespace q7::core

@@ -31,7 +31,7 @@
 
 #include "platform/windows_text.h"
 
-namespace db {
+namespace q7::core {
 namespace {
 
 using q7::core::WideFromUtf8;
@@ -489,6 +489,6 @@ IStoreIo& PlatformStoreIo() {
   return io;
 }
 
-}  // namespace db
+}  // namespace q7::core
 
 #endif  // defined(_WIN32)

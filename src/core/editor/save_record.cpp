@@ -136,10 +136,10 @@ WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const Save
   std::uint8_t* defaults = database.Defaults();
   if (slot == nullptr || defaults == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
     return WriteOutcome::kNotWritten;
-  std::array<std::uint8_t, rec::kSlotSize> slotBefore;
-  std::array<std::uint8_t, rec::kSlotSize> defaultsBefore;
-  std::memcpy(slotBefore.data(), slot, rec::kSlotSize);
-  std::memcpy(defaultsBefore.data(), defaults, rec::kSlotSize);
+  std::array<std::uint8_t, kSlotSize> slotBefore;
+  std::array<std::uint8_t, kSlotSize> defaultsBefore;
+  std::memcpy(slotBefore.data(), slot, kSlotSize);
+  std::memcpy(defaultsBefore.data(), defaults, kSlotSize);
   StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
   if (!database.FileOpen()) {
     // Marks both slots as held in memory only.
@@ -148,15 +148,15 @@ WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const Save
     return WriteOutcome::kNotWritten;
   }
   if (!database.WriteSlot(currentRecord - 1)) {
-    database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+    database.RevertSlot(kDefaultsSlot, defaultsBefore.data());
     if (database.WritePending(currentRecord - 1)) return WriteOutcome::kPending;
     database.RevertSlot(currentRecord - 1, slotBefore.data());
     return WriteOutcome::kWriteFailed;
   }
   // The record itself is safe; the defaults only pre-fill new records, so a failure there just
   // keeps the earlier ones, in memory as in the file.
-  if (!database.WriteDefaultsSlot() && !database.WritePending(rec::kDefaultsSlot)) {
-    database.RevertSlot(rec::kDefaultsSlot, defaultsBefore.data());
+  if (!database.WriteDefaultsSlot() && !database.WritePending(kDefaultsSlot)) {
+    database.RevertSlot(kDefaultsSlot, defaultsBefore.data());
   }
   return WriteOutcome::kWritten;
 }

@@ -132,8 +132,8 @@ std::string ExportText(const std::uint8_t* slot) {
   return out;
 }
 
-ExportWrite WriteExportFile(db::IStoreIo& io, const std::string& path, const std::string& bytes) {
-  db::OpenError error = db::OpenError::kNone;
+ExportWrite WriteExportFile(IStoreIo& io, const std::string& path, const std::string& bytes) {
+  OpenError error = OpenError::kNone;
   const int file = io.OpenPrivate(path, &error);
   if (file < 0) return ExportWrite::kOpenFailed;
   std::size_t done = 0;

@@ -17,6 +17,6 @@ enum class ExportWrite { kWritten, kOpenFailed, kWriteFailed };
 // Writes `bytes` into the file `path` (UTF-8) the user chose. The text holds PIN and PUK codes
 // and GPRS passwords, so the file, new or existing, is its owner's alone before any of it is
 // written.
-ExportWrite WriteExportFile(db::IStoreIo& io, const std::string& path, const std::string& bytes);
+ExportWrite WriteExportFile(IStoreIo& io, const std::string& path, const std::string& bytes);
 
 }  // namespace q7::core

@@ -50,7 +50,7 @@ class ProgrammingRunTest : public ::testing::Test {
   std::string FileSlot(int index) { return store.File().substr(index * kSlotSize, kSlotSize); }
 
   MemoryStoreIo store;
-  TDeviceDatabase database{store};
+  q7::core::TDeviceDatabase database{store};
   RecordGridModel grid;
   ScriptedBoxes boxes;
   VirtualClock clock;

@@ -72,9 +72,9 @@ Slot Defaults() {
 // A file seam over the real one that can fail every write once asked to, or refuse to open.
 class SwitchableIo : public ForwardingStoreIo {
  public:
-  int OpenExisting(const std::string& path, db::OpenError* e) override {
+  int OpenExisting(const std::string& path, q7::core::OpenError* e) override {
     if (refuseOpen) {
-      if (e) *e = db::OpenError::kLocked;
+      if (e) *e = q7::core::OpenError::kLocked;
       return -1;
     }
     return ForwardingStoreIo::OpenExisting(path, e);
@@ -102,7 +102,7 @@ class EditorWindow : public MainWindowFixture {
   void TearDown() override { form.reset(); }
 
   // Records 3 (code 120), 5 (code 300) and 7 (deleted, code 500 in its bytes) and the defaults.
-  void StartStandard(db::IStoreIo* io = nullptr) {
+  void StartStandard(q7::core::IStoreIo* io = nullptr) {
     Slot deleted = Filled(500, "old");
     core::SetU8(deleted.data(), core::Used, 0);
     WriteDatabase({{2, Filled(120, "1773", "Склад")},
@@ -586,7 +586,7 @@ TEST_F(EditorWindow, AWriteThatCannotBeUndoneIsCompletedByTheNextStart) {
   EXPECT_EQ(boxes.Calls()[0].text, "Ошибка записи информации в базу утилиты");
   EXPECT_EQ(boxes.Calls()[1].caption, "Внимание");
   EXPECT_EQ(boxes.Calls()[1].text,
-            QString::fromStdString(dbmsg::RestartNeeded(Path("InfoProgram.Rxd").toStdString())));
+            QString::fromStdString(q7::core::TextRestartNeeded(Path("InfoProgram.Rxd").toStdString())));
   EXPECT_TRUE(core::IsUsed(Rec(9)));
   EXPECT_EQ(Grid().Cell(9, 1), "12");
   ExpectEditingOff();
@@ -605,7 +605,7 @@ TEST_F(EditorWindow, AWriteThatCannotBeUndoneIsCompletedByTheNextStart) {
 
   form.reset();
   boxes.Clear();
-  services.store = &db::PlatformStoreIo();
+  services.store = &q7::core::PlatformStoreIo();
   Start();
   EXPECT_EQ(boxes.Count(), 0);
   EXPECT_EQ(MemSlot(8), saved);
@@ -623,8 +623,8 @@ TEST_F(EditorWindow, AnUnusableJournalIsNamedOnce) {
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Calls()[0].text, "Ошибка записи информации в базу утилиты");
   EXPECT_EQ(boxes.Calls()[1].text,
-            QString::fromStdString(dbmsg::JournalUnusable(
-                Path("InfoProgram.Rxd-journal").toStdString(), db::OpenError::kNotRegular)));
+            QString::fromStdString(q7::core::TextJournalUnusable(
+                Path("InfoProgram.Rxd-journal").toStdString(), q7::core::OpenError::kNotRegular)));
   EXPECT_TRUE(boxes.Calls()[1].text.contains(QDir::toNativeSeparators(Path("InfoProgram.Rxd-journal"))));
   EXPECT_TRUE(form->Editor().EditMode());
   form->SaveInfoBtnClick();

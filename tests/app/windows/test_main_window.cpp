@@ -344,7 +344,7 @@ TEST_F(MainWindow, CloseButtonClosesAndDestroysTheDialogs) {
   // Shut-down twice does no harm and lets the file go.
   form->FormDestroy();
   form->FormDestroy();
-  TDeviceDatabase again(db::PlatformStoreIo(), dir.path().toStdString());
+  q7::core::TDeviceDatabase again(q7::core::PlatformStoreIo(), dir.path().toStdString());
   int messages = 0;
   again.LoadDatabase([&](const std::string&) { ++messages; });
   EXPECT_EQ(messages, 0);
@@ -353,7 +353,7 @@ TEST_F(MainWindow, CloseButtonClosesAndDestroysTheDialogs) {
 
 TEST_F(MainWindow, HeldDatabaseFileIsReportedAndRecordsShowEmpty) {
   WriteDatabase({{0, SlotBuilder().Used().Code(77).bytes}});
-  TDeviceDatabase holder(db::PlatformStoreIo(), dir.path().toStdString());
+  q7::core::TDeviceDatabase holder(q7::core::PlatformStoreIo(), dir.path().toStdString());
   holder.LoadDatabase({});
   ASSERT_TRUE(holder.FileOpen());
 
@@ -364,7 +364,7 @@ TEST_F(MainWindow, HeldDatabaseFileIsReportedAndRecordsShowEmpty) {
   EXPECT_EQ(boxes.Last().icon, BoxIcon::kNone);
   EXPECT_TRUE(boxes.Last().text.contains("InfoProgram.Rxd"));
   EXPECT_TRUE(boxes.Last().text.contains(
-      QString::fromUtf8(dbmsg::kReasonLocked.data(), dbmsg::kReasonLocked.size())));
+      QString::fromUtf8(q7::core::kTextReasonLocked.data(), q7::core::kTextReasonLocked.size())));
   // The window opens anyway, over an empty image.
   EXPECT_EQ(form->Editor().Grid().rowCount(), 9000);
   EXPECT_EQ(Text("CodeUO"), "");
@@ -385,7 +385,7 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
   Start();
   ASSERT_GE(boxes.Count(), 1);
   EXPECT_EQ(boxes.Calls().front().text,
-            QString::fromUtf8(dbmsg::kNoMemory.data(), dbmsg::kNoMemory.size()));
+            QString::fromUtf8(q7::core::kTextNoMemory.data(), q7::core::kTextNoMemory.size()));
   EXPECT_EQ(form->Editor().Grid().rowCount() + 1, 2);
   EXPECT_EQ(Text("PortServ1"), "");  // nothing shown, not even the ports
 

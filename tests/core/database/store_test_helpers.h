@@ -12,8 +12,8 @@
 
 namespace dbtest {
 
-inline Bytes ImageBytes(const TDeviceDatabase& db) {
-  return Bytes(db.Image(), db.Image() + rec::kImageSize);
+inline Bytes ImageBytes(const q7::core::TDeviceDatabase& db) {
+  return Bytes(db.Image(), db.Image() + q7::core::kImageSize);
 }
 
 inline bool AllZero(const std::uint8_t* p, std::size_t n) {
@@ -31,13 +31,13 @@ inline std::string HeldMessage(const std::string& path) {
          "Изменения записей не будут сохранены.";
 }
 
-inline void ExpectHeldOutcome(TDeviceDatabase& second, const Messages& msgs, const TempDir& dir,
+inline void ExpectHeldOutcome(q7::core::TDeviceDatabase& second, const Messages& msgs, const TempDir& dir,
                               const Bytes& before) {
   EXPECT_THAT(msgs.list, ::testing::ElementsAre(HeldMessage(dir.NewFile())));
   ASSERT_TRUE(second.HasImage());
   EXPECT_FALSE(second.FileOpen());
-  EXPECT_TRUE(AllZero(second.Image(), rec::kImageSize));
-  rec::SetU8(second.Record(1), rec::Used, 1);
+  EXPECT_TRUE(AllZero(second.Image(), q7::core::kImageSize));
+  q7::core::SetU8(second.Record(1), q7::core::Used, 1);
   EXPECT_FALSE(second.WriteSlot(0));
   EXPECT_FALSE(second.WriteDefaultsSlot());
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);

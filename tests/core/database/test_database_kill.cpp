@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kSlot = rec::kSlotSize;
+constexpr std::size_t kSlot = q7::core::kSlotSize;
 constexpr std::uint32_t kGenerationsPerRound = 100'000'000;
 
 // A slot's contents for write number `gen`: its own index and the number up front, then bytes
@@ -45,13 +45,13 @@ bool StraddlesPage(int index) {
 }
 
 [[noreturn]] void WriteSlotsUntilKilled(const std::string& dir, int round, int readyFd) {
-  TDeviceDatabase db(db::PlatformStoreIo(), dir);
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir);
   db.LoadDatabase(nullptr);
   const char state = db.FileOpen() ? 'y' : 'n';
   (void)!::write(readyFd, &state, 1);
   if (!db.FileOpen()) ::_exit(2);
   std::mt19937 rng(static_cast<unsigned>(::getpid()) * 2654435761u + round);
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(rec::kSlotCount) - 1);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(q7::core::kSlotCount) - 1);
   std::uint32_t gen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
   for (;;) {
     // Slots that straddle a page boundary are where the system may cut a write short when the
@@ -59,7 +59,7 @@ bool StraddlesPage(int index) {
     int index = pick(rng);
     while (gen % 8 != 0 && !StraddlesPage(index)) index = pick(rng);
     FillPattern(db.Slot(index), index, gen++);
-    const bool ok = index == rec::kDefaultsSlot ? db.WriteDefaultsSlot() : db.WriteSlot(index);
+    const bool ok = index == q7::core::kDefaultsSlot ? db.WriteDefaultsSlot() : db.WriteSlot(index);
     if (!ok) ::_exit(3);
   }
 }
@@ -67,7 +67,7 @@ bool StraddlesPage(int index) {
 TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
   dbtest::TempDir dir;
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
   }
@@ -76,7 +76,7 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
   int changedSlots = 0;
   for (int round = 1; round <= 12; ++round) {
     const dbtest::Bytes before = dbtest::ReadFile(dir.NewFile());
-    ASSERT_EQ(before.size(), rec::kImageSize);
+    ASSERT_EQ(before.size(), q7::core::kImageSize);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -96,19 +96,19 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
     // The next start completes a write that the kill interrupted; what it sees must be whole.
     dbtest::Bytes loaded;
     {
-      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
       dbtest::Messages msgs;
       db.LoadDatabase(msgs.Sink());
       ASSERT_TRUE(msgs.list.empty());
       ASSERT_TRUE(db.FileOpen());
-      loaded.assign(db.Image(), db.Image() + rec::kImageSize);
+      loaded.assign(db.Image(), db.Image() + q7::core::kImageSize);
     }
     const dbtest::Bytes after = dbtest::ReadFile(dir.NewFile());
     ASSERT_EQ(after, loaded) << "round " << round;
     EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-journal"));
-    ASSERT_EQ(after.size(), rec::kImageSize) << "round " << round;
+    ASSERT_EQ(after.size(), q7::core::kImageSize) << "round " << round;
     const std::uint32_t firstGen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
-    for (int i = 0; i < static_cast<int>(rec::kSlotCount); ++i) {
+    for (int i = 0; i < static_cast<int>(q7::core::kSlotCount); ++i) {
       const std::uint8_t* now = after.data() + i * kSlot;
       if (std::equal(now, now + kSlot, before.data() + i * kSlot)) continue;
       const std::uint32_t gen = PatternGeneration(now, i);
@@ -124,18 +124,18 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
 // never shows a partial file, and the next start always ends with every older record.
 TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
   dbtest::TempDir dir;
-  dbtest::Bytes old(rec::kOldImageSize);
+  dbtest::Bytes old(q7::core::kOldImageSize);
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 13 + i / kSlot);
   dbtest::WriteFile(dir.OldFile(), old);
-  dbtest::Bytes migrated(rec::kImageSize);
-  std::copy(old.begin(), old.begin() + rec::kOldDefaultsOffset, migrated.begin());
-  std::copy(old.begin() + rec::kOldDefaultsOffset, old.end(),
-            migrated.begin() + rec::kDefaultsOffset);
+  dbtest::Bytes migrated(q7::core::kImageSize);
+  std::copy(old.begin(), old.begin() + q7::core::kOldDefaultsOffset, migrated.begin());
+  std::copy(old.begin() + q7::core::kOldDefaultsOffset, old.end(),
+            migrated.begin() + q7::core::kDefaultsOffset);
 
   // How long one migration takes here, so the kills spread over all of it.
   const auto t0 = std::chrono::steady_clock::now();
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
   }
@@ -150,7 +150,7 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
       db.LoadDatabase(nullptr);
       for (;;) ::pause();
     }
@@ -165,7 +165,7 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
     }
     if (dbtest::FileExists(dir.NewFile() + "-new")) ++keptPartial;
     dbtest::Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     ASSERT_TRUE(msgs.list.empty()) << "round " << round << ": " << msgs.list.front();
     ASSERT_TRUE(db.FileOpen());

@@ -34,12 +34,12 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr std::size_t kSlot = rec::kSlotSize;
+constexpr std::size_t kSlot = q7::core::kSlotSize;
 
 // An older 1000-slot file whose records and defaults slot are all recognisable.
 Bytes OldFileBytes() {
-  Bytes old(rec::kOldImageSize);
-  for (std::size_t s = 0; s < rec::kOldSlotCount; ++s) {
+  Bytes old(q7::core::kOldImageSize);
+  for (std::size_t s = 0; s < q7::core::kOldSlotCount; ++s) {
     auto slot = dbtest::TaggedSlot(static_cast<std::uint32_t>(s), static_cast<std::int32_t>(s));
     std::copy(slot.begin(), slot.end(), old.begin() + s * kSlot);
   }
@@ -51,16 +51,16 @@ TEST(DeviceDatabase, FreshStartCreatesAnEmptyOwnerOnlyFile) {
   Messages msgs;
   {
     dbtest::ScopedUmask anyUmask(0);  // the file's access must not depend on the caller's umask
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     ASSERT_TRUE(db.HasImage());
     EXPECT_TRUE(db.FileOpen());
-    EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
-    for (int n = 1; n <= rec::kRecordCount; ++n) EXPECT_FALSE(rec::IsUsed(db.Record(n)));
+    EXPECT_TRUE(AllZero(db.Image(), q7::core::kImageSize));
+    for (int n = 1; n <= q7::core::kRecordCount; ++n) EXPECT_FALSE(q7::core::IsUsed(db.Record(n)));
   }
   const Bytes file = dbtest::ReadFile(dir.NewFile());
-  EXPECT_EQ(file.size(), rec::kImageSize);
+  EXPECT_EQ(file.size(), q7::core::kImageSize);
   EXPECT_TRUE(AllZero(file.data(), file.size()));
   EXPECT_TRUE(dbtest::IsOwnerOnly(dir.NewFile()));
   EXPECT_FALSE(dbtest::FileExists(dir.OldFile()));
@@ -72,23 +72,23 @@ TEST(DeviceDatabase, MigratesRecordsAndDefaultsFromTheOlderFileOnce) {
   dbtest::WriteFile(dir.OldFile(), old);
   Messages msgs;
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     const Bytes image = ImageBytes(db);
-    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, image.begin()));
-    EXPECT_TRUE(std::equal(old.begin() + rec::kOldDefaultsOffset, old.end(),
-                           image.begin() + rec::kDefaultsOffset));
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + q7::core::kOldDefaultsOffset, image.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + q7::core::kOldDefaultsOffset, old.end(),
+                           image.begin() + q7::core::kDefaultsOffset));
     // Records 1000..8999: the older file's defaults slot is not a record.
-    EXPECT_TRUE(AllZero(db.Record(1000), (rec::kRecordCount - 999) * kSlot));
+    EXPECT_TRUE(AllZero(db.Record(1000), (q7::core::kRecordCount - 999) * kSlot));
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), image);
   }
   EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
 
   // From now on the older file is ignored, even when it changes.
   const Bytes migrated = dbtest::ReadFile(dir.NewFile());
-  dbtest::WriteFile(dir.OldFile(), dbtest::RandomBytes(rec::kOldImageSize, 9));
-  TDeviceDatabase again(db::PlatformStoreIo(), dir.path());
+  dbtest::WriteFile(dir.OldFile(), dbtest::RandomBytes(q7::core::kOldImageSize, 9));
+  q7::core::TDeviceDatabase again(q7::core::PlatformStoreIo(), dir.path());
   again.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, IsEmpty());
   EXPECT_EQ(ImageBytes(again), migrated);
@@ -96,11 +96,11 @@ TEST(DeviceDatabase, MigratesRecordsAndDefaultsFromTheOlderFileOnce) {
 
 TEST(DeviceDatabase, WithBothFilesOnlyTheNewOneIsUsed) {
   TempDir dir;
-  const Bytes current = dbtest::RandomBytes(rec::kImageSize, 3);
+  const Bytes current = dbtest::RandomBytes(q7::core::kImageSize, 3);
   dbtest::WriteFile(dir.NewFile(), current);
   dbtest::WriteFile(dir.OldFile(), OldFileBytes());
   FaultStoreIo io;
-  TDeviceDatabase db(io, dir.path());
+  q7::core::TDeviceDatabase db(io, dir.path());
   db.LoadDatabase(nullptr);
   EXPECT_EQ(ImageBytes(db), current);
   EXPECT_EQ(io.Calls(Op::kOpenReadOnly), 0);
@@ -109,14 +109,14 @@ TEST(DeviceDatabase, WithBothFilesOnlyTheNewOneIsUsed) {
 
 TEST(DeviceDatabase, TruncatedFileLoadsWhatItHoldsAndGrowsOnSave) {
   TempDir dir;
-  Bytes shortFile(rec::kOldImageSize);  // 1000 slots
+  Bytes shortFile(q7::core::kOldImageSize);  // 1000 slots
   for (std::size_t s = 0; s < 1000; ++s) {
     auto slot = dbtest::TaggedSlot(static_cast<std::uint32_t>(s), 100 + static_cast<int>(s));
     std::copy(slot.begin(), slot.end(), shortFile.begin() + s * kSlot);
   }
   dbtest::WriteFile(dir.NewFile(), shortFile);
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   // Loaded as it is, but not silently: the user learns that records are missing.
   EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
@@ -124,8 +124,8 @@ TEST(DeviceDatabase, TruncatedFileLoadsWhatItHoldsAndGrowsOnSave) {
                                      "записи, которых в нём нет, показаны пустыми."));
   EXPECT_TRUE(db.FileOpen());
   EXPECT_TRUE(std::equal(shortFile.begin(), shortFile.end(), db.Image()));
-  EXPECT_TRUE(rec::IsUsed(db.Record(1000)));
-  EXPECT_TRUE(AllZero(db.Record(1001), rec::kImageSize - shortFile.size()));
+  EXPECT_TRUE(q7::core::IsUsed(db.Record(1000)));
+  EXPECT_TRUE(AllZero(db.Record(1001), q7::core::kImageSize - shortFile.size()));
 
   auto filled = dbtest::TaggedSlot(5000, 77);
   std::copy(filled.begin(), filled.end(), db.Record(5000));
@@ -139,27 +139,27 @@ TEST(DeviceDatabase, TruncatedFileLoadsWhatItHoldsAndGrowsOnSave) {
 
 TEST(DeviceDatabase, OversizedFileContributesOnlyItsFirstImageBytes) {
   TempDir dir;
-  const Bytes big = dbtest::RandomBytes(rec::kImageSize + 4096, 5);
+  const Bytes big = dbtest::RandomBytes(q7::core::kImageSize + 4096, 5);
   dbtest::WriteFile(dir.NewFile(), big);
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, IsEmpty());
-  EXPECT_TRUE(std::equal(db.Image(), db.Image() + rec::kImageSize, big.begin()));
+  EXPECT_TRUE(std::equal(db.Image(), db.Image() + q7::core::kImageSize, big.begin()));
   ASSERT_TRUE(db.WriteSlot(0));
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), big);
 }
 
 TEST(DeviceDatabase, FileHeldBySecondCopyInThisProcessIsReported) {
   TempDir dir;
-  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 11));
+  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(q7::core::kImageSize, 11));
   const Bytes before = dbtest::ReadFile(dir.NewFile());
-  TDeviceDatabase first(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase first(q7::core::PlatformStoreIo(), dir.path());
   first.LoadDatabase(nullptr);
   ASSERT_TRUE(first.FileOpen());
 
   Messages msgs;
-  TDeviceDatabase second(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase second(q7::core::PlatformStoreIo(), dir.path());
   second.LoadDatabase(msgs.Sink());
   ExpectHeldOutcome(second, msgs, dir, before);
 
@@ -176,35 +176,35 @@ TEST(DeviceDatabase, CreationNeverTouchesAnExistingOrHeldFile) {
   TempDir dir;
   const Bytes content = dbtest::RandomBytes(1234, 13);
   dbtest::WriteFile(dir.NewFile(), content);
-  db::OpenError error = db::OpenError::kNone;
-  const int holder = db::PlatformStoreIo().OpenExisting(dir.NewFile(), &error);
+  q7::core::OpenError error = q7::core::OpenError::kNone;
+  const int holder = q7::core::PlatformStoreIo().OpenExisting(dir.NewFile(), &error);
   ASSERT_GE(holder, 0);
-  EXPECT_EQ(db::PlatformStoreIo().CreateExclusive(dir.NewFile(), &error), -1);
-  EXPECT_EQ(error, db::OpenError::kExists);
+  EXPECT_EQ(q7::core::PlatformStoreIo().CreateExclusive(dir.NewFile(), &error), -1);
+  EXPECT_EQ(error, q7::core::OpenError::kExists);
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content);
   // A reader of the older file conflicts with an exclusive holder as well.
-  EXPECT_EQ(db::PlatformStoreIo().OpenReadOnly(dir.NewFile(), &error), -1);
-  EXPECT_EQ(error, db::OpenError::kLocked);
-  db::PlatformStoreIo().Close(holder);
+  EXPECT_EQ(q7::core::PlatformStoreIo().OpenReadOnly(dir.NewFile(), &error), -1);
+  EXPECT_EQ(error, q7::core::OpenError::kLocked);
+  q7::core::PlatformStoreIo().Close(holder);
 }
 
 TEST(DeviceDatabase, OpenFailuresNameTheFileAndTheReason) {
   struct Case {
-    db::OpenError error;
+    q7::core::OpenError error;
     const char* reason;
   };
   const Case cases[] = {
-      {db::OpenError::kLocked, "файл занят другой копией утилиты или другой программой"},
-      {db::OpenError::kAccessDenied, "нет прав доступа к файлу"},
-      {db::OpenError::kOther, "файл недоступен"},
+      {q7::core::OpenError::kLocked, "файл занят другой копией утилиты или другой программой"},
+      {q7::core::OpenError::kAccessDenied, "нет прав доступа к файлу"},
+      {q7::core::OpenError::kOther, "файл недоступен"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    dbtest::WriteFile(dir.NewFile(), Bytes(rec::kImageSize));
+    dbtest::WriteFile(dir.NewFile(), Bytes(q7::core::kImageSize));
     FaultStoreIo io;
     io.FailNth(Op::kOpenExisting, 1, c.error);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list,
                 ElementsAre("Не удалось открыть файл базы утилиты " + dir.NewFile() + ": " +
@@ -217,20 +217,20 @@ TEST(DeviceDatabase, OpenFailuresNameTheFileAndTheReason) {
 
 TEST(DeviceDatabase, CreateFailuresAreReported) {
   struct Case {
-    db::OpenError error;
+    q7::core::OpenError error;
     const char* reason;
   };
   const Case cases[] = {
-      {db::OpenError::kLocked, "файл занят другой копией утилиты или другой программой"},
-      {db::OpenError::kAccessDenied, "нет прав доступа к файлу или папке"},
-      {db::OpenError::kOther, "файл недоступен"},
+      {q7::core::OpenError::kLocked, "файл занят другой копией утилиты или другой программой"},
+      {q7::core::OpenError::kAccessDenied, "нет прав доступа к файлу или папке"},
+      {q7::core::OpenError::kOther, "файл недоступен"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     FaultStoreIo io;
     io.FailNth(Op::kCreate, 1, c.error);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list,
                 ElementsAre("Не удалось создать файл базы утилиты " + dir.NewFile() + ": " +
@@ -247,11 +247,11 @@ TEST(DeviceDatabase, RelativeFolderIsNamedByItsFullPath) {
   TempDir dir;
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  dbtest::WriteFile(kDatabaseFileName, Bytes(10));
+  dbtest::WriteFile(q7::core::kDatabaseFileName, Bytes(10));
   FaultStoreIo io;
-  io.FailNth(Op::kOpenExisting, 1, db::OpenError::kLocked);
+  io.FailNth(Op::kOpenExisting, 1, q7::core::OpenError::kLocked);
   Messages msgs;
-  TDeviceDatabase db(io);
+  q7::core::TDeviceDatabase db(io);
   EXPECT_EQ(db.FilePath(), "InfoProgram.Rxd");
   db.LoadDatabase(msgs.Sink());
   std::filesystem::current_path(cwd);
@@ -264,9 +264,9 @@ TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
     FaultStoreIo io;
     io.FailNth(Op::kAllocate, 1);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kNoMemory)));
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(q7::core::kTextNoMemory)));
     EXPECT_FALSE(db.HasImage());
     EXPECT_FALSE(db.FileOpen());
     EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
@@ -276,11 +276,11 @@ TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
   }
   {  // No image but an existing file: it is opened, not read, and never written.
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 21);
+    const Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 21);
     dbtest::WriteFile(dir.NewFile(), content);
     FaultStoreIo io;
     io.FailNth(Op::kAllocate, 1);
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(nullptr);
     EXPECT_TRUE(db.FileOpen());
     EXPECT_EQ(io.Calls(Op::kRead), 0);
@@ -297,21 +297,21 @@ TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
       FaultStoreIo io;
       io.FailNth(Op::kAllocate, 2);
       Messages msgs;
-      TDeviceDatabase db(io, dir.path());
+      q7::core::TDeviceDatabase db(io, dir.path());
       db.LoadDatabase(msgs.Sink());
-      EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kNoMemoryOld),
-                                         std::string(dbmsg::kMigrationPostponed)));
+      EXPECT_THAT(msgs.list, ElementsAre(std::string(q7::core::kTextNoMemoryOld),
+                                         std::string(q7::core::kTextMigrationPostponed)));
       EXPECT_FALSE(db.FileOpen());
       EXPECT_FALSE(db.WriteSlot(0));
-      EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
+      EXPECT_TRUE(AllZero(db.Image(), q7::core::kImageSize));
       EXPECT_EQ(io.Calls(Op::kRead), 0);
       EXPECT_EQ(io.OpenHandles(), 0);  // the older file was closed again
       EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
     }
-    TDeviceDatabase next(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase next(q7::core::PlatformStoreIo(), dir.path());
     next.LoadDatabase(nullptr);
     ASSERT_TRUE(next.FileOpen());
-    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, next.Image()));
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + q7::core::kOldDefaultsOffset, next.Image()));
     EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   }
 }
@@ -319,15 +319,15 @@ TEST(DeviceDatabase, FailedAllocationsAreReportedAndLoadingGoesOn) {
 TEST(DeviceDatabase, FailedReadsAreReported) {
   {
     TempDir dir;
-    dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 22));
+    dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(q7::core::kImageSize, 22));
     FaultStoreIo io;
     io.FailNth(Op::kRead, 1);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
     // Records that were not read look empty: a save must not overwrite them on disk.
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadFailed) + ". " +
-                                       std::string(dbmsg::kChangesNotStored)));
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(q7::core::kTextReadFailed) + ". " +
+                                       std::string(q7::core::kTextChangesNotStored)));
     EXPECT_FALSE(db.FileOpen());
     EXPECT_FALSE(db.WriteSlot(0));
     EXPECT_EQ(io.OpenHandles(), 0);
@@ -339,33 +339,33 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
     FaultStoreIo io;
     io.FailNth(Op::kRead, 1);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kReadOldFailed),
-                                       dbmsg::MigrationBlocked(dir.OldFile())));
+    EXPECT_THAT(msgs.list, ElementsAre(std::string(q7::core::kTextReadOldFailed),
+                                       q7::core::TextMigrationBlocked(dir.OldFile())));
     EXPECT_FALSE(db.FileOpen());
     EXPECT_EQ(io.OpenHandles(), 0);
-    EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize));
+    EXPECT_TRUE(AllZero(db.Image(), q7::core::kImageSize));
     EXPECT_FALSE(dbtest::FileExists(dir.NewFile()));
     EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   }
   // The older file cannot be opened: said so once, and no new file is made, so a later start
   // still migrates. Held by another program, that start may simply come; otherwise the user is
   // told what to do with the file first.
-  for (db::OpenError error : {db::OpenError::kLocked, db::OpenError::kAccessDenied}) {
+  for (q7::core::OpenError error : {q7::core::OpenError::kLocked, q7::core::OpenError::kAccessDenied}) {
     TempDir dir;
     dbtest::WriteFile(dir.OldFile(), OldFileBytes());
     FaultStoreIo io;
     io.FailNth(Op::kOpenReadOnly, 1, error);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
     const std::string head = "Не удалось открыть предыдущий файл базы утилиты " + dir.OldFile();
-    if (error == db::OpenError::kLocked) {
+    if (error == q7::core::OpenError::kLocked) {
       EXPECT_THAT(msgs.list, ElementsAre(head +
                                          ": файл занят другой копией утилиты или другой "
                                          "программой. " +
-                                         std::string(dbmsg::kMigrationPostponed)));
+                                         std::string(q7::core::kTextMigrationPostponed)));
     } else {
       EXPECT_THAT(msgs.list,
                   ElementsAre(head + ": нет прав доступа к файлу. Записи предыдущей базы утилиты "
@@ -390,7 +390,7 @@ TEST(DeviceDatabase, ShortTransfersAreContinued) {
     io.CapTransfers(Op::kRead, 4001);
     io.CapTransfers(Op::kWrite, 100'003);
     Messages msgs;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     EXPECT_GT(io.Calls(Op::kRead), 100);
@@ -408,7 +408,7 @@ TEST(DeviceDatabase, ShortTransfersAreContinued) {
   }
   FaultStoreIo io;
   io.CapTransfers(Op::kRead, 999);
-  TDeviceDatabase db(io, dir.path());
+  q7::core::TDeviceDatabase db(io, dir.path());
   db.LoadDatabase(nullptr);
   EXPECT_EQ(ImageBytes(db), created);
 }
@@ -429,10 +429,10 @@ TEST(DeviceDatabase, FailedCreationLeavesNoPartialDatabase) {
       io.CapTransfers(Op::kWrite, 1'000'000);
       io.FailNth(c.op, c.nth);
       Messages msgs;
-      TDeviceDatabase db(io, dir.path());
+      q7::core::TDeviceDatabase db(io, dir.path());
       db.LoadDatabase(msgs.Sink());
-      EXPECT_THAT(msgs.list, ElementsAre(std::string(dbmsg::kCreateWriteFailed) + ". " +
-                                         std::string(dbmsg::kChangesNotStored)));
+      EXPECT_THAT(msgs.list, ElementsAre(std::string(q7::core::kTextCreateWriteFailed) + ". " +
+                                         std::string(q7::core::kTextChangesNotStored)));
       EXPECT_FALSE(db.FileOpen());
       EXPECT_FALSE(db.WriteSlot(8998));
       EXPECT_EQ(io.OpenHandles(), 0);
@@ -448,12 +448,12 @@ TEST(DeviceDatabase, FailedCreationLeavesNoPartialDatabase) {
 TEST(DeviceDatabase, FailedSlotWriteIsNotRetried) {
   TempDir dir;
   FaultStoreIo io;
-  TDeviceDatabase db(io, dir.path());
+  q7::core::TDeviceDatabase db(io, dir.path());
   db.LoadDatabase(nullptr);
   const Bytes before = dbtest::ReadFile(dir.NewFile());
   const int base = io.Calls(Op::kWrite);
 
-  rec::SetU8(db.Record(7), rec::Used, 1);
+  q7::core::SetU8(db.Record(7), q7::core::Used, 1);
   io.FailNth(Op::kWrite, base + 1);
   EXPECT_FALSE(db.WriteSlot(6));
   EXPECT_EQ(io.Calls(Op::kWrite), base + 1);
@@ -468,9 +468,9 @@ TEST(DeviceDatabase, FailedSlotWriteIsNotRetried) {
 
 TEST(DeviceDatabase, SlotWritesTouchExactlyTheirSlot) {
   TempDir dir;
-  const Bytes original = dbtest::RandomBytes(rec::kImageSize, 31);
+  const Bytes original = dbtest::RandomBytes(q7::core::kImageSize, 31);
   dbtest::WriteFile(dir.NewFile(), original);
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(nullptr);
   Bytes expected = original;
   for (int n : {1, 2, 1000, 5000, 8999}) {
@@ -482,19 +482,19 @@ TEST(DeviceDatabase, SlotWritesTouchExactlyTheirSlot) {
     std::copy(slot.begin(), slot.end(), expected.begin() + (n - 1) * kSlot);
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected) << "record " << n;
     ASSERT_TRUE(db.WriteDefaultsSlot());
-    std::copy(defaults.begin(), defaults.end(), expected.begin() + rec::kDefaultsOffset);
+    std::copy(defaults.begin(), defaults.end(), expected.begin() + q7::core::kDefaultsOffset);
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), expected) << "defaults after record " << n;
   }
 }
 
 TEST(DeviceDatabase, SlotAccessIsBoundsChecked) {
   TempDir dir;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   EXPECT_EQ(db.Slot(0), nullptr);  // not loaded yet
   EXPECT_FALSE(db.WriteSlot(0));
   db.LoadDatabase(nullptr);
   EXPECT_EQ(db.Slot(0), db.Image());
-  EXPECT_EQ(db.Slot(8999), db.Image() + rec::kDefaultsOffset);
+  EXPECT_EQ(db.Slot(8999), db.Image() + q7::core::kDefaultsOffset);
   EXPECT_EQ(db.Defaults(), db.Slot(8999));
   EXPECT_EQ(db.Record(1), db.Slot(0));
   EXPECT_EQ(db.Record(9000), db.Defaults());
@@ -504,7 +504,7 @@ TEST(DeviceDatabase, SlotAccessIsBoundsChecked) {
   }
   EXPECT_EQ(db.Record(0), nullptr);
   EXPECT_EQ(db.Record(9001), nullptr);
-  const TDeviceDatabase& cdb = db;
+  const q7::core::TDeviceDatabase& cdb = db;
   EXPECT_EQ(cdb.Slot(9000), nullptr);
   EXPECT_EQ(cdb.Slot(1), db.Image() + kSlot);
 }
@@ -514,7 +514,7 @@ TEST(DeviceDatabase, ReleaseIsIdempotentAndFreesEverything) {
   dbtest::WriteFile(dir.OldFile(), OldFileBytes());
   FaultStoreIo io;
   {
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(nullptr);
     EXPECT_EQ(io.LivePages(), 2);
     EXPECT_EQ(io.OpenHandles(), 1);
@@ -533,12 +533,12 @@ TEST(DeviceDatabase, ReleaseIsIdempotentAndFreesEverything) {
 
 TEST(DeviceDatabase, FindCodeUOSkipsTheGivenSlotAndEmptyRecords) {
   TempDir dir;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   EXPECT_EQ(db.FindCodeUO(0, -1), 0);  // no image
   db.LoadDatabase(nullptr);
   auto put = [&](int slot, std::uint8_t used, std::int32_t code) {
-    rec::SetU8(db.Slot(slot), rec::Used, used);
-    rec::SetI32(db.Slot(slot), rec::CodeUO, code);
+    q7::core::SetU8(db.Slot(slot), q7::core::Used, used);
+    q7::core::SetI32(db.Slot(slot), q7::core::CodeUO, code);
   };
   put(2, 2, 42);     // Used = 2 is not filled
   put(3, 0, 42);     // empty
@@ -570,47 +570,47 @@ TEST(DeviceDatabase, FindCodeUOSkipsTheGivenSlotAndEmptyRecords) {
 // where the field ends, so a read past the field's area is caught by the address sanitizer.
 std::size_t ReadEveryField(const std::uint8_t* slot) {
   std::size_t sum = 0;
-  for (const rec::Field& f : rec::kAllFields) {
+  for (const q7::core::Field& f : q7::core::kAllFields) {
     std::vector<std::uint8_t> upToEnd(slot, slot + f.end());
     const std::uint8_t* s = upToEnd.data();
-    const std::string_view text = rec::ReadText(s, f);
+    const std::string_view text = q7::core::ReadText(s, f);
     EXPECT_LE(text.size(), f.size);
-    sum += text.size() + rec::GetU8(s, f);
-    if (f.size >= 2) sum += rec::GetU16(s, f);
-    if (f.size >= 4) sum += static_cast<std::uint32_t>(rec::GetI32(s, f));
+    sum += text.size() + q7::core::GetU8(s, f);
+    if (f.size >= 2) sum += q7::core::GetU16(s, f);
+    if (f.size >= 4) sum += static_cast<std::uint32_t>(q7::core::GetI32(s, f));
   }
-  sum += rec::IsUsed(slot) + rec::DelayShown(slot);
-  for (int k = 0; k < rec::kLoopCount; ++k) {
-    sum += rec::LoopTypeOf(rec::GetU8(slot, rec::CordMaskA), rec::GetU8(slot, rec::CordMaskB), k);
+  sum += q7::core::IsUsed(slot) + q7::core::DelayShown(slot);
+  for (int k = 0; k < q7::core::kLoopCount; ++k) {
+    sum += q7::core::LoopTypeOf(q7::core::GetU8(slot, q7::core::CordMaskA), q7::core::GetU8(slot, q7::core::CordMaskB), k);
   }
-  sum += rec::ProgIdText(rec::GetU16(slot, rec::ProgId)).size();
+  sum += q7::core::ProgIdText(q7::core::GetU16(slot, q7::core::ProgId)).size();
   return sum;
 }
 
 TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{544}, kSlot * 3 + 7,
-                           rec::kImageSize - 1, rec::kImageSize, rec::kImageSize + 545}) {
+                           q7::core::kImageSize - 1, q7::core::kImageSize, q7::core::kImageSize + 545}) {
     TempDir dir;
     Bytes bytes = dbtest::RandomBytes(size, static_cast<std::uint32_t>(size) + 77);
     // No NUL anywhere: every text area runs to its end.
     for (auto& b : bytes) b |= 0x80;
     dbtest::WriteFile(dir.NewFile(), bytes);
     Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
-    if (size < rec::kImageSize) {
-      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::ShortFile(dir.NewFile(), size)));
+    if (size < q7::core::kImageSize) {
+      EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextShortFile(dir.NewFile(), size)));
     } else {
       EXPECT_THAT(msgs.list, IsEmpty());
     }
     volatile std::size_t sink = 0;
-    for (int i = 0; i < static_cast<int>(rec::kSlotCount); ++i)
+    for (int i = 0; i < static_cast<int>(q7::core::kSlotCount); ++i)
       sink = sink + ReadEveryField(db.Slot(i));
-    const std::size_t loaded = std::min(size, rec::kImageSize);
+    const std::size_t loaded = std::min(size, q7::core::kImageSize);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + loaded, db.Image()));
-    EXPECT_TRUE(AllZero(db.Image() + loaded, rec::kImageSize - loaded));
+    EXPECT_TRUE(AllZero(db.Image() + loaded, q7::core::kImageSize - loaded));
     if (size >= kSlot) {
-      EXPECT_EQ(rec::ReadText(db.Slot(0), rec::CardPCN).size(), rec::CardPCN.size);
+      EXPECT_EQ(q7::core::ReadText(db.Slot(0), q7::core::CardPCN).size(), q7::core::CardPCN.size);
     }
     db.FindCodeUO(0x7F7F7F7F, -1);
   }
@@ -622,13 +622,13 @@ namespace {
 
 // Writes a note of its own making into the journal, as something other than the store might.
 void PlantNote(const TempDir& dir, std::uint64_t offset, const Bytes& data) {
-  db::JournalNote note;
-  note.databaseSize = rec::kImageSize;
+  q7::core::JournalNote note;
+  note.databaseSize = q7::core::kImageSize;
   note.offset = offset;
   note.before = Bytes(data.size());
   note.data = data;
   const std::string jpath = dir.NewFile() + "-journal";
-  dbtest::WriteFile(jpath, db::EncodeNote(note));
+  dbtest::WriteFile(jpath, q7::core::EncodeNote(note));
   ASSERT_TRUE(dbtest::MakeOwnerOnly(jpath));
 }
 
@@ -640,7 +640,7 @@ Bytes SlotBytes(std::uint32_t tag) {
 // Slot 1007 starts 49 bytes before a page boundary and lies past the end of a 1000-slot file.
 constexpr int kStraddlingSlot = 1007;
 static_assert((kStraddlingSlot * kSlot) % 4096 + kSlot > 4096);
-static_assert(kStraddlingSlot * kSlot > rec::kOldImageSize);
+static_assert(kStraddlingSlot * kSlot > q7::core::kOldImageSize);
 
 // A run whose disk failed in the middle of writing slot `slot`: the write stopped after 281
 // bytes and the old bytes could not be put back, so its note waits in the journal. Returns the
@@ -650,10 +650,10 @@ struct TornRun {
   Bytes slot;     // the slot's new bytes
 };
 TornRun LeaveTornSlot(const TempDir& dir, int slot, std::uint32_t seed) {
-  TornRun run{dbtest::RandomBytes(rec::kImageSize, seed), SlotBytes(seed)};
+  TornRun run{dbtest::RandomBytes(q7::core::kImageSize, seed), SlotBytes(seed)};
   dbtest::WriteFile(dir.NewFile(), run.content);
   dbtest::TearingStoreIo io;
-  TDeviceDatabase db(io, dir.path());
+  q7::core::TDeviceDatabase db(io, dir.path());
   db.LoadDatabase(nullptr);
   EXPECT_TRUE(db.FileOpen());
   std::copy(run.slot.begin(), run.slot.end(), db.Slot(slot));
@@ -677,19 +677,19 @@ Bytes WithSlot(Bytes content, int slot, const Bytes& bytes) {
 TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
   TempDir dir;
   const TornRun run = [&] {
-    TornRun r{dbtest::RandomBytes(rec::kImageSize, 40), SlotBytes(7)};
+    TornRun r{dbtest::RandomBytes(q7::core::kImageSize, 40), SlotBytes(7)};
     dbtest::WriteFile(dir.NewFile(), r.content);
     return r;
   }();
   {
     dbtest::TearingStoreIo io;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(nullptr);
     std::copy(run.slot.begin(), run.slot.end(), db.Slot(7));
     io.TearNextSlotWrite(281);
     EXPECT_FALSE(db.WriteSlot(7));
     EXPECT_TRUE(db.WritePending(7));
-    EXPECT_EQ(db.TakeWriteNotice(), dbmsg::RestartNeeded(dir.NewFile()));
+    EXPECT_EQ(db.TakeWriteNotice(), q7::core::TextRestartNeeded(dir.NewFile()));
     const Bytes torn = dbtest::ReadFile(dir.NewFile());
     EXPECT_TRUE(std::equal(run.slot.begin(), run.slot.begin() + 281, torn.begin() + 7 * kSlot));
     EXPECT_TRUE(std::equal(torn.begin() + 7 * kSlot + 281, torn.begin() + 8 * kSlot,
@@ -699,7 +699,7 @@ TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
     // The disk works again, yet nothing is written until the next start.
     io.Heal();
     const int writes = io.Writes();
-    rec::SetU8(db.Slot(9), rec::Used, 1);
+    q7::core::SetU8(db.Slot(9), q7::core::Used, 1);
     EXPECT_FALSE(db.WriteSlot(9));
     EXPECT_FALSE(db.WriteDefaultsSlot());
     EXPECT_EQ(io.Writes(), writes);
@@ -707,13 +707,13 @@ TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), torn);
     EXPECT_EQ(dbtest::ReadFile(JournalOf(dir)), journal);
     // The pending slot is not lost at exit; the others are.
-    EXPECT_THAT(db.UnsavedSlots(), ElementsAre(9, rec::kDefaultsSlot));
+    EXPECT_THAT(db.UnsavedSlots(), ElementsAre(9, q7::core::kDefaultsSlot));
     EXPECT_TRUE(std::equal(run.slot.begin(), run.slot.end(), db.Slot(7)));
   }
   EXPECT_TRUE(dbtest::FileExists(JournalOf(dir)));
   Messages msgs;
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     EXPECT_EQ(ImageBytes(db), WithSlot(run.content, 7, run.slot));
@@ -724,14 +724,14 @@ TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
 
 TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
   // A full file, and a short one that the noted write grows.
-  for (std::size_t fileSize : {rec::kImageSize, rec::kOldImageSize}) {
+  for (std::size_t fileSize : {q7::core::kImageSize, q7::core::kOldImageSize}) {
     TempDir dir;
     Bytes content = dbtest::RandomBytes(fileSize, 40);
     dbtest::WriteFile(dir.NewFile(), content);
     const Bytes slot = SlotBytes(4242);
     {
       dbtest::TearingStoreIo io;
-      TDeviceDatabase db(io, dir.path());
+      q7::core::TDeviceDatabase db(io, dir.path());
       db.LoadDatabase(nullptr);
       std::copy(slot.begin(), slot.end(), db.Slot(kStraddlingSlot));
       io.TearNextSlotWrite(49);  // the part before the page boundary
@@ -740,14 +740,14 @@ TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
     }
     Messages msgs;
     {
-      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
       db.LoadDatabase(msgs.Sink());
-      if (fileSize == rec::kImageSize) {
+      if (fileSize == q7::core::kImageSize) {
         EXPECT_THAT(msgs.list, IsEmpty());
       } else {
         // The completed write grew the file to the end of its slot.
         EXPECT_THAT(msgs.list,
-                    ElementsAre(dbmsg::ShortFile(dir.NewFile(), (kStraddlingSlot + 1) * kSlot)));
+                    ElementsAre(q7::core::TextShortFile(dir.NewFile(), (kStraddlingSlot + 1) * kSlot)));
       }
       ASSERT_TRUE(db.FileOpen());
       EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
@@ -777,7 +777,7 @@ TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
       {"left where it was", [](const TempDir&, const TempDir&) {}, true},
       {"folder copied to another disk",
        [](const TempDir& dir, const TempDir& moved) {
-         for (const char* name : {kDatabaseFileName, "InfoProgram.Rxd-journal"}) {
+         for (const char* name : {q7::core::kDatabaseFileName, "InfoProgram.Rxd-journal"}) {
            std::filesystem::copy_file(dir.File(name), moved.File(name));
            // A copy takes its new folder's access list on Windows; the user keeps it private.
            ASSERT_TRUE(dbtest::MakeOwnerOnly(moved.File(name)));
@@ -791,7 +791,7 @@ TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
        false},
       {"another database of the same size in place",
        [&](const TempDir& dir, const TempDir&) {
-         Bytes other = dbtest::RandomBytes(rec::kImageSize, 99);
+         Bytes other = dbtest::RandomBytes(q7::core::kImageSize, 99);
          const Bytes torn = dbtest::ReadFile(dir.NewFile());
          std::copy(torn.begin() + 7 * kSlot, torn.begin() + 8 * kSlot, other.begin() + 7 * kSlot);
          overwrite(dir.NewFile(), 0, other);
@@ -804,12 +804,12 @@ TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
        false},
       {"the file grew past the noted write",
        [&](const TempDir& dir, const TempDir&) {
-         overwrite(dir.NewFile(), rec::kImageSize, Bytes(kSlot));
+         overwrite(dir.NewFile(), q7::core::kImageSize, Bytes(kSlot));
        },
        false},
       {"the file shrank",
        [](const TempDir& dir, const TempDir&) {
-         std::filesystem::resize_file(dir.NewFile(), rec::kImageSize - kSlot);
+         std::filesystem::resize_file(dir.NewFile(), q7::core::kImageSize - kSlot);
        },
        false},
   };
@@ -822,7 +822,7 @@ TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
     const Bytes before = dbtest::ReadFile(at.NewFile());
     Messages msgs;
     {
-      TDeviceDatabase db(db::PlatformStoreIo(), at.path());
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), at.path());
       db.LoadDatabase(msgs.Sink());
       EXPECT_TRUE(db.FileOpen()) << c.name;
     }
@@ -832,7 +832,7 @@ TEST(DeviceDatabaseJournal, ANoteFindsItsDatabaseByContentAlone) {
     } else {
       // (A file that shrank is also said to be short.)
       ASSERT_FALSE(msgs.list.empty()) << c.name;
-      EXPECT_EQ(msgs.list.front(), dbmsg::NoteForeign(JournalOf(at))) << c.name;
+      EXPECT_EQ(msgs.list.front(), q7::core::TextNoteForeign(JournalOf(at))) << c.name;
       EXPECT_EQ(dbtest::ReadFile(at.NewFile()), before) << c.name;
     }
     EXPECT_FALSE(dbtest::FileExists(JournalOf(at))) << c.name;
@@ -852,20 +852,20 @@ TEST(DeviceDatabaseJournal, NotesThatAreNoSlotAreNeverApplied) {
       {"torn note", 5 * kSlot, kSlot, true},
       {"offset far beyond the file", 1'000'000'000'000, kSlot, false},
       {"offset inside a slot", 5 * kSlot + 100, kSlot, false},
-      {"offset of the slot after the last", rec::kImageSize, kSlot, false},
+      {"offset of the slot after the last", q7::core::kImageSize, kSlot, false},
       {"more than one slot", 5 * kSlot, 1090, false},
       {"less than one slot", 5 * kSlot, 100, false},
       {"no bytes", 5 * kSlot, 0, false},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 41);
+    const Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 41);
     dbtest::WriteFile(dir.NewFile(), content);
     PlantNote(dir, c.offset, dbtest::RandomBytes(c.dataSize, 43));
     if (c.torn) std::filesystem::resize_file(JournalOf(dir), 200);
     Messages msgs;
     {
-      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
       db.LoadDatabase(msgs.Sink());
       EXPECT_TRUE(db.FileOpen()) << c.name;
       EXPECT_EQ(ImageBytes(db), content) << c.name;
@@ -873,7 +873,7 @@ TEST(DeviceDatabaseJournal, NotesThatAreNoSlotAreNeverApplied) {
     if (c.torn) {
       EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
     } else {
-      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::NoteInvalid(JournalOf(dir)))) << c.name;
+      EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextNoteInvalid(JournalOf(dir)))) << c.name;
     }
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
     EXPECT_FALSE(dbtest::FileExists(JournalOf(dir))) << c.name;
@@ -886,62 +886,62 @@ TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> plant;
-    db::OpenError reason;
+    q7::core::OpenError reason;
     bool rootOnly;
   };
   const Case cases[] = {
       {"folder",
        [](const TempDir& d) { ASSERT_TRUE(std::filesystem::create_directory(JournalOf(d))); },
-       db::OpenError::kNotRegular, false},
+       q7::core::OpenError::kNotRegular, false},
       {"readable by others",
        [](const TempDir& d) {
          dbtest::WriteFile(JournalOf(d), Bytes());
          ASSERT_TRUE(dbtest::MakeReadableByOthers(JournalOf(d)));
        },
-       db::OpenError::kWrongMode, false},
+       q7::core::OpenError::kWrongMode, false},
       {"two names",
        [](const TempDir& d) {
          dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
          ASSERT_TRUE(dbtest::MakeOwnerOnly(d.File("victim")));
          std::filesystem::create_hard_link(d.File("victim"), JournalOf(d));
        },
-       db::OpenError::kExtraLinks, false},
+       q7::core::OpenError::kExtraLinks, false},
 #if !defined(_WIN32)
       {"symbolic link to another file",
        [&](const TempDir& d) {
          dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
          ASSERT_EQ(::symlink(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
        },
-       db::OpenError::kSymlink, false},
+       q7::core::OpenError::kSymlink, false},
       {"dangling symbolic link",
        [](const TempDir& d) { ASSERT_EQ(::symlink("/nonexistent/x", JournalOf(d).c_str()), 0); },
-       db::OpenError::kSymlink, false},
+       q7::core::OpenError::kSymlink, false},
       {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(JournalOf(d).c_str(), 0600), 0); },
-       db::OpenError::kNotRegular, false},
+       q7::core::OpenError::kNotRegular, false},
       {"another user's",
        [](const TempDir& d) {
          dbtest::WriteFile(JournalOf(d), Bytes());
          ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0600), 0);
          ASSERT_EQ(::chown(JournalOf(d).c_str(), 65534, 65534), 0);
        },
-       db::OpenError::kForeignOwner, true},
+       q7::core::OpenError::kForeignOwner, true},
 #endif
   };
   for (const Case& c : cases) {
     if (c.rootOnly && !dbtest::RunningAsSuperuser()) continue;
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 44);
+    const Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 44);
     dbtest::WriteFile(dir.NewFile(), content);
     c.plant(dir);
     Messages msgs;
     {
-      TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
       db.LoadDatabase(msgs.Sink());
-      EXPECT_THAT(msgs.list, ElementsAre(dbmsg::JournalRefused(JournalOf(dir), c.reason)))
+      EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextJournalRefused(JournalOf(dir), c.reason)))
           << c.name;
       EXPECT_FALSE(db.FileOpen()) << c.name;
-      EXPECT_TRUE(AllZero(db.Image(), rec::kImageSize)) << c.name;
-      rec::SetU8(db.Record(1), rec::Used, 1);
+      EXPECT_TRUE(AllZero(db.Image(), q7::core::kImageSize)) << c.name;
+      q7::core::SetU8(db.Record(1), q7::core::Used, 1);
       EXPECT_FALSE(db.WriteSlot(0)) << c.name;
     }
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
@@ -958,7 +958,7 @@ TEST(DeviceDatabaseJournal, FilesAreOwnerOnlyWhateverTheUmask) {
   TempDir dir;
   dbtest::ScopedUmask commonUmask(022);
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.WriteSlot(3));
     EXPECT_TRUE(dbtest::IsOwnerOnly(dir.NewFile()));
@@ -968,7 +968,7 @@ TEST(DeviceDatabaseJournal, FilesAreOwnerOnlyWhateverTheUmask) {
   ASSERT_TRUE(dbtest::MakeReadableByOthers(dir.NewFile()));
   ASSERT_FALSE(dbtest::IsOwnerOnly(dir.NewFile()));
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     EXPECT_TRUE(db.FileOpen());
   }
@@ -994,10 +994,10 @@ TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 47);
+    const Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 47);
     dbtest::WriteFile(dir.NewFile(), content);
     FaultStoreIo io;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
     io.FailNth(c.op, io.Calls(c.op) + c.nth);
@@ -1006,7 +1006,7 @@ TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
     EXPECT_FALSE(db.WriteSlot(kStraddlingSlot)) << c.name;
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
     db.Release();
-    TDeviceDatabase again(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase again(q7::core::PlatformStoreIo(), dir.path());
     Messages msgs;
     again.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
@@ -1015,13 +1015,13 @@ TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
   {  // A full disk from some point on: every write from then fails, none is half done.
     TempDir dir;
     FaultStoreIo io;
-    TDeviceDatabase db(io, dir.path());
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.WriteSlot(1));
     const Bytes before = dbtest::ReadFile(dir.NewFile());
     io.FailFrom(Op::kWrite, io.Calls(Op::kWrite) + 1);
-    for (int slot : {2, kStraddlingSlot, rec::kDefaultsSlot}) {
-      rec::SetU8(db.Slot(slot), rec::Used, 1);
+    for (int slot : {2, kStraddlingSlot, q7::core::kDefaultsSlot}) {
+      q7::core::SetU8(db.Slot(slot), q7::core::Used, 1);
       EXPECT_FALSE(db.WriteSlot(slot)) << slot;
     }
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), before);
@@ -1032,26 +1032,26 @@ TEST(DeviceDatabaseJournal, AFailedStepFailsTheWriteAndLeavesTheOldSlot) {
 TEST(DeviceDatabaseJournal, SlotsThatDidNotReachTheFileAreKnownUntilWrittenOrReverted) {
   TempDir dir;
   FaultStoreIo io;
-  TDeviceDatabase db(io, dir.path());
+  q7::core::TDeviceDatabase db(io, dir.path());
   db.LoadDatabase(nullptr);
   const Bytes before(db.Slot(5), db.Slot(5) + kSlot);
-  rec::SetU8(db.Slot(5), rec::Used, 1);
-  rec::SetU8(db.Slot(9), rec::Used, 1);
+  q7::core::SetU8(db.Slot(5), q7::core::Used, 1);
+  q7::core::SetU8(db.Slot(9), q7::core::Used, 1);
   io.FailFrom(Op::kWrite, io.Calls(Op::kWrite) + 1);
   EXPECT_FALSE(db.WriteSlot(9));
   EXPECT_FALSE(db.WriteSlot(5));
   EXPECT_FALSE(db.WriteDefaultsSlot());
-  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(5, 9, rec::kDefaultsSlot));
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(5, 9, q7::core::kDefaultsSlot));
   db.RevertSlot(5, before.data());
   EXPECT_TRUE(AllZero(db.Slot(5), kSlot));
   io.FailFrom(Op::kWrite, 1'000'000);
   EXPECT_TRUE(db.WriteSlot(9));
-  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(rec::kDefaultsSlot));
+  EXPECT_THAT(db.UnsavedSlots(), ElementsAre(q7::core::kDefaultsSlot));
   db.Release();
   EXPECT_THAT(db.UnsavedSlots(), IsEmpty());
 
   // Without a file nothing reaches it.
-  io.FailNth(Op::kOpenExisting, io.Calls(Op::kOpenExisting) + 1, db::OpenError::kLocked);
+  io.FailNth(Op::kOpenExisting, io.Calls(Op::kOpenExisting) + 1, q7::core::OpenError::kLocked);
   db.LoadDatabase(nullptr);
   ASSERT_FALSE(db.FileOpen());
   EXPECT_FALSE(db.WriteSlot(3));
@@ -1072,24 +1072,24 @@ TEST(DeviceDatabaseJournal, UnfinishedMigrationIsRunAgainAndTheShortFileKept) {
 
   Messages msgs;
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
-    EXPECT_THAT(msgs.list, ElementsAre(dbmsg::MigrationUnfinished(
+    EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextMigrationUnfinished(
                                dir.NewFile(), dir.OldFile(), dir.NewFile() + "-unfinished")));
     ASSERT_TRUE(db.FileOpen());
     const Bytes image = ImageBytes(db);
-    EXPECT_TRUE(std::equal(old.begin(), old.begin() + rec::kOldDefaultsOffset, image.begin()));
-    EXPECT_TRUE(std::equal(old.begin() + rec::kOldDefaultsOffset, old.end(),
-                           image.begin() + rec::kDefaultsOffset));
-    EXPECT_TRUE(AllZero(image.data() + rec::kOldDefaultsOffset,
-                        rec::kDefaultsOffset - rec::kOldDefaultsOffset));
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + q7::core::kOldDefaultsOffset, image.begin()));
+    EXPECT_TRUE(std::equal(old.begin() + q7::core::kOldDefaultsOffset, old.end(),
+                           image.begin() + q7::core::kDefaultsOffset));
+    EXPECT_TRUE(AllZero(image.data() + q7::core::kOldDefaultsOffset,
+                        q7::core::kDefaultsOffset - q7::core::kOldDefaultsOffset));
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), image);
   }
   EXPECT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   EXPECT_EQ(dbtest::ReadFile(dir.NewFile() + "-unfinished"), partial);
   // Done once: the next start loads the file as it is.
   Messages later;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(later.Sink());
   EXPECT_THAT(later.list, IsEmpty());
 }
@@ -1104,11 +1104,11 @@ TEST(DeviceDatabaseJournal, EveryUnfinishedMigrationKeepsItsOwnFile) {
   for (const Bytes* partial : {&first, &second}) {
     dbtest::WriteFile(dir.NewFile(), *partial);
     Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     const std::string keptAs = partial == &first ? kept : kept + "-2";
     EXPECT_THAT(msgs.list,
-                ElementsAre(dbmsg::MigrationUnfinished(dir.NewFile(), dir.OldFile(), keptAs)));
+                ElementsAre(q7::core::TextMigrationUnfinished(dir.NewFile(), dir.OldFile(), keptAs)));
     EXPECT_TRUE(db.FileOpen());
   }
   EXPECT_EQ(dbtest::ReadFile(kept), first);
@@ -1119,7 +1119,7 @@ TEST(DeviceDatabaseJournal, EmptyDatabaseWithoutAnOlderFileIsReported) {
   TempDir dir;
   dbtest::WriteFile(dir.NewFile(), Bytes());
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
                                      " пуст (0 байт вместо 4905000): все записи показаны пустыми."));
@@ -1135,12 +1135,12 @@ TEST(DeviceDatabaseJournal, LeftoversOfAStartCutShortAreTakenOver) {
   ASSERT_TRUE(dbtest::MakeOwnerOnly(JournalOf(dir)));
   Messages msgs;
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     EXPECT_TRUE(db.FileOpen());
   }
-  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(rec::kImageSize));
+  EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), Bytes(q7::core::kImageSize));
   EXPECT_FALSE(dbtest::FileExists(dir.NewFile() + "-new"));
   EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
 }
@@ -1148,10 +1148,10 @@ TEST(DeviceDatabaseJournal, LeftoversOfAStartCutShortAreTakenOver) {
 TEST(DeviceDatabaseJournal, NothingIsLeftBehindAfterAnOrderlyRun) {
   TempDir dir;
   {
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(nullptr);
     for (int slot : {7, kStraddlingSlot, 8998}) {
-      rec::SetU8(db.Slot(slot), rec::Used, 1);
+      q7::core::SetU8(db.Slot(slot), q7::core::Used, 1);
       ASSERT_TRUE(db.WriteSlot(slot));
     }
     ASSERT_TRUE(db.WriteDefaultsSlot());
@@ -1160,5 +1160,5 @@ TEST(DeviceDatabaseJournal, NothingIsLeftBehindAfterAnOrderlyRun) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     names.push_back(e.path().filename().string());
   }
-  EXPECT_THAT(names, ElementsAre(kDatabaseFileName));
+  EXPECT_THAT(names, ElementsAre(q7::core::kDatabaseFileName));
 }

@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 
 TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
   TempDir dir;
-  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 12));
+  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(q7::core::kImageSize, 12));
   const Bytes before = dbtest::ReadFile(dir.NewFile());
   int ready[2];
   int release[2];
@@ -30,8 +30,8 @@ TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    db::OpenError error;
-    const int fd = db::PlatformStoreIo().OpenExisting(dir.NewFile(), &error);
+    q7::core::OpenError error;
+    const int fd = q7::core::PlatformStoreIo().OpenExisting(dir.NewFile(), &error);
     const char ok = fd >= 0 ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     char c;
@@ -43,7 +43,7 @@ TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
   ASSERT_EQ(ok, 'y');
 
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   ExpectHeldOutcome(db, msgs, dir, before);
 
@@ -56,10 +56,10 @@ TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
 TEST(DeviceDatabase, UnreadableFileIsReportedAsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir dir;
-  dbtest::WriteFile(dir.NewFile(), Bytes(rec::kImageSize));
+  dbtest::WriteFile(dir.NewFile(), Bytes(q7::core::kImageSize));
   ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0), 0);
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list, ElementsAre("Не удалось открыть файл базы утилиты " + dir.NewFile() +
                                      ": нет прав доступа к файлу. "
@@ -72,21 +72,21 @@ TEST(DeviceDatabase, CreateFailureInAReadOnlyFolderIsReported) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
   EXPECT_THAT(msgs.list,
-              ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kAccessDenied)));
+              ElementsAre(q7::core::TextCreateFailed(dir.NewFile(), q7::core::OpenError::kAccessDenied)));
   EXPECT_FALSE(db.FileOpen());
 }
 
 TEST(DeviceDatabaseJournal, TheDatabaseMustBeARegularFileOfThisUser) {
   {  // A link to such a file is followed.
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 45);
+    const Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 45);
     dbtest::WriteFile(dir.File("real.Rxd"), content);
     ASSERT_EQ(::symlink(dir.File("real.Rxd").c_str(), dir.NewFile().c_str()), 0);
     Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list, IsEmpty());
     EXPECT_TRUE(db.FileOpen());
@@ -97,23 +97,23 @@ TEST(DeviceDatabaseJournal, TheDatabaseMustBeARegularFileOfThisUser) {
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(dir.File("fifo").c_str(), dir.NewFile().c_str()), 0);
     Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list,
-                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kNotRegular)));
+                ElementsAre(q7::core::TextOpenFailed(dir.NewFile(), q7::core::OpenError::kNotRegular)));
     EXPECT_FALSE(db.FileOpen());
   }
   if (::geteuid() == 0) {  // Another user's file is not taken over.
     TempDir dir;
-    const Bytes content = dbtest::RandomBytes(rec::kImageSize, 46);
+    const Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 46);
     dbtest::WriteFile(dir.NewFile(), content);
     ASSERT_EQ(::chmod(dir.NewFile().c_str(), 0644), 0);
     ASSERT_EQ(::chown(dir.NewFile().c_str(), 65534, 65534), 0);
     Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     EXPECT_THAT(msgs.list,
-                ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignOwner)));
+                ElementsAre(q7::core::TextOpenFailed(dir.NewFile(), q7::core::OpenError::kForeignOwner)));
     EXPECT_FALSE(db.FileOpen());
     struct stat st {};
     ASSERT_EQ(::stat(dir.NewFile().c_str(), &st), 0);
@@ -134,18 +134,18 @@ TEST(DeviceDatabaseJournal, ALinkOfAnotherUserIsNotFollowedEvenByTheSuperuser) {
   ASSERT_EQ(::symlink(target.c_str(), dir.NewFile().c_str()), 0);
   ASSERT_EQ(::lchown(dir.NewFile().c_str(), 65534, 65534), 0);
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list, ElementsAre(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignLink)));
+  EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextOpenFailed(dir.NewFile(), q7::core::OpenError::kForeignLink)));
   EXPECT_FALSE(db.FileOpen());
-  rec::SetU8(db.Record(6), rec::Used, 1);
+  q7::core::SetU8(db.Record(6), q7::core::Used, 1);
   EXPECT_FALSE(db.WriteSlot(5));
   db.Release();
   EXPECT_EQ(dbtest::ReadFile(target), Bytes(12, 'r'));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(dbmsg::OpenFailed(dir.NewFile(), db::OpenError::kForeignLink),
+  EXPECT_EQ(q7::core::TextOpenFailed(dir.NewFile(), q7::core::OpenError::kForeignLink),
             "Не удалось открыть файл базы утилиты " + dir.NewFile() +
                 ": это символическая ссылка другого пользователя. Изменения записей не будут "
                 "сохранены.");
@@ -155,9 +155,9 @@ TEST(DeviceDatabaseJournal, ALinkLeftAsTheUnfinishedNewFileIsLeftAloneAndSaid) {
   TempDir dir;
   ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), (dir.NewFile() + "-new").c_str()), 0);
   Messages msgs;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list, ElementsAre(dbmsg::CreateFailed(dir.NewFile(), db::OpenError::kSymlink)));
+  EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextCreateFailed(dir.NewFile(), q7::core::OpenError::kSymlink)));
   EXPECT_FALSE(db.FileOpen());
   EXPECT_FALSE(dbtest::FileExists(dir.File("elsewhere")));
 }

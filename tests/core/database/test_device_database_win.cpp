@@ -33,7 +33,7 @@ std::string ProbeProgram() {
 
 TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
   TempDir dir;
-  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(rec::kImageSize, 12));
+  dbtest::WriteFile(dir.NewFile(), dbtest::RandomBytes(q7::core::kImageSize, 12));
   const Bytes before = dbtest::ReadFile(dir.NewFile());
   {
     q7::test::ChildProcess holder(ProbeProgram(), {"hold", dir.NewFile()});
@@ -41,13 +41,13 @@ TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
     ASSERT_EQ(holder.ReadByte(), 'y');
 
     Messages msgs;
-    TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     ExpectHeldOutcome(db, msgs, dir, before);
   }
   // Once the other process has ended, the file opens again.
   Messages later;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(later.Sink());
   EXPECT_THAT(later.list, IsEmpty());
   EXPECT_TRUE(db.FileOpen());
@@ -56,7 +56,7 @@ TEST(DeviceDatabase, FileHeldByAnotherProcessIsReported) {
 
 TEST(DeviceDatabase, AnotherProcessCannotOpenTheFileThisOneHolds) {
   TempDir dir;
-  TDeviceDatabase db(db::PlatformStoreIo(), dir.path());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(nullptr);
   ASSERT_TRUE(db.FileOpen());
   q7::test::ChildProcess second(ProbeProgram(), {"hold", dir.NewFile()});

@@ -19,7 +19,7 @@
 namespace {
 
 using Change = MemoryStoreIo::Change;
-constexpr std::size_t kSlot = rec::kSlotSize;
+constexpr std::size_t kSlot = q7::core::kSlotSize;
 constexpr std::size_t kPage = 4096;
 
 // Names and file contents, by inode.
@@ -179,10 +179,10 @@ Restart StartOn(DiskState d) {
   MemoryStoreIo io;
   Load(io, std::move(d));
   Restart r;
-  TDeviceDatabase db(io);
+  q7::core::TDeviceDatabase db(io);
   db.LoadDatabase([&](const std::string& t) { r.messages.push_back(t); });
   r.fileOpen = db.FileOpen();
-  if (db.HasImage()) r.image.assign(reinterpret_cast<const char*>(db.Image()), rec::kImageSize);
+  if (db.HasImage()) r.image.assign(reinterpret_cast<const char*>(db.Image()), q7::core::kImageSize);
   return r;
 }
 
@@ -207,7 +207,7 @@ struct SlotWrite {
 
 TEST(PowerLoss, EverySlotIsOldOrNewAndNoAcknowledgedSaveIsLost) {
   MemoryStoreIo io;
-  TDeviceDatabase db(io);
+  q7::core::TDeviceDatabase db(io);
   db.LoadDatabase(nullptr);
   ASSERT_TRUE(db.FileOpen());
   const DiskState start = Snapshot(io);
@@ -215,11 +215,11 @@ TEST(PowerLoss, EverySlotIsOldOrNewAndNoAcknowledgedSaveIsLost) {
 
   // Slots inside a page, across a page boundary, the defaults slot, and the same slot twice.
   std::vector<SlotWrite> writes;
-  const int slots[] = {3, 7, 1007, rec::kDefaultsSlot, 7};
+  const int slots[] = {3, 7, 1007, q7::core::kDefaultsSlot, 7};
   int generation = 1;
   for (int slot : slots) {
     SlotWrite w{io.log.size(), 0, slot, SlotOf(std::string(reinterpret_cast<const char*>(db.Image()),
-                                                           rec::kImageSize),
+                                                           q7::core::kImageSize),
                                                slot),
                 Pattern(slot, generation++), false};
     std::memcpy(db.Slot(slot), w.after.data(), kSlot);
@@ -261,7 +261,7 @@ TEST(PowerLoss, EverySlotIsOldOrNewAndNoAcknowledgedSaveIsLost) {
             << "cut " << cut << ": slot " << slot << " is neither old nor new";
       }
       static const std::string kEmpty(kSlot, '\0');
-      for (int s = 0; s < static_cast<int>(rec::kSlotCount); ++s) {
+      for (int s = 0; s < static_cast<int>(q7::core::kSlotCount); ++s) {
         if (allowed.count(s)) continue;
         ASSERT_EQ(r.image.compare(s * kSlot, kSlot, kEmpty), 0) << "cut " << cut << " slot " << s;
       }
@@ -278,7 +278,7 @@ TEST(PowerLoss, EverySlotIsOldOrNewAndNoAcknowledgedSaveIsLost) {
 TEST(PowerLoss, AReplayedNoteIsOnTheDiskBeforeItsSlotChanges) {
   MemoryStoreIo io;
   {
-    TDeviceDatabase db(io);
+    q7::core::TDeviceDatabase db(io);
     db.LoadDatabase(nullptr);
   }
   const DiskState start = Snapshot(io);
@@ -286,7 +286,7 @@ TEST(PowerLoss, AReplayedNoteIsOnTheDiskBeforeItsSlotChanges) {
   const std::string old7(kSlot, '\0');
   std::size_t begin = 0, end = 0;
   {
-    TDeviceDatabase db(io);
+    q7::core::TDeviceDatabase db(io);
     db.LoadDatabase(nullptr);
     // An acknowledged save first, so the journal on the disk holds an older note for another slot.
     std::memcpy(db.Slot(3), Pattern(3, 1).data(), kSlot);
@@ -309,7 +309,7 @@ TEST(PowerLoss, AReplayedNoteIsOnTheDiskBeforeItsSlotChanges) {
     MemoryStoreIo again;
     Load(again, cached);
     {
-      TDeviceDatabase db(again);
+      q7::core::TDeviceDatabase db(again);
       db.LoadDatabase(nullptr);
       ASSERT_TRUE(db.FileOpen());
     }
@@ -335,22 +335,22 @@ TEST(PowerLoss, AReplayedNoteIsOnTheDiskBeforeItsSlotChanges) {
 // with all the older records and its defaults, and the older file untouched.
 TEST(PowerLoss, FirstStartMigrationIsAllOrNothing) {
   MemoryStoreIo io;
-  std::string old(rec::kOldImageSize, '\0');
+  std::string old(q7::core::kOldImageSize, '\0');
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 13 + i / kSlot);
   io.File("ProgramInfo.Rxd") = old;
   const DiskState start = Snapshot(io);
   std::size_t acknowledgedAt = 0;
   {
-    TDeviceDatabase db(io);
+    q7::core::TDeviceDatabase db(io);
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
     std::memcpy(db.Slot(20), Pattern(20, 1).data(), kSlot);
     ASSERT_TRUE(db.WriteSlot(20));
     acknowledgedAt = io.log.size();
   }
-  std::string migrated(rec::kImageSize, '\0');
-  std::memcpy(migrated.data(), old.data(), rec::kOldDefaultsOffset);
-  std::memcpy(migrated.data() + rec::kDefaultsOffset, old.data() + rec::kOldDefaultsOffset, kSlot);
+  std::string migrated(q7::core::kImageSize, '\0');
+  std::memcpy(migrated.data(), old.data(), q7::core::kOldDefaultsOffset);
+  std::memcpy(migrated.data() + q7::core::kDefaultsOffset, old.data() + q7::core::kOldDefaultsOffset, kSlot);
   const std::vector<Change> log = io.log;
 
   std::mt19937 rng(11);

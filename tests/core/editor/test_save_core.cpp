@@ -65,7 +65,7 @@ class SaveCore : public ::testing::Test {
   }
 
   MemoryStoreIo io;
-  TDeviceDatabase db{io};
+  q7::core::TDeviceDatabase db{io};
 };
 
 struct CheckCase {
@@ -466,7 +466,7 @@ TEST_F(SaveCore, FailedDefaultsWriteKeepsTheSavedRecordAndTheEarlierDefaults) {
       return MemoryStoreIo::WriteAt(h, d, n, o);
     }
   } failing;
-  TDeviceDatabase fdb(failing);
+  q7::core::TDeviceDatabase fdb(failing);
   fdb.LoadDatabase({});
   SaveInput in = ValidInput();
   const SaveCheck ok = core::CheckSave(in, fdb, 3);
@@ -478,7 +478,7 @@ TEST_F(SaveCore, FailedDefaultsWriteKeepsTheSavedRecordAndTheEarlierDefaults) {
 TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
   MemoryStoreIo io;
   io.refuseOpen = true;
-  TDeviceDatabase db(io);
+  q7::core::TDeviceDatabase db(io);
   db.LoadDatabase({});
   ASSERT_TRUE(db.HasImage());
   ASSERT_FALSE(db.FileOpen());
@@ -497,7 +497,7 @@ TEST(SaveWithoutImage, RefusesToStoreAnything) {
   struct NoMemory : MemoryStoreIo {
     std::uint8_t* AllocatePages(std::size_t) override { return nullptr; }
   } io;
-  TDeviceDatabase db(io);
+  q7::core::TDeviceDatabase db(io);
   db.LoadDatabase({});
   SaveInput in = ValidInput();
   in.modes[0] = true;

@@ -1,0 +1,143 @@
+#include "text/store_texts.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "database/record_layout.h"
+
+namespace q7::core {
+
+namespace {
+
+// The user looks for the file in a file manager, so messages name it by its absolute path. Paths
+// are UTF-8 here; the conversions say so, or Windows would read them in its ANSI code page.
+std::string PathForUser(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path abs =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+  if (ec) return path;
+  const std::u8string text = abs.lexically_normal().u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string_view OpenReason(OpenError error, bool creating) {
+  switch (error) {
+    case OpenError::kLocked:
+      return kTextReasonLocked;
+    case OpenError::kAccessDenied:
+      return creating ? kTextReasonCreateAccessDenied : kTextReasonAccessDenied;
+    case OpenError::kSymlink:
+      return "это символическая ссылка";
+    case OpenError::kForeignLink:
+      return "это символическая ссылка другого пользователя";
+    case OpenError::kNotRegular:
+      return "это не обычный файл";
+    case OpenError::kForeignOwner:
+      return "файл принадлежит другому пользователю";
+    case OpenError::kWrongMode:
+      return "файл доступен другим пользователям";
+    case OpenError::kExtraLinks:
+      return "у файла есть другие имена (жёсткие ссылки)";
+    case OpenError::kNone:
+    case OpenError::kOther:
+    case OpenError::kNotFound:
+    case OpenError::kExists:
+      break;
+  }
+  return kTextReasonOther;
+}
+
+std::string Compose(std::string_view head, const std::string& path, std::string_view reason,
+                    std::string_view tail) {
+  std::string text(head);
+  text += ' ';
+  text += PathForUser(path);
+  text += ": ";
+  text += reason;
+  text += ". ";
+  text += tail;
+  return text;
+}
+
+}  // namespace
+
+
+std::string TextOpenFailed(const std::string& path, OpenError error) {
+  return Compose("Не удалось открыть файл базы утилиты", path, OpenReason(error, false),
+                 kTextChangesNotStored);
+}
+
+std::string TextCreateFailed(const std::string& path, OpenError error) {
+  return Compose("Не удалось создать файл базы утилиты", path, OpenReason(error, true),
+                 kTextChangesNotStored);
+}
+
+std::string TextJournalRefused(const std::string& path, OpenError error) {
+  return Compose("Файл журнала базы утилиты", path, OpenReason(error, false), kTextChangesNotStored);
+}
+
+std::string TextJournalUnusable(const std::string& path, OpenError error) {
+  return Compose("Файл журнала базы утилиты", path, OpenReason(error, true),
+                 "Без него изменения записей не сохраняются.");
+}
+
+std::string TextRestartNeeded(const std::string& path) {
+  return "Запись в файл базы утилиты " + PathForUser(path) +
+         " прервана ошибкой, и вернуть прежнее содержимое записи не удалось. Запись будет "
+         "завершена при следующем запуске утилиты, а до тех пор изменения записей не "
+         "сохраняются: закройте утилиту и запустите её снова.";
+}
+
+std::string TextNoteForeign(const std::string& journalPath) {
+  return "Запись журнала " + PathForUser(journalPath) +
+         " относится к другому файлу базы утилиты (например, восстановленному из копии) и не "
+         "применена.";
+}
+
+std::string TextNoteInvalid(const std::string& journalPath) {
+  return "Запись журнала " + PathForUser(journalPath) +
+         " указывает за пределы записей базы утилиты и не применена.";
+}
+
+std::string TextReplayFailed(const std::string& path) {
+  return "Не удалось завершить прерванную запись в файл базы утилиты " + PathForUser(path) + ". " +
+         std::string(kTextChangesNotStored);
+}
+
+std::string TextShortFile(const std::string& path, std::uint64_t size) {
+  const std::string counts = std::to_string(size) + " байт вместо " + std::to_string(kImageSize);
+  if (size == 0) {
+    return "Файл базы утилиты " + PathForUser(path) + " пуст (" + counts +
+           "): все записи показаны пустыми.";
+  }
+  return "Файл базы утилиты " + PathForUser(path) + " короче, чем должен быть (" + counts +
+         "): записи, которых в нём нет, показаны пустыми.";
+}
+
+std::string TextMigrationUnfinished(const std::string& path, const std::string& oldPath,
+                                const std::string& keptAs) {
+  return "Перенос записей из предыдущего файла базы утилиты " + PathForUser(oldPath) +
+         " не был завершён: файл базы утилиты " + PathForUser(path) +
+         " неполный. Перенос выполняется заново, неполный файл сохраняется как " +
+         PathForUser(keptAs) + ".";
+}
+
+std::string TextOldOpenFailed(const std::string& path, OpenError error) {
+  // A file another program holds can be read at a later start; one that cannot be read at all
+  // needs the user to act first.
+  return Compose("Не удалось открыть предыдущий файл базы утилиты", path, OpenReason(error, false),
+                 error == OpenError::kLocked ? std::string(kTextMigrationPostponed)
+                                                 : TextMigrationBlocked(path));
+}
+
+std::string TextMigrationBlocked(const std::string& oldPath) {
+  return "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан. "
+         "Чтобы продолжить, закройте утилиту и замените предыдущий файл " +
+         PathForUser(oldPath) +
+         " исправной копией (например, из резервной копии) или, чтобы начать с пустой базы, "
+         "перенесите его в другую папку. " +
+         std::string(kTextChangesNotStored);
+}
+
+
+}  // namespace q7::core

@@ -1,0 +1,67 @@
+// The database store's messages (UTF-8): what the user is told when a database file cannot be
+// allocated, opened, created, read, migrated or written, and about the journal beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "database/store_io.h"
+
+namespace q7::core {
+
+inline constexpr std::string_view kTextNoMemory = "Нет памяти для открытия базы данных утилиты";
+inline constexpr std::string_view kTextNoMemoryOld =
+    "Нет памяти для открытия предыдущей базы данных утилиты";
+inline constexpr std::string_view kTextReadFailed = "Не удалось выполнить чтение из файла базы утилиты";
+inline constexpr std::string_view kTextReadOldFailed =
+    "Не удалось выполнить чтение из предыдущего файла базы утилиты";
+inline constexpr std::string_view kTextCreateWriteFailed =
+    "Не удалось выполнить создание файла базы утилиты";
+inline constexpr std::string_view kTextWriteFailed = "Ошибка записи информации в базу утилиты";
+
+// Why a database file could not be opened or created, as it reads after the file name.
+inline constexpr std::string_view kTextReasonLocked =
+    "файл занят другой копией утилиты или другой программой";
+inline constexpr std::string_view kTextReasonAccessDenied = "нет прав доступа к файлу";
+inline constexpr std::string_view kTextReasonCreateAccessDenied = "нет прав доступа к файлу или папке";
+inline constexpr std::string_view kTextReasonOther = "файл недоступен";
+inline constexpr std::string_view kTextChangesNotStored = "Изменения записей не будут сохранены.";
+// The older file exists but its records could not be carried over this time (it is held, or no
+// memory); the new file is not created.
+inline constexpr std::string_view kTextMigrationPostponed =
+    "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан: перенос "
+    "будет выполнен при следующем запуске. Изменения записей не будут сохранены.";
+
+// The database file exists but could not be opened (`path` as the user should find it):
+// "Не удалось открыть файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
+std::string TextOpenFailed(const std::string& path, OpenError error);
+// The database file could not be created:
+// "Не удалось создать файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
+std::string TextCreateFailed(const std::string& path, OpenError error);
+// A side file of the database (its journal) that must not be used, found at start-up:
+// "Файл журнала базы утилиты <path>: <reason>. " + kChangesNotStored
+std::string TextJournalRefused(const std::string& path, OpenError error);
+// The journal could not be created or used for a write after start-up.
+std::string TextJournalUnusable(const std::string& path, OpenError error);
+// A failed write that could be neither completed nor undone: its note waits for the next start.
+std::string TextRestartNeeded(const std::string& path);
+// A journal note that is not applied: for another database file, or pointing outside the slots.
+std::string TextNoteForeign(const std::string& journalPath);
+std::string TextNoteInvalid(const std::string& journalPath);
+// A write that a journal note announced could not be completed.
+std::string TextReplayFailed(const std::string& path);
+// The database file holds fewer bytes than the 9000 slots (no older file to migrate from).
+std::string TextShortFile(const std::string& path, std::uint64_t size);
+// The database file is short while the older file exists: its migration did not finish, and it
+// is kept as `keptAs` while the migration runs again.
+std::string TextMigrationUnfinished(const std::string& path, const std::string& oldPath,
+                                const std::string& keptAs);
+// The older database file exists but could not be opened for migration:
+// "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " followed by
+// kMigrationPostponed when another program holds it, MigrationBlocked otherwise.
+std::string TextOldOpenFailed(const std::string& path, OpenError error);
+// The older file cannot be read: the records are not carried over, and what the user can do.
+std::string TextMigrationBlocked(const std::string& oldPath);
+
+}  // namespace q7::core
