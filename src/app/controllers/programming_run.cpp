@@ -9,9 +9,18 @@
 #include "services/cable_settings.h"
 #include "services/cp1251.h"
 #include "services/date_text.h"
+#include "editor/save_record.h"
+#include "text/store_texts.h"
 #include "text/texts.h"
 
 namespace q7::app {
+
+namespace {
+
+// How often a result goes onto a newer version of its record before the write is given up.
+constexpr int kResultRetries = 3;
+
+}  // namespace
 
 namespace {
 
@@ -29,7 +38,7 @@ class ControlGuard {
 
 }  // namespace
 
-ProgrammingRun::ProgrammingRun(core::TDeviceDatabase& database, RecordGridModel& grid,
+ProgrammingRun::ProgrammingRun(core::DeviceStore& database, RecordGridModel& grid,
                                const Services& services, QObject* parent)
     : QObject(parent),
       m_database(database),
@@ -55,6 +64,11 @@ void ProgrammingRun::Refuse(std::string_view text) {
 
 void ProgrammingRun::Start(const StartRequest& request) {
   if (m_inControl || m_prgActive) return;
+  // A device programmed without its result stored would carry an ID that nobody can look up.
+  if (!m_database.MayWrite()) {
+    Refuse(core::kTextReadOnlyProgramming);
+    return;
+  }
 
   if (auto refusal = core::ProgrammingPreCheck(request.requiredFieldsEmpty, request.editMode,
                                                m_database.Record(request.currentRecord))) {
@@ -152,20 +166,29 @@ void ProgrammingRun::ReportProgress(int value, std::uint16_t crc) {
   std::uint8_t* slot = m_database.Record(m_prgRecord);
   if (slot == nullptr) return;
 
-  const std::uint16_t previous = core::GetU16(slot, core::ProgId);
-  core::SetU16(slot, core::PrevProgId, previous);
-  core::SetU16(slot, core::ProgId, crc);
+  const std::string dateText = DateTimeText(m_clock.Now());
+  const std::uint16_t previous = core::StoreProgrammingResult(slot, crc, dateText);
   emit idsChanged(previous, crc);
-  core::WriteText(slot, core::ProgDate, DateTimeText(m_clock.Now()));
   m_grid.SetCell(m_prgRecord, RecordGridModel::kProgDateColumn,
                  FromCp1251(core::ReadText(slot, core::ProgDate)));
   // The file holds the result only if the slot was written; otherwise the user must know that
-  // the programming ID lives in memory alone until the next write of this record.
-  const bool stored = m_database.WriteSlot(m_prgRecord - 1);  // without a file: held in memory
+  // the programming ID lives in memory alone until the next write of this record. A result is
+  // never dropped: when another user changed the record meanwhile, it goes onto their version.
+  core::WriteResult stored = m_database.Write(m_prgRecord - 1, core::WriteKind::kProgramming);
+  for (int again = 0; stored.outcome == core::WriteOutcome::kConflict && again < kResultRetries;
+       ++again) {
+    core::StoreProgrammingResult(slot, crc, dateText);
+    m_grid.SetRowFromSlot(m_prgRecord, slot);
+    stored = m_database.Write(m_prgRecord - 1, core::WriteKind::kProgramming);
+  }
 
   m_boxes.AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
                         BoxIcon::kInformation);
-  if (!stored) m_boxes.AppMessageBox(Utf8(core::kTextWriteFailed), Utf8(core::kCaptionAttention));
+  if (!stored.Written()) {
+    QString text = Utf8(core::kTextWriteFailed);
+    if (!stored.reason.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(stored.reason);
+    m_boxes.AppMessageBox(text, Utf8(core::kCaptionAttention));
+  }
   if (const std::string notice = m_database.TakeWriteNotice(); !notice.empty())
     m_boxes.AppMessageBox(QString::fromStdString(notice), Utf8(core::kCaptionAttention));
 }

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "controllers/usb_thread.h"
-#include "database/device_database.h"
+#include "database/device_store.h"
 #include "models/cable_choice.h"
 #include "models/record_grid_model.h"
 #include "services/services.h"
@@ -23,7 +23,7 @@ class ProgrammingRun : public QObject, public CableChoice {
 
  public:
   // `database` and `grid` are the record editor's and must outlive the run.
-  ProgrammingRun(core::TDeviceDatabase& database, RecordGridModel& grid, const Services& services,
+  ProgrammingRun(core::DeviceStore& database, RecordGridModel& grid, const Services& services,
                  QObject* parent = nullptr);
   ~ProgrammingRun() override;
 
@@ -74,7 +74,7 @@ class ProgrammingRun : public QObject, public CableChoice {
   void ApplyRunEnded();
   void ApplyOpenFailed();
 
-  core::TDeviceDatabase& m_database;
+  core::DeviceStore& m_database;
   RecordGridModel& m_grid;
   MessageBoxes& m_boxes;
   Clock& m_clock;

@@ -20,12 +20,32 @@ RecordEditor::RecordEditor(const Services& services, const std::string& director
       m_clock(*services.clock),
       m_files(*services.files),
       m_store(*services.store),
-      m_database(*services.store, directory) {}
+      m_ownDatabase(services.database
+                        ? nullptr
+                        : std::make_unique<core::TDeviceDatabase>(*services.store, directory)),
+      m_database(services.database ? *services.database : *m_ownDatabase) {}
 
 void RecordEditor::LoadDatabase() {
   m_database.LoadDatabase([this](const std::string& text) {
     m_boxes.AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
   });
+}
+
+void RecordEditor::ApplyChangesByOthers() {
+  bool currentChanged = false;
+  for (int slot : m_database.TakeChangedSlots()) {
+    const int record = slot + 1;
+    if (record <= core::kRecordCount) {
+      if (const std::uint8_t* bytes = m_database.Slot(slot)) m_grid.SetRowFromSlot(record, bytes);
+    }
+    // An empty record shows the defaults, so a change of those shows too.
+    if (record == m_currentRecord ||
+        (slot == core::kDefaultsSlot && !core::IsUsed(m_database.Record(m_currentRecord)))) {
+      currentChanged = true;
+    }
+  }
+  // What the user is typing stays; a save then finds the newer version and says so.
+  if (currentChanged && !m_editMode) emit showRecordRequested();
 }
 
 void RecordEditor::FillGrid() {
@@ -69,6 +89,11 @@ void RecordEditor::ToggleEditMode(int selectedRow, bool programmingActive) {
 
   // The blank last row holds no record.
   if (selectedRow < 1 || selectedRow > core::kRecordCount) return;
+  if (!m_database.MayWrite()) {
+    m_boxes.AppMessageBox(Utf8(core::kTextReadOnlyEditing), Utf8(kCaptionEditUnavailable),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
   if (programmingActive) {
     // The run writes its result into the record it was started for; editing now would race it.
     m_boxes.AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable),
@@ -136,8 +161,56 @@ bool RecordEditor::DupParamsIncomplete(bool checkMode0) const {
   return core::DupParamsIncomplete(checkMode0, m_database.Record(m_currentRecord));
 }
 
-void RecordEditor::ShowWriteFailed() {
-  m_boxes.AppMessageBox(Utf8(core::kTextWriteFailed), Utf8(core::kCaptionAttention));
+void RecordEditor::ShowWriteFailed(const std::string& reason) {
+  QString text = Utf8(core::kTextWriteFailed);
+  if (!reason.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(reason);
+  m_boxes.AppMessageBox(text, Utf8(core::kCaptionAttention));
+}
+
+bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, bool deletion) {
+  using core::WriteOutcome;
+  const QString record = QString::number(m_currentRecord);
+  switch (result.outcome) {
+    case WriteOutcome::kConflict: {
+      // The newer version is in memory now; a rollback returns to it, not to the older one.
+      if (const std::uint8_t* slot = m_database.Record(m_currentRecord)) {
+        std::memcpy(m_editSlotCopy.data(), slot, core::kSlotSize);
+        m_grid.SetRowFromSlot(m_currentRecord, slot);
+      }
+      const QString text = Utf8(deletion ? core::kTextDeleteConflict : core::kTextSaveConflict)
+                               .arg(record, QString::fromStdString(result.changedBy),
+                                    QString::fromStdString(result.changedAt));
+      m_boxes.AppMessageBox(text,
+                            Utf8(deletion ? core::kCaptionDeleteRefused : core::kCaptionSaveRefused),
+                            BoxButtons::kOk, BoxIcon::kWarning);
+      if (deletion) emit showRecordRequested();
+      return true;
+    }
+    case WriteOutcome::kCodeTaken: {
+      const std::uint8_t* slot = m_database.Record(m_currentRecord);
+      const std::int32_t code = slot ? core::GetI32(slot, core::CodeUO) : 0;
+      m_boxes.AppMessageBox(QString::fromStdString(core::CodeTakenText(code, result.codeHolder)),
+                            Utf8(core::kCaptionCodeTaken), BoxButtons::kOk, BoxIcon::kWarning);
+      return true;
+    }
+    case WriteOutcome::kReadOnly:
+      m_boxes.AppMessageBox(Utf8(core::kTextReadOnlyEditing), Utf8(kCaptionEditUnavailable),
+                            BoxButtons::kOk, BoxIcon::kInformation);
+      return true;
+    case WriteOutcome::kDamaged:
+      m_boxes.AppMessageBox(Utf8(core::kTextDamagedRecord).arg(record),
+                            Utf8(core::kCaptionAttention), BoxButtons::kOk, BoxIcon::kWarning);
+      return true;
+    case WriteOutcome::kWriteFailed:
+      ShowWriteFailed(result.reason);
+      ShowWriteNotice();
+      return true;
+    case WriteOutcome::kWritten:
+    case WriteOutcome::kNotWritten:
+    case WriteOutcome::kPending:
+      break;
+  }
+  return false;
 }
 
 void RecordEditor::ShowWriteNotice() {
@@ -155,15 +228,16 @@ void RecordEditor::Save(const core::SaveInput& input) {
     return;
   }
 
-  const core::WriteOutcome outcome =
+  const core::WriteResult result =
       core::CommitSave(m_database, m_currentRecord, input, check, DateTimeText(m_clock.Now()));
+  // Refused or failed: memory is as the database holds it, and editing stays on with what was
+  // typed, so the user can try again.
+  if (ShowRefusedWrite(result, false)) return;
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
-  // as for a failed write, instead of the save looking complete.
-  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
+  // as for a failed write, instead of the save looking complete. A pending one is in memory as
+  // the next start puts it in the file.
+  if (!result.Written()) ShowWriteFailed();
   ShowWriteNotice();
-  // A failed write left memory as the file holds it; editing stays on with what was typed, so
-  // the user can try again. A pending one is in memory as the next start puts it in the file.
-  if (outcome == core::WriteOutcome::kWriteFailed) return;
   if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
     m_grid.SetRowFromSlot(m_currentRecord, slot);
   LeaveEditMode();
@@ -174,14 +248,14 @@ void RecordEditor::Clear() {
   const BoxResult answer = m_boxes.AppMessageBox(Utf8(kTextClearRecord), Utf8(kCaptionClearRecord),
                                                  BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return;
-  const core::WriteOutcome outcome = core::ClearRecord(m_database, m_currentRecord);
+  const core::WriteResult result = core::ClearRecord(m_database, m_currentRecord);
+  // The record is back in memory as the database holds it; editing stays on for another try.
+  if (ShowRefusedWrite(result, true)) return;
   // The grid shows what the file holds, or will hold once the next start completes the write.
-  if (outcome == core::WriteOutcome::kWritten || outcome == core::WriteOutcome::kPending)
+  if (result.Written() || result.outcome == core::WriteOutcome::kPending)
     m_grid.ClearRow(m_currentRecord);
-  if (outcome != core::WriteOutcome::kWritten) ShowWriteFailed();
+  if (!result.Written()) ShowWriteFailed();
   ShowWriteNotice();
-  // The record is back in memory as the file holds it; editing stays on for another try.
-  if (outcome == core::WriteOutcome::kWriteFailed) return;
   LeaveEditMode();
 }
 

@@ -8,9 +8,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "database/device_database.h"
+#include "database/device_store.h"
 #include "editor/save_record.h"
 #include "models/record_grid_model.h"
 #include "models/record_options.h"
@@ -27,8 +29,8 @@ class RecordEditor : public QObject, public RecordOptions {
   // The database files live in `directory` ("" = the current directory).
   RecordEditor(const Services& services, const std::string& directory, QObject* parent = nullptr);
 
-  core::TDeviceDatabase& Database() { return m_database; }
-  const core::TDeviceDatabase& Database() const { return m_database; }
+  core::DeviceStore& Database() { return m_database; }
+  const core::DeviceStore& Database() const { return m_database; }
   RecordGridModel& Grid() { return m_grid; }
 
   // The 1-based record the editor, the dialogs and programming work on.
@@ -42,6 +44,9 @@ class RecordEditor : public QObject, public RecordOptions {
 
   // Start-up: allocation, opening or creation and migration, each failure in a box.
   void LoadDatabase();
+  // Records that other users changed: their rows, and the record shown when it is one of them
+  // and not being edited. Called whenever the database may have news.
+  void ApplyChangesByOthers();
   // The grid's rows from the image, then the current record shown; nothing without an image.
   void FillGrid();
   // A grid row was selected or clicked: with an image it becomes the current record, shown.
@@ -87,7 +92,9 @@ class RecordEditor : public QObject, public RecordOptions {
   void loopCaptionsChanged(bool delayShown, std::uint8_t delaySec, std::uint8_t passMask);
 
  private:
-  void ShowWriteFailed();
+  void ShowWriteFailed(const std::string& reason = {});
+  // A write the database refused or could not take: its message. True when the outcome was one.
+  bool ShowRefusedWrite(const core::WriteResult& result, bool deletion);
   // Why writes fail, when the store has something new to say (once per cause).
   void ShowWriteNotice();
 
@@ -95,7 +102,9 @@ class RecordEditor : public QObject, public RecordOptions {
   Clock& m_clock;
   FileDialogs& m_files;
   core::IStoreIo& m_store;
-  core::TDeviceDatabase m_database;
+  // The local file, when no other home of the records was given.
+  std::unique_ptr<core::TDeviceDatabase> m_ownDatabase;
+  core::DeviceStore& m_database;
   RecordGridModel m_grid;
   int m_currentRecord = 1;
   bool m_editMode = false;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "database/device_store.h"
 #include "database/store_io.h"
 #include "programming/d2xx.h"
 #include "text/message.h"
@@ -81,6 +82,9 @@ struct Services {
   // The backend the D2XX-style operations dispatch to while the main window lives; none lists no
   // cable. The process entry gives the build's backend.
   core::ID2xxBackend* cable = nullptr;
+  // Where the records live, owned by whoever made it; none: the local database file in the
+  // window's folder, which the window makes over `store`.
+  core::DeviceStore* database = nullptr;
 };
 
 // Makes a backend the one the D2XX-style operations dispatch to, for its own lifetime, and puts

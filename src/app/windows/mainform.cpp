@@ -342,7 +342,7 @@ void TMainForm::SetLoopIndex(int loop, int index) {
 }
 
 void TMainForm::ShowRecord() {
-  const core::TDeviceDatabase& database = m_editor->Database();
+  const core::DeviceStore& database = m_editor->Database();
   const int current = m_editor->CurrentRecord();
   const std::uint8_t* s = database.Record(current);
   const std::uint8_t* d = database.Defaults();

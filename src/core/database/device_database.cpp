@@ -388,18 +388,23 @@ bool TDeviceDatabase::WriteSlotDurably(int index) {
   return false;
 }
 
-bool TDeviceDatabase::WriteDefaultsSlot() {
-  return WriteSlot(kDefaultsSlot);
+WriteResult TDeviceDatabase::Write(int index, WriteKind) {
+  WriteResult result;
+  if (Slot(index) == nullptr) {
+    result.outcome = WriteOutcome::kNotWritten;
+  } else if (!FileOpen()) {
+    WriteSlot(index);  // marks the slot as held in memory only
+    result.outcome = WriteOutcome::kNotWritten;
+  } else if (WriteSlot(index)) {
+    result.outcome = WriteOutcome::kWritten;
+  } else {
+    result.outcome = WritePending(index) ? WriteOutcome::kPending : WriteOutcome::kWriteFailed;
+  }
+  return result;
 }
 
-int TDeviceDatabase::FindCodeUO(std::int32_t code, int skipSlot) const {
-  if (DbImage == nullptr) return 0;
-  for (int i = 0; i < kRecordCount; ++i) {
-    if (i == skipSlot) continue;
-    const std::uint8_t* slot = DbImage + static_cast<std::size_t>(i) * kSlotSize;
-    if (IsUsed(slot) && GetI32(slot, CodeUO) == code) return i + 1;
-  }
-  return 0;
+bool TDeviceDatabase::WriteDefaultsSlot() {
+  return WriteSlot(kDefaultsSlot);
 }
 
 void TDeviceDatabase::CloseFile() {
@@ -432,17 +437,6 @@ void TDeviceDatabase::Release() {
     OldDbImage = nullptr;
   }
   CloseFile();
-}
-
-std::uint8_t* TDeviceDatabase::Slot(int index) {
-  if (DbImage == nullptr || index < 0 || index >= static_cast<int>(kSlotCount)) {
-    return nullptr;
-  }
-  return DbImage + static_cast<std::size_t>(index) * kSlotSize;
-}
-
-const std::uint8_t* TDeviceDatabase::Slot(int index) const {
-  return const_cast<TDeviceDatabase*>(this)->Slot(index);
 }
 
 std::string TDeviceDatabase::FilePath() const {

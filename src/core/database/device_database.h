@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/device_store.h"
 #include "database/record_layout.h"
 #include "database/slot_journal.h"
 #include "database/store_io.h"
@@ -22,21 +23,17 @@ inline constexpr const char* kJournalSuffix = "-journal";
 inline constexpr const char* kNewFileSuffix = "-new";
 inline constexpr const char* kUnfinishedFileSuffix = "-unfinished";
 
-class TDeviceDatabase {
+// The local database file: the default home of the records, one installer's own.
+class TDeviceDatabase final : public DeviceStore {
  public:
-  // A message for the user, shown in a box with caption "Внимание" and an OK button (UTF-8).
-  using Notify = std::function<void(const std::string& text)>;
-
   // `directory` is where the two database files live ("" = the current directory).
   explicit TDeviceDatabase(IStoreIo& io = PlatformStoreIo(), std::string directory = {});
-  ~TDeviceDatabase();
-  TDeviceDatabase(const TDeviceDatabase&) = delete;
-  TDeviceDatabase& operator=(const TDeviceDatabase&) = delete;
+  ~TDeviceDatabase() override;
 
   // Allocation, opening or creation, migration from the older file; every failure is reported
   // through `notify` and loading goes on. A new database file is built beside its final name and
   // put in place whole, so a start that is cut short never leaves a partial database behind.
-  void LoadDatabase(const Notify& notify);
+  void LoadDatabase(const Notify& notify) override;
 
   // Durable 545-byte write of slot `index` (0..8999): a note of the slot's bytes before and after
   // is written to the journal and synced, then the slot is written and synced, then the note is
@@ -49,39 +46,27 @@ class TDeviceDatabase {
   // Whether a failed write of slot `index` could be neither completed nor undone: its note stays
   // in the journal and the next start completes it, so the slot in memory keeps the written
   // bytes. Until then no slot is written at all.
-  bool WritePending(int index) const { return index >= 0 && index == pendingSlot_; }
+  bool WritePending(int index) const override { return index >= 0 && index == pendingSlot_; }
 
   // Why writes fail, once per cause (the journal cannot be used; a write waits for the next
   // start), as a message for a box with caption "Внимание"; empty when there is nothing new.
-  std::string TakeWriteNotice();
+  std::string TakeWriteNotice() override;
 
   // Puts `bytes` back into slot `index` after a write of it failed, as the file still holds them.
-  void RevertSlot(int index, const std::uint8_t* bytes);
+  void RevertSlot(int index, const std::uint8_t* bytes) override;
   // Slots whose bytes in memory did not reach the file and will not at the next start (their
   // last write failed or found no file), in ascending order.
-  std::vector<int> UnsavedSlots() const;
+  std::vector<int> UnsavedSlots() const override;
 
-  // 1-based number of the first filled record (slots 0..8998, `Used` = 1) holding `code`,
-  // skipping slot `skipSlot`; 0 when there is none or no image.
-  int FindCodeUO(std::int32_t code, int skipSlot) const;
+  // The interface of a home: WriteSlot with the outcome spelled out.
+  WriteResult Write(int index, WriteKind kind) override;
+  bool Writable() const override { return FileOpen(); }
+  std::string Location() const override { return FilePath(); }
 
   // Releases both images and closes the file. Safe to call twice.
-  void Release();
+  void Release() override;
 
-  bool HasImage() const { return DbImage != nullptr; }
   bool FileOpen() const { return DbFile >= 0; }
-
-  // Slot `index` (0..8999) of the image; nullptr without an image or for an index out of range.
-  std::uint8_t* Slot(int index);
-  const std::uint8_t* Slot(int index) const;
-  // Slot of record n (1..9000: 9000 addresses the defaults slot).
-  std::uint8_t* Record(int n) { return Slot(n - 1); }
-  const std::uint8_t* Record(int n) const { return Slot(n - 1); }
-  std::uint8_t* Defaults() { return Slot(kDefaultsSlot); }
-  const std::uint8_t* Defaults() const { return Slot(kDefaultsSlot); }
-
-  std::uint8_t* Image() { return DbImage; }
-  const std::uint8_t* Image() const { return DbImage; }
 
   std::string FilePath() const;
   std::string OldFilePath() const;
@@ -110,7 +95,6 @@ class TDeviceDatabase {
 
   IStoreIo& io_;
   std::string directory_;
-  std::uint8_t* DbImage = nullptr;     // kImageSize bytes, or nullptr
   std::uint8_t* OldDbImage = nullptr;  // kOldImageSize bytes, or nullptr
   int DbFile = -1;
   int journal_ = -1;  // opened with the first write, or at start-up when one was left

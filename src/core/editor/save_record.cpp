@@ -30,13 +30,13 @@ SaveCheck ConversionRefused() {
   return Refuse(SaveStep::kConversion, kCaptionRetry, kTextNotANumber, BoxIcon::kInformation);
 }
 
-std::string CodeUniqueText(std::int32_t code, int record) {
+}  // namespace
+
+std::string CodeTakenText(std::int32_t code, int record) {
   char buf[1024];
   std::snprintf(buf, sizeof buf, kTextCodeTakenFormat, static_cast<int>(code), record);
   return buf;
 }
-
-}  // namespace
 
 bool RequiredFieldsEmpty(const SaveInput& in) {
   for (std::size_t i = 0; i < kRecordEditCount; ++i)
@@ -51,7 +51,7 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
          GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
 }
 
-SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int currentRecord) {
+SaveCheck CheckSave(const SaveInput& in, const DeviceStore& database, int currentRecord) {
   using S = SaveStep;
   if (RequiredFieldsEmpty(in))
     return Refuse(S::kRequiredFields, kCaptionSaveRefused, kTextRequiredFields);
@@ -66,7 +66,7 @@ SaveCheck CheckSave(const SaveInput& in, const TDeviceDatabase& database, int cu
   if (code < 0 || code > kMaxCode)
     return Refuse(S::kCodeRange, kCaptionSaveRefused, kTextCodeRange);
   const int holder = database.FindCodeUO(code, currentRecord - 1);
-  if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeUniqueText(code, holder));
+  if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeTakenText(code, holder));
   if (in[IPdns1].size() < kMinAddressLength)
     return Refuse(S::kAddress1, kCaptionSaveRefused, kTextAddress1);
   std::int32_t port1 = 0;
@@ -130,52 +130,72 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
   WriteText(slot, EditDate, dateText);
 }
 
-WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
-                        const SaveCheck& accepted, const std::string& dateText) {
+namespace {
+
+// Whether a failed write left the image as the database holds (or will hold) it.
+bool MemoryFollows(const DeviceStore& database, int index, WriteOutcome outcome) {
+  return outcome == WriteOutcome::kConflict ||
+         (outcome == WriteOutcome::kPending && database.WritePending(index));
+}
+
+}  // namespace
+
+WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput& input,
+                       const SaveCheck& accepted, const std::string& dateText) {
   std::uint8_t* slot = database.Record(currentRecord);
   std::uint8_t* defaults = database.Defaults();
   if (slot == nullptr || defaults == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
-    return WriteOutcome::kNotWritten;
+    return {WriteOutcome::kNotWritten};
   std::array<std::uint8_t, kSlotSize> slotBefore;
   std::array<std::uint8_t, kSlotSize> defaultsBefore;
   std::memcpy(slotBefore.data(), slot, kSlotSize);
   std::memcpy(defaultsBefore.data(), defaults, kSlotSize);
   StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
-  if (!database.FileOpen()) {
+  if (!database.Writable()) {
     // Marks both slots as held in memory only.
-    database.WriteSlot(currentRecord - 1);
-    database.WriteDefaultsSlot();
-    return WriteOutcome::kNotWritten;
+    database.Write(currentRecord - 1, WriteKind::kSave);
+    database.Write(kDefaultsSlot, WriteKind::kDefaults);
+    return {WriteOutcome::kNotWritten};
   }
-  if (!database.WriteSlot(currentRecord - 1)) {
+  const WriteResult result = database.Write(currentRecord - 1, WriteKind::kSave);
+  if (!result.Written()) {
     database.RevertSlot(kDefaultsSlot, defaultsBefore.data());
-    if (database.WritePending(currentRecord - 1)) return WriteOutcome::kPending;
-    database.RevertSlot(currentRecord - 1, slotBefore.data());
-    return WriteOutcome::kWriteFailed;
+    if (!MemoryFollows(database, currentRecord - 1, result.outcome))
+      database.RevertSlot(currentRecord - 1, slotBefore.data());
+    return result;
   }
   // The record itself is safe; the defaults only pre-fill new records, so a failure there just
-  // keeps the earlier ones, in memory as in the file.
-  if (!database.WriteDefaultsSlot() && !database.WritePending(kDefaultsSlot)) {
+  // keeps the earlier ones, in memory as in the database.
+  const WriteResult defaultsWrite = database.Write(kDefaultsSlot, WriteKind::kDefaults);
+  if (!defaultsWrite.Written() && !MemoryFollows(database, kDefaultsSlot, defaultsWrite.outcome))
     database.RevertSlot(kDefaultsSlot, defaultsBefore.data());
-  }
-  return WriteOutcome::kWritten;
+  return result;
 }
 
-WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord) {
+WriteResult ClearRecord(DeviceStore& database, int currentRecord) {
   std::uint8_t* slot = database.Record(currentRecord);
   if (slot == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
-    return WriteOutcome::kNotWritten;
+    return {WriteOutcome::kNotWritten};
   std::array<std::uint8_t, kSlotSize> before;
   std::memcpy(before.data(), slot, kSlotSize);
   std::memset(slot, 0, kSlotSize);
-  if (!database.FileOpen()) {
-    database.WriteSlot(currentRecord - 1);  // marks the slot as held in memory only
-    return WriteOutcome::kNotWritten;
+  if (!database.Writable()) {
+    database.Write(currentRecord - 1, WriteKind::kDeletion);  // held in memory only
+    return {WriteOutcome::kNotWritten};
   }
-  if (database.WriteSlot(currentRecord - 1)) return WriteOutcome::kWritten;
-  if (database.WritePending(currentRecord - 1)) return WriteOutcome::kPending;
-  database.RevertSlot(currentRecord - 1, before.data());
-  return WriteOutcome::kWriteFailed;
+  const WriteResult result = database.Write(currentRecord - 1, WriteKind::kDeletion);
+  if (!result.Written() && !MemoryFollows(database, currentRecord - 1, result.outcome))
+    database.RevertSlot(currentRecord - 1, before.data());
+  return result;
+}
+
+std::uint16_t StoreProgrammingResult(std::uint8_t* slot, std::uint16_t crc,
+                                     const std::string& dateText) {
+  const std::uint16_t previous = GetU16(slot, ProgId);
+  SetU16(slot, PrevProgId, previous);
+  SetU16(slot, ProgId, crc);
+  WriteText(slot, ProgDate, dateText);
+  return previous;
 }
 
 }  // namespace q7::core

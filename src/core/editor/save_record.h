@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "database/device_database.h"
+#include "database/device_store.h"
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
 #include "text/message.h"
@@ -55,6 +55,9 @@ struct SaveCheck {
   bool Accepted() const { return step == SaveStep::kAccepted; }
 };
 
+// The refusal text of a device code that record `record` holds already.
+std::string CodeTakenText(std::int32_t code, int record);
+
 // True when any of the fourteen required texts is empty (blanks count as content).
 bool RequiredFieldsEmpty(const SaveInput& input);
 
@@ -64,7 +67,7 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
 
 // Runs the checks in their fixed order and stops at the first failure. `currentRecord` is the
 // 1-based record being saved (1..8999); its own code does not count as taken.
-SaveCheck CheckSave(const SaveInput& input, const TDeviceDatabase& database, int currentRecord);
+SaveCheck CheckSave(const SaveInput& input, const DeviceStore& database, int currentRecord);
 
 // Copies an accepted input into `slot` and the network values into `defaults`. Fields the save
 // does not own (duplication and delay parameters, programming history, reserved bytes) and the
@@ -73,25 +76,22 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
                  std::int32_t code, std::uint16_t port1, std::uint16_t port2,
                  const std::string& dateText);
 
-// What became of the file write of a save or a deletion.
-enum class WriteOutcome {
-  kWritten,      // the record's slot reached the file (a save also wrote the defaults slot)
-  kWriteFailed,  // the record's slot write failed: memory is back to what the file holds
-  kPending,      // the record's slot write failed half done and could not be undone: the next
-                 // start completes it from the journal, so memory keeps the change
-  kNotWritten,   // no open database file, or no image: the change stayed in memory or nowhere
-};
-
 // An accepted save: stores the input (StoreRecord) into record `currentRecord` and the defaults
-// slot, then writes the record's slot and, only when that succeeded, the defaults slot. A slot
-// whose write fails gets its previous bytes back, so memory never shows what the file lacks
-// (without a file at all, memory keeps the save; a pending write keeps it too, as the next start
-// puts it in the file).
-WriteOutcome CommitSave(TDeviceDatabase& database, int currentRecord, const SaveInput& input,
-                        const SaveCheck& accepted, const std::string& dateText);
+// slot, then writes the record's slot and, only when that succeeded, the defaults slot. Memory
+// never shows what the database lacks: a slot whose write fails gets its previous bytes back,
+// except where the database will hold the change after all (no database at all: memory keeps the
+// save; a pending write: the next start completes it) or holds another version now (a conflict:
+// the image has that version).
+WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput& input,
+                       const SaveCheck& accepted, const std::string& dateText);
 
 // Deletion: all 545 bytes of record `currentRecord` become zero, then its slot is written; a
-// failed write puts the record back as the file holds it (or will, for a pending write).
-WriteOutcome ClearRecord(TDeviceDatabase& database, int currentRecord);
+// failed write puts the record back as the database holds it (or will, for a pending write).
+WriteResult ClearRecord(DeviceStore& database, int currentRecord);
+
+// The result of a programming run stored into `slot`: the previous ID becomes PrevProgId, the
+// acknowledged CRC ProgId, and ProgDate the date and time. Returns the previous ID.
+std::uint16_t StoreProgrammingResult(std::uint8_t* slot, std::uint16_t crc,
+                                     const std::string& dateText);
 
 }  // namespace q7::core

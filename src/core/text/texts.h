@@ -97,4 +97,24 @@ inline constexpr std::string_view kTextCableSerialTooLong =
     "кабель. Подключите другой FTDI кабель или выберите другой кабель с помощью кнопки \"FTDI "
     "кабель\".";
 
+// --- a shared database: what other users did, and what this user may do (%1 the record number,
+// %2 who changed it, %3 when) ---
+inline constexpr std::string_view kCaptionDeleteRefused = "Отказ удаления записи";
+inline constexpr std::string_view kTextSaveConflict =
+    "Запись № %1 изменил другой пользователь (%2, %3), пока вы её редактировали. Ваши изменения "
+    "не сохранены: запись загружена заново, а введённые значения остались в полях. Чтобы "
+    "записать их поверх, нажмите \"Сохранить\" ещё раз.";
+inline constexpr std::string_view kTextDeleteConflict =
+    "Запись № %1 изменил другой пользователь (%2, %3), пока вы её редактировали. Запись не "
+    "удалена и загружена заново. Чтобы удалить её, нажмите \"Удалить запись\" ещё раз.";
+inline constexpr std::string_view kTextReadOnlyEditing =
+    "Ваша учётная запись может только просматривать записи этой базы, изменять их нельзя. "
+    "Обратитесь к администратору базы.";
+inline constexpr std::string_view kTextReadOnlyProgramming =
+    "Ваша учётная запись может только просматривать записи этой базы: результат "
+    "программирования нельзя сохранить, поэтому программирование недоступно.";
+inline constexpr std::string_view kTextDamagedRecord =
+    "Запись № %1 в базе повреждена и не может быть перезаписана. Обратитесь к администратору "
+    "базы.";
+
 }  // namespace q7::core

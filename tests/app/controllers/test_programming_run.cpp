@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "controllers/programming_run.h"
+#include "database/device_database.h"
 #include "services/date_text.h"
 #include "support/d2xx_sim.h"
 #include "support/memory_store_io.h"

@@ -48,7 +48,7 @@ class RecordEditorTest : public ::testing::Test {
     store.File() = image;
     editor.LoadDatabase();
     editor.FillGrid();
-    ASSERT_TRUE(editor.Database().FileOpen());
+    ASSERT_TRUE(editor.Database().Writable());
   }
 
   std::string FileSlot(int index) { return store.File().substr(index * kSlotSize, kSlotSize); }

@@ -473,7 +473,7 @@ TEST_F(EditorWindow, FailedRecordWriteIsReportedAndCanBeTriedAgain) {
 TEST_F(EditorWindow, SaveWithoutAnOpenFileTellsTheUser) {
   io.refuseOpen = true;
   StartStandard(&io);
-  ASSERT_FALSE(form->Editor().Database().FileOpen());
+  ASSERT_FALSE(form->Editor().Database().Writable());
   EditOn(9);
   TypeValid();
   form->SaveInfoBtnClick();
