@@ -461,4 +461,50 @@ std::string TDeviceDatabase::UnfinishedFilePath(int number) const {
   return path;
 }
 
+bool ReadDatabaseFile(IStoreIo& io, const std::string& path, std::vector<std::uint8_t>* image,
+                      OpenError* error) {
+  *error = OpenError::kNone;
+  const int file = io.OpenReadOnly(path, error);
+  if (file < 0) return false;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> bytes(kImageSize + 1);
+  const long long got = io.FileSize(file, &size) ? ReadFully(io, file, bytes.data(), bytes.size())
+                                                 : -1;
+  io.Close(file);
+  if (got < 0 || (got != static_cast<long long>(kImageSize) &&
+                  got != static_cast<long long>(kOldImageSize))) {
+    *error = OpenError::kOther;
+    return false;
+  }
+  image->assign(kImageSize, 0);
+  if (got == static_cast<long long>(kImageSize)) {
+    std::copy(bytes.begin(), bytes.begin() + kImageSize, image->begin());
+  } else {
+    std::copy(bytes.begin(), bytes.begin() + kOldDefaultsOffset, image->begin());
+    std::copy(bytes.begin() + kOldDefaultsOffset, bytes.begin() + kOldImageSize,
+              image->begin() + kDefaultsOffset);
+  }
+  return true;
+}
+
+bool WriteNewDatabaseFile(IStoreIo& io, const std::string& path, const std::uint8_t* image,
+                          OpenError* error) {
+  *error = OpenError::kNone;
+  if (io.Exists(path)) {
+    *error = OpenError::kExists;
+    return false;
+  }
+  const std::string building = path + kNewFileSuffix;
+  const int file = io.CreateExclusive(building, error);
+  if (file < 0) return false;
+  const bool built = WriteFully(io, file, image, kImageSize, 0) && io.Sync(file) &&
+                     io.Rename(building, path, false) && io.SyncFolderOf(path);
+  if (!built) {
+    *error = io.Exists(path) ? OpenError::kExists : OpenError::kOther;
+    io.RemoveIfSame(building, file);
+  }
+  io.Close(file);
+  return built;
+}
+
 }  // namespace q7::core

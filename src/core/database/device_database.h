@@ -110,4 +110,15 @@ class TDeviceDatabase final : public DeviceStore {
   std::vector<bool> unsaved_ = std::vector<bool>(kSlotCount);
 };
 
+// Reads the database file `path` as the image it stands for: a 9000-slot file as it is, an older
+// 1000-slot file as its migration maps it (records 1..999 and its defaults slot). False, with
+// `error`, when it cannot be opened or read (kOther also for a file of neither size).
+bool ReadDatabaseFile(IStoreIo& io, const std::string& path, std::vector<std::uint8_t>* image,
+                      OpenError* error);
+
+// Writes `image` as a new database file `path`: built beside it, synced, owner-only, and put in
+// place whole; an existing `path` is never replaced (kExists).
+bool WriteNewDatabaseFile(IStoreIo& io, const std::string& path, const std::uint8_t* image,
+                          OpenError* error);
+
 }  // namespace q7::core

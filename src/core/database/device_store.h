@@ -39,6 +39,11 @@ struct WriteResult {
   std::string reason;     // kWriteFailed: why, for the user, when the home can say more
 
   bool Written() const { return outcome == WriteOutcome::kWritten; }
+  static WriteResult Of(WriteOutcome outcome) {
+    WriteResult result;
+    result.outcome = outcome;
+    return result;
+  }
 };
 
 class DeviceStore {
@@ -59,17 +64,11 @@ class DeviceStore {
   virtual WriteResult Write(int index, WriteKind kind) = 0;
 
   // Slots that other users changed since the last call, ascending; their new bytes are in the
-  // image already. Asked whenever the home may have news (see HasNews); a lost home is
-  // reconnected here and whatever changed meanwhile is read again.
+  // image already. Cheap when nothing happened, so the window asks several times a second; a lost
+  // home is reconnected here now and then, and whatever changed meanwhile is read again.
   virtual std::vector<int> TakeChangedSlots() { return {}; }
-  // Whether TakeChangedSlots is worth calling now (a notification arrived, or a reconnection is
-  // due). `waitMs` bounds how long it may wait for one.
-  virtual bool HasNews(int waitMs) {
-    (void)waitMs;
-    return false;
-  }
-  // A socket that becomes readable when others change records, or -1 (the window watches it).
-  virtual long long NewsSocket() const { return -1; }
+  // Whether other users share the home (and TakeChangedSlots is worth asking).
+  virtual bool Shared() const { return false; }
 
   // Whether writes can reach the home at all (the file is open, the server was reached).
   virtual bool Writable() const = 0;

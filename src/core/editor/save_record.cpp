@@ -145,7 +145,7 @@ WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput
   std::uint8_t* slot = database.Record(currentRecord);
   std::uint8_t* defaults = database.Defaults();
   if (slot == nullptr || defaults == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
-    return {WriteOutcome::kNotWritten};
+    return WriteResult::Of(WriteOutcome::kNotWritten);
   std::array<std::uint8_t, kSlotSize> slotBefore;
   std::array<std::uint8_t, kSlotSize> defaultsBefore;
   std::memcpy(slotBefore.data(), slot, kSlotSize);
@@ -155,7 +155,7 @@ WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput
     // Marks both slots as held in memory only.
     database.Write(currentRecord - 1, WriteKind::kSave);
     database.Write(kDefaultsSlot, WriteKind::kDefaults);
-    return {WriteOutcome::kNotWritten};
+    return WriteResult::Of(WriteOutcome::kNotWritten);
   }
   const WriteResult result = database.Write(currentRecord - 1, WriteKind::kSave);
   if (!result.Written()) {
@@ -175,13 +175,13 @@ WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput
 WriteResult ClearRecord(DeviceStore& database, int currentRecord) {
   std::uint8_t* slot = database.Record(currentRecord);
   if (slot == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
-    return {WriteOutcome::kNotWritten};
+    return WriteResult::Of(WriteOutcome::kNotWritten);
   std::array<std::uint8_t, kSlotSize> before;
   std::memcpy(before.data(), slot, kSlotSize);
   std::memset(slot, 0, kSlotSize);
   if (!database.Writable()) {
     database.Write(currentRecord - 1, WriteKind::kDeletion);  // held in memory only
-    return {WriteOutcome::kNotWritten};
+    return WriteResult::Of(WriteOutcome::kNotWritten);
   }
   const WriteResult result = database.Write(currentRecord - 1, WriteKind::kDeletion);
   if (!result.Written() && !MemoryFollows(database, currentRecord - 1, result.outcome))

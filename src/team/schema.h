@@ -1,0 +1,29 @@
+// The team database's tables, made and upgraded by the utility itself (--create-schema): one row
+// per slot holding its 545 bytes exactly as the file holds them, the device code pulled out under
+// a unique index so the server keeps codes unique, a version, who changed the row and when (set
+// by the server), a history of every change, and a notification of each changed slot.
+#pragma once
+
+#include <string>
+
+#include "pg_connection.h"
+
+namespace q7::team {
+
+// The version of the tables this utility reads and writes.
+inline constexpr int kSchemaVersion = 1;
+// The channel on which the server announces each change: the payload is "<slot> <version>".
+inline constexpr const char* kChangeChannel = "q7_slots";
+// The roles a database administrator grants: installers read and write, viewers only read.
+inline constexpr const char* kInstallerRole = "q7_installer";
+inline constexpr const char* kViewerRole = "q7_viewer";
+
+// Creates the tables, or upgrades older ones, in one transaction; running it again changes
+// nothing. Needs a user who may create schemas and roles. Returns "" or the server's error.
+std::string CreateSchema(Connection& connection);
+
+// The version of the tables in the database: 0 when there are none, -1 when it could not be read
+// (the connection's Error() says why).
+int SchemaVersion(Connection& connection, int timeoutMs);
+
+}  // namespace q7::team

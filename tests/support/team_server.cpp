@@ -1,0 +1,99 @@
+#include "support/team_server.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "pg_connection.h"
+#include "schema.h"
+
+namespace q7::test {
+
+namespace {
+
+// Paths of the build machine as a Windows program under Wine sees them (drive Z: is the root).
+std::string ForThisProgram(std::string path) {
+#if defined(_WIN32)
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+#else
+  return path;
+#endif
+}
+
+}  // namespace
+
+TeamServer& TeamServer::Get() {
+  static TeamServer server;
+  return server;
+}
+
+TeamServer::TeamServer() {
+  const char* dir = std::getenv("Q7_TEAM_SERVER");
+  if (!dir || !*dir) return;
+  m_dir = dir;
+  std::ifstream env(ForThisProgram(m_dir + "/env"));
+  std::string line;
+  while (std::getline(env, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "PORT") m_port = value;
+    if (key == "PASSWORD") m_password = value;
+  }
+}
+
+std::string TeamServer::Conninfo(const std::string& user, const std::string& db,
+                                 const std::string& extra, bool withPassword) const {
+  std::string text = "host=127.0.0.1 port=" + m_port + " user=" + user + " dbname=" + db;
+  if (withPassword) text += " password=" + m_password;
+  if (!extra.empty()) text += " " + extra;
+  return text;
+}
+
+std::string TeamServer::CaFile() const {
+  return ForThisProgram(m_dir + "/ca.crt");
+}
+
+std::string TeamServer::Admin(const std::string& db, const std::string& sql) {
+  team::Connection c;
+  if (!c.Open(Conninfo("q7admin", db), {}, 10'000)) return c.Error();
+  if (!c.Exec(sql, {}, 60'000).Ok()) return c.Error();
+  return {};
+}
+
+std::string TeamServer::NewDatabase(const std::string& name) {
+  if (std::string e = Admin("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+      !e.empty())
+    return e;
+  if (std::string e = Admin("postgres", "CREATE DATABASE " + name); !e.empty()) return e;
+  team::Connection c;
+  if (!c.Open(Conninfo("q7admin", name), {}, 10'000)) return c.Error();
+  if (std::string e = team::CreateSchema(c); !e.empty()) return e;
+  if (!c.Exec("GRANT q7_installer TO alice, bob", {}, 10'000).Ok()) return c.Error();
+  if (!c.Exec("GRANT q7_viewer TO vera", {}, 10'000).Ok()) return c.Error();
+  return {};
+}
+
+bool TeamServer::Crash() {
+#if defined(_WIN32)
+  return false;
+#else
+  return std::system(("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' crash '" + m_dir +
+                      "'")
+                         .c_str()) == 0;
+#endif
+}
+
+bool TeamServer::Restart() {
+#if defined(_WIN32)
+  return false;
+#else
+  return std::system(("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' restart '" + m_dir +
+                      "'")
+                         .c_str()) == 0;
+#endif
+}
+
+}  // namespace q7::test

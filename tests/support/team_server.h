@@ -1,0 +1,39 @@
+// The throwaway PostgreSQL server that the tests' fixture started (scripts/team/pg_test_server.sh),
+// as the team tests reach it: over TCP on 127.0.0.1 with passwords, a fresh database per test.
+#pragma once
+
+#include <string>
+
+namespace q7::test {
+
+class TeamServer {
+ public:
+  // The server named by Q7_TEAM_SERVER (its folder); Available() is false without one.
+  static TeamServer& Get();
+  bool Available() const { return !m_port.empty(); }
+
+  // A connection string for `user` (q7admin, alice, bob or vera) to database `db`, with `extra`
+  // keywords appended; the password is part of it unless `withPassword` is false.
+  std::string Conninfo(const std::string& user, const std::string& db,
+                       const std::string& extra = {}, bool withPassword = true) const;
+  const std::string& Password() const { return m_password; }
+  const std::string& Port() const { return m_port; }
+  // The CA that signed the server's certificate, as a path this program can open.
+  std::string CaFile() const;
+
+  // A new database `name` (dropped first if a test left it) with the utility's tables, alice and
+  // bob as installers and vera as a viewer. Returns "" or the error.
+  std::string NewDatabase(const std::string& name);
+  // Runs `sql` as the administrator in `db`; returns "" or the error.
+  std::string Admin(const std::string& db, const std::string& sql);
+
+  // Stops the server at once, as a power cut would, and starts it again (POSIX only).
+  bool Crash();
+  bool Restart();
+
+ private:
+  TeamServer();
+  std::string m_dir, m_port, m_password;
+};
+
+}  // namespace q7::test

@@ -1,0 +1,427 @@
+// The team store against a real PostgreSQL 15 server (started by the tests' fixture): several
+// installers on one database, each through a store of their own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "database/device_database.h"
+#include "pg_connection.h"
+#include "schema.h"
+#include "support/fault_store_io.h"
+#include "support/file_access.h"
+#include "support/team_server.h"
+#include "team_store.h"
+#include "team_texts.h"
+#include "transfer.h"
+
+using namespace q7;
+using core::WriteKind;
+using core::WriteOutcome;
+using q7::test::TeamServer;
+using team::TeamStore;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr std::size_t kSlot = core::kSlotSize;
+
+class TeamStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
+    db = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_EQ(server.NewDatabase(db), "");
+  }
+
+  // A loaded store of `user`; its messages go to `said`.
+  std::unique_ptr<TeamStore> Open(const std::string& user, std::vector<std::string>* said = nullptr,
+                                  const std::string& extra = {}) {
+    auto store = std::make_unique<TeamStore>(server.Conninfo(user, db, extra));
+    store->LoadDatabase([said](const std::string& text) {
+      if (said) said->push_back(text);
+    });
+    return store;
+  }
+
+  static void Fill(core::DeviceStore& store, int slot, std::uint32_t tag, std::int32_t code) {
+    const auto bytes = dbtest::TaggedSlot(tag, code);
+    std::memcpy(store.Slot(slot), bytes.data(), kSlot);
+  }
+  static std::string Bytes(const core::DeviceStore& store, int slot) {
+    return std::string(reinterpret_cast<const char*>(store.Slot(slot)), kSlot);
+  }
+
+  // Asks `store` for others' changes until `slot` is among them, for at most `ms`.
+  static bool SeesChange(TeamStore& store, int slot, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::vector<int> changed = store.TakeChangedSlots();
+      if (std::find(changed.begin(), changed.end(), slot) != changed.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  TeamServer& server = TeamServer::Get();
+  std::string db;
+};
+
+}  // namespace
+
+TEST_F(TeamStoreTest, TheTablesAreMadeOnceAndKnowTheirVersion) {
+  team::Connection c;
+  ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000)) << c.Error();
+  EXPECT_EQ(team::CreateSchema(c), "");  // again: nothing changes
+  EXPECT_EQ(team::SchemaVersion(c, 5000), team::kSchemaVersion);
+  const team::Result rows = c.Exec("SELECT count(*), min(slot), max(slot) FROM q7.slots", {}, 5000);
+  ASSERT_TRUE(rows.Ok());
+  EXPECT_EQ(rows.Int(0, 0), 9000);
+  EXPECT_EQ(rows.Int(0, 1), 0);
+  EXPECT_EQ(rows.Int(0, 2), 8999);
+
+  std::vector<std::string> said;
+  auto alice = Open("alice", &said);
+  EXPECT_THAT(said, IsEmpty());
+  EXPECT_TRUE(alice->Writable());
+  EXPECT_TRUE(alice->MayWrite());
+  EXPECT_EQ(alice->Location(), "база " + db + " на сервере 127.0.0.1:" + server.Port());
+}
+
+// Bytes travel as they are, and as parameters: a text that looks like SQL is just text.
+TEST_F(TeamStoreTest, SavedBytesComeBackExactlyAndTheServerNotesWhoAndWhen) {
+  auto alice = Open("alice");
+  Fill(*alice, 5, 5, 120);
+  core::WriteText(alice->Slot(5), core::ObjectName, "'); DROP TABLE q7.slots; --");
+  ASSERT_EQ(alice->Write(5, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  std::memcpy(alice->Defaults(), dbtest::TaggedSlot(77, 0).data(), kSlot);
+  ASSERT_EQ(alice->Write(core::kDefaultsSlot, WriteKind::kDefaults).outcome, WriteOutcome::kWritten);
+
+  auto bob = Open("bob");
+  EXPECT_EQ(Bytes(*bob, 5), Bytes(*alice, 5));
+  EXPECT_EQ(Bytes(*bob, core::kDefaultsSlot), Bytes(*alice, core::kDefaultsSlot));
+  EXPECT_EQ(bob->FindCodeUO(120, -1), 6);
+  team::Connection c;
+  ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000));
+  const team::Result who = c.Exec(
+      "SELECT changed_by, action FROM q7.history WHERE slot = 5 ORDER BY id", {}, 5000);
+  ASSERT_TRUE(who.Ok());
+  ASSERT_EQ(who.Rows(), 1);
+  EXPECT_EQ(who.Bytes(0, 0), "alice");
+  EXPECT_EQ(who.Bytes(0, 1), "save");
+}
+
+// Two installers on one record: the second save finds the first one's version, overwrites
+// nothing, names who changed it, and brings that version into memory; saved again on purpose it
+// goes through.
+TEST_F(TeamStoreTest, ASaveOverAnotherInstallersChangeIsAConflict) {
+  for (WriteKind kind : {WriteKind::kSave, WriteKind::kDeletion}) {
+    auto alice = Open("alice");
+    auto bob = Open("bob");
+    Fill(*alice, 9, 1, 300);
+    ASSERT_EQ(alice->Write(9, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+    const std::string alices = Bytes(*alice, 9);
+
+    Fill(*bob, 9, 2, 301);
+    if (kind == WriteKind::kDeletion) std::memset(bob->Slot(9), 0, kSlot);
+    const core::WriteResult clash = bob->Write(9, kind);
+    EXPECT_EQ(clash.outcome, WriteOutcome::kConflict);
+    EXPECT_EQ(clash.changedBy, "alice");
+    EXPECT_EQ(clash.changedAt.size(), 19u);
+    EXPECT_EQ(Bytes(*bob, 9), alices);
+
+    auto carol = Open("alice");
+    EXPECT_EQ(Bytes(*carol, 9), alices);
+
+    Fill(*bob, 9, 2, 301);
+    EXPECT_EQ(bob->Write(9, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+    // Alice's store is the stale one now.
+    Fill(*alice, 9, 3, 302);
+    EXPECT_EQ(alice->Write(9, WriteKind::kSave).outcome, WriteOutcome::kConflict);
+    EXPECT_EQ(core::GetI32(alice->Slot(9), core::CodeUO), 301);
+  }
+}
+
+// The server keeps codes unique, also when two installers commit the same code at one instant.
+TEST_F(TeamStoreTest, TheSameCodeFromTwoInstallersAtOnceIsSavedOnce) {
+  auto alice = Open("alice");
+  auto bob = Open("bob");
+  for (int round = 0; round < 25; ++round) {
+    const std::int32_t code = 1000 + round;
+    const int a = 100 + 2 * round, b = a + 1;
+    Fill(*alice, a, 1, code);
+    Fill(*bob, b, 2, code);
+    std::atomic<int> ready{0};
+    core::WriteResult ra, rb;
+    std::thread ta([&] {
+      ++ready;
+      while (ready < 2) {
+      }
+      ra = alice->Write(a, WriteKind::kSave);
+    });
+    std::thread tb([&] {
+      ++ready;
+      while (ready < 2) {
+      }
+      rb = bob->Write(b, WriteKind::kSave);
+    });
+    ta.join();
+    tb.join();
+    ASSERT_EQ((ra.outcome == WriteOutcome::kWritten) + (rb.outcome == WriteOutcome::kWritten), 1)
+        << "round " << round;
+    const core::WriteResult& refused = ra.Written() ? rb : ra;
+    EXPECT_EQ(refused.outcome, WriteOutcome::kCodeTaken);
+    EXPECT_EQ(refused.codeHolder, (ra.Written() ? a : b) + 1);
+    // With the refused record put back, as the editor does, the refused installer's memory
+    // knows the record that holds the code.
+    TeamStore& loser = ra.Written() ? *bob : *alice;
+    std::memset(loser.Slot(ra.Written() ? b : a), 0, kSlot);
+    EXPECT_EQ(loser.FindCodeUO(code, -1), (ra.Written() ? a : b) + 1);
+  }
+}
+
+// Others' changes reach a second store through the server's notifications, quickly.
+TEST_F(TeamStoreTest, OthersChangesArriveWithinASecond) {
+  auto alice = Open("alice");
+  auto bob = Open("bob");
+  EXPECT_THAT(bob->TakeChangedSlots(), IsEmpty());
+  Fill(*alice, 42, 4, 4242);
+  ASSERT_EQ(alice->Write(42, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  ASSERT_TRUE(SeesChange(*bob, 42, 1000));
+  EXPECT_EQ(Bytes(*bob, 42), Bytes(*alice, 42));
+  EXPECT_EQ(bob->Version(42), alice->Version(42));
+  // A store is not told about its own writes.
+  EXPECT_THAT(alice->TakeChangedSlots(), IsEmpty());
+}
+
+TEST_F(TeamStoreTest, AViewerReadsButMayNotWrite) {
+  auto alice = Open("alice");
+  Fill(*alice, 3, 3, 33);
+  ASSERT_EQ(alice->Write(3, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  auto vera = Open("vera");
+  EXPECT_TRUE(vera->Writable());
+  EXPECT_FALSE(vera->MayWrite());
+  EXPECT_EQ(Bytes(*vera, 3), Bytes(*alice, 3));
+  Fill(*vera, 3, 9, 99);
+  EXPECT_EQ(vera->Write(3, WriteKind::kSave).outcome, WriteOutcome::kReadOnly);
+  // The server refuses too, whatever the client believes.
+  EXPECT_NE(server.Admin(db, "SET ROLE vera; UPDATE q7.slots SET action = 'save' WHERE slot = 3"),
+            "");
+}
+
+// Rows the utility did not write as it writes rows are shown empty, said once, and never written
+// over; a database made by a newer version is not used at all.
+TEST_F(TeamStoreTest, DamagedRowsAreSaidAndNeverWrittenOver) {
+  auto alice = Open("alice");
+  Fill(*alice, 4, 4, 444);
+  ASSERT_EQ(alice->Write(4, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  ASSERT_EQ(server.Admin(db, "ALTER TABLE q7.slots DROP CONSTRAINT slots_data_check"), "");
+  ASSERT_EQ(server.Admin(db, "ALTER TABLE q7.slots ALTER COLUMN code_uo DROP EXPRESSION"), "");
+  ASSERT_EQ(server.Admin(db, "UPDATE q7.slots SET data = '\\x01' WHERE slot = 2"), "");
+  ASSERT_EQ(server.Admin(db, "UPDATE q7.slots SET code_uo = 999 WHERE slot = 4"), "");
+  ASSERT_EQ(server.Admin(db, "DELETE FROM q7.slots WHERE slot = 7"), "");
+
+  std::vector<std::string> said;
+  auto bob = Open("bob", &said);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("Записи № 3, 5, 8 (база "));
+  for (int slot : {2, 4, 7}) {
+    EXPECT_EQ(Bytes(*bob, slot), std::string(kSlot, '\0')) << slot;
+    Fill(*bob, slot, 5, 555);
+    EXPECT_EQ(bob->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kDamaged) << slot;
+  }
+  team::Connection c;
+  ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000));
+  EXPECT_EQ(c.Exec("SELECT octet_length(data) FROM q7.slots WHERE slot = 2", {}, 5000).Int(0, 0), 1);
+
+  ASSERT_EQ(server.Admin(db, "UPDATE q7.schema_version SET version = 99"), "");
+  said.clear();
+  auto carol = Open("bob", &said);
+  EXPECT_FALSE(carol->Writable());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(team::kTextNewerSchema), std::string::npos);
+  EXPECT_EQ(carol->Write(1, WriteKind::kSave).outcome, WriteOutcome::kNotWritten);
+}
+
+// The server goes away in the middle of saves and comes back: no save hangs, every acknowledged
+// save is in the database, and once reconnected memory equals the database.
+TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the server is stopped from the build machine's shell";
+#endif
+  auto alice = Open("alice");
+  alice->SetTimeouts(3000, 3000);
+  std::map<int, std::string> acknowledged;  // slot -> its last acknowledged bytes
+  int inFlight = -1;
+  std::string inFlightBytes, inFlightBefore;
+  std::atomic<bool> crashed{false};
+  std::thread writer([&] {
+    for (std::uint32_t i = 0; i < 100'000; ++i) {
+      const int slot = 200 + static_cast<int>(i % 50);
+      const std::string before = Bytes(*alice, slot);
+      Fill(*alice, slot, 1000 + i, 0);
+      core::SetU8(alice->Slot(slot), core::Used, 0);
+      const auto started = std::chrono::steady_clock::now();
+      const core::WriteResult r = alice->Write(slot, WriteKind::kSave);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+      if (r.Written()) {
+        acknowledged[slot] = Bytes(*alice, slot);
+        continue;
+      }
+      // As the editor does: memory goes back to what the database held.
+      EXPECT_FALSE(r.reason.empty());
+      inFlight = slot;
+      inFlightBytes = Bytes(*alice, slot);
+      inFlightBefore = before;
+      alice->RevertSlot(slot, reinterpret_cast<const std::uint8_t*>(before.data()));
+      EXPECT_TRUE(crashed);
+      break;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  crashed = true;
+  ASSERT_TRUE(server.Crash());
+  writer.join();
+  ASSERT_GE(inFlight, 0);
+  EXPECT_GT(acknowledged.size(), 0u);
+
+  // While it is down: a clear failure, soon.
+  Fill(*alice, 300, 7, 0);
+  core::SetU8(alice->Slot(300), core::Used, 0);
+  const core::WriteResult down = alice->Write(300, WriteKind::kSave);
+  EXPECT_EQ(down.outcome, WriteOutcome::kWriteFailed);
+  EXPECT_THAT(down.reason, ::testing::StartsWith(std::string(team::kTextNoLink)));
+  ASSERT_TRUE(server.Restart());
+
+  // The next action reconnects and reads again what changed meanwhile.
+  EXPECT_EQ(alice->Write(300, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  alice->TakeChangedSlots();
+  auto fresh = Open("bob");
+  ASSERT_TRUE(fresh->Writable());
+  for (const auto& [slot, bytes] : acknowledged) {
+    if (slot == inFlight) continue;
+    EXPECT_EQ(Bytes(*fresh, slot), bytes) << "slot " << slot;
+  }
+  const std::string landed = Bytes(*fresh, inFlight);
+  EXPECT_TRUE(landed == inFlightBefore || landed == inFlightBytes);
+  for (int slot = 200; slot < 250; ++slot) EXPECT_EQ(Bytes(*alice, slot), Bytes(*fresh, slot));
+  EXPECT_EQ(Bytes(*fresh, 300), Bytes(*alice, 300));
+}
+
+// A local file goes up into an empty team database and comes back byte for byte.
+TEST_F(TeamStoreTest, ImportAndExportGiveTheSameBytesBack) {
+  dbtest::TempDir dir;
+  dbtest::Bytes image(core::kImageSize, 0);
+  for (int slot = 0; slot < 3000; slot += 3) {
+    const auto s = dbtest::TaggedSlot(static_cast<std::uint32_t>(slot), slot);
+    std::copy(s.begin(), s.end(), image.begin() + static_cast<std::ptrdiff_t>(slot * kSlot));
+  }
+  const auto defaults = dbtest::TaggedSlot(9999, 0);
+  std::copy(defaults.begin(), defaults.end(), image.begin() + core::kDefaultsOffset);
+  const std::string source = dir.File("InfoProgram.Rxd");
+  dbtest::WriteFile(source, image);
+
+  const std::string admin = server.Conninfo("alice", db);
+  const team::TransferOutcome in =
+      team::ImportDatabaseFile(admin, core::PlatformStoreIo(), source, {}, {});
+  ASSERT_TRUE(in.ok) << in.text;
+  EXPECT_THAT(in.text, ::testing::StartsWith("Загружено записей: 1000 "));
+  const team::TransferOutcome again =
+      team::ImportDatabaseFile(admin, core::PlatformStoreIo(), source, {}, {});
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.text.find(team::kTextImportNotEmpty), std::string::npos);
+
+  const std::string copy = dir.File("copy.Rxd");
+  const team::TransferOutcome out =
+      team::ExportDatabaseFile(admin, core::PlatformStoreIo(), copy, {}, {});
+  ASSERT_TRUE(out.ok) << out.text;
+  EXPECT_EQ(dbtest::ReadFile(copy), image);
+  EXPECT_TRUE(dbtest::IsOwnerOnly(copy));
+  const team::TransferOutcome over =
+      team::ExportDatabaseFile(admin, core::PlatformStoreIo(), copy, {}, {});
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(dbtest::ReadFile(copy), image);
+}
+
+// All or nothing: a file with a device code twice leaves the team database empty; an older
+// 1000-slot file goes up as its migration maps it.
+TEST_F(TeamStoreTest, ImportIsAllOrNothingAndTakesTheOlderFile) {
+  dbtest::TempDir dir;
+  dbtest::Bytes old(core::kOldImageSize, 0);
+  for (int slot : {0, 500}) {
+    const auto s = dbtest::TaggedSlot(static_cast<std::uint32_t>(slot), 77);
+    std::copy(s.begin(), s.end(), old.begin() + static_cast<std::ptrdiff_t>(slot * kSlot));
+  }
+  dbtest::WriteFile(dir.File("ProgramInfo.Rxd"), old);
+  const std::string conninfo = server.Conninfo("alice", db);
+  const team::TransferOutcome twice =
+      team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(), dir.File("ProgramInfo.Rxd"), {}, {});
+  EXPECT_FALSE(twice.ok);
+  auto store = Open("bob");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(store->Image()), core::kImageSize),
+            std::string(core::kImageSize, '\0'));
+
+  const auto second = dbtest::TaggedSlot(500, 78);
+  std::copy(second.begin(), second.end(), old.begin() + 500 * kSlot);
+  const auto defaults = dbtest::TaggedSlot(7, 0);
+  std::copy(defaults.begin(), defaults.end(), old.begin() + core::kOldDefaultsOffset);
+  dbtest::WriteFile(dir.File("ProgramInfo.Rxd"), old);
+  const team::TransferOutcome in =
+      team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(), dir.File("ProgramInfo.Rxd"), {}, {});
+  ASSERT_TRUE(in.ok) << in.text;
+  store = Open("bob");
+  EXPECT_EQ(Bytes(*store, 500), std::string(second.begin(), second.end()));
+  EXPECT_EQ(Bytes(*store, core::kDefaultsSlot), std::string(defaults.begin(), defaults.end()));
+
+  dbtest::WriteFile(dir.File("short.Rxd"), dbtest::Bytes(1000));
+  const team::TransferOutcome bad =
+      team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(), dir.File("short.Rxd"), {}, {});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.text.find(team::kTextImportBadSize), std::string::npos);
+}
+
+// TLS with the server's name checked; no password is kept anywhere but in memory, and one the
+// server wants is asked for.
+TEST_F(TeamStoreTest, TlsWithAVerifiedServerAndAPasswordAskedFor) {
+  const std::string tls = "sslmode=verify-full sslrootcert=" + server.CaFile();
+  std::vector<std::string> said;
+  auto store = std::make_unique<TeamStore>(
+      "host=localhost port=" + server.Port() + " user=alice dbname=" + db + " " + tls,
+      [this](const std::string&, bool again) -> std::optional<std::string> {
+        return again ? std::nullopt : std::optional<std::string>(server.Password());
+      });
+  store->LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+  EXPECT_THAT(said, IsEmpty());
+  EXPECT_TRUE(store->Writable());
+  team::Connection c;
+  ASSERT_TRUE(c.Open(server.Conninfo("alice", db, tls), {}, 10'000)) << c.Error();
+  const team::Result ssl =
+      c.Exec("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()", {}, 5000);
+  ASSERT_TRUE(ssl.Ok());
+  EXPECT_EQ(ssl.Int(0, 0), 1);
+
+  // A server whose certificate the given CA did not sign is refused.
+  said.clear();
+  TeamStore wrong(server.Conninfo("alice", db, "sslmode=verify-full sslrootcert=" +
+                                                   server.CaFile() + ".missing"));
+  wrong.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+  EXPECT_FALSE(wrong.Writable());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith(std::string(team::kTextConnectFailed)));
+
+  // Declining the password: a clear message, no records.
+  said.clear();
+  TeamStore declined(server.Conninfo("alice", db, {}, false),
+                     [](const std::string&, bool) { return std::optional<std::string>(); });
+  declined.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+  EXPECT_FALSE(declined.Writable());
+  EXPECT_EQ(said.size(), 1u);
+}
