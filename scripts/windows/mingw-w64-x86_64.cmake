@@ -3,7 +3,7 @@
 #
 #   cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE=scripts/windows/mingw-w64-x86_64.cmake ...
 #
-# Libraries for the target (Qt, GoogleTest) are looked up in the cache that
+# Libraries for the target (Qt, libpq, OpenSSL, GoogleTest) are looked up in the cache that
 # scripts/windows/toolchain.sh fills: Q7_WIN_CACHE (a CMake variable or an
 # environment variable), by default $HOME/.cache/q7-windows.
 # Qt's host tools (moc, uic, rcc) come from Debian's own Qt 6 under /usr.
@@ -30,6 +30,8 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES Q7_WIN_CACHE)
 set(CMAKE_FIND_ROOT_PATH
     /usr/${Q7_MINGW_TRIPLET}
     ${Q7_WIN_CACHE}/qt
+    ${Q7_WIN_CACHE}/libpq
+    ${Q7_WIN_CACHE}/openssl
     ${Q7_WIN_CACHE}/googletest)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

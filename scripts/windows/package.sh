@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows packages from a cross build: ProgramQ7Twin.exe with the Qt libraries and
-# plugins it needs, the MinGW runtime and a Russian read-me, zipped into
+# plugins it needs, libpq and OpenSSL, the MinGW runtime and a Russian read-me, zipped into
 # DIST/ProgramQ7Twin-win64.zip and, the same files, in the Russian Setup
 # DIST/ProgramQ7Twin-setup-win64.exe (packaging/windows/ProgramQ7Twin.nsi, built with makensis).
 # Every DLL the package's programs import must be in the package or be a part of Windows;
@@ -35,6 +35,9 @@ mkdir -p "$stage/platforms" "$stage/styles"
 
 cp "$build/ProgramQ7Twin.exe" "$stage/"
 for lib in Qt6Core Qt6Gui Qt6Widgets; do cp "$qt/bin/$lib.dll" "$stage/"; done
+# The team database's client library and the OpenSSL it speaks TLS with.
+cp "$cache/libpq/bin/libpq.dll" "$cache/openssl/bin/libssl-3-x64.dll" \
+  "$cache/openssl/bin/libcrypto-3-x64.dll" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do

@@ -22,7 +22,8 @@
 #   WINEPREFIX        $Q7_WINE_PREFIX, or $Q7_WIN_CACHE/wine-prefix (private; created on
 #                     first use)
 #   WINEDEBUG         -all
-#   WINEPATH          Qt's bin folder and the MinGW posix runtime DLL folders
+#   WINEPATH          the bin folders of Qt, libpq and OpenSSL, and the MinGW posix runtime DLL
+#                     folders
 #   QT_QPA_PLATFORM   offscreen (unless QT_QPA_PLATFORM is set already)
 #   QT_PLUGIN_PATH    Qt's plugins folder
 #
@@ -112,7 +113,7 @@ if [ "$bare" = 1 ]; then
   unset WINEPATH WINEQT_PLUGIN_PATH
   if [ -n "${QT_QPA_PLATFORM:-}" ]; then export WINEQT_QPA_PLATFORM=$QT_QPA_PLATFORM; fi
 else
-  winepath_list=$(winpath "$cache/qt/bin")
+  winepath_list="$(winpath "$cache/qt/bin");$(winpath "$cache/libpq/bin");$(winpath "$cache/openssl/bin")"
   for d in "${runtime_dirs[@]}"; do winepath_list+=";$(winpath "$d")"; done
   export WINEPATH="$winepath_list${WINEPATH:+;$WINEPATH}"
   export WINEQT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QStyle>
@@ -14,6 +18,9 @@
 #include "app_texts.h"
 #include "cable_backend.h"
 #include "command_line.h"
+#include "services/cable_settings.h"
+#include "team_store.h"
+#include "transfer.h"
 #include "generated/version.h"
 #include "platform/console.h"
 #include "platform/instance_check.h"
@@ -62,10 +69,67 @@ void UseTrueTypeTwinOfLayoutFont(QWidget& window) {
 #endif
 }
 
-int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory) {
+// The password of the team database, through the services' prompt.
+team::TeamStore::PasswordPrompt AskPasswordWith(PasswordPrompts& prompts) {
+  return [&prompts](const std::string& where, bool again) -> std::optional<std::string> {
+    const std::optional<QString> password =
+        prompts.AskPassword(QString::fromStdString(team::WithoutPassword(where)), again);
+    if (!password) return std::nullopt;
+    return password->toStdString();
+  };
+}
+
+// A small window with a bar while a slow line brings the records in; it shows up only when the
+// load takes long enough to be noticed.
+class LoadProgress {
+ public:
+  void operator()(int done, int total) {
+    if (!m_clock.isValid()) m_clock.start();
+    if (done >= total) {
+      m_window.reset();
+      return;
+    }
+    if (!m_window && m_clock.elapsed() < kShowAfterMs) return;
+    if (!m_window) {
+      m_window = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+      m_window->setObjectName(QStringLiteral("LoadProgressWindow"));
+      m_window->setWindowTitle(Utf8(kCaptionLoading));
+      auto* layout = new QVBoxLayout(m_window.get());
+      layout->addWidget(new QLabel(Utf8(kTextLoading), m_window.get()));
+      m_bar = new QProgressBar(m_window.get());
+      m_bar->setTextVisible(false);
+      layout->addWidget(m_bar);
+      m_window->resize(360, m_window->sizeHint().height());
+      m_window->show();
+    }
+    m_bar->setRange(0, total);
+    m_bar->setValue(done);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+ private:
+  static constexpr qint64 kShowAfterMs = 300;
+  QElapsedTimer m_clock;
+  std::unique_ptr<QWidget> m_window;
+  QProgressBar* m_bar = nullptr;
+};
+
+int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory,
+              const std::optional<QString>& team) {
   Services services = hooks.services;
   services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
+  std::unique_ptr<team::TeamStore> teamStore;
+  auto progress = std::make_shared<LoadProgress>();
+  if (team && !services.database) {
+    teamStore = std::make_unique<team::TeamStore>(
+        team->toStdString(), AskPasswordWith(*services.passwords),
+        [progress](int done, int total) { (*progress)(done, total); });
+    services.database = teamStore.get();
+  }
   TMainForm form(services, databaseDirectory);
+  // A team database that worked is the one the next start uses; a password never goes with it.
+  if (teamStore && teamStore->Writable())
+    RememberDatabase(QString::fromStdString(team::WithoutPassword(team->toStdString())));
   form.CreateDialogs();
   UseTrueTypeTwinOfLayoutFont(form);
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -74,6 +138,49 @@ int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory) {
   form.show();
   QApplication::exec();
   return 0;
+}
+
+// The team database this start uses, if any: the command line's, then Q7_DATABASE, then the one
+// used last. "file" in either place means the local file and forgets the team database.
+std::optional<QString> ChooseTeamDatabase(const CommandLine& line) {
+  std::optional<QString> chosen = line.database;
+  if (!chosen && qEnvironmentVariableIsSet("Q7_DATABASE"))
+    chosen = qEnvironmentVariable("Q7_DATABASE");
+  if (chosen && (chosen->isEmpty() || *chosen == kLocalDatabaseWord)) {
+    ForgetDatabase();
+    return std::nullopt;
+  }
+  if (chosen) return chosen;
+  const QString remembered = ReadRememberedDatabase();
+  if (remembered.isEmpty()) return std::nullopt;
+  return remembered;
+}
+
+// --create-schema, --import, --export: done without a window, saying what happened.
+int RunTeamOperation(const CommandLine& line, const QString& team, const Services& services,
+                     const std::function<void(const QString&)>& print) {
+  const std::string conninfo = team.toStdString();
+  const team::TeamStore::PasswordPrompt prompt = AskPasswordWith(*services.passwords);
+  int shown = -1;
+  const team::TransferProgress progress = [&](int done, int total) {
+    // About every tenth of the way.
+    const int step = total > 0 ? done * 10 / total : 10;
+    if (step == shown) return;
+    shown = step;
+    print(Utf8(kTextTransferProgress).arg(done).arg(total) + QLatin1Char('\n'));
+  };
+  team::TransferOutcome outcome;
+  if (line.createSchema) {
+    outcome = team::CreateSchemaIn(conninfo, prompt);
+  } else if (line.importFile) {
+    outcome = team::ImportDatabaseFile(conninfo, *services.store, line.importFile->toStdString(),
+                                       prompt, progress);
+  } else {
+    outcome = team::ExportDatabaseFile(conninfo, *services.store, line.exportFile->toStdString(),
+                                       prompt, progress);
+  }
+  print(QString::fromStdString(outcome.text) + QLatin1Char('\n'));
+  return outcome.ok ? 0 : 1;
 }
 
 }  // namespace
@@ -122,6 +229,17 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
     return 2;
   }
 
+  const std::optional<QString> team = ChooseTeamDatabase(line);
+  if (line.createSchema || line.importFile || line.exportFile) {
+    if (!team) {
+      hooks.services.boxes->AppMessageBox(Utf8(kTextOperationNeedsDatabase),
+                                          Utf8(kCaptionCommandLine), BoxButtons::kOk,
+                                          BoxIcon::kWarning);
+      return 2;
+    }
+    return RunTeamOperation(line, *team, hooks.services, print);
+  }
+
   const bool supported =
       hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
   if (!supported) {
@@ -165,7 +283,7 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   }
 
   try {
-    return RunWindow(hooks, databaseDirectory);
+    return RunWindow(hooks, databaseDirectory, team);
   } catch (const std::exception& e) {
     ShowException(*hooks.services.boxes, QString::fromLocal8Bit(e.what()));
   } catch (...) {

@@ -33,14 +33,38 @@ inline constexpr std::string_view kTextUnknownOption = "Неизвестный �
 inline constexpr std::string_view kTextOptionNeedsValue = "Для параметра %1 не указано значение.";
 inline constexpr std::string_view kTextUsage =
     "Параметры запуска:\n"
-    "  --data-folder        хранить базу в своей папке данных пользователя\n"
-    "  --data-folder=ПАПКА  хранить базу в указанной папке\n"
-    "  --version            показать версию утилиты\n"
-    "  --help               показать этот список\n"
+    "  --data-folder          хранить базу в своей папке данных пользователя\n"
+    "  --data-folder=ПАПКА    хранить базу в указанной папке\n"
+    "  --database СТРОКА      работать с общей базой PostgreSQL (строка подключения libpq,\n"
+    "                         например \"postgresql://сервер/q7\"); --database file: снова с\n"
+    "                         файлом базы. Выбор запоминается; Q7_DATABASE действует так же\n"
+    "  --create-schema        создать или обновить таблицы утилиты в общей базе\n"
+    "  --import ФАЙЛ          загрузить файл базы (InfoProgram.Rxd или ProgramInfo.Rxd)\n"
+    "                         в пустую общую базу\n"
+    "  --export ФАЙЛ          выгрузить общую базу в новый файл базы\n"
+    "  --version              показать версию утилиты\n"
+    "  --help                 показать этот список\n"
     "Без параметров база хранится в папке, из которой запущена утилита.";
+inline constexpr std::string_view kTextOneOperation =
+    "Укажите только один из параметров --create-schema, --import и --export.";
+inline constexpr std::string_view kTextOperationNeedsDatabase =
+    "Для параметров --create-schema, --import и --export нужна общая база: укажите --database.";
+inline constexpr std::string_view kTextTransferProgress = "Записей: %1 из %2";
 inline constexpr std::string_view kTextDataFolderNotAFolder =
     "Папка данных %1 не может быть использована: это не папка.";
 inline constexpr std::string_view kTextDataFolderNotCreated = "Не удалось создать папку данных %1.";
+
+// --- where the records are: "Записи: файл ..." or "Записи: общая база ..." ---
+inline constexpr std::string_view kDatabaseLabelPrefix = "Записи: ";
+
+// --- the team database's password ---
+inline constexpr std::string_view kCaptionPassword = "Пароль общей базы";
+inline constexpr std::string_view kTextPasswordFor = "Пароль для подключения к общей базе:";
+inline constexpr std::string_view kTextPasswordAgain =
+    "Пароль не подошёл. Пароль для подключения к общей базе:";
+inline constexpr std::string_view kButtonCancel = "Отмена";
+inline constexpr std::string_view kCaptionLoading = "Загрузка записей";
+inline constexpr std::string_view kTextLoading = "Загрузка записей из общей базы...";
 
 // --- the record grid ---
 inline constexpr std::string_view kGridHeaders[] = {"№ зап.",

@@ -13,6 +13,31 @@ namespace {
 constexpr QLatin1StringView kVersion("--version");
 constexpr QLatin1StringView kHelp("--help");
 constexpr QLatin1StringView kDataFolder("--data-folder");
+constexpr QLatin1StringView kDatabase("--database");
+constexpr QLatin1StringView kCreateSchema("--create-schema");
+constexpr QLatin1StringView kImport("--import");
+constexpr QLatin1StringView kExport("--export");
+
+// An option that takes a value, as "--name value" or "--name=value". Returns false when `arg` is
+// not this option; `error` is set when it is, but its value is missing.
+bool TakeValue(const QStringList& arguments, qsizetype& i, QLatin1StringView name,
+               std::optional<QString>* value, QString* error) {
+  const QString& arg = arguments[i];
+  if (arg == name) {
+    if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+      *error = Utf8(kTextOptionNeedsValue).arg(name);
+      return true;
+    }
+    *value = arguments[++i];
+    return true;
+  }
+  if (arg.startsWith(name + QLatin1Char('='))) {
+    *value = arg.mid(name.size() + 1);
+    if (value->value().isEmpty()) *error = Utf8(kTextOptionNeedsValue).arg(name);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -32,11 +57,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         line.error = Utf8(kTextOptionNeedsValue).arg(kDataFolder);
         return line;
       }
+    } else if (arg == kCreateSchema) {
+      line.createSchema = true;
+    } else if (TakeValue(arguments, i, kDatabase, &line.database, &line.error) ||
+               TakeValue(arguments, i, kImport, &line.importFile, &line.error) ||
+               TakeValue(arguments, i, kExport, &line.exportFile, &line.error)) {
+      if (!line.error.isEmpty()) return line;
     } else {
       line.error = Utf8(kTextUnknownOption).arg(arg);
       return line;
     }
   }
+  if (int(line.createSchema) + int(line.importFile.has_value()) +
+          int(line.exportFile.has_value()) > 1)
+    line.error = Utf8(kTextOneOperation);
   return line;
 }
 

@@ -14,8 +14,19 @@ struct CommandLine {
   // --data-folder: the database lives in the user's own data folder; --data-folder=DIR: in DIR.
   // Unset: in the current folder.
   std::optional<QString> dataFolder;
+  // --database CONNINFO (or --database=CONNINFO): the team database, a libpq connection string
+  // or URI; "file" means the local database file again. Unset: Q7_DATABASE, then the one used
+  // last, then the local file.
+  std::optional<QString> database;
+  // One of them, and the program does it and ends instead of opening its window.
+  bool createSchema = false;          // --create-schema: make or upgrade the team tables
+  std::optional<QString> importFile;  // --import FILE: a local database file into the team one
+  std::optional<QString> exportFile;  // --export FILE: the team database into a new local file
   QString error;  // what was wrong with the command line, for the user; empty when nothing
 };
+
+// The word that names the local database file where a connection string would stand.
+inline constexpr QLatin1StringView kLocalDatabaseWord("file");
 
 // `arguments` as the application has them, the program's own name first.
 CommandLine ParseCommandLine(const QStringList& arguments);

@@ -25,14 +25,40 @@ std::uint64_t BigEndian(const char* p, int n) {
   return v;
 }
 
-// libpq's message, without its trailing line break.
+// libpq's message as one clause: without its trailing line breaks and full stop, its lines
+// joined, since the utility's own text goes on after it.
 std::string Trimmed(const char* message) {
   std::string text = message ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
   return text;
 }
 
 }  // namespace
+
+std::string WithoutPassword(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (error) PQfreemem(error);
+  if (!options) return {};
+  std::string text;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (!o->val || !*o->val || std::strcmp(o->keyword, "password") == 0) continue;
+    // keyword='value', quotes and backslashes escaped as libpq reads them.
+    std::string value;
+    for (const char* c = o->val; *c; ++c) {
+      if (*c == '\\' || *c == '\'') value += '\\';
+      value += *c;
+    }
+    if (!text.empty()) text += ' ';
+    text += std::string(o->keyword) + "='" + value + "'";
+  }
+  PQconninfoFree(options);
+  return text;
+}
 
 Result::Result(pg_result* result) : m_result(result) {}
 

@@ -49,6 +49,10 @@ struct Notification {
   std::string payload;
 };
 
+// `conninfo` (a connection string or URI) as a connection string without any password, to be
+// remembered or shown; empty when it cannot be read.
+std::string WithoutPassword(const std::string& conninfo);
+
 class Connection {
  public:
   Connection();

@@ -139,7 +139,8 @@ bool TeamStore::Connect(std::string* why) {
     *why = m_connection.Error();
     return false;
   }
-  m_location = m_connection.Describe();
+  m_location = m_connection.Describe() + ", " + std::string(kTextUserWord) + " " +
+               m_connection.User();
   return true;
 }
 

@@ -6,8 +6,9 @@
 
 namespace q7::team {
 
-// --- where the records are: "база q7 на сервере db.example.org:5432" ---
-inline constexpr std::string_view kTextDatabaseWord = "база";
+// --- where the records are: "общая база q7 на сервере db.example.org:5432, пользователь alice" ---
+inline constexpr std::string_view kTextDatabaseWord = "общая база";
+inline constexpr std::string_view kTextUserWord = "пользователь";
 inline constexpr std::string_view kTextOnServer = "на сервере";
 inline constexpr std::string_view kTextOnThisComputer = "на этом компьютере";
 

@@ -10,12 +10,10 @@ namespace q7::test {
 
 namespace {
 
-// Paths of the build machine as a Windows program under Wine sees them (drive Z: is the root).
+// Paths of the build machine as a Windows program under Wine sees them (drive Z: is the root;
+// forward slashes, since a connection string takes backslashes for escapes).
 std::string ForThisProgram(std::string path) {
 #if defined(_WIN32)
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
   return "Z:" + path;
 #else
   return path;

@@ -93,7 +93,8 @@ TEST_F(TeamStoreTest, TheTablesAreMadeOnceAndKnowTheirVersion) {
   EXPECT_THAT(said, IsEmpty());
   EXPECT_TRUE(alice->Writable());
   EXPECT_TRUE(alice->MayWrite());
-  EXPECT_EQ(alice->Location(), "база " + db + " на сервере 127.0.0.1:" + server.Port());
+  EXPECT_EQ(alice->Location(),
+            "общая база " + db + " на сервере 127.0.0.1:" + server.Port() + ", пользователь alice");
 }
 
 // Bytes travel as they are, and as parameters: a text that looks like SQL is just text.
@@ -232,7 +233,7 @@ TEST_F(TeamStoreTest, DamagedRowsAreSaidAndNeverWrittenOver) {
   std::vector<std::string> said;
   auto bob = Open("bob", &said);
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_THAT(said[0], ::testing::StartsWith("Записи № 3, 5, 8 (база "));
+  EXPECT_THAT(said[0], ::testing::StartsWith("Записи № 3, 5, 8 (общая база "));
   for (int slot : {2, 4, 7}) {
     EXPECT_EQ(Bytes(*bob, slot), std::string(kSlot, '\0')) << slot;
     Fill(*bob, slot, 5, 555);

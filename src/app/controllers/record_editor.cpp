@@ -1,6 +1,7 @@
 #include "controllers/record_editor.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QStringList>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,13 @@
 #include "text/texts.h"
 
 namespace q7::app {
+
+namespace {
+
+// How often a shared database is asked for others' changes (a cheap look when there are none).
+constexpr int kChangesPollMs = 250;
+
+}  // namespace
 
 RecordEditor::RecordEditor(const Services& services, const std::string& directory, QObject* parent)
     : QObject(parent),
@@ -29,6 +37,14 @@ void RecordEditor::LoadDatabase() {
   m_database.LoadDatabase([this](const std::string& text) {
     m_boxes.AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
   });
+  // Other installers' changes reach the grid within a second.
+  if (m_database.Shared() && !m_changesTimer) {
+    m_changesTimer = new QTimer(this);
+    m_changesTimer->setObjectName(QStringLiteral("ChangesByOthersTimer"));
+    m_changesTimer->setInterval(kChangesPollMs);
+    connect(m_changesTimer, &QTimer::timeout, this, &RecordEditor::ApplyChangesByOthers);
+    m_changesTimer->start();
+  }
 }
 
 void RecordEditor::ApplyChangesByOthers() {
@@ -167,7 +183,8 @@ void RecordEditor::ShowWriteFailed(const std::string& reason) {
   m_boxes.AppMessageBox(text, Utf8(core::kCaptionAttention));
 }
 
-bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, bool deletion) {
+bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, bool deletion,
+                                    std::int32_t code) {
   using core::WriteOutcome;
   const QString record = QString::number(m_currentRecord);
   switch (result.outcome) {
@@ -187,8 +204,6 @@ bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, bool deleti
       return true;
     }
     case WriteOutcome::kCodeTaken: {
-      const std::uint8_t* slot = m_database.Record(m_currentRecord);
-      const std::int32_t code = slot ? core::GetI32(slot, core::CodeUO) : 0;
       m_boxes.AppMessageBox(QString::fromStdString(core::CodeTakenText(code, result.codeHolder)),
                             Utf8(core::kCaptionCodeTaken), BoxButtons::kOk, BoxIcon::kWarning);
       return true;
@@ -232,7 +247,7 @@ void RecordEditor::Save(const core::SaveInput& input) {
       core::CommitSave(m_database, m_currentRecord, input, check, DateTimeText(m_clock.Now()));
   // Refused or failed: memory is as the database holds it, and editing stays on with what was
   // typed, so the user can try again.
-  if (ShowRefusedWrite(result, false)) return;
+  if (ShowRefusedWrite(result, false, check.code)) return;
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete. A pending one is in memory as
   // the next start puts it in the file.
@@ -250,7 +265,7 @@ void RecordEditor::Clear() {
   if (answer != BoxResult::kYes) return;
   const core::WriteResult result = core::ClearRecord(m_database, m_currentRecord);
   // The record is back in memory as the database holds it; editing stays on for another try.
-  if (ShowRefusedWrite(result, true)) return;
+  if (ShowRefusedWrite(result, true, 0)) return;
   // The grid shows what the file holds, or will hold once the next start completes the write.
   if (result.Written() || result.outcome == core::WriteOutcome::kPending)
     m_grid.ClearRow(m_currentRecord);

@@ -18,6 +18,7 @@
 #include "models/record_options.h"
 #include "services/services.h"
 
+class QTimer;
 class QWidget;
 
 namespace q7::app {
@@ -94,7 +95,8 @@ class RecordEditor : public QObject, public RecordOptions {
  private:
   void ShowWriteFailed(const std::string& reason = {});
   // A write the database refused or could not take: its message. True when the outcome was one.
-  bool ShowRefusedWrite(const core::WriteResult& result, bool deletion);
+  // `code`: the device code a save tried to store.
+  bool ShowRefusedWrite(const core::WriteResult& result, bool deletion, std::int32_t code);
   // Why writes fail, when the store has something new to say (once per cause).
   void ShowWriteNotice();
 
@@ -105,6 +107,7 @@ class RecordEditor : public QObject, public RecordOptions {
   // The local file, when no other home of the records was given.
   std::unique_ptr<core::TDeviceDatabase> m_ownDatabase;
   core::DeviceStore& m_database;
+  QTimer* m_changesTimer = nullptr;
   RecordGridModel m_grid;
   int m_currentRecord = 1;
   bool m_editMode = false;

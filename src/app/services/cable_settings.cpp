@@ -13,6 +13,7 @@ namespace q7::app {
 namespace {
 
 constexpr const char* kValueName = "FTNumberUOQ7";
+constexpr const char* kDatabaseValueName = "TeamDatabase";
 
 QString& Location() {
   static QString location;
@@ -72,6 +73,25 @@ bool WriteCableSerial(const QString& serial) {
 void ForgetCableSerial() {
   const auto settings = OpenCableSettings();
   settings->remove(QLatin1String(kValueName));
+  settings->sync();
+}
+
+QString ReadRememberedDatabase() {
+  const auto settings = OpenCableSettings();
+  return settings->value(QLatin1String(kDatabaseValueName)).toString();
+}
+
+bool RememberDatabase(const QString& conninfo) {
+  const auto settings = OpenCableSettings();
+  if (!settings->isWritable()) return false;
+  settings->setValue(QLatin1String(kDatabaseValueName), conninfo);
+  settings->sync();
+  return settings->status() == QSettings::NoError;
+}
+
+void ForgetDatabase() {
+  const auto settings = OpenCableSettings();
+  settings->remove(QLatin1String(kDatabaseValueName));
   settings->sync();
 }
 

@@ -16,6 +16,12 @@ bool WriteCableSerial(const QString& serial);
 // Removes the stored serial.
 void ForgetCableSerial();
 
+// The team database used last, next to the cable's serial: a connection string without any
+// password, or empty for the local file.
+QString ReadRememberedDatabase();
+bool RememberDatabase(const QString& conninfo);
+void ForgetDatabase();
+
 // Where the serial is kept: on Windows a registry key (by default
 // HKEY_CURRENT_USER\Software\FTDICable), elsewhere the folder of FTDICable.ini (by default the
 // user's configuration folder). Tests move it so they never touch the user's own choice; an empty

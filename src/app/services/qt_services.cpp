@@ -1,9 +1,14 @@
-// The production services over Qt: QMessageBox, the system clock, QFileDialog.
+// The production services over Qt: QMessageBox, the system clock, QFileDialog, a password dialog.
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include "app_texts.h"
 #include "services/services.h"
@@ -51,6 +56,36 @@ class QtBoxes : public MessageBoxes {
   }
 };
 
+// A masked field and two buttons; what is typed is handed back and kept nowhere.
+class QtPasswords : public PasswordPrompts {
+ public:
+  std::optional<QString> AskPassword(const QString& where, bool again) override {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("PasswordDialog"));
+    dialog.setWindowTitle(Utf8(kCaptionPassword));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(Utf8(again ? kTextPasswordAgain : kTextPasswordFor) +
+                                 QLatin1Char('\n') + where,
+                             &dialog);
+    label->setWordWrap(true);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setAccessibleName(Utf8(kCaptionPassword));
+    label->setBuddy(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(Utf8(kButtonOk));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Utf8(kButtonCancel));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    dialog.resize(420, dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return edit->text();
+  }
+};
+
 class RealClock : public Clock {
  public:
   QDateTime Now() override { return QDateTime::currentDateTime(); }
@@ -71,6 +106,11 @@ class QtFiles : public FileDialogs {
 };
 
 }  // namespace
+
+PasswordPrompts& QtPasswordPrompts() {
+  static QtPasswords passwords;
+  return passwords;
+}
 
 MessageBoxes& QtMessageBoxes() {
   static QtBoxes boxes;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 #include "database/device_store.h"
 #include "database/store_io.h"
@@ -69,8 +70,19 @@ class FileDialogs {
   virtual QString SaveFileName(QWidget* parent, const SaveDialogCall& call) = 0;
 };
 
+// The password of the team database, asked for when the server wants one that no password file
+// gave; it is never stored.
+class PasswordPrompts {
+ public:
+  virtual ~PasswordPrompts() = default;
+  // `where`: the connection, as the user knows it; `again`: the last one was wrong. Nothing when
+  // the user declined.
+  virtual std::optional<QString> AskPassword(const QString& where, bool again) = 0;
+};
+
 // The production services.
 MessageBoxes& QtMessageBoxes();
+PasswordPrompts& QtPasswordPrompts();
 Clock& SystemClock();
 FileDialogs& QtFileDialogs();
 
@@ -82,6 +94,7 @@ struct Services {
   // The backend the D2XX-style operations dispatch to while the main window lives; none lists no
   // cable. The process entry gives the build's backend.
   core::ID2xxBackend* cable = nullptr;
+  PasswordPrompts* passwords = &QtPasswordPrompts();
   // Where the records live, owned by whoever made it; none: the local database file in the
   // window's folder, which the window makes over `store`.
   core::DeviceStore* database = nullptr;

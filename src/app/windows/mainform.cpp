@@ -244,6 +244,8 @@ void TMainForm::FormCreate() {
   qApp->installEventFilter(new HintPauseFilter(this));
   m_run->LoadChosenCable();
   m_editor->LoadDatabase();
+  m_ui->DatabaseLabel->setText(Utf8(kDatabaseLabelPrefix) +
+                               QString::fromStdString(m_editor->Database().Location()));
   FillGrid();
   SetFieldsReadOnly(true);
 }

@@ -61,7 +61,7 @@ class TDeviceDatabase final : public DeviceStore {
   // The interface of a home: WriteSlot with the outcome spelled out.
   WriteResult Write(int index, WriteKind kind) override;
   bool Writable() const override { return FileOpen(); }
-  std::string Location() const override { return FilePath(); }
+  std::string Location() const override { return TextFileLocation(FilePath()); }
 
   // Releases both images and closes the file. Safe to call twice.
   void Release() override;

@@ -62,6 +62,10 @@ std::string Compose(std::string_view head, const std::string& path, std::string_
 }  // namespace
 
 
+std::string TextFileLocation(const std::string& path) {
+  return "файл " + PathForUser(path);
+}
+
 std::string TextOpenFailed(const std::string& path, OpenError error) {
   return Compose("Не удалось открыть файл базы утилиты", path, OpenReason(error, false),
                  kTextChangesNotStored);

@@ -33,6 +33,9 @@ inline constexpr std::string_view kTextMigrationPostponed =
     "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан: перенос "
     "будет выполнен при следующем запуске. Изменения записей не будут сохранены.";
 
+// Where the records are, for the window: "файл <path>".
+std::string TextFileLocation(const std::string& path);
+
 // The database file exists but could not be opened (`path` as the user should find it):
 // "Не удалось открыть файл базы утилиты <path>: <reason>. Изменения записей не будут сохранены."
 std::string TextOpenFailed(const std::string& path, OpenError error);
