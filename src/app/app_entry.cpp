@@ -156,11 +156,23 @@ std::optional<QString> ChooseTeamDatabase(const CommandLine& line) {
   return remembered;
 }
 
-// --create-schema, --import, --export: done without a window, saying what happened.
-int RunTeamOperation(const CommandLine& line, const QString& team, const Services& services,
+// --create-schema, --import, --export: done without a window (an administrator may run them
+// over a remote terminal), saying what happened on the console; a password the server wants is
+// asked for there, unseen.
+int RunTeamOperation(const CommandLine& line, const Services& services,
                      const std::function<void(const QString&)>& print) {
-  const std::string conninfo = team.toStdString();
-  const team::TeamStore::PasswordPrompt prompt = AskPasswordWith(*services.passwords);
+  const std::optional<QString> team = ChooseTeamDatabase(line);
+  if (!team) {
+    print(Utf8(kTextOperationNeedsDatabase) + QLatin1Char('\n'));
+    return 2;
+  }
+  const std::string conninfo = team->toStdString();
+  const team::TeamStore::PasswordPrompt prompt = [](const std::string& where, bool again) {
+    const QString ask = Utf8(again ? kTextPasswordAgain : kTextPasswordFor) + QLatin1Char(' ') +
+                        QString::fromStdString(team::WithoutPassword(where)) +
+                        QStringLiteral(": ");
+    return core::ReadSecretFromConsole(ask.toStdString());
+  };
   int shown = -1;
   const team::TransferProgress progress = [&](int done, int total) {
     // About every tenth of the way.
@@ -213,6 +225,14 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
       print(CommandLineUsage() + QLatin1Char('\n'));
       return 0;
     }
+    if (early.error.isEmpty() && (early.createSchema || early.importFile || early.exportFile)) {
+      // No window system needed: the arguments as the system holds them come from the core
+      // application object.
+      std::optional<QCoreApplication> ownCore;
+      if (!QCoreApplication::instance()) ownCore.emplace(argc, argv);
+      return RunTeamOperation(ParseCommandLine(ownCore ? QCoreApplication::arguments() : raw),
+                              hooks.services, print);
+    }
   }
 
   // Even the refusals need the application object: their message boxes are widgets.
@@ -230,15 +250,6 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   }
 
   const std::optional<QString> team = ChooseTeamDatabase(line);
-  if (line.createSchema || line.importFile || line.exportFile) {
-    if (!team) {
-      hooks.services.boxes->AppMessageBox(Utf8(kTextOperationNeedsDatabase),
-                                          Utf8(kCaptionCommandLine), BoxButtons::kOk,
-                                          BoxIcon::kWarning);
-      return 2;
-    }
-    return RunTeamOperation(line, *team, hooks.services, print);
-  }
 
   const bool supported =
       hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
