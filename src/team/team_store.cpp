@@ -22,6 +22,7 @@ namespace {
 constexpr int kLoadTimeoutMs = 120'000;
 constexpr int kPasswordTries = 3;
 constexpr int kProgressStep = 500;
+constexpr int kWriteAttempts = 3;
 // After a lost connection, how often the window's polling tries to get it back.
 constexpr std::int64_t kReconnectEveryMs = 5'000;
 
@@ -313,7 +314,32 @@ WriteResult TeamStore::Write(int index, WriteKind kind) {
       (checked ? " AND version = $4" : "") + " RETURNING version";
   std::vector<Param> params = {{std::to_string(index)}, {data, true}, {ActionOf(kind)}};
   if (checked) params.push_back({std::to_string(m_versions[i])});
-  const Result r = m_connection.Exec(sql, params, m_writeTimeoutMs);
+  // Two installers swapping codes at one instant can deadlock on the code's index, and the
+  // record that held a taken code may have let it go by the time it is looked up: both are
+  // tried again, a few times, before the write gives up.
+  Result r;
+  for (int attempt = 0;; ++attempt) {
+    r = m_connection.Exec(sql, params, m_writeTimeoutMs);
+    const std::string state = r.Ok() ? std::string() : r.SqlState();
+    const bool again = attempt + 1 < kWriteAttempts;
+    if (state == "40P01" && again) continue;
+    if (state == "23505") {
+      const Result holder = m_connection.Exec(
+          "SELECT slot FROM q7.slots WHERE code_uo = $1 AND slot <> $2",
+          {{std::to_string(core::GetI32(slot, core::CodeUO))}, {std::to_string(index)}},
+          m_writeTimeoutMs);
+      if (holder.Ok() && holder.Rows() == 0 && again) continue;
+      // The server keeps codes unique: the record holding it comes into memory too.
+      result.outcome = WriteOutcome::kCodeTaken;
+      if (holder.Ok() && holder.Rows() == 1) {
+        const int held = static_cast<int>(holder.Int(0, 0));
+        result.codeHolder = held + 1;
+        Fetch({held}, &why);
+      }
+      return result;
+    }
+    break;
+  }
   if (r.Ok() && r.Rows() == 1) {
     m_versions[i] = r.Int(0, 0);
     result.outcome = WriteOutcome::kWritten;
@@ -338,27 +364,18 @@ WriteResult TeamStore::Write(int index, WriteKind kind) {
     result.changedAt = LocalTime(row.changedAt);
     return result;
   }
-  const std::string state = r.SqlState();
-  if (state == "23505") {
-    // The server keeps codes unique: the record holding it comes into memory too.
-    result.outcome = WriteOutcome::kCodeTaken;
-    const Result holder = m_connection.Exec(
-        "SELECT slot FROM q7.slots WHERE code_uo = $1 AND slot <> $2",
-        {{std::to_string(core::GetI32(slot, core::CodeUO))}, {std::to_string(index)}},
-        m_writeTimeoutMs);
-    if (holder.Ok() && holder.Rows() == 1) {
-      const int held = static_cast<int>(holder.Int(0, 0));
-      result.codeHolder = held + 1;
-      Fetch({held}, &why);
-    }
-    return result;
-  }
-  if (state == "42501") {
+  if (r.SqlState() == "42501") {
     m_mayWrite = false;
     result.outcome = WriteOutcome::kReadOnly;
     return result;
   }
-  result.reason = m_connection.Connected() ? m_connection.Error() : Unreachable(m_connection.Error());
+  if (!m_connection.Connected()) {
+    result.reason = Unreachable(m_connection.Error());
+  } else if (r.SqlState() == "40P01" || r.SqlState() == "40001") {
+    result.reason = std::string(kTextBusyTryAgain);
+  } else {
+    result.reason = std::string(kTextServerRefused) + ": " + m_connection.Error() + ".";
+  }
   return result;
 }
 

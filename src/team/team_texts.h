@@ -28,6 +28,10 @@ inline constexpr std::string_view kTextNoLink = "Нет связи с общей
 inline constexpr std::string_view kTextTryAgain =
     "Изменение не сохранено. Проверьте сеть и повторите действие: утилита подключится заново.";
 
+inline constexpr std::string_view kTextBusyTryAgain =
+    "Общая база была занята записями других пользователей. Повторите действие.";
+inline constexpr std::string_view kTextServerRefused = "Сервер общей базы отказал в записи";
+
 // --- the schema ---
 inline constexpr std::string_view kTextNoSchema =
     "В общей базе нет таблиц утилиты. Администратор базы создаёт их командой "

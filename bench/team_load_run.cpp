@@ -1,0 +1,622 @@
+// Twenty installers at once on one team database (scripts/team/bench.sh starts the server), each
+// through a store of their own in a thread of their own, saving and deleting records of a small
+// shared set with device codes out of a small range, so that version conflicts and taken codes
+// happen all the time. Each does what the editor does with the answer: after a taken code or a
+// failed write the record goes back to what it was, after a conflict the newer version that the
+// store brought in stays. Reports operations per second, latencies and outcomes; then holds the
+// server against what the stores were told:
+//   - every acknowledged write is in the history at its version with exactly its bytes, and it
+//     replaced exactly the version and bytes its writer had seen (nothing was overwritten
+//     unseen), and the history holds no write that no store was told of;
+//   - each row holds its newest history entry, at or past the newest acknowledged version;
+//   - no device code is held by two filled records;
+//   - once the writing stops, every store's image catches up with the server.
+// Exits non-zero when any of these fails.
+//
+//   team_load_run [--seconds=N] [--installers=N] [--seed=N] [benchmark flags]
+// The duration also comes from Q7_LOAD_SECONDS (the argument wins); 20 s unless told.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <latch>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "database/record_layout.h"
+#include "full_database.h"
+#include "pg_connection.h"
+#include "support/team_server.h"
+#include "team_database.h"
+#include "team_store.h"
+
+using namespace q7;
+using core::WriteKind;
+using core::WriteOutcome;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::array<std::uint8_t, core::kSlotSize>;
+
+namespace {
+
+// The shared records: slots 100..147. Their codes come out of 1..24, so at most half of them can
+// be filled at once and a save of an empty one often finds its code taken; every other record is
+// filled with a code far out of that range.
+constexpr int kSharedFirst = 100;
+constexpr int kSharedCount = 48;
+constexpr std::int32_t kCodeFirst = 1;
+constexpr std::int32_t kCodeCount = 24;
+constexpr std::int32_t kOtherCodesFrom = 1'000'000;
+// Out of 100 operations: this many ask for others' changes; of the rest, a filled record is
+// deleted this often, otherwise saved.
+constexpr int kTakePercent = 10;
+constexpr int kDeletePercent = 30;
+// A bound on each installer's operations, whatever the duration.
+constexpr std::uint64_t kMaxOpsPerInstaller = 2'000'000;
+// How long the stores get to catch up once the writing stops.
+constexpr int kCatchUpMs = 5'000;
+constexpr int kAdminTimeoutMs = 120'000;
+constexpr int kOutcomes = 8;  // WriteOutcome's values
+
+struct Options {
+  int seconds = 20;
+  int installers = 20;
+  std::uint64_t seed = 7;
+};
+Options g_options;
+bool g_failed = false;
+
+const char* OutcomeName(int outcome) {
+  switch (static_cast<WriteOutcome>(outcome)) {
+    case WriteOutcome::kWritten:
+      return "written";
+    case WriteOutcome::kWriteFailed:
+      return "write_failed";
+    case WriteOutcome::kNotWritten:
+      return "not_written";
+    case WriteOutcome::kPending:
+      return "pending";
+    case WriteOutcome::kConflict:
+      return "conflict";
+    case WriteOutcome::kCodeTaken:
+      return "code_taken";
+    case WriteOutcome::kReadOnly:
+      return "read_only";
+    case WriteOutcome::kDamaged:
+      return "damaged";
+  }
+  return "?";
+}
+
+// One write the store answered kWritten.
+struct Ack {
+  int slot = 0;
+  std::int64_t base = 0;     // the version the store had when it wrote
+  std::int64_t version = 0;  // the version the store was given
+  bool deletion = false;
+  Bytes seen{};  // the slot as the installer had it before the edit
+  Bytes bytes{};
+};
+
+struct ServerRow {
+  std::int64_t version = -1;
+  Bytes bytes{};
+};
+
+// What the main thread hands the installers: the start, the stop, and the server's rows once
+// the writing has stopped.
+struct Run {
+  std::latch loaded;
+  std::latch go{1};
+  std::latch stopped;
+  std::latch snapshotTaken{1};
+  std::atomic<bool> abort{false};
+  Clock::time_point until;
+  std::map<int, ServerRow> snapshot;
+  explicit Run(int installers) : loaded(installers), stopped(installers) {}
+};
+
+struct Installer {
+  int id = 0;
+  std::string user;
+  std::string conninfo;
+  std::string loadProblem;
+  // Outcomes of saves and deletions, by WriteOutcome.
+  std::array<std::uint64_t, kOutcomes> saves{}, deletions{};
+  std::uint64_t takes = 0, takenSlots = 0;
+  std::vector<std::uint32_t> saveUs, deletionUs, takeUs;
+  std::vector<Ack> acks;
+  std::map<std::string, std::uint64_t> failures;  // kWriteFailed reasons
+  // What the store said that does not add up on its own.
+  std::uint64_t writtenNoNewer = 0;   // kWritten without a newer version
+  std::uint64_t conflictNoNewer = 0;  // kConflict and the store kept the version it had
+  std::uint64_t conflictNoName = 0;   // kConflict without who
+  std::uint64_t holderUnknown = 0;    // kCodeTaken without the holder
+  std::uint64_t holderNotInImage = 0; // kCodeTaken, and the image's holder has another code
+  // After the stop.
+  int staleSlots = -1;
+  std::int64_t catchUpMs = -1;
+};
+
+std::string Slice(const Bytes& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+Bytes CopyOf(const std::uint8_t* slot) {
+  Bytes b;
+  std::memcpy(b.data(), slot, b.size());
+  return b;
+}
+
+std::uint32_t MicrosSince(Clock::time_point t0) {
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+}
+
+void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::int32_t code,
+          std::uint64_t op) {
+  std::uint8_t* s = store.Slot(slot);
+  const Bytes before = CopyOf(s);
+  const std::int64_t base = store.Version(slot);
+  std::memset(s, 0, core::kSlotSize);
+  if (!deletion) {
+    bench::FillTypicalRecord(s, slot + 1);
+    core::SetI32(s, core::CodeUO, code);
+    char note[48];
+    std::snprintf(note, sizeof note, "installer %d edit %llu", me.id,
+                  static_cast<unsigned long long>(op));
+    core::WriteText(s, core::Note, note);
+  }
+  const Clock::time_point t0 = Clock::now();
+  const core::WriteResult r = store.Write(slot, deletion ? WriteKind::kDeletion : WriteKind::kSave);
+  (deletion ? me.deletionUs : me.saveUs).push_back(MicrosSince(t0));
+  (deletion ? me.deletions : me.saves)[static_cast<std::size_t>(r.outcome)]++;
+  switch (r.outcome) {
+    case WriteOutcome::kWritten: {
+      Ack ack;
+      ack.slot = slot;
+      ack.base = base;
+      ack.version = store.Version(slot);
+      ack.deletion = deletion;
+      ack.seen = before;
+      ack.bytes = CopyOf(s);
+      if (ack.version <= base) me.writtenNoNewer++;
+      me.acks.push_back(ack);
+      break;
+    }
+    case WriteOutcome::kConflict:
+      // The newer version is in memory now, and the editor shows it.
+      if (store.Version(slot) == base) me.conflictNoNewer++;
+      if (r.changedBy.empty()) me.conflictNoName++;
+      break;
+    case WriteOutcome::kCodeTaken:
+      if (r.codeHolder <= 0) {
+        me.holderUnknown++;
+      } else {
+        const std::uint8_t* holder = store.Record(r.codeHolder);
+        if (!core::IsUsed(holder) || core::GetI32(holder, core::CodeUO) != code)
+          me.holderNotInImage++;
+      }
+      store.RevertSlot(slot, before.data());
+      break;
+    case WriteOutcome::kWriteFailed:
+      me.failures[r.reason]++;
+      store.RevertSlot(slot, before.data());
+      break;
+    default:
+      store.RevertSlot(slot, before.data());
+      break;
+  }
+}
+
+void Work(Installer& me, Run& run) {
+  auto store = std::make_unique<team::TeamStore>(me.conninfo);
+  store->LoadDatabase([&me](const std::string& text) { me.loadProblem += text; });
+  if (!store->Writable() && me.loadProblem.empty()) me.loadProblem = "not writable";
+  run.loaded.count_down();
+  run.go.wait();
+  std::mt19937_64 random(g_options.seed * 1000 + static_cast<std::uint64_t>(me.id));
+  const auto percent = [&random] { return static_cast<int>(random() % 100); };
+  if (!run.abort) {
+    for (std::uint64_t op = 0; op < kMaxOpsPerInstaller && Clock::now() < run.until; ++op) {
+      if (percent() < kTakePercent) {
+        const Clock::time_point t0 = Clock::now();
+        const std::vector<int> changed = store->TakeChangedSlots();
+        me.takeUs.push_back(MicrosSince(t0));
+        me.takes++;
+        me.takenSlots += changed.size();
+        continue;
+      }
+      const int slot = kSharedFirst + static_cast<int>(random() % kSharedCount);
+      const bool deletion = core::IsUsed(store->Slot(slot)) && percent() < kDeletePercent;
+      const auto code = kCodeFirst + static_cast<std::int32_t>(random() % kCodeCount);
+      Edit(me, *store, slot, deletion, code, op);
+    }
+  }
+  run.stopped.count_down();
+
+  // Everybody has stopped: the announcements bring this store up to the server's rows.
+  run.snapshotTaken.wait();
+  const Clock::time_point t0 = Clock::now();
+  const auto current = [&] {
+    for (const auto& [slot, row] : run.snapshot) {
+      if (store->Version(slot) != row.version) return false;
+    }
+    return true;
+  };
+  while (!current() && Clock::now() - t0 < std::chrono::milliseconds(kCatchUpMs)) {
+    store->TakeChangedSlots();
+    if (current()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  me.catchUpMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  me.staleSlots = 0;
+  for (const auto& [slot, row] : run.snapshot) {
+    if (store->Version(slot) != row.version ||
+        std::memcmp(store->Slot(slot), row.bytes.data(), core::kSlotSize) != 0)
+      me.staleSlots++;
+  }
+  store.reset();
+}
+
+std::vector<int> SharedSlots() {
+  std::vector<int> slots;
+  for (int i = 0; i < kSharedCount; ++i) slots.push_back(kSharedFirst + i);
+  return slots;
+}
+
+// The shared rows as the server holds them now.
+bool ReadRows(team::Connection& c, std::map<int, ServerRow>* rows) {
+  const team::Result r =
+      c.Exec("SELECT slot, version, data FROM q7.slots WHERE slot = ANY($1::integer[])",
+             {{bench::IntArray(SharedSlots())}}, kAdminTimeoutMs);
+  if (!r.Ok()) return false;
+  rows->clear();
+  for (int i = 0; i < r.Rows(); ++i) {
+    ServerRow row;
+    row.version = r.Int(i, 1);
+    const std::string data = r.Bytes(i, 2);
+    if (data.size() != core::kSlotSize) return false;
+    std::memcpy(row.bytes.data(), data.data(), core::kSlotSize);
+    (*rows)[static_cast<int>(r.Int(i, 0))] = row;
+  }
+  return static_cast<int>(rows->size()) == kSharedCount;
+}
+
+std::uint32_t Percentile(std::vector<std::uint32_t> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto rank = static_cast<std::size_t>(p * static_cast<double>(v.size()) + 0.999999);
+  return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+struct Verdict {
+  std::uint64_t acks = 0;
+  std::uint64_t lost = 0;           // acknowledged, but not in the history with its bytes
+  std::uint64_t wrongAction = 0;    // in the history as another kind of write or another user
+  std::uint64_t blind = 0;          // replaced a version other than the one its writer had
+  std::uint64_t unseenBytes = 0;    // replaced bytes other than those its writer had
+  std::uint64_t unacknowledged = 0; // in the history, but no store was told it was written
+  std::uint64_t staleRows = 0;      // a row that is not its newest history entry
+  std::uint64_t behindAck = 0;      // a row older than an acknowledged version
+  std::uint64_t duplicateCodes = 0; // codes held twice by the generated column
+  std::uint64_t duplicateInBytes = 0; // codes held twice, read from the records' bytes
+  std::uint64_t staleImages = 0;    // slots of stores that did not catch up
+  std::string error;
+};
+
+Verdict Verify(test::TeamServer& server, const std::string& db,
+               const std::vector<std::unique_ptr<Installer>>& installers,
+               const std::map<int, std::int64_t>& startVersions) {
+  Verdict v;
+  team::Connection c;
+  if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) {
+    v.error = c.Error();
+    return v;
+  }
+  struct Entry {
+    std::string action, by, oldData, newData;
+    bool matched = false;
+  };
+  // slot -> version -> entry
+  std::map<int, std::map<std::int64_t, Entry>> history;
+  const team::Result h = c.Exec(
+      "SELECT slot, version, action, changed_by, old_data, new_data FROM q7.history"
+      " WHERE slot = ANY($1::integer[]) ORDER BY slot, version",
+      {{bench::IntArray(SharedSlots())}}, kAdminTimeoutMs);
+  if (!h.Ok()) {
+    v.error = c.Error();
+    return v;
+  }
+  for (int i = 0; i < h.Rows(); ++i) {
+    Entry e{h.Bytes(i, 2), h.Bytes(i, 3), h.Bytes(i, 4), h.Bytes(i, 5)};
+    history[static_cast<int>(h.Int(i, 0))][h.Int(i, 1)] = e;
+  }
+
+  std::map<int, std::int64_t> newestAck;
+  for (const auto& me : installers) {
+    for (const Ack& ack : me->acks) {
+      v.acks++;
+      newestAck[ack.slot] = std::max(newestAck[ack.slot], ack.version);
+      auto& entries = history[ack.slot];
+      const auto at = entries.find(ack.version);
+      if (at == entries.end() || at->second.newData != Slice(ack.bytes)) {
+        v.lost++;
+        continue;
+      }
+      Entry& e = at->second;
+      e.matched = true;
+      if (e.action != (ack.deletion ? "deletion" : "save") || e.by != me->user) v.wrongAction++;
+      // The version it replaced: the entry before it, or the row as it was at the start.
+      const std::int64_t replaced =
+          at == entries.begin() ? startVersions.at(ack.slot) : std::prev(at)->first;
+      if (replaced != ack.base) v.blind++;
+      if (e.oldData != Slice(ack.seen)) v.unseenBytes++;
+    }
+  }
+  for (const auto& [slot, entries] : history) {
+    for (const auto& [version, e] : entries) v.unacknowledged += !e.matched;
+  }
+
+  std::map<int, ServerRow> rows;
+  if (!ReadRows(c, &rows)) {
+    v.error = "cannot read the rows: " + c.Error();
+    return v;
+  }
+  for (const auto& [slot, row] : rows) {
+    const auto& entries = history[slot];
+    if (entries.empty()) {
+      if (row.version != startVersions.at(slot)) v.staleRows++;
+    } else if (entries.rbegin()->first != row.version ||
+               entries.rbegin()->second.newData != Slice(row.bytes)) {
+      v.staleRows++;
+    }
+    if (const auto ack = newestAck.find(slot); ack != newestAck.end() && row.version < ack->second)
+      v.behindAck++;
+  }
+
+  const team::Result dup = c.Exec(
+      "SELECT count(*) FROM (SELECT code_uo FROM q7.slots WHERE code_uo IS NOT NULL"
+      " GROUP BY code_uo HAVING count(*) > 1) AS twice",
+      {}, kAdminTimeoutMs);
+  if (!dup.Ok()) {
+    v.error = c.Error();
+    return v;
+  }
+  v.duplicateCodes = static_cast<std::uint64_t>(dup.Int(0, 0));
+  // Not trusting the generated column: the codes as the records' bytes hold them.
+  const team::Result all = c.Exec("SELECT data FROM q7.slots WHERE slot < 8999", {}, kAdminTimeoutMs);
+  if (!all.Ok()) {
+    v.error = c.Error();
+    return v;
+  }
+  std::map<std::int32_t, int> holders;
+  for (int i = 0; i < all.Rows(); ++i) {
+    const std::string data = all.Bytes(i, 0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (data.size() == core::kSlotSize && core::IsUsed(bytes))
+      holders[core::GetI32(bytes, core::CodeUO)]++;
+  }
+  for (const auto& [code, count] : holders) v.duplicateInBytes += count > 1;
+
+  for (const auto& me : installers) v.staleImages += static_cast<std::uint64_t>(std::max(0, me->staleSlots));
+  return v;
+}
+
+void BM_TeamInstallersAtOnce(benchmark::State& state) {
+  test::TeamServer& server = test::TeamServer::Get();
+  const std::string db = "bench_team_installers";
+  const auto fail = [&state](const std::string& why) {
+    g_failed = true;
+    state.SkipWithError(why.c_str());
+  };
+  if (std::string e = bench::NewFilledTeamDatabase(server, db, kOtherCodesFrom, SharedSlots());
+      !e.empty())
+    return fail("no team database: " + e);
+  std::map<int, std::int64_t> startVersions;
+  {
+    team::Connection c;
+    std::map<int, ServerRow> rows;
+    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000) || !ReadRows(c, &rows))
+      return fail("cannot read the shared rows: " + c.Error());
+    for (const auto& [slot, row] : rows) startVersions[slot] = row.version;
+  }
+
+  const int n = g_options.installers;
+  std::vector<std::unique_ptr<Installer>> installers;
+  for (int i = 0; i < n; ++i) {
+    auto me = std::make_unique<Installer>();
+    me->id = i;
+    me->user = i % 2 == 0 ? "alice" : "bob";
+    me->conninfo = server.Conninfo(me->user, db);
+    installers.push_back(std::move(me));
+  }
+  Run run(n);
+  std::vector<std::thread> threads;
+  for (auto& me : installers) threads.emplace_back(Work, std::ref(*me), std::ref(run));
+  run.loaded.wait();
+  for (const auto& me : installers) {
+    if (!me->loadProblem.empty()) {
+      run.abort = true;
+      fail("installer " + std::to_string(me->id) + " could not load: " + me->loadProblem);
+      break;
+    }
+  }
+
+  double seconds = 0;
+  bool started = false;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    run.until = start + std::chrono::seconds(g_options.seconds);
+    started = true;
+    run.go.count_down();
+    run.stopped.wait();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (!started) {  // skipped: the installers are let go without writing
+    run.abort = true;
+    run.go.count_down();
+    run.stopped.wait();
+  }
+  {
+    team::Connection c;
+    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000) || !ReadRows(c, &run.snapshot)) {
+      run.snapshot.clear();
+      fail("cannot read the rows after the run: " + c.Error());
+    }
+  }
+  run.snapshotTaken.count_down();
+  for (std::thread& t : threads) t.join();
+  if (run.abort) return;
+
+  // Throughput, latencies and outcomes.
+  std::array<std::uint64_t, kOutcomes> saves{}, deletions{};
+  std::uint64_t takes = 0, takenSlots = 0, writtenNoNewer = 0, conflictNoNewer = 0,
+                conflictNoName = 0, holderUnknown = 0, holderNotInImage = 0;
+  std::vector<std::uint32_t> writeUs, saveUs, deletionUs, takeUs;
+  std::map<std::string, std::uint64_t> failures;
+  std::int64_t catchUpMs = 0;
+  for (const auto& me : installers) {
+    for (int o = 0; o < kOutcomes; ++o) {
+      saves[o] += me->saves[o];
+      deletions[o] += me->deletions[o];
+    }
+    takes += me->takes;
+    takenSlots += me->takenSlots;
+    writtenNoNewer += me->writtenNoNewer;
+    conflictNoNewer += me->conflictNoNewer;
+    conflictNoName += me->conflictNoName;
+    holderUnknown += me->holderUnknown;
+    holderNotInImage += me->holderNotInImage;
+    saveUs.insert(saveUs.end(), me->saveUs.begin(), me->saveUs.end());
+    deletionUs.insert(deletionUs.end(), me->deletionUs.begin(), me->deletionUs.end());
+    takeUs.insert(takeUs.end(), me->takeUs.begin(), me->takeUs.end());
+    for (const auto& [why, count] : me->failures) failures[why] += count;
+    catchUpMs = std::max(catchUpMs, me->catchUpMs);
+  }
+  writeUs = saveUs;
+  writeUs.insert(writeUs.end(), deletionUs.begin(), deletionUs.end());
+  std::vector<std::uint32_t> allUs = writeUs;
+  allUs.insert(allUs.end(), takeUs.begin(), takeUs.end());
+  const double ops = static_cast<double>(allUs.size());
+
+  std::printf("\n%d installers for %.1f s (seed %llu): %.0f operations, %.0f/s; %zu writes, %.0f/s\n",
+              n, seconds, static_cast<unsigned long long>(g_options.seed), ops, ops / seconds,
+              writeUs.size(), static_cast<double>(writeUs.size()) / seconds);
+  const auto latencies = [](const char* what, const std::vector<std::uint32_t>& us) {
+    const std::uint32_t worst = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
+    std::printf("  %-10s %8zu   p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", what, us.size(),
+                Percentile(us, 0.50) / 1000.0, Percentile(us, 0.99) / 1000.0, worst / 1000.0);
+  };
+  latencies("all", allUs);
+  latencies("writes", writeUs);
+  latencies("saves", saveUs);
+  latencies("deletions", deletionUs);
+  latencies("takes", takeUs);
+  std::printf("  outcome        saves  deletions\n");
+  for (int o = 0; o < kOutcomes; ++o) {
+    if (saves[o] + deletions[o] == 0) continue;
+    std::printf("  %-12s %7llu  %9llu\n", OutcomeName(o), static_cast<unsigned long long>(saves[o]),
+                static_cast<unsigned long long>(deletions[o]));
+  }
+  std::printf("  TakeChangedSlots: %llu calls, %llu slots reported\n",
+              static_cast<unsigned long long>(takes), static_cast<unsigned long long>(takenSlots));
+  for (const auto& [why, count] : failures)
+    std::printf("  write failed x%llu: %s\n", static_cast<unsigned long long>(count), why.c_str());
+  std::printf(
+      "  answers that do not add up: written without a newer version %llu, conflict keeping the "
+      "old version %llu, conflict without who %llu, code taken without holder %llu, holder not "
+      "holding the code in the image %llu\n",
+      static_cast<unsigned long long>(writtenNoNewer),
+      static_cast<unsigned long long>(conflictNoNewer),
+      static_cast<unsigned long long>(conflictNoName),
+      static_cast<unsigned long long>(holderUnknown),
+      static_cast<unsigned long long>(holderNotInImage));
+
+  const Verdict v = Verify(server, db, installers, startVersions);
+  if (!v.error.empty()) return fail("cannot verify: " + v.error);
+  const auto line = [](const char* what, std::uint64_t count) {
+    std::printf("  %-58s %8llu%s\n", what, static_cast<unsigned long long>(count),
+                count ? "   <-- FAILED" : "");
+    return count == 0;
+  };
+  std::printf("Checks against the server (%llu acknowledged writes):\n",
+              static_cast<unsigned long long>(v.acks));
+  bool ok = true;
+  ok &= line("lost (acknowledged, not in history with its bytes)", v.lost);
+  ok &= line("recorded as another action or user", v.wrongAction);
+  ok &= line("replaced a version its writer had not seen", v.blind);
+  ok &= line("replaced bytes its writer had not seen", v.unseenBytes);
+  ok &= line("in history but never acknowledged", v.unacknowledged);
+  ok &= line("rows not holding their newest history entry", v.staleRows);
+  ok &= line("rows older than an acknowledged version", v.behindAck);
+  ok &= line("device codes held twice (code_uo column)", v.duplicateCodes);
+  ok &= line("device codes held twice (record bytes)", v.duplicateInBytes);
+  ok &= line("store slots still stale after catching up", v.staleImages);
+  std::printf("  slowest store to catch up: %lld ms\n\n", static_cast<long long>(catchUpMs));
+  if (!ok) fail("the checks against the server failed");
+
+  state.counters["ops_per_s"] = ops / seconds;
+  state.counters["p50_ms"] = Percentile(allUs, 0.50) / 1000.0;
+  state.counters["p99_ms"] = Percentile(allUs, 0.99) / 1000.0;
+  state.counters["write_p50_ms"] = Percentile(writeUs, 0.50) / 1000.0;
+  state.counters["write_p99_ms"] = Percentile(writeUs, 0.99) / 1000.0;
+  for (int o = 0; o < kOutcomes; ++o) {
+    if (saves[o] + deletions[o]) state.counters[OutcomeName(o)] = static_cast<double>(saves[o] + deletions[o]);
+  }
+  state.counters["lost"] = static_cast<double>(v.lost);
+  state.counters["dup_codes"] = static_cast<double>(v.duplicateCodes + v.duplicateInBytes);
+}
+BENCHMARK(BM_TeamInstallersAtOnce)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Takes --seconds=, --installers= and --seed= out of the arguments; false on a bad value.
+bool TakeOptions(int* argc, char** argv) {
+  if (const char* env = std::getenv("Q7_LOAD_SECONDS"); env && *env) g_options.seconds = std::atoi(env);
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&arg](const char* key) -> const char* {
+      const std::size_t n = std::strlen(key);
+      return arg.compare(0, n, key) == 0 ? arg.c_str() + n : nullptr;
+    };
+    if (const char* v = value("--seconds=")) {
+      g_options.seconds = std::atoi(v);
+    } else if (const char* v = value("--installers=")) {
+      g_options.installers = std::atoi(v);
+    } else if (const char* v = value("--seed=")) {
+      g_options.seed = std::strtoull(v, nullptr, 10);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  // Bounded both ways: a run stops by itself, and the server has 100 connections.
+  return g_options.seconds >= 1 && g_options.seconds <= 600 && g_options.installers >= 1 &&
+         g_options.installers <= 80;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!TakeOptions(&argc, argv)) {
+    std::fprintf(stderr, "team_load_run: --seconds must be 1..600 and --installers 1..80\n");
+    return 2;
+  }
+  if (bench::TeamServerOrSay("team_load_run") == nullptr) return 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return g_failed ? 1 : 0;
+}
