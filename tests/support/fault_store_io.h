@@ -22,7 +22,8 @@ namespace dbtest {
 
 enum class Op {
   kAllocate, kExists, kOpenExisting, kOpenReadOnly, kCreate, kOpenOwned, kRead, kWrite, kSync,
-  kTruncate, kFileSize, kRename, kSyncFolder, kOpenPrivate
+  kTruncate, kFileSize, kRename, kSyncFolder, kOpenPrivate, kOpenCopy, kListFolder,
+  kCreateFolder
 };
 
 class FaultStoreIo final : public ForwardingStoreIo {
@@ -71,6 +72,15 @@ class FaultStoreIo final : public ForwardingStoreIo {
   }
   int OpenOwned(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenOwned, error, [&] { return inner_.OpenOwned(path, error); });
+  }
+  int OpenCopy(const std::string& path, q7::core::OpenError* error) override {
+    return Open(Op::kOpenCopy, error, [&] { return inner_.OpenCopy(path, error); });
+  }
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    return !Fails(Op::kListFolder) && inner_.ListFolder(path, names);
+  }
+  bool CreateFolder(const std::string& path) override {
+    return !Fails(Op::kCreateFolder) && inner_.CreateFolder(path);
   }
   int OpenPrivate(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenPrivate, error, [&] { return inner_.OpenPrivate(path, error); });

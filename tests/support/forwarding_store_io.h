@@ -28,6 +28,13 @@ class ForwardingStoreIo : public q7::core::IStoreIo {
   int OpenPrivate(const std::string& path, q7::core::OpenError* error) override {
     return inner_.OpenPrivate(path, error);
   }
+  int OpenCopy(const std::string& path, q7::core::OpenError* error) override {
+    return inner_.OpenCopy(path, error);
+  }
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    return inner_.ListFolder(path, names);
+  }
+  bool CreateFolder(const std::string& path) override { return inner_.CreateFolder(path); }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     return inner_.ReadAt(handle, buffer, size, offset);
   }

@@ -69,6 +69,16 @@ class MemoryStoreIo : public q7::core::IStoreIo {
     Truncate(h, 0);
     return h;
   }
+  int OpenCopy(const std::string& path, q7::core::OpenError* error) override {
+    return OpenNamed(path, error);
+  }
+  // One flat folder: every name is in it.
+  bool ListFolder(const std::string&, std::vector<std::string>* list) override {
+    list->clear();
+    for (const auto& [name, node] : names) list->push_back(name);
+    return true;
+  }
+  bool CreateFolder(const std::string&) override { return true; }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     const std::string& f = handles.at(handle)->bytes;
     if (offset >= f.size()) return 0;

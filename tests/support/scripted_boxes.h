@@ -34,7 +34,11 @@ class ScriptedFileDialog : public app::FileDialogs {
   QString SaveFileName(QWidget*, const app::SaveDialogCall& call) override {
     return choose ? choose(call) : QString();
   }
+  QString OpenFileName(QWidget*, const app::SaveDialogCall& call) override {
+    return open ? open(call) : QString();
+  }
   std::function<QString(const app::SaveDialogCall&)> choose;
+  std::function<QString(const app::SaveDialogCall&)> open;
 };
 
 }  // namespace q7::test

@@ -403,6 +403,12 @@ WriteResult TDeviceDatabase::Write(int index, WriteKind) {
   return result;
 }
 
+bool TDeviceDatabase::ReadFileImage(std::vector<std::uint8_t>* image) const {
+  if (DbFile < 0 || blocked_) return false;
+  image->assign(kImageSize, 0);
+  return ReadFully(io_, DbFile, image->data(), kImageSize) >= 0;
+}
+
 bool TDeviceDatabase::WriteDefaultsSlot() {
   return WriteSlot(kDefaultsSlot);
 }
@@ -457,7 +463,10 @@ std::string TDeviceDatabase::NewFilePath() const {
 
 std::string TDeviceDatabase::UnfinishedFilePath(int number) const {
   std::string path = FilePath() + kUnfinishedFileSuffix;
-  if (number > 1) path += "-" + std::to_string(number);
+  if (number > 1) {
+    path += '-';
+    path += std::to_string(number);
+  }
   return path;
 }
 

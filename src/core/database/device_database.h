@@ -67,6 +67,9 @@ class TDeviceDatabase final : public DeviceStore {
   void Release() override;
 
   bool FileOpen() const { return DbFile >= 0; }
+  // The database file's 9000 slots as they are on the disk (a short file padded with zeros),
+  // for a copy of it; false when it is not open or its last write waits for the next start.
+  bool ReadFileImage(std::vector<std::uint8_t>* image) const;
 
   std::string FilePath() const;
   std::string OldFilePath() const;

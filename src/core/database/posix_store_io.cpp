@@ -13,6 +13,7 @@
 
 #if !defined(_WIN32)
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace q7::core {
 namespace {
@@ -253,6 +255,43 @@ class PosixIo final : public IStoreIo {
     }
     *error = OpenError::kNone;
     return fd;
+  }
+
+  int OpenCopy(const std::string& path, OpenError* error) override {
+    const int fd = OpenFile(path, O_RDONLY | O_NOFOLLOW, error);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Fail(fd, OpenErrorFromErrno(errno), error);
+    if (const OpenError bad = CheckOwnedRegular(st); bad != OpenError::kNone) {
+      return Fail(fd, bad, error);
+    }
+    *error = OpenError::kNone;
+    return fd;
+  }
+
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  bool CreateFolder(const std::string& path) override {
+    std::string partial;
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+      at = path.find('/', at + 1);
+      partial = path.substr(0, at);
+      if (partial.empty()) continue;
+      if (::mkdir(partial.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {

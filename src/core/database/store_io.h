@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace q7::core {
 
@@ -57,6 +58,16 @@ class IStoreIo {
   // alone and then emptied, both before anything is written into it. A file that cannot be made
   // owner-only is refused (kAccessDenied).
   virtual int OpenPrivate(const std::string& path, OpenError* error) = 0;
+
+  // Opens a copy of a database that the user named (a backup to restore from) for reading only,
+  // without following a link or blocking: a regular file owned by this user (kSymlink,
+  // kNotRegular, kForeignOwner otherwise).
+  virtual int OpenCopy(const std::string& path, OpenError* error) = 0;
+  // The names (not paths) of the entries in folder `path`; false when it cannot be read.
+  virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
+  // Makes folder `path` (and its parents), readable and writable by its owner only when new;
+  // true when it exists afterwards as a folder.
+  virtual bool CreateFolder(const std::string& path) = 0;
 
   // One positioned read or write call: bytes transferred (possibly fewer than asked, 0 at the
   // end of the file for a read), or -1 on error. The store continues short transfers itself.

@@ -185,6 +185,17 @@ bool IsReparsePoint(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// An open file that is neither a link nor anything but a plain file, and the user's own: its
+// details and ownership for further checks, or what is wrong with it.
+OpenError CheckOwnedRegular(HANDLE file, BY_HANDLE_FILE_INFORMATION* info, Ownership* ownership) {
+  if (!::GetFileInformationByHandle(file, info)) return OpenError::kOther;
+  if (IsReparsePoint(info->dwFileAttributes)) return OpenError::kSymlink;
+  if (!IsRegular(file, *info)) return OpenError::kNotRegular;
+  if (!ReadOwnership(file, ownership)) return OpenError::kOther;
+  if (!ownership->ownedByUser) return OpenError::kForeignOwner;
+  return OpenError::kNone;
+}
+
 std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
   return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
 }
@@ -316,14 +327,11 @@ class WindowsIo final : public IStoreIo {
                        FILE_FLAG_RANDOM_ACCESS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info)) return Fail(file, OpenError::kOther, error);
     // Checked again on the handle: the name may have been replaced between the two looks.
-    if (IsReparsePoint(info.dwFileAttributes)) return Fail(file, OpenError::kSymlink, error);
-    if (!IsRegular(file, info)) return Fail(file, OpenError::kNotRegular, error);
+    BY_HANDLE_FILE_INFORMATION info{};
     Ownership ownership;
-    if (!ReadOwnership(file, &ownership)) return Fail(file, OpenError::kOther, error);
-    if (!ownership.ownedByUser) return Fail(file, OpenError::kForeignOwner, error);
+    if (const OpenError bad = CheckOwnedRegular(file, &info, &ownership); bad != OpenError::kNone)
+      return Fail(file, bad, error);
     if (info.nNumberOfLinks != 1) return Fail(file, OpenError::kExtraLinks, error);
     if (!ownership.ownerOnly) return Fail(file, OpenError::kWrongMode, error);
     *error = OpenError::kNone;
@@ -354,6 +362,49 @@ class WindowsIo final : public IStoreIo {
     }
     *error = OpenError::kNone;
     return m_table.Add(file);
+  }
+
+  int OpenCopy(const std::string& path, OpenError* error) override {
+    HANDLE file = Open(WideFromUtf8(path), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    Ownership ownership;
+    if (const OpenError bad = CheckOwnedRegular(file, &info, &ownership); bad != OpenError::kNone)
+      return Fail(file, bad, error);
+    *error = OpenError::kNone;
+    return m_table.Add(file);
+  }
+
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((WideFromUtf8(path) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names->push_back(q7::core::Utf8FromWide(name));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return true;
+  }
+
+  bool CreateFolder(const std::string& path) override {
+    const std::wstring wide = WideFromUtf8(path);
+    for (std::size_t at = 0; at != std::wstring::npos;) {
+      at = wide.find_first_of(L"\\/", at + 1);
+      const std::wstring partial = wide.substr(0, at);
+      if (partial.size() <= 3 && partial.find(L':') != std::wstring::npos) continue;  // "C:\"
+      // A new folder gets the owner-only access list; an existing one is left as it is.
+      if (!::CreateDirectoryW(partial.c_str(), m_ownerOnly.Attributes()) &&
+          ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+      }
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {

@@ -62,6 +62,10 @@ std::string Compose(std::string_view head, const std::string& path, std::string_
 }  // namespace
 
 
+std::string_view TextOpenReason(OpenError error) {
+  return OpenReason(error, false);
+}
+
 std::string TextFileLocation(const std::string& path) {
   return "файл " + PathForUser(path);
 }

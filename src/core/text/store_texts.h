@@ -33,6 +33,9 @@ inline constexpr std::string_view kTextMigrationPostponed =
     "Записи предыдущей базы утилиты не перенесены, поэтому файл базы утилиты не создан: перенос "
     "будет выполнен при следующем запуске. Изменения записей не будут сохранены.";
 
+// Why a file could not be opened, as it reads after the file's name ("нет прав доступа к файлу").
+std::string_view TextOpenReason(OpenError error);
+
 // Where the records are, for the window: "файл <path>".
 std::string TextFileLocation(const std::string& path);
 
