@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,8 +20,10 @@
 #include "app_texts.h"
 #include "cable_backend.h"
 #include "command_line.h"
+#include "controllers/backups.h"
 #include "services/cable_settings.h"
 #include "team_store.h"
+#include "text/store_texts.h"
 #include "transfer.h"
 #include "generated/version.h"
 #include "platform/console.h"
@@ -156,6 +160,59 @@ std::optional<QString> ChooseTeamDatabase(const CommandLine& line) {
   return remembered;
 }
 
+// --restore FILE: the local database in `directory` replaced by a checked copy, after the user
+// saw what the copy holds and agreed; refused while another copy of the utility holds the
+// database. The former database is kept among the daily copies first.
+int RunRestore(const QString& file, const QString& directory, const Services& services,
+               const QDateTime& now) {
+  MessageBoxes& boxes = *services.boxes;
+  core::IStoreIo& io = *services.store;
+  const auto refuse = [&](const QString& text) {
+    boxes.AppMessageBox(text, Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kWarning);
+    return 1;
+  };
+  core::TDeviceDatabase database(io, directory.toStdString());
+  const core::CheckedCopy copy = core::ReadCheckedCopy(io, file.toStdString());
+  if (const QString problem = CopyProblemText(file, copy); !problem.isEmpty()) return refuse(problem);
+  const std::string path = database.FilePath();
+  const bool exists = io.Exists(path);
+  if (exists) {
+    core::OpenError error = core::OpenError::kNone;
+    const int held = io.OpenExisting(path, &error);
+    if (held < 0) {
+      return refuse(error == core::OpenError::kLocked
+                        ? Utf8(kTextRestoreHeld).arg(QDir::toNativeSeparators(
+                              QFileInfo(QString::fromStdString(path)).absoluteFilePath()))
+                        : QString::fromStdString(core::TextOpenFailed(path, error)));
+    }
+    io.Close(held);
+  }
+  const BoxResult answer =
+      boxes.AppMessageBox(CopySummaryText(file, copy) + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
+                          Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
+  if (answer != BoxResult::kYes) return 0;
+  QString keptAs;
+  QString failure;
+  if (exists) {
+    std::vector<std::string> said;
+    database.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+    if (!database.FileOpen()) {
+      return refuse(Utf8(kTextRestoreFailed)
+                        .arg(said.empty() ? Utf8(kTextRestoreNoBackup) : QString::fromStdString(said.front())));
+    }
+    const QString folder = BackupFolderFor(database, ReadRememberedBackupFolder());
+    failure = ReplaceWithCopy(database, io, folder, copy, now, &keptAs);
+  } else {
+    core::OpenError error = core::OpenError::kNone;
+    if (!core::ReplaceDatabaseFile(io, path, copy.image.data(), &error))
+      failure = Utf8(core::TextOpenReason(error));
+  }
+  if (!failure.isEmpty()) return refuse(Utf8(kTextRestoreFailed).arg(failure));
+  boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), keptAs),
+                      Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+  return 0;
+}
+
 // --create-schema, --import, --export: done without a window (an administrator may run them
 // over a remote terminal), saying what happened on the console; a password the server wants is
 // asked for there, unseen.
@@ -250,6 +307,11 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   }
 
   const std::optional<QString> team = ChooseTeamDatabase(line);
+  if (line.backupDir) {
+    RememberBackupFolder(*line.backupDir == kDefaultBackupWord
+                             ? QString()
+                             : QFileInfo(*line.backupDir).absoluteFilePath());
+  }
 
   const bool supported =
       hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
@@ -291,6 +353,11 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
                                           BoxIcon::kWarning);
       return 2;
     }
+  }
+
+  if (line.restoreFile) {
+    return RunRestore(*line.restoreFile, databaseDirectory, hooks.services,
+                      hooks.services.clock->Now());
   }
 
   try {

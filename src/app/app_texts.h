@@ -42,11 +42,14 @@ inline constexpr std::string_view kTextUsage =
     "  --import ФАЙЛ          загрузить файл базы (InfoProgram.Rxd или ProgramInfo.Rxd)\n"
     "                         в пустую общую базу\n"
     "  --export ФАЙЛ          выгрузить общую базу в новый файл базы\n"
+    "  --backup-dir ПАПКА     класть ежедневные резервные копии базы в эту папку (запоминается;\n"
+    "                         --backup-dir default: снова в папку Backup рядом с базой)\n"
+    "  --restore ФАЙЛ         заменить базу проверенной резервной копией\n"
     "  --version              показать версию утилиты\n"
     "  --help                 показать этот список\n"
     "Без параметров база хранится в папке, из которой запущена утилита.";
 inline constexpr std::string_view kTextOneOperation =
-    "Укажите только один из параметров --create-schema, --import и --export.";
+    "Укажите только один из параметров --create-schema, --import, --export и --restore.";
 inline constexpr std::string_view kTextOperationNeedsDatabase =
     "Для параметров --create-schema, --import и --export нужна общая база: укажите --database.";
 inline constexpr std::string_view kTextTransferProgress = "Записей: %1 из %2";
@@ -65,6 +68,49 @@ inline constexpr std::string_view kTextPasswordAgain =
 inline constexpr std::string_view kButtonCancel = "Отмена";
 inline constexpr std::string_view kCaptionLoading = "Загрузка записей";
 inline constexpr std::string_view kTextLoading = "Загрузка записей из общей базы...";
+
+// --- copies of the database (%1 a file or folder, %2 the reason) ---
+inline constexpr std::string_view kCaptionBackup = "Резервная копия базы";
+inline constexpr std::string_view kTextBackupFailed =
+    "Не удалось сделать резервную копию базы утилиты в папке %1: %2. Утилита работает дальше; "
+    "проверьте место на диске и права на папку.";
+inline constexpr std::string_view kActionRestore = "Восстановить из резервной копии...";
+inline constexpr std::string_view kCaptionRestore = "Восстановление из резервной копии";
+inline constexpr std::string_view kRestoreDialogTitle = "Выбор резервной копии базы";
+inline constexpr std::string_view kRestoreSuffix = "Rxd";
+// %1 the file, %2 the records, %3 and %4 the newest save and programming dates.
+inline constexpr std::string_view kTextRestoreSummary =
+    "Резервная копия %1\nЗаписей: %2\nПоследнее сохранение: %3\nПоследнее программирование: %4";
+inline constexpr std::string_view kTextNoDate = "нет";
+inline constexpr std::string_view kTextRestoreAsk =
+    "Заменить всю базу утилиты содержимым этой копии? Текущая база будет сохранена в папке "
+    "резервных копий.";
+inline constexpr std::string_view kTextRestoreDone =
+    "База утилиты восстановлена из копии %1. Прежняя база сохранена как %2.";
+inline constexpr std::string_view kTextRestoreRecordDone =
+    "Запись № %1 взята из копии %2.";
+inline constexpr std::string_view kTextRestoreFailed =
+    "Не удалось восстановить базу утилиты: %1. База осталась прежней.";
+inline constexpr std::string_view kTextRestoreBusy =
+    "Восстановление доступно, когда редактирование выключено и устройство не программируется.";
+inline constexpr std::string_view kTextRestoreTeam =
+    "Общая база восстанавливается командой \"ProgramQ7Twin --database ... --import ФАЙЛ\" "
+    "в пустую базу.";
+inline constexpr std::string_view kTextRestoreHeld =
+    "Файл базы утилиты %1 занят другой копией утилиты: закройте её и повторите восстановление.";
+inline constexpr std::string_view kTextRestoreNoBackup =
+    "не удалось сохранить текущую базу перед заменой";
+inline constexpr std::string_view kTextCopyUnreadable = "Файл %1 не может быть прочитан: %2.";
+inline constexpr std::string_view kTextCopyWrongSize =
+    "Файл %1 не является копией базы утилиты: его размер %2 байт вместо 4905000.";
+inline constexpr std::string_view kTextCopyDamaged =
+    "Файл %1 повреждён: запись № %2 не может быть прочитана.";
+inline constexpr std::string_view kTextCopyDuplicate =
+    "В файле %1 код УО %2 встречается дважды (записи № %3 и %4): такая копия не может заменить "
+    "базу.";
+inline constexpr std::string_view kButtonRestoreAll = "Заменить всю базу";
+inline constexpr std::string_view kButtonRestoreRecord = "Взять запись №";
+inline constexpr std::string_view kTextRecordOutOfRange = "Укажите номер записи от 1 до 8999.";
 
 // --- the record grid ---
 inline constexpr std::string_view kGridHeaders[] = {"№ зап.",

@@ -17,6 +17,8 @@ constexpr QLatin1StringView kDatabase("--database");
 constexpr QLatin1StringView kCreateSchema("--create-schema");
 constexpr QLatin1StringView kImport("--import");
 constexpr QLatin1StringView kExport("--export");
+constexpr QLatin1StringView kBackupDir("--backup-dir");
+constexpr QLatin1StringView kRestore("--restore");
 
 // An option that takes a value, as "--name value" or "--name=value". Returns false when `arg` is
 // not this option; `error` is set when it is, but its value is missing.
@@ -61,7 +63,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       line.createSchema = true;
     } else if (TakeValue(arguments, i, kDatabase, &line.database, &line.error) ||
                TakeValue(arguments, i, kImport, &line.importFile, &line.error) ||
-               TakeValue(arguments, i, kExport, &line.exportFile, &line.error)) {
+               TakeValue(arguments, i, kExport, &line.exportFile, &line.error) ||
+               TakeValue(arguments, i, kBackupDir, &line.backupDir, &line.error) ||
+               TakeValue(arguments, i, kRestore, &line.restoreFile, &line.error)) {
       if (!line.error.isEmpty()) return line;
     } else {
       line.error = Utf8(kTextUnknownOption).arg(arg);
@@ -69,7 +73,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
   }
   if (int(line.createSchema) + int(line.importFile.has_value()) +
-          int(line.exportFile.has_value()) > 1)
+          int(line.exportFile.has_value()) + int(line.restoreFile.has_value()) > 1)
     line.error = Utf8(kTextOneOperation);
   return line;
 }

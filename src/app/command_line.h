@@ -22,11 +22,18 @@ struct CommandLine {
   bool createSchema = false;          // --create-schema: make or upgrade the team tables
   std::optional<QString> importFile;  // --import FILE: a local database file into the team one
   std::optional<QString> exportFile;  // --export FILE: the team database into a new local file
+  // --backup-dir DIR: the daily copies of the local database go to DIR from now on (remembered);
+  // "--backup-dir default": to "Backup" beside the database again.
+  std::optional<QString> backupDir;
+  // --restore FILE: the local database replaced by a checked copy, after the user agreed.
+  std::optional<QString> restoreFile;
   QString error;  // what was wrong with the command line, for the user; empty when nothing
 };
 
 // The word that names the local database file where a connection string would stand.
 inline constexpr QLatin1StringView kLocalDatabaseWord("file");
+// The word that names the backup folder beside the database.
+inline constexpr QLatin1StringView kDefaultBackupWord("default");
 
 // `arguments` as the application has them, the program's own name first.
 CommandLine ParseCommandLine(const QStringList& arguments);

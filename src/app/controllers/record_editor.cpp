@@ -1,5 +1,6 @@
 #include "controllers/record_editor.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QStringList>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "app_texts.h"
+#include "controllers/backups.h"
+#include "services/cable_settings.h"
+#include "text/store_texts.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
 #include "services/cp1251.h"
@@ -19,6 +23,8 @@ namespace {
 
 // How often a shared database is asked for others' changes (a cheap look when there are none).
 constexpr int kChangesPollMs = 250;
+// How often the utility looks whether the day changed and a new copy of the database is due.
+constexpr int kBackupCheckMs = 60 * 60 * 1000;
 
 }  // namespace
 
@@ -45,6 +51,109 @@ void RecordEditor::LoadDatabase() {
     connect(m_changesTimer, &QTimer::timeout, this, &RecordEditor::ApplyChangesByOthers);
     m_changesTimer->start();
   }
+  if (m_ownDatabase && m_ownDatabase->FileOpen() && !m_backupTimer) {
+    if (m_backupFolder.isEmpty()) m_backupFolder = ReadRememberedBackupFolder();
+    MakeDailyBackup();
+    // A utility left running over midnight makes the next day's copy too.
+    m_backupTimer = new QTimer(this);
+    m_backupTimer->setObjectName(QStringLiteral("DailyBackupTimer"));
+    m_backupTimer->setInterval(kBackupCheckMs);
+    connect(m_backupTimer, &QTimer::timeout, this, &RecordEditor::MakeDailyBackup);
+    m_backupTimer->start();
+  }
+}
+
+QString RecordEditor::BackupFolder() const {
+  return m_ownDatabase ? BackupFolderFor(*m_ownDatabase, m_backupFolder) : QString();
+}
+
+void RecordEditor::MakeDailyBackup() {
+  if (!m_ownDatabase || !m_ownDatabase->FileOpen()) return;
+  const QString folder = BackupFolder();
+  const core::BackupResult result = core::MakeDailyBackup(
+      *m_ownDatabase, m_store, folder.toStdString(), DayOf(m_clock.Now().date()));
+  if (result.kind != core::BackupResult::Kind::kFailed || m_backupFailureShown) return;
+  m_backupFailureShown = true;
+  m_boxes.AppMessageBox(
+      Utf8(kTextBackupFailed)
+          .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()),
+               Utf8(core::TextOpenReason(result.error))),
+      Utf8(kCaptionBackup), BoxButtons::kOk, BoxIcon::kWarning);
+}
+
+bool RecordEditor::MayRestore(bool programmingActive) {
+  if (!m_ownDatabase) {
+    m_boxes.AppMessageBox(Utf8(kTextRestoreTeam), Utf8(kCaptionRestore), BoxButtons::kOk,
+                          BoxIcon::kInformation);
+    return false;
+  }
+  if (m_editMode || programmingActive) {
+    m_boxes.AppMessageBox(Utf8(kTextRestoreBusy), Utf8(kCaptionRestore), BoxButtons::kOk,
+                          BoxIcon::kInformation);
+    return false;
+  }
+  return true;
+}
+
+std::optional<core::CheckedCopy> RecordEditor::CheckCopy(const QString& file, QString* summary) {
+  core::CheckedCopy copy = core::ReadCheckedCopy(m_store, file.toStdString());
+  if (const QString problem = CopyProblemText(file, copy); !problem.isEmpty()) {
+    m_boxes.AppMessageBox(problem, Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kWarning);
+    return std::nullopt;
+  }
+  *summary = CopySummaryText(file, copy);
+  return copy;
+}
+
+void RecordEditor::RestoreWhole(const QString& file, const core::CheckedCopy& copy) {
+  if (!m_ownDatabase) return;
+  QString keptAs;
+  const QString failure =
+      ReplaceWithCopy(*m_ownDatabase, m_store, BackupFolder(), copy, m_clock.Now(), &keptAs);
+  // Whatever happened, the records shown are those of the file as it is now.
+  if (!m_ownDatabase->HasImage()) LoadDatabase();
+  FillGrid();
+  if (!failure.isEmpty()) {
+    m_boxes.AppMessageBox(Utf8(kTextRestoreFailed).arg(failure), Utf8(kCaptionRestore),
+                          BoxButtons::kOk, BoxIcon::kWarning);
+    return;
+  }
+  m_boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), keptAs),
+                        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+}
+
+void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& copy, int record) {
+  if (record < 1 || record > core::kRecordCount) {
+    m_boxes.AppMessageBox(Utf8(kTextRecordOutOfRange), Utf8(kCaptionRestore), BoxButtons::kOk,
+                          BoxIcon::kInformation);
+    return;
+  }
+  std::uint8_t* slot = m_database.Record(record);
+  if (slot == nullptr) return;
+  const std::uint8_t* from = copy.image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
+  // The same rule as a save: no device code twice among the filled records.
+  if (core::IsUsed(from)) {
+    const std::int32_t code = core::GetI32(from, core::CodeUO);
+    if (const int holder = m_database.FindCodeUO(code, record - 1); holder > 0) {
+      m_boxes.AppMessageBox(QString::fromStdString(core::CodeTakenText(code, holder)),
+                            Utf8(core::kCaptionCodeTaken), BoxButtons::kOk, BoxIcon::kWarning);
+      return;
+    }
+  }
+  std::array<std::uint8_t, core::kSlotSize> before;
+  std::memcpy(before.data(), slot, core::kSlotSize);
+  std::memcpy(slot, from, core::kSlotSize);
+  const core::WriteResult result = m_database.Write(record - 1, core::WriteKind::kSave);
+  if (!result.Written() && !m_database.WritePending(record - 1)) {
+    m_database.RevertSlot(record - 1, before.data());
+    ShowWriteFailed(result.reason);
+    ShowWriteNotice();
+    return;
+  }
+  m_grid.SetRowFromSlot(record, slot);
+  if (record == m_currentRecord) emit showRecordRequested();
+  m_boxes.AppMessageBox(Utf8(kTextRestoreRecordDone).arg(record).arg(QDir::toNativeSeparators(file)),
+                        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
 }
 
 void RecordEditor::ApplyChangesByOthers() {
@@ -302,7 +411,7 @@ void RecordEditor::Export(int selectedRow, QWidget* dialogParent) {
   if (selectedRow >= 1) m_currentRecord = selectedRow;
 
   const QString suffix = Utf8(kExportSuffix);
-  QString name = m_files.SaveFileName(dialogParent, {Utf8(kExportDialogTitle), suffix});
+  QString name = m_files.SaveFileName(dialogParent, {Utf8(kExportDialogTitle), suffix, {}});
   if (!name.isEmpty()) {
     // The dialog returns the name as typed; a name without extension gets ".txt".
     if (QFileInfo(name).suffix().isEmpty())

@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "database/device_database.h"
+#include "database/backup.h"
 #include "database/device_store.h"
 #include "editor/save_record.h"
 #include "models/record_grid_model.h"
@@ -74,6 +76,23 @@ class RecordEditor : public QObject, public RecordOptions {
   // The text export of the record of `selectedRow`, to a file the user chooses.
   void Export(int selectedRow, QWidget* dialogParent);
 
+  // The local database's copy of today, made unless there is one (at start-up, and when the day
+  // changes while the utility runs); a copy that cannot be made is said once and changes nothing.
+  void MakeDailyBackup();
+  // Where the copies go: `folder`, or "Backup" beside the database when empty.
+  void SetBackupFolder(const QString& folder) { m_backupFolder = folder; }
+  QString BackupFolder() const;
+
+  // Restoring from a copy: refused (with a box) while editing, programming, or for a team
+  // database; the chosen copy is checked, and a box says what is wrong with it.
+  bool MayRestore(bool programmingActive);
+  std::optional<core::CheckedCopy> CheckCopy(const QString& file, QString* summary);
+  // The whole database replaced by the copy, after the user agreed; the former database is kept
+  // among the copies first.
+  void RestoreWhole(const QString& file, const core::CheckedCopy& copy);
+  // One record taken from the copy into the database, after the checks a save makes of its code.
+  void RestoreRecord(const QString& file, const core::CheckedCopy& copy, int record);
+
   // The option dialogs' view of the current record.
   core::DupParams GetDupParams() const override;
   void SetDupParams(const core::DupParams& params) override;
@@ -108,6 +127,9 @@ class RecordEditor : public QObject, public RecordOptions {
   std::unique_ptr<core::TDeviceDatabase> m_ownDatabase;
   core::DeviceStore& m_database;
   QTimer* m_changesTimer = nullptr;
+  QTimer* m_backupTimer = nullptr;
+  QString m_backupFolder;
+  bool m_backupFailureShown = false;
   RecordGridModel m_grid;
   int m_currentRecord = 1;
   bool m_editMode = false;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kValueName = "FTNumberUOQ7";
 constexpr const char* kDatabaseValueName = "TeamDatabase";
+constexpr const char* kBackupValueName = "BackupFolder";
 
 QString& Location() {
   static QString location;
@@ -93,6 +94,22 @@ void ForgetDatabase() {
   const auto settings = OpenCableSettings();
   settings->remove(QLatin1String(kDatabaseValueName));
   settings->sync();
+}
+
+QString ReadRememberedBackupFolder() {
+  return OpenCableSettings()->value(QLatin1String(kBackupValueName)).toString();
+}
+
+bool RememberBackupFolder(const QString& folder) {
+  const auto settings = OpenCableSettings();
+  if (!settings->isWritable()) return false;
+  if (folder.isEmpty()) {
+    settings->remove(QLatin1String(kBackupValueName));
+  } else {
+    settings->setValue(QLatin1String(kBackupValueName), folder);
+  }
+  settings->sync();
+  return settings->status() == QSettings::NoError;
 }
 
 }  // namespace q7::app

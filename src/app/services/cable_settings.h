@@ -22,6 +22,11 @@ QString ReadRememberedDatabase();
 bool RememberDatabase(const QString& conninfo);
 void ForgetDatabase();
 
+// The folder of the daily copies of the local database, when the user chose one; empty for
+// "Backup" beside the database.
+QString ReadRememberedBackupFolder();
+bool RememberBackupFolder(const QString& folder);  // empty: forget
+
 // Where the serial is kept: on Windows a registry key (by default
 // HKEY_CURRENT_USER\Software\FTDICable), elsewhere the folder of FTDICable.ini (by default the
 // user's configuration folder). Tests move it so they never touch the user's own choice; an empty

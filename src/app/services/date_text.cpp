@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <algorithm>
 #include <mutex>
@@ -96,6 +97,27 @@ std::string DateTimeText(const QDateTime& when, const QLocale& locale) {
   if (formats.date.isEmpty()) return when.toString(kFallbackFormat).toStdString();
   return ToCp1251(locale.toString(when.date(), formats.date) + u' ' +
                   locale.toString(when.time(), formats.time));
+}
+
+std::optional<QDateTime> ParseDateTimeText(const std::string& text, const QLocale& locale) {
+  const QString shown = FromCp1251(text).trimmed();
+  if (shown.isEmpty()) return std::nullopt;
+  const DateFormats formats = FormatsFor(locale);
+  // The locale's own shape, then the fixed one, then the short forms other locales may have
+  // written (a file moved between computers).
+  QStringList tried;
+  if (!formats.date.isEmpty()) tried << formats.date + u' ' + formats.time;
+  tried << kFallbackFormat << QStringLiteral("dd.MM.yyyy H:mm:ss") << QStringLiteral("d.M.yyyy H:mm:ss");
+  for (const QString& format : tried) {
+    QDateTime when = locale.toDateTime(shown, format);
+    if (!when.isValid()) when = QDateTime::fromString(shown, format);
+    if (when.isValid()) {
+      // Two-digit years are of this century.
+      if (when.date().year() < 1970) when = when.addYears(100);
+      return when;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace q7::app

@@ -6,10 +6,16 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <optional>
 #include <string>
 
 namespace q7::app {
 
 std::string DateTimeText(const QDateTime& when, const QLocale& locale = QLocale::system());
+
+// The moment a date text of a record stands for: read in the shape DateTimeText writes for
+// `locale`, or in the fixed numeric one; nothing for an empty or unreadable text.
+std::optional<QDateTime> ParseDateTimeText(const std::string& text,
+                                           const QLocale& locale = QLocale::system());
 
 }  // namespace q7::app

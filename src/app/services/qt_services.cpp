@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -100,6 +101,15 @@ class QtFiles : public FileDialogs {
     dialog.setDefaultSuffix(call.defaultSuffix);
     // The system's export replaces an existing file without asking.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+  }
+  QString OpenFileName(QWidget* parent, const SaveDialogCall& call) override {
+    QFileDialog dialog(parent, call.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("*.") + call.defaultSuffix, QStringLiteral("*")});
+    if (!call.folder.isEmpty() && QFileInfo(call.folder).isDir()) dialog.setDirectory(call.folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
   }

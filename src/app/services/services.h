@@ -61,6 +61,7 @@ class Clock {
 struct SaveDialogCall {
   QString title;
   QString defaultSuffix;
+  QString folder;  // where the dialog opens; empty: where it opened last
 };
 
 class FileDialogs {
@@ -68,6 +69,8 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // A file-save dialog: the chosen file name, or an empty string when cancelled.
   virtual QString SaveFileName(QWidget* parent, const SaveDialogCall& call) = 0;
+  // A file-open dialog: the chosen existing file, or an empty string when cancelled.
+  virtual QString OpenFileName(QWidget* parent, const SaveDialogCall& call) = 0;
 };
 
 // The password of the team database, asked for when the server wants one that no password file

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app_texts.h"
+#include "windows/restore_form.h"
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
 #include "layouts/ui_mainform.h"
@@ -148,6 +149,10 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
   grid->addAction(exportAction);
   grid->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(exportAction, &QAction::triggered, this, [this] { SaveFileBtnClick(); });
+  auto* restoreAction = new QAction(Utf8(kActionRestore), grid);
+  restoreAction->setObjectName(QStringLiteral("RestoreAction"));
+  grid->addAction(restoreAction);
+  connect(restoreAction, &QAction::triggered, this, [this] { RestoreAction(); });
 
   // One button group per loop: ids 0..3 are the items "Выкл.", "Охр.", "Пож.", "КТС".
   const std::array<std::array<QRadioButton*, 4>, core::kLoopCount> loopItems{{
@@ -341,6 +346,33 @@ void TMainForm::SetLoopIndex(int loop, int index) {
   group->setExclusive(false);
   for (QAbstractButton* b : group->buttons()) b->setChecked(false);
   group->setExclusive(true);
+}
+
+void TMainForm::RestoreAction() {
+  if (!m_editor->MayRestore(m_run->PrgActive())) return;
+  // The dialog opens where the copies are.
+  const QString file = m_services.files->OpenFileName(
+      this, {Utf8(kRestoreDialogTitle), Utf8(kRestoreSuffix), m_editor->BackupFolder()});
+  if (file.isEmpty()) return;
+  QString summary;
+  const std::optional<core::CheckedCopy> copy = m_editor->CheckCopy(file, &summary);
+  if (!copy) return;
+  RestoreForm form(summary, std::max(1, SelectedRow()), this);
+  if (restoreRunner) {
+    restoreRunner(form);
+  } else {
+    form.exec();
+  }
+  switch (form.Chosen()) {
+    case RestoreForm::Choice::kWhole:
+      m_editor->RestoreWhole(file, *copy);
+      break;
+    case RestoreForm::Choice::kRecord:
+      m_editor->RestoreRecord(file, *copy, form.Record());
+      break;
+    case RestoreForm::Choice::kNothing:
+      break;
+  }
 }
 
 void TMainForm::ShowRecord() {

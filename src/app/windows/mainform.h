@@ -5,6 +5,8 @@
 // EditMode, PrgActive, ...) keep their names here, as thin forwarders to the controllers.
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -102,6 +104,8 @@ class TMainForm : public QMainWindow {
   void ClearBtnClick();
   void FindBitBtnClick();
   void SaveFileBtnClick();
+  // The grid's context menu: a checked copy of the database, restored whole or one record of it.
+  void RestoreAction();
   void StartPrgBtnClick();
   void StopPrgBtnClick();
   void FTDIButtonClick();
@@ -113,6 +117,8 @@ class TMainForm : public QMainWindow {
  public:
   // Close-query: false keeps the window open.
   bool FormCloseQuery();
+  // Shows the restore dialog modally; tests answer it instead.
+  std::function<void(class RestoreForm&)> restoreRunner;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

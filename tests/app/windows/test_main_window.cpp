@@ -73,11 +73,12 @@ TEST_F(MainWindow, FreshStartShowsRecordOneOfAnEmptyDatabase) {
   EXPECT_FALSE(W<QPushButton>("wParamButton")->isEnabled());
   EXPECT_TRUE(form->RequiredFieldsEmpty());
 
-  // The hidden export button stays hidden and disabled; the grid's context menu offers it.
+  // The hidden export button stays hidden and disabled; the grid's context menu offers it
+  // first, then restoring from a backup.
   EXPECT_FALSE(W<QPushButton>("SaveFileBtn")->isVisibleTo(form.get()));
   EXPECT_FALSE(W<QPushButton>("SaveFileBtn")->isEnabled());
   auto* grid = W<QTableView>("InfoGrid");
-  ASSERT_EQ(grid->actions().size(), 1);
+  ASSERT_EQ(grid->actions().size(), 2);
   EXPECT_EQ(grid->actions().first()->text(),
             QString::fromUtf8("Записать запись в текстовый файл..."));
   EXPECT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
@@ -461,25 +462,25 @@ TEST_F(MainWindow, AccessibleNamesFollowTheShownState) {
   EXPECT_EQ(name("FTDILabel"), "FT4XQ7B1");
 }
 
-TEST_F(MainWindow, GridContextMenuItemIsAnnouncedWithItsText) {
+TEST_F(MainWindow, GridContextMenuItemsAreAnnouncedWithTheirTexts) {
   Start();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   auto* grid = W<QTableView>("InfoGrid");
-  QString announced;
+  QStringList announced;
   QTimer::singleShot(0, [&] {
     QWidget* menu = QApplication::activePopupWidget();
-    ASSERT_NE(menu, nullptr);
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->childCount(), 1);
-    announced = a->child(0)->text(QAccessible::Name);
+    if (menu == nullptr) return;
+    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu)) {
+      for (int i = 0; i < a->childCount(); ++i) announced << a->child(i)->text(QAccessible::Name);
+    }
     menu->close();
   });
   QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(20, 40),
                          grid->mapToGlobal(QPoint(20, 40)));
   QApplication::sendEvent(grid->viewport(), &open);
-  EXPECT_EQ(announced, QString::fromUtf8("Записать запись в текстовый файл..."));
+  EXPECT_EQ(announced, (QStringList{QString::fromUtf8("Записать запись в текстовый файл..."),
+                                    QString::fromUtf8("Восстановить из резервной копии...")}));
 }
 
 TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {

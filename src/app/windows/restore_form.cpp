@@ -1,0 +1,66 @@
+#include "windows/restore_form.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app_texts.h"
+#include "database/record_layout.h"
+
+namespace q7::app {
+
+RestoreForm::RestoreForm(const QString& summary, int suggestedRecord, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("RestoreForm"));
+  setWindowTitle(Utf8(kCaptionRestore));
+  // A window does not take its parent's font: this one is drawn like the window it opens from.
+  if (parent != nullptr) setFont(parent->window()->font());
+  auto* layout = new QVBoxLayout(this);
+  auto* text = new QLabel(summary, this);
+  text->setObjectName(QStringLiteral("SummaryLabel"));
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(text);
+
+  m_whole = new QPushButton(Utf8(kButtonRestoreAll), this);
+  m_whole->setObjectName(QStringLiteral("RestoreAllBtn"));
+  m_whole->setToolTip(Utf8(kTextRestoreAsk));
+  layout->addWidget(m_whole);
+
+  auto* row = new QHBoxLayout;
+  m_takeRecord = new QPushButton(Utf8(kButtonRestoreRecord), this);
+  m_takeRecord->setObjectName(QStringLiteral("RestoreRecordBtn"));
+  m_record = new QLineEdit(QString::number(suggestedRecord), this);
+  m_record->setObjectName(QStringLiteral("RestoreRecordEdit"));
+  m_record->setValidator(new QIntValidator(1, core::kRecordCount, m_record));
+  m_record->setMaxLength(4);
+  m_record->setAccessibleName(Utf8(kButtonRestoreRecord));
+  row->addWidget(m_takeRecord);
+  row->addWidget(m_record);
+  layout->addLayout(row);
+
+  auto* cancel = new QPushButton(Utf8(kButtonCancel), this);
+  cancel->setObjectName(QStringLiteral("RestoreCancelBtn"));
+  layout->addWidget(cancel);
+
+  connect(m_whole, &QPushButton::clicked, this, [this] {
+    m_choice = Choice::kWhole;
+    accept();
+  });
+  connect(m_takeRecord, &QPushButton::clicked, this, [this] {
+    m_choice = Choice::kRecord;
+    accept();
+  });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  cancel->setDefault(true);
+}
+
+int RestoreForm::Record() const {
+  bool ok = false;
+  const int n = m_record->text().toInt(&ok);
+  return ok ? n : 0;
+}
+
+}  // namespace q7::app

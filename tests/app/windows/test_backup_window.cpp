@@ -1,0 +1,262 @@
+// Copies of the local database in the windows: the copy of the day made at start-up, a failure
+// said once, and restoring the whole database or one record from a chosen copy (from the grid's
+// menu and from the command line), each checked and each asked first.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "app_entry.h"
+#include "database/backup.h"
+#include "services/cable_settings.h"
+#include "support/fault_store_io.h"
+#include "support/main_window_fixture.h"
+#include "support/slot_builder.h"
+#include "windows/restore_form.h"
+
+using namespace q7;
+using namespace q7::app;
+using namespace q7::test;
+
+namespace {
+
+class BackupWindow : public MainWindowFixture {
+ protected:
+  void SetUp() override { clock.now = QDateTime(QDate(2026, 3, 9), QTime(8, 0, 0)); }
+  void TearDown() override { form.reset(); }
+
+  QString BackupFolder() const { return Path("Backup"); }
+  QString TodaysCopy() const { return BackupFolder() + "/InfoProgram-2026-03-09.Rxd"; }
+
+  static QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  static void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+
+  // A database image with records 2 (code 20) and 4 (code 40).
+  static std::string Image(const char* note) {
+    std::string image(core::kImageSize, '\0');
+    for (const auto& [slot, code] : {std::pair{1, 20}, std::pair{3, 40}}) {
+      const auto bytes = SlotBuilder().Used().Code(code).Text(core::Note, note).bytes;
+      std::copy(bytes.begin(), bytes.end(), image.begin() + slot * core::kSlotSize);
+    }
+    return image;
+  }
+};
+
+}  // namespace
+
+TEST_F(BackupWindow, TheDaysCopyIsMadeAtStartUpAndAFailureIsSaidOnce) {
+  WriteDatabase({{1, SlotBuilder().Used().Code(20).bytes}});
+  Start();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(Read(TodaysCopy()), FileBytes());
+  form.reset();
+
+  // Another day, and a folder that cannot be made: one box, and the window works on.
+  clock.now = clock.now.addDays(1);
+  QFile blocker(Path("blocked"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  ASSERT_TRUE(RememberBackupFolder(Path("blocked") + "/Backup"));
+  Start();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, QStringLiteral("Резервная копия базы"));
+  EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("Не удалось сделать резервную копию")));
+  EXPECT_TRUE(boxes.Last().text.contains(QDir::toNativeSeparators(Path("blocked"))));
+  form->Editor().MakeDailyBackup();  // the hourly look: no second box
+  EXPECT_EQ(boxes.Count(), 1);
+  RememberBackupFolder({});
+}
+
+// The whole database from a copy: what the copy holds is shown first, the former database is
+// kept among the copies, and the window shows the restored records.
+TEST_F(BackupWindow, TheWholeDatabaseFromACheckedCopy) {
+  WriteDatabase({{6, SlotBuilder().Used().Code(70).bytes}});
+  Start();
+  const QByteArray before = FileBytes();
+  const QString copy = Path("copy.Rxd");
+  Write(copy, QByteArray::fromStdString(Image("from the copy")));
+  files.open = [&](const SaveDialogCall& call) {
+    EXPECT_EQ(call.title, QStringLiteral("Выбор резервной копии базы"));
+    EXPECT_EQ(QFileInfo(call.folder).absoluteFilePath(), QFileInfo(BackupFolder()).absoluteFilePath());
+    return copy;
+  };
+  QString summary;
+  form->restoreRunner = [&](RestoreForm& dialog) {
+    summary = dialog.findChild<QLabel*>(QStringLiteral("SummaryLabel"))->text();
+    dialog.WholeButton()->click();
+  };
+  form->RestoreAction();
+  EXPECT_TRUE(summary.startsWith(QStringLiteral("Резервная копия ") +
+                                 QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath())));
+  EXPECT_TRUE(summary.contains(QStringLiteral("Записей: 2")));
+  EXPECT_EQ(FileBytes(), Read(copy));
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("База утилиты восстановлена из копии")));
+  EXPECT_EQ(form->Editor().Grid().Cell(2, 1), "20");
+  EXPECT_EQ(form->Editor().Grid().Cell(7, 1), "");
+  // The former database is among the copies.
+  const QStringList kept =
+      QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(Read(BackupFolder() + "/" + kept.front()), before);
+}
+
+// One record from a copy, after the check a save makes of its code.
+TEST_F(BackupWindow, OneRecordFromACopyWithTheSaveChecks) {
+  WriteDatabase({{5, SlotBuilder().Used().Code(40).bytes}});
+  Start();
+  const QString copy = Path("copy.Rxd");
+  Write(copy, QByteArray::fromStdString(Image("from the copy")));
+  files.open = [&](const SaveDialogCall&) { return copy; };
+
+  form->restoreRunner = [](RestoreForm& dialog) {
+    dialog.RecordEdit()->setText("2");
+    dialog.RecordButton()->click();
+  };
+  form->RestoreAction();
+  EXPECT_EQ(core::ReadText(form->Editor().Database().Record(2), core::Note), "from the copy");
+  EXPECT_EQ(FileBytes().mid(core::kSlotSize, core::kSlotSize),
+            QByteArray::fromStdString(Image("from the copy").substr(core::kSlotSize, core::kSlotSize)));
+  EXPECT_EQ(form->Editor().Grid().Cell(2, 1), "20");
+
+  // Record 4 of the copy holds code 40, which record 6 holds here: refused as a save is.
+  boxes.Clear();
+  const QByteArray before = FileBytes();
+  form->restoreRunner = [](RestoreForm& dialog) {
+    dialog.RecordEdit()->setText("4");
+    dialog.RecordButton()->click();
+  };
+  form->RestoreAction();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption,
+            QStringLiteral("Отказ сохранения информации (нарушение уникальности)"));
+  EXPECT_TRUE(boxes.Last().text.contains(QStringLiteral("номер записи: 6")));
+  EXPECT_EQ(FileBytes(), before);
+}
+
+// A copy that is not one is named with what is wrong with it; nothing is replaced. No restore
+// while editing.
+TEST_F(BackupWindow, BadCopiesAreNamedAndChangeNothing) {
+  WriteDatabase({});
+  Start();
+  const QByteArray before = FileBytes();
+  std::string twice = Image("x");
+  core::SetI32(reinterpret_cast<std::uint8_t*>(twice.data()) + 3 * core::kSlotSize, core::CodeUO,
+               20);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* says;
+  } cases[] = {
+      {"short.Rxd", QByteArray(1000, '\0'), "не является копией базы утилиты: его размер 1000 байт"},
+      {"long.Rxd", QByteArray(core::kImageSize + 1, '\0'), "его размер 4905001 байт"},
+      {"twice.Rxd", QByteArray::fromStdString(twice), "код УО 20 встречается дважды (записи № 2 и 4)"},
+  };
+  bool asked = false;
+  form->restoreRunner = [&](RestoreForm&) { asked = true; };
+  std::vector<std::pair<QString, const char*>> bad;
+  for (const auto& c : cases) {
+    Write(Path(c.name), c.bytes);
+    bad.emplace_back(Path(c.name), c.says);
+  }
+#ifndef _WIN32
+  // A folder, a link to a good copy, and a good copy that belongs to someone else (when the test
+  // may give one away).
+  ASSERT_TRUE(QDir().mkpath(Path("dir.Rxd")));
+  bad.emplace_back(Path("dir.Rxd"), "не может быть прочитан: это не обычный файл");
+  Write(Path("good.Rxd"), QByteArray::fromStdString(Image("x")));
+  ASSERT_TRUE(QFile::link(Path("good.Rxd"), Path("link.Rxd")));
+  bad.emplace_back(Path("link.Rxd"), "не может быть прочитан: это символическая ссылка");
+  if (::geteuid() == 0) {
+    Write(Path("theirs.Rxd"), QByteArray::fromStdString(Image("x")));
+    ASSERT_EQ(::chown(Path("theirs.Rxd").toLocal8Bit().constData(), 65534, 65534), 0);
+    bad.emplace_back(Path("theirs.Rxd"), "файл принадлежит другому пользователю");
+  }
+#endif
+  for (const auto& entry : bad) {
+    const QString path = entry.first;
+    const char* says = entry.second;
+    const char* name = says;
+    files.open = [&](const SaveDialogCall&) { return path; };
+    boxes.Clear();
+    form->RestoreAction();
+    ASSERT_EQ(boxes.Count(), 1) << name;
+    EXPECT_TRUE(boxes.Last().text.contains(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))
+        << name;
+    EXPECT_TRUE(boxes.Last().text.contains(QString::fromUtf8(says))) << boxes.Last().text.toStdString();
+  }
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(FileBytes(), before);
+
+  form->SelectRow(3);
+  form->EditBtnClick();
+  boxes.Clear();
+  bool chose = false;
+  files.open = [&](const SaveDialogCall&) {
+    chose = true;
+    return QString();
+  };
+  form->RestoreAction();
+  EXPECT_FALSE(chose);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text, QStringLiteral("Восстановление доступно, когда редактирование "
+                                              "выключено и устройство не программируется."));
+}
+
+// From the command line: the copy is checked and described, the user is asked, and a database
+// that another copy of the utility holds is not replaced.
+TEST_F(BackupWindow, RestoreFromTheCommandLine) {
+  WriteDatabase({{6, SlotBuilder().Used().Code(70).bytes}});
+  const QByteArray before = FileBytes();
+  const QString copy = Path("copy.Rxd");
+  Write(copy, QByteArray::fromStdString(Image("cli")));
+  const auto run = [&](std::optional<BoxResult> answer) {
+    std::string arg0 = "ProgramQ7Twin", arg1 = "--restore", arg2 = copy.toStdString();
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    int argc = 3;
+    AppEntryHooks hooks;
+    hooks.databaseDirectory = dir.path();
+    hooks.services.boxes = &boxes;
+    hooks.services.clock = &clock;
+    hooks.alreadyRunning = [](const std::string&) { return false; };
+    boxes.Clear();
+    if (answer) boxes.Answer(*answer);
+    return RunApplication(argc, argv, hooks);
+  };
+
+  {  // Held by another copy of the utility (under another name): refused, nothing asked.
+    core::TDeviceDatabase holder(core::PlatformStoreIo(), dir.path().toStdString());
+    holder.LoadDatabase(nullptr);
+    ASSERT_TRUE(holder.FileOpen());
+    EXPECT_EQ(run(std::nullopt), 1);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_TRUE(boxes.Last().text.contains(QStringLiteral("занят другой копией утилиты")));
+  }
+  EXPECT_EQ(run(BoxResult::kNo), 0);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().buttons, BoxButtons::kYesNo);
+  EXPECT_TRUE(boxes.Last().text.contains(QStringLiteral("Записей: 2")));
+  EXPECT_EQ(FileBytes(), before);
+
+  EXPECT_EQ(run(BoxResult::kYes), 0);
+  EXPECT_EQ(FileBytes(), Read(copy));
+  EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("База утилиты восстановлена")));
+  EXPECT_EQ(QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files).size(), 1);
+}
