@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and caches what it takes to cross-build the program for 64-bit Windows
 # on Debian 12 with MinGW-w64 (posix threads flavour) and to run the result under Wine:
-#   - Qt 6 (qtbase: Core, Gui, Widgets and the rest of the module, plus the
-#     qwindows and qoffscreen platform plugins) built from Debian's qt6-base source,
+#   - Qt 6 (qtbase: Core, Gui, Widgets and Test, only the features the program uses, plus
+#     the qwindows and qoffscreen platform plugins) built from Debian's qt6-base source,
+#   - OpenSSL and libpq (PostgreSQL's client library, for the team database) built from
+#     Debian's openssl and postgresql-15 sources (scripts/windows/toolchain_pq.sh),
 #   - GoogleTest and GoogleMock (static) built from Debian's /usr/src/googletest,
 #   - a private Wine prefix used by scripts/windows/wine-run.sh.
 #
@@ -11,7 +13,7 @@
 #   bash scripts/windows/toolchain.sh smoke    the same, then build the sample in
 #                                              scripts/windows/smoke and run it under Wine
 #   bash scripts/windows/toolchain.sh env      print the cache's paths as shell variables
-#   bash scripts/windows/toolchain.sh qt|googletest|wine-prefix
+#   bash scripts/windows/toolchain.sh qt|openssl|libpq|googletest|wine-prefix
 #                                              install packages and build that piece only
 #
 # Settings (environment):
@@ -55,6 +57,10 @@ packages=(
 )
 
 timings=()
+
+# OpenSSL and libpq: their pieces and keys.
+# shellcheck source=toolchain_pq.sh
+source "$here/toolchain_pq.sh"
 
 say() { printf '==> %s\n' "$*"; }
 
@@ -255,6 +261,8 @@ print_env() {
 Q7_WIN_CACHE=$cache
 Q7_WIN_TOOLCHAIN_FILE=$toolchain_file
 Q7_WIN_QT=$cache/qt
+Q7_WIN_LIBPQ=$cache/libpq
+Q7_WIN_OPENSSL=$cache/openssl
 Q7_WIN_GTEST=$cache/googletest
 Q7_WIN_PREFIX=$cache/wine-prefix
 Q7_WIN_RUNTIME_DLLS="$rt:$(dirname "$(readlink -f "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)")")"
@@ -305,12 +313,19 @@ copy_toolchain_file() {
 
 mkdir -p "$cache"
 case "${1:-build}" in
-  qt | googletest | wine-prefix)
+  qt | openssl | libpq | googletest | wine-prefix)
     install_packages
     copy_toolchain_file
     if [ "$1" = qt ]; then
       piece qt-source build_qt_source
       piece "qt-$(qt_key)" build_qt
+    elif [ "$1" = openssl ] || [ "$1" = libpq ]; then
+      piece openssl-source build_openssl_source
+      piece "openssl-$(pq_key openssl)" build_openssl
+      if [ "$1" = libpq ]; then
+        piece libpq-source build_libpq_source
+        piece "libpq-$(pq_key libpq)" build_libpq
+      fi
     else
       piece "$1" "build_${1//-/_}"
     fi
@@ -321,6 +336,10 @@ case "${1:-build}" in
     copy_toolchain_file
     piece qt-source build_qt_source
     piece "qt-$(qt_key)" build_qt
+    piece openssl-source build_openssl_source
+    piece "openssl-$(pq_key openssl)" build_openssl
+    piece libpq-source build_libpq_source
+    piece "libpq-$(pq_key libpq)" build_libpq
     piece googletest build_googletest
     piece wine-prefix build_wine_prefix
     if [ "${1:-build}" = smoke ]; then run_smoke; fi
@@ -331,7 +350,7 @@ case "${1:-build}" in
     print_env
     ;;
   *)
-    echo "usage: bash scripts/windows/toolchain.sh [build|smoke|env|qt|googletest|wine-prefix]" >&2
+    echo "usage: bash scripts/windows/toolchain.sh [build|smoke|env|qt|openssl|libpq|googletest|wine-prefix]" >&2
     exit 2
     ;;
 esac
