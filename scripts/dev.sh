@@ -79,23 +79,39 @@ deb_check() {
   bash "$root/scripts/debian/check_package.sh" "$deb"
 }
 
-# Runs one suite and remembers its outcome for the summary at the end (exit code 77: skipped).
+# Runs one suite and remembers its outcome and minutes for the summary at the end (exit code 77:
+# skipped).
 results=()
 suite() {
-  local name=$1 rc=0
+  local name=$1 rc=0 start=$SECONDS
   shift
   "$@" || rc=$?
+  local took
+  took=$(minutes $((SECONDS - start)))
   case $rc in
-    0) results+=("$name: passed") ;;
-    77) results+=("$name: skipped") ;;
-    *) results+=("$name: FAILED") ;;
+    0) results+=("$name: passed ($took)") ;;
+    77) results+=("$name: skipped ($took)") ;;
+    *) results+=("$name: FAILED ($took)") ;;
   esac
+}
+
+minutes() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
+
+# timed NAME COMMAND...: runs a build step and notes its minutes for the summary.
+timings=()
+timed() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@" || return
+  timings+=("$name: $(minutes $((SECONDS - start)))")
 }
 
 summary() {
   local r failed=0
   echo
-  echo "==> results"
+  echo "==> build steps"
+  for r in "${timings[@]}"; do echo "    $r"; done
+  echo "==> results (all in $(minutes "$SECONDS"))"
   for r in "${results[@]}"; do
     echo "    $r"
     case "$r" in *FAILED) failed=1 ;; esac
@@ -110,16 +126,16 @@ case "${1:-}" in
     exec "$root/build/ProgramQ7Twin"
     ;;
   test)
-    install_packages
-    build build "" all
+    timed "packages" install_packages
+    timed "Linux build" build build "" all
     suite "Linux" bash -c "cd '$root/build' && ctest --output-on-failure -j $jobs"
-    build build-asan address all -DQ7_BUILD_BENCH=OFF
+    timed "ASan+UBSan build" build build-asan address all -DQ7_BUILD_BENCH=OFF
     suite "Linux, ASan+UBSan" bash -c "cd '$root/build-asan' && ctest --output-on-failure -j $jobs -LE plain-only"
-    build build-tsan thread q7_thread_tests -DQ7_BUILD_BENCH=OFF
+    timed "TSan build" build build-tsan thread q7_thread_tests -DQ7_BUILD_BENCH=OFF
     suite "Linux, TSan" bash -c "cd '$root/build-tsan' && ctest --output-on-failure -j $jobs -L thread"
-    windows_build
+    timed "Windows toolchain and build" windows_build
     suite "Windows (Wine)" bash -c "cd '$root/build-win64' && ctest --output-on-failure -j $jobs"
-    windows_package
+    timed "Windows zip and Setup" windows_package
     suite "Windows zip starts" bash "$root/scripts/windows/check_package.sh" \
       "$root/dist/ProgramQ7Twin-win64.zip"
     suite "Windows Setup (install, upgrade, uninstall)" bash "$root/scripts/windows/check_setup.sh" \
