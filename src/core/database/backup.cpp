@@ -75,6 +75,74 @@ std::vector<Day> BackupsToKeep(std::vector<Day> days, Day today) {
   return std::vector<Day>(keep.begin(), keep.end());
 }
 
+namespace {
+
+// Reads `size` bytes at `offset` of `file`: false on an error or a short read.
+bool ReadAll(IStoreIo& io, int file, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const long long n = io.ReadAt(file, buffer + got, size - got, offset + got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// True when the copy `path` holds exactly the bytes of the database's file. Read in chunks: the
+// first start of a day pays no image-sized buffers for finding nothing changed.
+bool SameAsDatabase(const TDeviceDatabase& database, IStoreIo& io, const std::string& path) {
+  OpenError error = OpenError::kNone;
+  const int file = io.OpenCopy(path, &error);
+  if (file < 0) return false;
+  std::uint64_t size = 0;
+  bool same = io.FileSize(file, &size) && size == kImageSize;
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> mine(kChunk), theirs(kChunk);
+  for (std::uint64_t at = 0; same && at < kImageSize; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, kImageSize - at));
+    same = database.ReadFileAt(at, mine.data(), n) && ReadAll(io, file, theirs.data(), n, at) &&
+           std::memcmp(mine.data(), theirs.data(), n) == 0;
+  }
+  io.Close(file);
+  return same;
+}
+
+// Reads the copy `path` into `copy->image` when it has exactly a database file's size; otherwise
+// says why not in `copy`.
+bool ReadCopyImage(IStoreIo& io, const std::string& path, CheckedCopy* copy) {
+  const int file = io.OpenCopy(path, &copy->error);
+  if (file < 0) {
+    copy->problem = CheckedCopy::Problem::kUnreadable;
+    return false;
+  }
+  // One byte more than a database, so a longer file is told apart.
+  std::vector<std::uint8_t> bytes(kImageSize + 1);
+  std::size_t got = 0;
+  bool failed = !io.FileSize(file, &copy->size);
+  while (!failed && got < bytes.size()) {
+    const long long n = io.ReadAt(file, bytes.data() + got, bytes.size() - got, got);
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  io.Close(file);
+  if (failed) {
+    copy->problem = CheckedCopy::Problem::kUnreadable;
+    copy->error = OpenError::kOther;
+    return false;
+  }
+  if (got != kImageSize || copy->size != kImageSize) {
+    copy->problem = CheckedCopy::Problem::kWrongSize;
+    copy->size = std::max<std::uint64_t>(copy->size, got);
+    return false;
+  }
+  bytes.resize(kImageSize);
+  copy->image = std::move(bytes);
+  return true;
+}
+
+}  // namespace
+
 bool CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io, const std::string& path,
                       OpenError* error) {
   std::vector<std::uint8_t> image;
@@ -107,21 +175,14 @@ BackupResult MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io, const std:
     if (name == BackupName(*day)) copies[*day] = name;
   }
 
-  // Most starts find the day's copy made already: the database is not read for them.
-  bool same = copies.count(today) != 0;
-  std::vector<std::uint8_t> image;
-  if (!same && !database.ReadFileImage(&image)) {
-    result.error = OpenError::kOther;
-    return result;
-  }
-  if (!same && !copies.empty()) {
-    // The newest copy holding these very bytes needs no twin.
-    const CheckedCopy newest = ReadCheckedCopy(io, Join(folder, copies.rbegin()->second));
-    same = newest.problem == CheckedCopy::Problem::kNone && newest.image == image;
-  }
+  // Most starts find the day's copy made already: the database is not read for them. The newest
+  // copy holding these very bytes needs no twin (whatever the records hold).
+  const bool same = copies.count(today) != 0 ||
+                    (!copies.empty() &&
+                     SameAsDatabase(database, io, Join(folder, copies.rbegin()->second)));
   if (same) {
     result.kind = BackupResult::Kind::kUpToDate;
-  } else if (WriteNewDatabaseFile(io, result.path, image.data(), &result.error)) {
+  } else if (CopyDatabaseFile(database, io, result.path, &result.error)) {
     result.kind = BackupResult::Kind::kMade;
     days.push_back(today);
     copies[today] = BackupName(today);
@@ -146,59 +207,30 @@ BackupResult MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io, const std:
 
 CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path) {
   CheckedCopy copy;
-  const int file = io.OpenCopy(path, &copy.error);
-  if (file < 0) {
-    copy.problem = CheckedCopy::Problem::kUnreadable;
+  if (!ReadCopyImage(io, path, &copy)) return copy;
+  const auto refuse = [&copy](CheckedCopy::Problem problem, int record) {
+    copy.problem = problem;
+    copy.record = record;
+    copy.records = 0;
+    copy.image.clear();
     return copy;
-  }
-  // One byte more than a database, so a longer file is told apart.
-  std::vector<std::uint8_t> bytes(kImageSize + 1);
-  std::size_t got = 0;
-  bool failed = !io.FileSize(file, &copy.size);
-  while (!failed && got < bytes.size()) {
-    const long long n = io.ReadAt(file, bytes.data() + got, bytes.size() - got, got);
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  io.Close(file);
-  if (failed) {
-    copy.problem = CheckedCopy::Problem::kUnreadable;
-    copy.error = OpenError::kOther;
-    return copy;
-  }
-  if (got != kImageSize || copy.size != kImageSize) {
-    copy.problem = CheckedCopy::Problem::kWrongSize;
-    copy.size = std::max<std::uint64_t>(copy.size, got);
-    return copy;
-  }
-  bytes.resize(kImageSize);
+  };
   std::map<std::int32_t, int> holders;
   for (int record = 1; record <= kRecordCount; ++record) {
-    const std::uint8_t* slot = bytes.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
+    const std::uint8_t* slot =
+        copy.image.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
     const std::uint8_t used = GetU8(slot, Used);
-    if (used > 1) {
-      copy.problem = CheckedCopy::Problem::kDamaged;
-      copy.record = record;
-      return copy;
-    }
+    if (used > 1) return refuse(CheckedCopy::Problem::kDamaged, record);
     if (used != 1) continue;
     const std::int32_t code = GetI32(slot, CodeUO);
-    if (code < 0 || code > kMaxCode) {
-      copy.problem = CheckedCopy::Problem::kDamaged;
-      copy.record = record;
-      return copy;
-    }
+    if (code < 0 || code > kMaxCode) return refuse(CheckedCopy::Problem::kDamaged, record);
     if (const auto [at, fresh] = holders.emplace(code, record); !fresh) {
-      copy.problem = CheckedCopy::Problem::kDuplicateCode;
-      copy.record = at->second;
       copy.other = record;
       copy.code = code;
-      return copy;
+      return refuse(CheckedCopy::Problem::kDuplicateCode, at->second);
     }
     ++copy.records;
   }
-  copy.image = std::move(bytes);
   return copy;
 }
 

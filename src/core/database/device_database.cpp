@@ -404,9 +404,17 @@ WriteResult TDeviceDatabase::Write(int index, WriteKind) {
 }
 
 bool TDeviceDatabase::ReadFileImage(std::vector<std::uint8_t>* image) const {
+  image->resize(kImageSize);
+  return ReadFileAt(0, image->data(), kImageSize);
+}
+
+bool TDeviceDatabase::ReadFileAt(std::uint64_t offset, std::uint8_t* buffer,
+                                 std::size_t size) const {
   if (DbFile < 0 || blocked_) return false;
-  image->assign(kImageSize, 0);
-  return ReadFully(io_, DbFile, image->data(), kImageSize) >= 0;
+  const long long got = ReadFully(io_, DbFile, buffer, size, offset);
+  if (got < 0) return false;
+  std::fill(buffer + got, buffer + size, std::uint8_t{0});
+  return true;
 }
 
 bool TDeviceDatabase::WriteDefaultsSlot() {

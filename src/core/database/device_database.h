@@ -70,6 +70,8 @@ class TDeviceDatabase final : public DeviceStore {
   // The database file's 9000 slots as they are on the disk (a short file padded with zeros),
   // for a copy of it; false when it is not open or its last write waits for the next start.
   bool ReadFileImage(std::vector<std::uint8_t>* image) const;
+  // `size` bytes of the file from `offset` on (zeros past its end), on the same terms.
+  bool ReadFileAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const;
 
   std::string FilePath() const;
   std::string OldFilePath() const;

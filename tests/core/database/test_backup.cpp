@@ -105,13 +105,16 @@ TEST(Backup, ThinningOverAYearAndAHalf) {
   EXPECT_EQ(kept, expected);
 }
 
-// Made at the start of each day the database changed; a day without a change makes none; the
-// copies thin out as they age, on the disk too.
+// Made at the start of each day the database changed; a day without a change makes none, also
+// for a database an older version left with a device code twice; the copies thin out as they
+// age, on the disk too.
 TEST(Backup, ADailyCopyOfWhatIsOnTheDisk) {
   TempDir dir;
   core::TDeviceDatabase db(core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(nullptr);
   ASSERT_TRUE(db.FileOpen());
+  Save(db, 1, 7);
+  Save(db, 2, 6007);  // code 7 again
   const Day first{2026, 1, 28};
   for (int n = 0; n < 18; ++n) {
     const Day today = Later(first, n);
