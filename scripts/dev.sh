@@ -11,8 +11,11 @@
 #   bash scripts/dev.sh windows
 #                              cross-build for Windows and pack the zip and the Setup
 #
-# The Windows build needs Qt and GoogleTest built for MinGW; scripts/windows/toolchain.sh builds
-# them once into a cache outside the work tree ($HOME/.cache/q7-windows) and reuses them.
+# The Windows build needs Qt, OpenSSL, libpq and GoogleTest built for MinGW;
+# scripts/windows/toolchain.sh builds them once into a cache outside the work tree
+# ($HOME/.cache/q7-windows) and reuses them. With Q7_TOOLCHAIN_ARCHIVES naming a folder of
+# prebuilt archives of Qt, OpenSSL and libpq (toolchain.sh pack), those of the same key are
+# unpacked instead of built; without them the first Windows build takes about 40 minutes more.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -48,7 +51,9 @@ build() {
 # The Windows build: the cached toolchain, then the whole program and its tests cross-built into
 # build-win64, run through Wine.
 windows_build() {
-  bash "$root/scripts/windows/toolchain.sh"
+  mkdir -p "$root/build-win64"
+  rm -f "$root/build-win64/toolchain-pieces.txt"
+  Q7_TOOLCHAIN_REPORT="$root/build-win64/toolchain-pieces.txt" bash "$root/scripts/windows/toolchain.sh"
   cmake -S "$root" -B "$root/build-win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64-x86_64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh" \
@@ -111,6 +116,10 @@ summary() {
   echo
   echo "==> build steps"
   for r in "${timings[@]}"; do echo "    $r"; done
+  if [ -f "$root/build-win64/toolchain-pieces.txt" ]; then
+    echo "==> Windows toolchain pieces"
+    sed 's/^/    /' "$root/build-win64/toolchain-pieces.txt"
+  fi
   echo "==> results (all in $(minutes "$SECONDS"))"
   for r in "${results[@]}"; do
     echo "    $r"

@@ -15,16 +15,28 @@
 #   bash scripts/windows/toolchain.sh env      print the cache's paths as shell variables
 #   bash scripts/windows/toolchain.sh qt|openssl|libpq|googletest|wine-prefix
 #                                              install packages and build that piece only
+#   bash scripts/windows/toolchain.sh pack DIR write the archives of Qt, OpenSSL and libpq as
+#                                              the cache holds them into DIR, for
+#                                              Q7_TOOLCHAIN_ARCHIVES on another machine
 #
 # Settings (environment):
 #   Q7_WIN_CACHE  cache folder, outside any work tree (default: $HOME/.cache/q7-windows)
 #   Q7_WIN_JOBS   parallel compile jobs (default: number of cores)
 #   Q7_WIN_NICE   0 to build at normal priority; by default heavy steps run under
 #                 nice -n 19 (and ionice -c3) so they only take idle CPU and disk time
+#   Q7_TOOLCHAIN_ARCHIVES
+#                 a folder of prebuilt archives <piece>-<key>.tar.xz (made by "pack"): a
+#                 keyed piece the cache lacks is taken from the archive with exactly its key,
+#                 when it passes the same check as a fresh build, instead of being built
+#   Q7_TOOLCHAIN_REPORT
+#                 a file to which each piece's line is written: built, cached or taken from
+#                 an archive, with its seconds
 #
 # Each piece leaves a stamp file in $Q7_WIN_CACHE/stamps; a piece whose stamp is
 # there is not built again, so a second run takes seconds. Remove a stamp (or the
-# whole cache) to rebuild that piece.
+# whole cache) to rebuild that piece. Qt, OpenSSL and libpq are keyed by their source
+# version and options (stamps qt-<key>, openssl-<key>, libpq-<key>): a changed key makes that
+# piece again.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -56,40 +68,22 @@ packages=(
   zip
 )
 
-timings=()
-
-# OpenSSL and libpq: their pieces and keys.
+# Stamps, keys and prebuilt archives of the pieces.
+# shellcheck source=toolchain_pieces.sh
+source "$here/toolchain_pieces.sh"
+# OpenSSL and libpq: their sources, builds and keys.
 # shellcheck source=toolchain_pq.sh
 source "$here/toolchain_pq.sh"
 
-say() { printf '==> %s\n' "$*"; }
-
-# piece NAME FUNCTION: run FUNCTION unless NAME's stamp exists; note the time taken.
-piece() {
-  local name=$1 fn=$2 start end state
-  start=$(date +%s)
-  if [ -f "$stamps/$name" ]; then
-    state="cached"
-  else
-    say "building $name"
-    "$fn"
-    mkdir -p "$stamps"
-    date -u +%FT%TZ >"$stamps/$name"
-    state="built"
-  fi
-  end=$(date +%s)
-  timings+=("$(printf '%-14s %6ss  %s' "$name" "$((end - start))" "$state")")
-}
-
-print_timings() {
-  say "timings (this run)"
+print_report() {
+  say "pieces (this run)"
   local t
-  for t in "${timings[@]}"; do printf '    %s\n' "$t"; done
+  for t in "${piece_report[@]}"; do printf '    %s\n' "$t"; done
+  if [ -n "${Q7_TOOLCHAIN_REPORT:-}" ]; then printf '%s\n' "${piece_report[@]}" >"$Q7_TOOLCHAIN_REPORT"; fi
 }
 
 install_packages() {
-  local start end missing=() p
-  start=$(date +%s)
+  local missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
@@ -98,9 +92,6 @@ install_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
-  end=$(date +%s)
-  timings+=("$(printf '%-14s %6ss  %s' packages "$((end - start))" \
-    "$([ ${#missing[@]} -gt 0 ] && echo installed || echo present)")")
 }
 
 # Version of the host Qt; the Windows Qt is built from the same source version so
@@ -182,14 +173,17 @@ qt_configure_options=(
 # builds it again, from a build folder of its own.
 qt_key() { printf '%s\n' "$(qt_version)" "${qt_configure_options[@]}" | sha256sum | cut -c1-12; }
 
+# The source is fetched only for a build: a Qt taken from an archive needs none.
 build_qt() {
   local src key build
+  piece qt-source build_qt_source
   src=$(qt_source_dir)
+  # The stamp may outlive the folder; fetch again rather than fail.
+  [ -x "$src/configure" ] || build_qt_source
   key=$(qt_key)
   build=$cache/build/qt-$key
   # Builds of other option sets are stale; their folders only take disk space.
   find "$cache/build" -maxdepth 1 -name 'qt*' ! -name "qt-$key" -exec rm -rf {} + 2>/dev/null || true
-  rm -f "$stamps"/qt-[0-9a-f]* "$stamps/qt"
   mkdir -p "$build" "$logs"
   if [ ! -f "$build/build.ninja" ]; then
     say "configuring Qt (log: $logs/qt-configure.log)"
@@ -213,21 +207,22 @@ build_qt() {
     tail -40 "$logs/qt-install.log"
     return 1
   }
-  # Qt's own toolchain file (used by qt-cmake) loads the one Qt was configured
-  # with; point it at the cache's copy so that it does not depend on a work tree.
-  sed -i "s|^set(__qt_initially_configured_toolchain_file .*|set(__qt_initially_configured_toolchain_file \"$cache/cmake/mingw-w64-x86_64.cmake\")|" \
-    "$cache/qt/lib/cmake/Qt6/qt.toolchain.cmake"
-  local f
-  for f in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
-    plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
-    plugins/styles/qwindowsvistastyle.dll; do
-    test -f "$cache/qt/$f" || {
-      echo "missing after install: $cache/qt/$f" >&2
-      return 1
-    }
-  done
   # The installed Qt is all that is used from here on.
   rm -rf "$build"
+}
+
+check_qt() {
+  check_installed "$1" bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
+    plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
+    plugins/styles/qwindowsvistastyle.dll lib/cmake/Qt6/qt.toolchain.cmake
+}
+
+# Qt's own toolchain file (used by qt-cmake) loads the one Qt was configured with; point it at
+# the cache's copy, so that it depends neither on a work tree nor on the cache an archive was
+# packed from.
+settle_qt() {
+  sed -i "s|^set(__qt_initially_configured_toolchain_file .*|set(__qt_initially_configured_toolchain_file \"$cache/cmake/mingw-w64-x86_64.cmake\")|" \
+    "$cache/qt/lib/cmake/Qt6/qt.toolchain.cmake"
 }
 
 build_googletest() {
@@ -245,7 +240,7 @@ build_googletest() {
     tail -40 "$logs/googletest.log"
     return 1
   }
-  test -f "$cache/googletest/lib/libgtest.a" && test -f "$cache/googletest/lib/libgmock.a"
+  check_installed "$cache/googletest" lib/libgtest.a lib/libgmock.a
 }
 
 # The first start of Wine in a new prefix takes a while; do it once here.
@@ -271,7 +266,7 @@ EOF
 }
 
 run_smoke() {
-  local start end build=$cache/build/smoke
+  local start build=$cache/build/smoke
   start=$(date +%s)
   say "smoke: configure and build (build folder: $build)"
   rm -rf "$build"
@@ -298,8 +293,7 @@ run_smoke() {
     echo "smoke_window.exe failed with exit code $rc" >&2
     return 1
   fi
-  end=$(date +%s)
-  timings+=("$(printf '%-14s %6ss  %s' smoke "$((end - start))" passed)")
+  note_piece smoke passed "$start"
   say "smoke: passed"
 }
 
@@ -311,46 +305,60 @@ copy_toolchain_file() {
     cp "$here/mingw-w64-x86_64.cmake" "$cache/cmake/mingw-w64-x86_64.cmake"
 }
 
+# The keyed pieces in the order they build; OpenSSL's and libpq's keys need their source's
+# version, so the source comes first.
+qt_piece() { keyed_piece qt "$(qt_key)" qt build_qt check_qt settle_qt; }
+openssl_piece() {
+  piece openssl-source build_openssl_source
+  keyed_piece openssl "$(pq_key openssl)" openssl build_openssl check_openssl
+}
+libpq_piece() {
+  piece libpq-source build_libpq_source
+  keyed_piece libpq "$(pq_key libpq)" libpq build_libpq check_libpq
+}
+
 mkdir -p "$cache"
 case "${1:-build}" in
   qt | openssl | libpq | googletest | wine-prefix)
     install_packages
     copy_toolchain_file
-    if [ "$1" = qt ]; then
-      piece qt-source build_qt_source
-      piece "qt-$(qt_key)" build_qt
-    elif [ "$1" = openssl ] || [ "$1" = libpq ]; then
-      piece openssl-source build_openssl_source
-      piece "openssl-$(pq_key openssl)" build_openssl
-      if [ "$1" = libpq ]; then
-        piece libpq-source build_libpq_source
-        piece "libpq-$(pq_key libpq)" build_libpq
-      fi
-    else
-      piece "$1" "build_${1//-/_}"
-    fi
-    print_timings
+    case $1 in
+      qt) qt_piece ;;
+      openssl) openssl_piece ;;
+      libpq)
+        openssl_piece
+        libpq_piece
+        ;;
+      *) piece "$1" "build_${1//-/_}" ;;
+    esac
+    print_report
     ;;
   build | smoke)
     install_packages
     copy_toolchain_file
-    piece qt-source build_qt_source
-    piece "qt-$(qt_key)" build_qt
-    piece openssl-source build_openssl_source
-    piece "openssl-$(pq_key openssl)" build_openssl
-    piece libpq-source build_libpq_source
-    piece "libpq-$(pq_key libpq)" build_libpq
+    qt_piece
+    openssl_piece
+    libpq_piece
     piece googletest build_googletest
     piece wine-prefix build_wine_prefix
     if [ "${1:-build}" = smoke ]; then run_smoke; fi
-    print_timings
+    print_report
     say "cache: $cache ($(du -sh "$cache" 2>/dev/null | cut -f1); Qt install $(du -sh "$cache/qt" | cut -f1))"
+    ;;
+  pack)
+    [ -n "${2:-}" ] || {
+      echo "usage: bash scripts/windows/toolchain.sh pack DIR" >&2
+      exit 2
+    }
+    # Keys only: nothing is built or fetched (a missing source version keys by the installed one).
+    keyed_pieces=("qt $(qt_key) qt" "openssl $(pq_key openssl) openssl" "libpq $(pq_key libpq) libpq")
+    pack_pieces "$2"
     ;;
   env)
     print_env
     ;;
   *)
-    echo "usage: bash scripts/windows/toolchain.sh [build|smoke|env|qt|openssl|libpq|googletest|wine-prefix]" >&2
+    echo "usage: bash scripts/windows/toolchain.sh [build|smoke|env|pack DIR|qt|openssl|libpq|googletest|wine-prefix]" >&2
     exit 2
     ;;
 esac

@@ -8,14 +8,14 @@
 # A program ships bin/libpq.dll, libssl-3-x64.dll and libcrypto-3-x64.dll beside its exe;
 # they need no other DLLs than Windows' own (msvcrt, ws2_32, secur32, shell32, advapi32, ...).
 #
-# Pieces, to be called from toolchain.sh in this order:
+# Pieces, to be called from toolchain.sh in this order (toolchain_pieces.sh):
 #   piece openssl-source build_openssl_source
-#   piece "openssl-$(pq_key openssl)" build_openssl
+#   keyed_piece openssl "$(pq_key openssl)" openssl build_openssl check_openssl
 #   piece libpq-source build_libpq_source
-#   piece "libpq-$(pq_key libpq)" build_libpq
-# pq_keys prints "NAME KEY" for both keyed pieces. A key hashes the fetched source version
-# and the configure options (libpq's also OpenSSL's key), so a change rebuilds the piece.
-# Remove the -source stamp to fetch a newer source version.
+#   keyed_piece libpq "$(pq_key libpq)" libpq build_libpq check_libpq
+# A key hashes the fetched source version and the configure options (libpq's also OpenSSL's
+# key), so a change rebuilds the piece; the source is fetched first because the version apt
+# serves decides the key. Remove the -source stamp to fetch a newer source version.
 #
 # Uses what toolchain.sh has in scope: cache, jobs, logs, triplet, low, say (and stamps).
 
@@ -148,10 +148,12 @@ pq_key() {
   esac | sha256sum | cut -c1-12
 }
 
-pq_keys() {
-  local n
-  for n in openssl libpq; do printf '%s %s\n' "$n" "$(pq_key "$n")"; done
+# What the program's build and package take from each installed folder.
+check_openssl() {
+  check_installed "$1" bin/libcrypto-3-x64.dll bin/libssl-3-x64.dll lib/libcrypto.dll.a \
+    lib/libssl.dll.a include/openssl/ssl.h
 }
+check_libpq() { check_installed "$1" bin/libpq.dll lib/libpq.dll.a include/libpq-fe.h; }
 
 # pq_run LOG COMMAND...: run niced, output to LOG; show its end on failure.
 pq_run() {
@@ -171,9 +173,8 @@ build_openssl() {
   [ -f "$src/Configure" ] || build_openssl_source
   key=$(pq_key openssl)
   build=$cache/build/openssl-$key
-  # Builds of other option sets and their stamps are stale.
+  # Builds of other option sets are stale.
   find "$cache/build" -maxdepth 1 -name 'openssl-*' ! -name "openssl-$key" -exec rm -rf {} + 2>/dev/null || true
-  rm -f "${stamps:-$cache/stamps}"/openssl-[0-9a-f]*
   rm -rf "$build" "$cache/openssl"
   mkdir -p "$build" "$logs"
   : >"$log"
@@ -185,14 +186,6 @@ build_openssl() {
     pq_run "$log" make -C "$build" "${pq_openssl_make_vars[@]}" install_dev || return 1
   # Static archives are left out so that nothing links a second copy of OpenSSL beside the DLLs.
   rm -f "$cache/openssl/lib/libcrypto.a" "$cache/openssl/lib/libssl.a"
-  local f
-  for f in bin/libcrypto-3-x64.dll bin/libssl-3-x64.dll lib/libcrypto.dll.a lib/libssl.dll.a \
-    include/openssl/ssl.h; do
-    test -f "$cache/openssl/$f" || {
-      echo "missing after install: $cache/openssl/$f" >&2
-      return 1
-    }
-  done
   rm -rf "$build"
 }
 
@@ -207,7 +200,6 @@ build_libpq() {
   key=$(pq_key libpq)
   build=$cache/build/libpq-$key
   find "$cache/build" -maxdepth 1 -name 'libpq-*' ! -name "libpq-$key" -exec rm -rf {} + 2>/dev/null || true
-  rm -f "${stamps:-$cache/stamps}"/libpq-[0-9a-f]*
   rm -rf "$build" "$cache/libpq"
   mkdir -p "$build" "$logs"
   : >"$log"
@@ -241,12 +233,5 @@ build_libpq() {
     echo "pg_config_ext.h: 64-bit integer type is not long long int" >&2
     return 1
   }
-  local f
-  for f in bin/libpq.dll lib/libpq.dll.a include/libpq-fe.h; do
-    test -f "$p/$f" || {
-      echo "missing after install: $p/$f" >&2
-      return 1
-    }
-  done
   rm -rf "$build"
 }
