@@ -83,7 +83,11 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
       state.SkipWithError("save refused");
       break;
     }
-    auto outcome = core::CommitSave(full.db(), 6400, in, check, "01.02.2024 10:11:12");
+    core::WriteResult outcome;
+    core::CommitSave(full.db(),
+                     core::BuildSave(6400, full.db().Record(6400), full.db().Defaults(), in, check,
+                                     "01.02.2024 10:11:12", core::kAnyVersion),
+                     [&outcome](const core::WriteResult& r) { outcome = r; });
     benchmark::DoNotOptimize(outcome);
   }
 }

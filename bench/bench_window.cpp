@@ -38,6 +38,7 @@ long PeakResidentKb() {
 class AnsweredBoxes : public MessageBoxes {
  public:
   BoxResult Show(const BoxCall&) override { return BoxResult::kOk; }
+  int Choose(const ChoiceCall&) override { return -1; }
 };
 
 Services BenchServices() {

@@ -9,8 +9,10 @@
 #   bash scripts/team/pg_test_server.sh restart DIR   start it again (after crash), same port
 #
 # DIR/env holds what clients need, one KEY=VALUE per line: PORT, ADMIN (a superuser), the
-# passwords of the logins alice and bob (installers) and vera (viewer), and CA (the CA file for
-# sslmode=verify-full). The logins get their roles when a test has made the tables.
+# passwords of the logins alice and bob (installers), vera (viewer) and carol (for a second
+# database), and CA (the CA file for sslmode=verify-full). The logins get their roles when a test
+# has made the tables. The data folder also holds other.crt and other.key, a second certificate
+# a test can switch the server to (ssl_cert_file, then a reload).
 # The server runs as the user "postgres" when started by root (initdb refuses root).
 set -euo pipefail
 
@@ -53,8 +55,13 @@ case "$cmd" in
       printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >san.ext
       openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 \
         -extfile san.ext -out server.crt >/dev/null 2>&1
-      cp server.crt server.key data/
-      chmod 600 data/server.key
+      # A second certificate for the same names: a server that changed its certificate.
+      openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout other.key \
+        -out other.csr >/dev/null 2>&1
+      openssl x509 -req -in other.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 \
+        -extfile san.ext -out other.crt >/dev/null 2>&1
+      cp server.crt server.key other.crt other.key data/
+      chmod 600 data/server.key data/other.key
     )
     [ "$(id -u)" -eq 0 ] && chown -R postgres "$dir/data"
     cat >>"$dir/data/postgresql.conf" <<CONF
@@ -73,6 +80,7 @@ CONF
 CREATE ROLE alice LOGIN PASSWORD '$password';
 CREATE ROLE bob LOGIN PASSWORD '$password';
 CREATE ROLE vera LOGIN PASSWORD '$password';
+CREATE ROLE carol LOGIN PASSWORD '$password';
 SQL
     cat >"$dir/env" <<ENV
 PORT=$port

@@ -3,12 +3,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLabel>
-#include <QProgressBar>
-#include <QVBoxLayout>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QStyle>
@@ -22,7 +18,9 @@
 #include "command_line.h"
 #include "controllers/backups.h"
 #include "services/cable_settings.h"
+#include "services/server_pins.h"
 #include "team_store.h"
+#include "team_texts.h"
 #include "text/store_texts.h"
 #include "transfer.h"
 #include "generated/version.h"
@@ -73,67 +71,53 @@ void UseTrueTypeTwinOfLayoutFont(QWidget& window) {
 #endif
 }
 
+// A connection string as the user may see it: never with a secret, never as typed when it
+// cannot be read.
+QString Shown(const std::string& conninfo) {
+  return QString::fromStdString(team::PlaceText(team::WithoutSecrets(conninfo)));
+}
+
 // The password of the team database, through the services' prompt.
 team::TeamStore::PasswordPrompt AskPasswordWith(PasswordPrompts& prompts) {
   return [&prompts](const std::string& where, bool again) -> std::optional<std::string> {
-    const std::optional<QString> password =
-        prompts.AskPassword(QString::fromStdString(team::WithoutPassword(where)), again);
+    const std::optional<QString> password = prompts.AskPassword(Shown(where), again);
     if (!password) return std::nullopt;
     return password->toStdString();
   };
 }
 
-// A small window with a bar while a slow line brings the records in; it shows up only when the
-// load takes long enough to be noticed.
-class LoadProgress {
- public:
-  void operator()(int done, int total) {
-    if (!m_clock.isValid()) m_clock.start();
-    if (done >= total) {
-      m_window.reset();
-      return;
-    }
-    if (!m_window && m_clock.elapsed() < kShowAfterMs) return;
-    if (!m_window) {
-      m_window = std::make_unique<QWidget>(nullptr, Qt::Dialog);
-      m_window->setObjectName(QStringLiteral("LoadProgressWindow"));
-      m_window->setWindowTitle(Utf8(kCaptionLoading));
-      auto* layout = new QVBoxLayout(m_window.get());
-      layout->addWidget(new QLabel(Utf8(kTextLoading), m_window.get()));
-      m_bar = new QProgressBar(m_window.get());
-      m_bar->setTextVisible(false);
-      layout->addWidget(m_bar);
-      m_window->resize(360, m_window->sizeHint().height());
-      m_window->show();
-    }
-    m_bar->setRange(0, total);
-    m_bar->setValue(done);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
-
- private:
-  static constexpr qint64 kShowAfterMs = 300;
-  QElapsedTimer m_clock;
-  std::unique_ptr<QWidget> m_window;
-  QProgressBar* m_bar = nullptr;
-};
+// A password given on the command line works, but every user of the computer can read it in the
+// list of processes: the user is told once, on the console.
+void WarnOfPasswordOnCommandLine(const CommandLine& line,
+                                 const std::function<void(const QString&)>& print) {
+  if (line.database && team::CarriesPassword(line.database->toStdString()))
+    print(Utf8(kTextPasswordOnCommandLine) + QLatin1Char('\n'));
+}
 
 int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory,
               const std::optional<QString>& team) {
   Services services = hooks.services;
   services.cable = hooks.cableBackend ? hooks.cableBackend() : &ftdi::CableBackend();
+  MessageBoxes* boxes = services.boxes;
+  SettingsPins pins([boxes](const QString& text) {
+    return boxes->AppMessageBox(text, Utf8(kCaptionServerCertificate), BoxButtons::kYesNo,
+                                BoxIcon::kQuestion) == BoxResult::kYes;
+  });
   std::unique_ptr<team::TeamStore> teamStore;
-  auto progress = std::make_shared<LoadProgress>();
   if (team && !services.database) {
     teamStore = std::make_unique<team::TeamStore>(
-        team->toStdString(), AskPasswordWith(*services.passwords),
-        [progress](int done, int total) { (*progress)(done, total); });
+        team->toStdString(), AskPasswordWith(*services.passwords), team::PinningCheck(pins));
     services.database = teamStore.get();
   }
   TMainForm form(services, databaseDirectory);
-  // A team database that worked is the one the next start uses; a password never goes with it.
-  if (teamStore && teamStore->Writable())
-    RememberDatabase(QString::fromStdString(team::WithoutPassword(team->toStdString())));
+  // A team database that worked is the one the next start uses; no secret goes with it.
+  if (teamStore) {
+    const QString remembered = QString::fromStdString(team::WithoutSecrets(team->toStdString()));
+    team::TeamStore* store = teamStore.get();
+    QObject::connect(&form.Editor(), &RecordEditor::databaseLoaded, &form, [store, remembered] {
+      if (store->Writable() && !remembered.isEmpty()) RememberDatabase(remembered);
+    });
+  }
   form.CreateDialogs();
   UseTrueTypeTwinOfLayoutFont(form);
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -224,12 +208,19 @@ int RunTeamOperation(const CommandLine& line, const Services& services,
     return 2;
   }
   const std::string conninfo = team->toStdString();
-  const team::TeamStore::PasswordPrompt prompt = [](const std::string& where, bool again) {
+  team::LinkPrompts prompts;
+  prompts.password = [](const std::string& where, bool again) {
     const QString ask = Utf8(again ? kTextPasswordAgain : kTextPasswordFor) + QLatin1Char(' ') +
-                        QString::fromStdString(team::WithoutPassword(where)) +
-                        QStringLiteral(": ");
+                        Shown(where) + QStringLiteral(": ");
     return core::ReadSecretFromConsole(ask.toStdString());
   };
+  SettingsPins pins([&print](const QString& text) {
+    print(text + QLatin1Char('\n'));
+    const std::optional<std::string> answer =
+        core::ReadLineFromConsole(std::string(kTextTrustOnConsole));
+    return answer && QString::fromStdString(*answer).trimmed().toLower() == QStringLiteral("да");
+  });
+  prompts.server = team::PinningCheck(pins);
   int shown = -1;
   const team::TransferProgress progress = [&](int done, int total) {
     // About every tenth of the way.
@@ -240,13 +231,13 @@ int RunTeamOperation(const CommandLine& line, const Services& services,
   };
   team::TransferOutcome outcome;
   if (line.createSchema) {
-    outcome = team::CreateSchemaIn(conninfo, prompt);
+    outcome = team::CreateSchemaIn(conninfo, prompts);
   } else if (line.importFile) {
     outcome = team::ImportDatabaseFile(conninfo, *services.store, line.importFile->toStdString(),
-                                       prompt, progress);
+                                       prompts, progress);
   } else {
     outcome = team::ExportDatabaseFile(conninfo, *services.store, line.exportFile->toStdString(),
-                                       prompt, progress);
+                                       prompts, progress);
   }
   print(QString::fromStdString(outcome.text) + QLatin1Char('\n'));
   return outcome.ok ? 0 : 1;
@@ -287,8 +278,9 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
       // application object.
       std::optional<QCoreApplication> ownCore;
       if (!QCoreApplication::instance()) ownCore.emplace(argc, argv);
-      return RunTeamOperation(ParseCommandLine(ownCore ? QCoreApplication::arguments() : raw),
-                              hooks.services, print);
+      const CommandLine line = ParseCommandLine(ownCore ? QCoreApplication::arguments() : raw);
+      WarnOfPasswordOnCommandLine(line, print);
+      return RunTeamOperation(line, hooks.services, print);
     }
   }
 
@@ -306,6 +298,7 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
     return 2;
   }
 
+  WarnOfPasswordOnCommandLine(line, print);
   const std::optional<QString> team = ChooseTeamDatabase(line);
   if (line.backupDir) {
     RememberBackupFolder(*line.backupDir == kDefaultBackupWord

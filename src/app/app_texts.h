@@ -66,8 +66,47 @@ inline constexpr std::string_view kTextPasswordFor = "Пароль для под
 inline constexpr std::string_view kTextPasswordAgain =
     "Пароль не подошёл. Пароль для подключения к общей базе:";
 inline constexpr std::string_view kButtonCancel = "Отмена";
+inline constexpr std::string_view kButtonClose = "Закрыть";
 inline constexpr std::string_view kCaptionLoading = "Загрузка записей";
 inline constexpr std::string_view kTextLoading = "Загрузка записей из общей базы...";
+inline constexpr std::string_view kTextPasswordOnCommandLine =
+    "Внимание: пароль из командной строки видят другие пользователи этого компьютера (в списке "
+    "процессов). Храните его в файле паролей (~/.pgpass, в Windows "
+    "%APPDATA%\\postgresql\\pgpass.conf) и не указывайте в командной строке.";
+inline constexpr std::string_view kCaptionServerCertificate = "Сертификат сервера общей базы";
+inline constexpr std::string_view kTextTrustOnConsole = "Доверять этому серверу? (да/нет): ";
+
+// --- the team database while the window works: a write on its way, others' changes, a
+// conflict between two versions, a record's history (%1 the record, %2 who, %3 when) ---
+inline constexpr std::string_view kTextSaving = "Запись изменения в общую базу...";
+inline constexpr std::string_view kTextEditedElsewhere =
+    "Запись № %1 изменил другой пользователь (%2, %3). При сохранении вы сможете сравнить версии.";
+inline constexpr std::string_view kButtonCompare = "Сравнить версии";
+inline constexpr std::string_view kButtonKeepMine = "Записать мою версию";
+inline constexpr std::string_view kButtonDeleteAnyway = "Удалить запись всё равно";
+inline constexpr std::string_view kButtonTakeTheirs = "Взять версию коллеги";
+inline constexpr std::string_view kCompareField = "Поле";
+inline constexpr std::string_view kCompareMine = "Ваша версия";
+inline constexpr std::string_view kCompareTheirs = "Версия коллеги";
+inline constexpr std::string_view kCompareDiffers = "отличается";
+inline constexpr std::string_view kActionHistory = "История изменений записи...";
+inline constexpr std::string_view kCaptionHistory = "История записи № %1";
+inline constexpr std::string_view kTextHistoryLoading = "Загрузка истории записи...";
+inline constexpr std::string_view kTextHistoryEmpty = "Запись не изменялась.";
+inline constexpr std::string_view kTextHistoryLocal =
+    "История изменений ведётся только в общей базе: записи этой утилиты хранятся в файле на "
+    "этом компьютере.";
+inline constexpr std::string_view kHistoryWhen = "Когда";
+inline constexpr std::string_view kHistoryWho = "Кто";
+inline constexpr std::string_view kHistoryWhat = "Что";
+inline constexpr std::string_view kHistoryField = "Поле";
+inline constexpr std::string_view kHistoryBefore = "Было";
+inline constexpr std::string_view kHistoryAfter = "Стало";
+inline constexpr std::string_view kHistorySave = "Сохранение";
+inline constexpr std::string_view kHistoryDeletion = "Удаление";
+inline constexpr std::string_view kHistoryProgramming = "Программирование";
+inline constexpr std::string_view kHistoryProgrammedFrom = "Программирование (прибор получил версию %1)";
+inline constexpr std::string_view kHistoryDefaults = "Значения по умолчанию";
 
 // --- copies of the database (%1 a file or folder, %2 the reason) ---
 inline constexpr std::string_view kCaptionBackup = "Резервная копия базы";

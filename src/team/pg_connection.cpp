@@ -1,10 +1,16 @@
 #include "pg_connection.h"
 
 #include <libpq-fe.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "team_texts.h"
@@ -39,25 +45,144 @@ std::string Trimmed(const char* message) {
 
 }  // namespace
 
-std::string WithoutPassword(const std::string& conninfo) {
+namespace {
+
+bool IsSecret(const char* keyword) {
+  return std::strcmp(keyword, "password") == 0 || std::strcmp(keyword, "sslpassword") == 0;
+}
+
+// The keywords and values of `conninfo` that are set; false when libpq cannot read it. libpq's
+// own error text is not kept: it may quote a piece of the string, a password among them.
+bool ParseOptions(const std::string& conninfo,
+                  std::vector<std::pair<std::string, std::string>>* options) {
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
   if (error) PQfreemem(error);
-  if (!options) return {};
+  if (!parsed) return false;
+  for (PQconninfoOption* o = parsed; o->keyword; ++o) {
+    if (o->val && *o->val) options->emplace_back(o->keyword, o->val);
+  }
+  PQconninfoFree(parsed);
+  return true;
+}
+
+const std::string* Option(const std::vector<std::pair<std::string, std::string>>& options,
+                          const char* key) {
+  for (const auto& [k, v] : options) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// A socket folder, "localhost" or a loopback address: the connection stays on this computer.
+bool LocalHost(const std::string& host) {
+  if (host.empty() || host.front() == '/' || host == "localhost" || host == "::1") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  int a = 0, b = 0, c = 0, d = 0;
+  char tail = 0;
+  return std::sscanf(host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail) == 4;
+}
+
+// Every host the connection may go to is this computer. A name other than "localhost" counts as
+// another computer even when it resolves to this one.
+bool AllLocal(const std::vector<std::pair<std::string, std::string>>& options) {
+  const std::string* host = Option(options, "host");
+  const std::string* hostaddr = Option(options, "hostaddr");
+  std::string hosts = host ? *host : hostaddr ? *hostaddr : "";
+  if (!host && !hostaddr) {
+    if (const char* env = std::getenv("PGHOST")) hosts = env;
+  }
+  for (const std::string& h : SplitList(hosts)) {
+    if (!LocalHost(h)) return false;
+  }
+  return true;
+}
+
+// libpq's root.crt: named in the string or the environment, or in the user's own folder.
+bool HasRootCertificate(const std::vector<std::pair<std::string, std::string>>& options) {
+  if (Option(options, "sslrootcert")) return true;
+  if (const char* env = std::getenv("PGSSLROOTCERT"); env && *env) return true;
+#if defined(_WIN32)
+  const char* home = std::getenv("APPDATA");
+  const std::string file = home ? std::string(home) + "\\postgresql\\root.crt" : std::string();
+#else
+  const char* home = std::getenv("HOME");
+  const std::string file = home ? std::string(home) + "/.postgresql/root.crt" : std::string();
+#endif
+  if (file.empty()) return false;
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+// The SHA-256 of the server's certificate, "AB:CD:...", or "" when there is none.
+std::string PeerFingerprint(pg_conn* conn) {
+  auto* ssl = static_cast<SSL*>(PQsslStruct(conn, "OpenSSL"));
+  if (!ssl) return {};
+  X509* cert = SSL_get1_peer_certificate(ssl);
+  if (!cert) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool ok = X509_digest(cert, EVP_sha256(), digest, &length) == 1;
+  X509_free(cert);
+  if (!ok) return {};
   std::string text;
-  for (PQconninfoOption* o = options; o->keyword; ++o) {
-    if (!o->val || !*o->val || std::strcmp(o->keyword, "password") == 0) continue;
+  char hex[4];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
+    text += hex;
+  }
+  return text;
+}
+
+// Asks the server to cancel the statement in flight. The request opens a connection of its own,
+// which on a dead network may hang for minutes: it goes on beside, never in the caller's way.
+void CancelOnServer(pg_conn* conn) {
+  PGcancel* cancel = PQgetCancel(conn);
+  if (!cancel) return;
+  std::thread([cancel] {
+    char error[256];
+    PQcancel(cancel, error, sizeof error);
+    PQfreeCancel(cancel);
+  }).detach();
+}
+
+}  // namespace
+
+std::string WithoutSecrets(const std::string& conninfo) {
+  std::vector<std::pair<std::string, std::string>> options;
+  if (!ParseOptions(conninfo, &options)) return {};
+  std::string text;
+  for (const auto& [keyword, val] : options) {
+    if (IsSecret(keyword.c_str())) continue;
     // keyword='value', quotes and backslashes escaped as libpq reads them.
     std::string value;
-    for (const char* c = o->val; *c; ++c) {
-      if (*c == '\\' || *c == '\'') value += '\\';
-      value += *c;
+    for (char c : val) {
+      if (c == '\\' || c == '\'') value += '\\';
+      value += c;
     }
     if (!text.empty()) text += ' ';
-    text += std::string(o->keyword) + "='" + value + "'";
+    text += keyword + "='" + value + "'";
   }
-  PQconninfoFree(options);
   return text;
+}
+
+bool CarriesPassword(const std::string& conninfo) {
+  std::vector<std::pair<std::string, std::string>> options;
+  return ParseOptions(conninfo, &options) && Option(options, "password") != nullptr;
 }
 
 Result::Result(pg_result* result) : m_result(result) {}
@@ -117,6 +242,12 @@ std::string Result::SqlState() const {
   return state ? state : "";
 }
 
+std::string Result::Constraint() const {
+  if (!m_result) return {};
+  const char* name = PQresultErrorField(m_result, PG_DIAG_CONSTRAINT_NAME);
+  return name ? name : "";
+}
+
 std::string Result::Error() const {
   return m_result ? Trimmed(PQresultErrorMessage(m_result)) : std::string();
 }
@@ -136,31 +267,33 @@ void Connection::Close() {
   m_conn = nullptr;
 }
 
-bool Connection::Open(const std::string& conninfo, const std::string& password, int timeoutMs) {
+bool Connection::Open(const std::string& conninfo, const std::string& password, int timeoutMs,
+                      const ServerCheck& check, const SessionLimits& limits) {
   Close();
   m_needsPassword = false;
-  char* parseError = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parseError);
-  if (!options) {
-    m_error = parseError ? Trimmed(parseError) : kTextBadConnectionString;
-    if (parseError) PQfreemem(parseError);
+  m_outcomeUnknown = false;
+  std::vector<std::pair<std::string, std::string>> given;
+  if (!ParseOptions(conninfo, &given)) {
+    m_error = kTextBadConnectionString;
     return false;
   }
-  // What the user gave, then what a field laptop needs unless the user said otherwise: a bound
-  // on connecting, a name the server's administrator recognises, and keepalives that notice a
-  // dead network within a minute.
-  std::vector<std::pair<std::string, std::string>> given;
-  for (PQconninfoOption* o = options; o->keyword; ++o) {
-    if (o->val && *o->val && std::strcmp(o->keyword, "password") != 0) {
-      given.emplace_back(o->keyword, o->val);
-    } else if (o->val && *o->val && password.empty()) {
-      given.emplace_back(o->keyword, o->val);
-    }
+  // A password typed into the prompt takes the place of one in the string.
+  if (!password.empty()) {
+    given.erase(std::remove_if(given.begin(), given.end(),
+                               [](const auto& kv) { return kv.first == "password"; }),
+                given.end());
   }
-  PQconninfoFree(options);
-  const auto has = [&given](const char* key) {
-    return std::any_of(given.begin(), given.end(), [key](const auto& kv) { return kv.first == key; });
-  };
+  const auto has = [&given](const char* key) { return Option(given, key) != nullptr; };
+  // Another computer is reached encrypted and checked, unless the string names a weaker mode:
+  // against the user's CA when there is one, else by the certificate pinned on first use.
+  m_local = AllLocal(given);
+  bool pin = false;
+  if (!has("sslmode") && !m_local) {
+    pin = !HasRootCertificate(given);
+    given.emplace_back("sslmode", pin ? "require" : "verify-full");
+  }
+  // What a field laptop needs unless the user said otherwise: a bound on connecting, a name the
+  // server's administrator recognises, and keepalives that notice a dead network within a minute.
   const std::string seconds = std::to_string(std::max(2, (timeoutMs + 999) / 1000));
   const std::pair<const char*, std::string> defaults[] = {
       {"connect_timeout", seconds},   {"application_name", "ProgramQ7Twin"},
@@ -185,34 +318,96 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
     m_error = kTextNoMemoryForConnection;
     return false;
   }
-  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
-    if (PQstatus(m_conn) == CONNECTION_BAD) break;
-    if (!WaitFor(state == PGRES_POLLING_WRITING, deadline)) {
-      m_error = kTextConnectTimeout;
-      Close();
-      return false;
-    }
-    state = PQconnectPoll(m_conn);
-  }
-  if (PQstatus(m_conn) != CONNECTION_OK) {
-    m_error = Trimmed(PQerrorMessage(m_conn));
-    m_needsPassword = PQconnectionNeedsPassword(m_conn) != 0;
-    Close();
-    return false;
-  }
+  if (!Handshake(deadline, check, pin)) return false;
   PQsetnonblocking(m_conn, 1);
   // The server's notices (a table that already exists, say) are for administrators' logs.
   PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
   m_error.clear();
+  return SetLimits(limits, static_cast<int>(std::max<std::int64_t>(deadline - NowMs(), 1000)));
+}
+
+bool Connection::OpenAsking(const std::string& conninfo, std::string* password,
+                            const PasswordAsk& ask, int timeoutMs, const ServerCheck& check,
+                            const SessionLimits& limits) {
+  constexpr int kPasswordTries = 3;
+  for (int attempt = 0;; ++attempt) {
+    if (Open(conninfo, *password, timeoutMs, check, limits)) return true;
+    if (!NeedsPassword() || !ask || attempt >= kPasswordTries) return false;
+    const std::string why = m_error;
+    const std::optional<std::string> given = ask(conninfo, attempt > 0);
+    if (!given) {
+      m_error = why;
+      return false;
+    }
+    *password = *given;
+  }
+}
+
+bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool pin) {
+  bool checked = false;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    if (PQstatus(m_conn) == CONNECTION_BAD) break;
+    if (!WaitFor(state == PGRES_POLLING_WRITING, deadline)) {
+      if (m_error.empty()) m_error = kTextConnectTimeout;
+      Close();
+      return false;
+    }
+    state = PQconnectPoll(m_conn);
+    // The certificate is looked at as soon as the TLS handshake is over, before the server is
+    // sent anything else: a server that is not the one pinned never sees a password.
+    if (pin && !checked && PQsslInUse(m_conn) && PQstatus(m_conn) != CONNECTION_SSL_STARTUP) {
+      checked = true;
+      const std::string server = std::string(PQhost(m_conn) ? PQhost(m_conn) : "") + ":" +
+                                 (PQport(m_conn) ? PQport(m_conn) : "");
+      const std::string fingerprint = PeerFingerprint(m_conn);
+      std::string refusal = fingerprint.empty() ? std::string(kTextNoCertificate)
+                            : check            ? check(server, fingerprint)
+                                               : std::string(kTextServerNotTrusted);
+      if (!refusal.empty()) {
+        m_error = refusal;
+        Close();
+        return false;
+      }
+    }
+  }
+  if (PQstatus(m_conn) != CONNECTION_OK || (pin && !checked)) {
+    m_error = PQstatus(m_conn) == CONNECTION_OK ? std::string(kTextNoCertificate)
+                                                : Trimmed(PQerrorMessage(m_conn));
+    m_needsPassword = PQconnectionNeedsPassword(m_conn) != 0;
+    Close();
+    return false;
+  }
   return true;
+}
+
+bool Connection::SetLimits(const SessionLimits& limits, int timeoutMs) {
+  const Result r = Exec(
+      "SELECT set_config('statement_timeout', $1, false), set_config('lock_timeout', $2, false),"
+      " set_config('idle_in_transaction_session_timeout', $3, false)",
+      {{std::to_string(limits.statementMs)}, {std::to_string(limits.lockMs)},
+       {std::to_string(limits.statementMs * 4)}},
+      timeoutMs);
+  if (!r.Ok()) return false;
+  // A server that has it notices a client gone in the middle of a statement, and ends it.
+  Exec("SELECT set_config('client_connection_check_interval', '2000', false)", {}, timeoutMs);
+  return Connected();
 }
 
 bool Connection::WaitFor(bool writing, std::int64_t deadline) {
   const int socket = PQsocket(m_conn);
-  const std::int64_t left = deadline - NowMs();
-  if (socket < 0 || left <= 0) return false;
-  return WaitSocket(socket, writing, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+  if (socket < 0) return false;
+  // In slices, so that an abort is noticed within a tenth of a second.
+  for (;;) {
+    if (m_abort && m_abort->load()) {
+      m_error = kTextCancelled;
+      return false;
+    }
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    if (WaitSocket(socket, writing, static_cast<int>(std::min<std::int64_t>(left, 100))))
+      return true;
+  }
 }
 
 Result Connection::Fail(const std::string& why) {
@@ -221,9 +416,37 @@ Result Connection::Fail(const std::string& why) {
   return Result();
 }
 
+Result Connection::GiveUp(std::int64_t graceMs, const std::function<void(const Result&)>& row) {
+  CancelOnServer(m_conn);
+  const std::string why = m_error.empty() ? std::string(kTextServerTimeout) : m_error;
+  m_error.clear();
+  const std::int64_t deadline = NowMs() + graceMs;
+  Result last;
+  for (;;) {
+    while (PQisBusy(m_conn)) {
+      if (!WaitFor(false, deadline) || !PQconsumeInput(m_conn)) {
+        m_outcomeUnknown = true;
+        return Fail(why);
+      }
+    }
+    pg_result* r = PQgetResult(m_conn);
+    if (!r) break;
+    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && row) {
+      row(Result(r));
+    } else {
+      last = Result(r);
+    }
+  }
+  // The server answered: done just in time, or cancelled. Either way the outcome is known.
+  if (last.Ok()) return last;
+  return Fail(why);
+}
+
 Result Connection::Exec(const std::string& sql, const std::vector<Param>& params, int timeoutMs,
                         const std::function<void(const Result&)>& row) {
+  m_outcomeUnknown = false;
   if (!Connected()) return Fail(m_error.empty() ? std::string(kTextNotConnected) : m_error);
+  m_error.clear();
   const std::int64_t deadline = NowMs() + timeoutMs;
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
@@ -241,14 +464,18 @@ Result Connection::Exec(const std::string& sql, const std::vector<Param>& params
     const int flushed = PQflush(m_conn);
     if (flushed == 0) break;
     if (flushed < 0) return Fail(Trimmed(PQerrorMessage(m_conn)));
-    if (!WaitFor(true, deadline)) return Fail(std::string(kTextServerTimeout));
+    if (!WaitFor(true, deadline)) return GiveUp(1'000, row);
     if (!PQconsumeInput(m_conn)) return Fail(Trimmed(PQerrorMessage(m_conn)));
   }
   Result last;
   for (;;) {
     while (PQisBusy(m_conn)) {
-      if (!WaitFor(false, deadline)) return Fail(std::string(kTextServerTimeout));
-      if (!PQconsumeInput(m_conn)) return Fail(Trimmed(PQerrorMessage(m_conn)));
+      if (!WaitFor(false, deadline)) return GiveUp(1'000, row);
+      if (!PQconsumeInput(m_conn)) {
+        // Gone after the statement went out: it may have run to the end.
+        m_outcomeUnknown = true;
+        return Fail(Trimmed(PQerrorMessage(m_conn)));
+      }
     }
     pg_result* r = PQgetResult(m_conn);
     if (!r) break;
@@ -259,7 +486,10 @@ Result Connection::Exec(const std::string& sql, const std::vector<Param>& params
       last = Result(r);
     }
   }
-  if (PQstatus(m_conn) != CONNECTION_OK) return Fail(Trimmed(PQerrorMessage(m_conn)));
+  if (PQstatus(m_conn) != CONNECTION_OK) {
+    m_outcomeUnknown = !last.Ok() && last.SqlState().empty();
+    return Fail(Trimmed(PQerrorMessage(m_conn)));
+  }
   if (!last.Ok()) m_error = last.Error();
   return last;
 }
@@ -281,6 +511,10 @@ std::vector<Notification> Connection::TakeNotifications() {
 
 std::string Connection::User() const {
   return m_conn ? PQuser(m_conn) : "";
+}
+
+bool Connection::Encrypted() const {
+  return m_conn && PQsslInUse(m_conn);
 }
 
 std::string Connection::Describe() const {

@@ -1,11 +1,20 @@
 // A connection to the PostgreSQL server over libpq, with a time limit on every wait: a server or
-// network that stops answering fails the call instead of hanging the window, and the connection
-// is then closed, to be opened again by the next action. Values always travel as parameters.
+// network that stops answering fails the call instead of hanging, a statement given up on is
+// cancelled on the server too, and the connection is then closed, to be opened again by the next
+// action. Each session sets the server's own time limits below the client's, so the server gives
+// up first and never commits what the client was told had failed. Values always travel as
+// parameters.
+//
+// Any host that is not this computer is reached over TLS with the server's identity checked:
+// verify-full against the user's CA (libpq's root.crt), else the server's certificate pinned on
+// first use (ServerCheck). A weaker sslmode applies only where the connection string names it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +47,8 @@ class Result {
   std::int64_t Int(int row, int column) const;  // int2, int4 or int8
   // The five-character SQLSTATE of a failed statement ("" when it ran or none was received).
   std::string SqlState() const;
+  // The constraint a failed statement broke, when the server named one.
+  std::string Constraint() const;
   std::string Error() const;
 
  private:
@@ -49,9 +60,29 @@ struct Notification {
   std::string payload;
 };
 
-// `conninfo` (a connection string or URI) as a connection string without any password, to be
-// remembered or shown; empty when it cannot be read.
-std::string WithoutPassword(const std::string& conninfo);
+// `conninfo` (a connection string or URI) as a connection string without any secret (password,
+// sslpassword), to be remembered or shown; empty when it cannot be read, so that a string that
+// libpq cannot parse is never shown as it was typed.
+std::string WithoutSecrets(const std::string& conninfo);
+// Whether `conninfo` carries a password (key=value or the user information of a URI).
+bool CarriesPassword(const std::string& conninfo);
+
+// The server's certificate on a TLS connection whose identity no CA checks: `server` is
+// "host:port", `fingerprint` the SHA-256 of the certificate ("AB:CD:..."). Returns "" to go on, or
+// why the connection is refused (for the user).
+using ServerCheck =
+    std::function<std::string(const std::string& server, const std::string& fingerprint)>;
+
+// The session's limits on the server, below the client's own.
+struct SessionLimits {
+  int statementMs = 4'000;
+  int lockMs = 3'000;
+};
+
+// Asked for the password of `where` when the server wants one and no password file gave it;
+// nothing when the user declined; `again` after a wrong one.
+using PasswordAsk =
+    std::function<std::optional<std::string>(const std::string& where, bool again)>;
 
 class Connection {
  public:
@@ -61,35 +92,58 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens a connection for `conninfo` (a libpq connection string or URI), with `password` when
-  // it is not empty, waiting at most `timeoutMs`. False with Error() set when it could not.
-  bool Open(const std::string& conninfo, const std::string& password, int timeoutMs);
+  // it is not empty, waiting at most `timeoutMs`, and sets the session's limits. False with
+  // Error() set when it could not.
+  bool Open(const std::string& conninfo, const std::string& password, int timeoutMs,
+            const ServerCheck& check = {}, const SessionLimits& limits = {});
+  // Open, asking for the password (up to three times) when the server wants one; `password`
+  // holds the one given and is used first.
+  bool OpenAsking(const std::string& conninfo, std::string* password, const PasswordAsk& ask,
+                  int timeoutMs, const ServerCheck& check = {}, const SessionLimits& limits = {});
   // After a failed Open: the server asked for a password that was not given.
   bool NeedsPassword() const { return m_needsPassword; }
   bool Connected() const;
   void Close();
   const std::string& Error() const { return m_error; }
+  // While `flag` is set, every wait gives up at once (a load the user cancelled, a shut-down).
+  void SetAbort(const std::atomic<bool>* flag) { m_abort = flag; }
 
   // Runs one statement, waiting at most `timeoutMs` in all. `row` (optional) is called for each
   // row as it arrives, with the result holding that row alone, and the rows are not kept. A
-  // timeout or a lost connection closes the connection: the result is not Ok and Error() says
-  // why.
+  // timeout cancels the statement on the server; a timeout or a lost connection closes the
+  // connection: the result is not Ok, Error() says why, and OutcomeUnknown() whether the
+  // statement may have run all the same.
   Result Exec(const std::string& sql, const std::vector<Param>& params, int timeoutMs,
               const std::function<void(const Result&)>& row = {});
+  // After a failed Exec: the statement reached the server and no answer came back, so it may
+  // have committed.
+  bool OutcomeUnknown() const { return m_outcomeUnknown; }
 
   // Notifications that arrived, without waiting. A lost connection is closed.
   std::vector<Notification> TakeNotifications();
 
-  // Where the connection goes, as the user reads it: "база q7 на сервере host:5432".
+  // Where the connection goes, as the user reads it: "общая база q7 на сервере host:5432".
   std::string Describe() const;
   std::string User() const;
+  // Whether the connection is encrypted, and whether it goes to this computer only.
+  bool Encrypted() const;
+  bool Local() const { return m_local; }
 
  private:
+  bool Handshake(std::int64_t deadline, const ServerCheck& check, bool pin);
+  bool SetLimits(const SessionLimits& limits, int timeoutMs);
   bool WaitFor(bool writing, std::int64_t deadline);
   Result Fail(const std::string& why);
+  // Gives up the statement in flight: asks the server to cancel it, then waits a moment for its
+  // answer (done, or cancelled).
+  Result GiveUp(std::int64_t graceMs, const std::function<void(const Result&)>& row);
 
   pg_conn* m_conn = nullptr;
   bool m_needsPassword = false;
+  bool m_outcomeUnknown = false;
+  bool m_local = false;
   std::string m_error;
+  const std::atomic<bool>* m_abort = nullptr;
 };
 
 }  // namespace q7::team

@@ -2,39 +2,56 @@
 
 #include <vector>
 
+#include "database/record_layout.h"
+
 namespace q7::team {
 
 namespace {
 
 constexpr int kDdlTimeoutMs = 60'000;
 
+const std::string kSlotBytes = std::to_string(core::kSlotSize);
+const std::string kDefaults = std::to_string(core::kDefaultsSlot);
+const std::string kZeros = "decode(repeat('00', " + kSlotBytes + "), 'hex')";
+
 // Each statement alone: the extended protocol takes one at a time. The functions run as their
 // owner (the administrator who made the tables) with a fixed search path, so an installer needs
-// no right on the sequence or the history, and who and when cannot be set by a client.
+// no right on the sequence or the history, and what a change is, who made it and when cannot be
+// set by a client: the server works them out.
 const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = {
       "SELECT pg_advisory_xact_lock(7077001)",
       "CREATE SCHEMA IF NOT EXISTS q7",
       "CREATE TABLE IF NOT EXISTS q7.schema_version (version integer NOT NULL)",
-      "DO $$ BEGIN "
-      "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'q7_installer') THEN "
-      "CREATE ROLE q7_installer NOLOGIN; END IF; "
-      "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'q7_viewer') THEN "
-      "CREATE ROLE q7_viewer NOLOGIN; END IF; END $$",
+      // The group roles belong to this database alone: two databases on one server never share
+      // them, so a member of one cannot write the other.
+      "CREATE OR REPLACE FUNCTION q7.role_name(kind text) RETURNS text LANGUAGE sql STABLE"
+      " SET search_path = pg_catalog, pg_temp AS $$"
+      " SELECT CASE WHEN octet_length('q7_' || kind || '_' || current_database()) <= 63"
+      " THEN 'q7_' || kind || '_' || current_database()"
+      " ELSE 'q7_' || kind || '_' || left(md5(current_database()), 16) END $$",
+      "DO $$ DECLARE r text; BEGIN"
+      " FOREACH r IN ARRAY ARRAY[q7.role_name('installer'), q7.role_name('viewer')] LOOP"
+      " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN"
+      " EXECUTE format('CREATE ROLE %I NOLOGIN', r); END IF; END LOOP; END $$",
       "CREATE SEQUENCE IF NOT EXISTS q7.change_seq",
       // code_uo: the device code of a filled record (Used = 1, bytes 1..4 little-endian), null
       // for empty records and the defaults slot, so they never conflict.
       "CREATE TABLE IF NOT EXISTS q7.slots ("
-      " slot integer PRIMARY KEY CHECK (slot BETWEEN 0 AND 8999),"
-      " data bytea NOT NULL CHECK (octet_length(data) = 545),"
-      " code_uo integer GENERATED ALWAYS AS (CASE WHEN get_byte(data, 0) = 1 AND slot < 8999"
-      "  THEN get_byte(data, 1) | (get_byte(data, 2) << 8) | (get_byte(data, 3) << 16)"
-      "  | (get_byte(data, 4) << 24) END) STORED,"
-      " version bigint NOT NULL DEFAULT 0,"
-      " action text NOT NULL DEFAULT 'create' CHECK (action IN"
-      "  ('create', 'import', 'save', 'defaults', 'deletion', 'programming')),"
-      " changed_by text NOT NULL DEFAULT '',"
-      " changed_at timestamptz NOT NULL DEFAULT now())",
+      " slot integer PRIMARY KEY CHECK (slot BETWEEN 0 AND " + kDefaults + "),"
+      " data bytea NOT NULL CHECK (octet_length(data) = " + kSlotBytes + "),"
+      " code_uo integer GENERATED ALWAYS AS (CASE WHEN get_byte(data, 0) = 1 AND slot < " +
+          kDefaults +
+          "  THEN get_byte(data, 1) | (get_byte(data, 2) << 8) | (get_byte(data, 3) << 16)"
+          "  | (get_byte(data, 4) << 24) END) STORED,"
+          " version bigint NOT NULL DEFAULT 0,"
+          " action text NOT NULL DEFAULT 'create' CHECK (action IN"
+          "  ('create', 'import', 'save', 'defaults', 'deletion', 'programming')),"
+          " changed_by text NOT NULL DEFAULT '',"
+          " changed_at timestamptz NOT NULL DEFAULT now())",
+      // What a client may say of a write: the version it was made from and an id of its own.
+      "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS base_version bigint",
+      "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS change_id uuid",
       "CREATE UNIQUE INDEX IF NOT EXISTS slots_code_uo ON q7.slots (code_uo)",
       "CREATE INDEX IF NOT EXISTS slots_version ON q7.slots (version)",
       "CREATE TABLE IF NOT EXISTS q7.history ("
@@ -46,20 +63,46 @@ const std::vector<std::string>& Statements() {
       " new_data bytea NOT NULL,"
       " changed_by text NOT NULL,"
       " changed_at timestamptz NOT NULL)",
+      "ALTER TABLE q7.history ADD COLUMN IF NOT EXISTS base_version bigint",
+      "ALTER TABLE q7.history ADD COLUMN IF NOT EXISTS change_id uuid",
       "CREATE INDEX IF NOT EXISTS history_slot ON q7.history (slot, id)",
+      // A change id is applied once: the same id again fails its write.
+      "CREATE UNIQUE INDEX IF NOT EXISTS history_change_id ON q7.history (change_id)",
+      // What a change is, from the bytes alone: the defaults, a deletion (all zero), a
+      // programming result (only the programming date and the two IDs differ) or a save.
+      "CREATE OR REPLACE FUNCTION q7.kind_of(slot integer, old bytea, new bytea) RETURNS text"
+      " LANGUAGE sql IMMUTABLE AS $$ SELECT CASE"
+      " WHEN slot = " + kDefaults + " THEN 'defaults'"
+      " WHEN new = " + kZeros + " THEN 'deletion'"
+      " WHEN old IS NOT NULL AND old <> new"
+      "  AND substring(old FROM 1 FOR 419) = substring(new FROM 1 FOR 419)"
+      "  AND substring(old FROM 442 FOR 100) = substring(new FROM 442 FOR 100)"
+      "  AND substring(old FROM 544 FOR 2) = substring(new FROM 544 FOR 2) THEN 'programming'"
+      " ELSE 'save' END $$",
       "CREATE OR REPLACE FUNCTION q7.stamp() RETURNS trigger LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
       " NEW.version := nextval('q7.change_seq');"
       " NEW.changed_by := session_user;"
       " NEW.changed_at := now();"
+      " IF TG_OP = 'UPDATE' THEN"
+      "  NEW.slot := OLD.slot;"
+      // Every change id is new: one that equals the last write's was not given, and a write
+      // that gives none says nothing of its base either.
+      "  IF NEW.change_id IS NOT DISTINCT FROM OLD.change_id THEN"
+      "   NEW.change_id := NULL; NEW.base_version := NULL; END IF;"
+      "  NEW.action := q7.kind_of(NEW.slot, OLD.data, NEW.data);"
+      " ELSIF NEW.data = " + kZeros + " THEN NEW.action := 'create';"
+      " ELSE NEW.action := q7.kind_of(NEW.slot, NULL, NEW.data); END IF;"
       " RETURN NEW; END $$",
+      // Every change of a row leaves a history row, whatever a client set; only the making of
+      // the empty rows does not.
       "CREATE OR REPLACE FUNCTION q7.record() RETURNS trigger LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
-      " IF NEW.action <> 'create' THEN"
-      "  INSERT INTO q7.history (slot, action, version, old_data, new_data, changed_by,"
-      "   changed_at) VALUES (NEW.slot, NEW.action, NEW.version,"
-      "   CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END, NEW.data, NEW.changed_by,"
-      "   NEW.changed_at);"
+      " IF TG_OP = 'UPDATE' OR NEW.data <> " + kZeros + " THEN"
+      "  INSERT INTO q7.history (slot, action, version, base_version, change_id, old_data,"
+      "   new_data, changed_by, changed_at) VALUES (NEW.slot, NEW.action, NEW.version,"
+      "   NEW.base_version, NEW.change_id, CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END,"
+      "   NEW.data, NEW.changed_by, NEW.changed_at);"
       " END IF;"
       " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text);"
       " RETURN NULL; END $$",
@@ -69,23 +112,51 @@ const std::vector<std::string>& Statements() {
       "DROP TRIGGER IF EXISTS record ON q7.slots",
       "CREATE TRIGGER record AFTER INSERT OR UPDATE ON q7.slots FOR EACH ROW"
       " EXECUTE FUNCTION q7.record()",
-      "INSERT INTO q7.slots (slot, data) SELECT s, decode(repeat('00', 545), 'hex')"
-      " FROM generate_series(0, 8999) AS s ON CONFLICT (slot) DO NOTHING",
+      // An import checks that the table is empty and fills it in one transaction that holds
+      // the table against other writers, saves and imports alike.
+      "CREATE OR REPLACE FUNCTION q7.lock_for_import() RETURNS bigint LANGUAGE plpgsql"
+      " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+      " LOCK TABLE q7.slots IN SHARE ROW EXCLUSIVE MODE;"
+      " RETURN (SELECT count(*) FROM q7.slots WHERE data <> " + kZeros + "); END $$",
+      "INSERT INTO q7.slots (slot, data) SELECT s, " + kZeros + " FROM generate_series(0, " +
+          kDefaults + ") AS s ON CONFLICT (slot) DO NOTHING",
       "REVOKE ALL ON SCHEMA q7 FROM PUBLIC",
       "REVOKE ALL ON ALL TABLES IN SCHEMA q7 FROM PUBLIC",
-      "REVOKE ALL ON FUNCTION q7.stamp(), q7.record() FROM PUBLIC",
-      "GRANT USAGE ON SCHEMA q7 TO q7_installer, q7_viewer",
-      "GRANT SELECT ON q7.slots, q7.history, q7.schema_version TO q7_installer, q7_viewer",
-      "GRANT UPDATE (data, action) ON q7.slots TO q7_installer",
+      "REVOKE ALL ON ALL SEQUENCES IN SCHEMA q7 FROM PUBLIC",
+      "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA q7 FROM PUBLIC",
+      "DO $$ DECLARE inst text := q7.role_name('installer'); vw text := q7.role_name('viewer');"
+      " db text := current_database(); old text; members text; BEGIN"
+      " EXECUTE format('GRANT USAGE ON SCHEMA q7 TO %I, %I', inst, vw);"
+      " EXECUTE format('GRANT SELECT ON q7.slots, q7.history, q7.schema_version TO %I, %I',"
+      "  inst, vw);"
+      " EXECUTE format('REVOKE UPDATE ON q7.slots FROM %I', inst);"
+      " EXECUTE format('GRANT UPDATE (data, base_version, change_id) ON q7.slots TO %I', inst);"
+      " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.lock_for_import() TO %I', inst);"
+      " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.role_name(text) TO %I, %I', inst, vw);"
+      // Only members of the two roles reach this database at all.
+      " EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', db);"
+      " EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I, %I', db, inst, vw);"
+      // Tables of the first version were granted to roles of the whole server: their members
+      // move to this database's roles, and those roles lose this database.
+      " FOREACH old IN ARRAY ARRAY['q7_installer', 'q7_viewer'] LOOP"
+      "  CONTINUE WHEN NOT EXISTS (SELECT FROM pg_roles WHERE rolname = old);"
+      "  SELECT string_agg(quote_ident(m.rolname), ', ') INTO members FROM pg_auth_members a"
+      "   JOIN pg_roles m ON m.oid = a.member JOIN pg_roles g ON g.oid = a.roleid"
+      "   WHERE g.rolname = old;"
+      "  IF members IS NOT NULL THEN EXECUTE format('GRANT %I TO %s',"
+      "   CASE WHEN old = 'q7_installer' THEN inst ELSE vw END, members); END IF;"
+      "  EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA q7 FROM %I', old);"
+      "  EXECUTE format('REVOKE ALL ON SCHEMA q7 FROM %I', old);"
+      " END LOOP; END $$",
       "DELETE FROM q7.schema_version",
-      "INSERT INTO q7.schema_version (version) VALUES (1)",
+      "INSERT INTO q7.schema_version (version) VALUES (" + std::to_string(kSchemaVersion) + ")",
   };
   return statements;
 }
 
 }  // namespace
 
-std::string CreateSchema(Connection& connection) {
+std::string CreateSchema(Connection& connection, SchemaRoles* roles) {
   if (!connection.Exec("BEGIN", {}, kDdlTimeoutMs).Ok()) return connection.Error();
   for (const std::string& sql : Statements()) {
     const Result r = connection.Exec(sql, {}, kDdlTimeoutMs);
@@ -96,6 +167,14 @@ std::string CreateSchema(Connection& connection) {
     }
   }
   if (!connection.Exec("COMMIT", {}, kDdlTimeoutMs).Ok()) return connection.Error();
+  if (roles) {
+    const Result names = connection.Exec(
+        "SELECT q7.role_name('installer'), q7.role_name('viewer')", {}, kDdlTimeoutMs);
+    if (names.Ok() && names.Rows() == 1) {
+      roles->installer = names.Bytes(0, 0);
+      roles->viewer = names.Bytes(0, 1);
+    }
+  }
   return {};
 }
 

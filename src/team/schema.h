@@ -11,16 +11,20 @@
 namespace q7::team {
 
 // The version of the tables this utility reads and writes.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // The channel on which the server announces each change: the payload is "<slot> <version>".
 inline constexpr const char* kChangeChannel = "q7_slots";
-// The roles a database administrator grants: installers read and write, viewers only read.
-inline constexpr const char* kInstallerRole = "q7_installer";
-inline constexpr const char* kViewerRole = "q7_viewer";
+// The roles of one database that its administrator grants to logins: installers read and write,
+// viewers only read ("q7_installer_<database>", "q7_viewer_<database>").
+struct SchemaRoles {
+  std::string installer;
+  std::string viewer;
+};
 
 // Creates the tables, or upgrades older ones, in one transaction; running it again changes
-// nothing. Needs a user who may create schemas and roles. Returns "" or the server's error.
-std::string CreateSchema(Connection& connection);
+// nothing. Needs a user who may create schemas and roles. Returns "" or the server's error, and
+// the database's roles in `roles` (optional).
+std::string CreateSchema(Connection& connection, SchemaRoles* roles = nullptr);
 
 // The version of the tables in the database: 0 when there are none, -1 when it could not be read
 // (the connection's Error() says why).

@@ -2,117 +2,77 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <optional>
+#include <memory>
 #include <utility>
 
-#include "schema.h"
 #include "team_texts.h"
 
 namespace q7::team {
 
-using core::WriteKind;
 using core::WriteOutcome;
 using core::WriteResult;
 
 namespace {
 
-constexpr int kLoadTimeoutMs = 120'000;
-constexpr int kPasswordTries = 3;
-constexpr int kProgressStep = 500;
-constexpr int kWriteAttempts = 3;
-// After a lost connection, how often the window's polling tries to get it back.
-constexpr std::int64_t kReconnectEveryMs = 5'000;
+// How often the link looks for others' changes while it has nothing to do.
+constexpr auto kIdlePoll = std::chrono::milliseconds(50);
 
-const char* const kRowColumns =
-    "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint";
-
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-const char* ActionOf(WriteKind kind) {
-  switch (kind) {
-    case WriteKind::kSave:
-      return "save";
-    case WriteKind::kDefaults:
-      return "defaults";
-    case WriteKind::kDeletion:
-      return "deletion";
-    case WriteKind::kProgramming:
-      return "programming";
-  }
-  return "save";
-}
-
-// The device code a row's bytes hold, as the server's generated column computes it.
-std::optional<std::int32_t> CodeOf(int slot, const std::string& data) {
-  if (slot >= core::kRecordCount || data.size() != core::kSlotSize) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  if (!core::IsUsed(bytes)) return std::nullopt;
-  return core::GetI32(bytes, core::CodeUO);
-}
-
-// A moment of the server as the user reads it, in this computer's time zone.
-std::string LocalTime(std::int64_t epochSeconds) {
-  const std::time_t t = static_cast<std::time_t>(epochSeconds);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-  return text;
-}
-
-std::string SlotList(const std::vector<int>& slots) {
-  std::string list = "{";
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i) list += ',';
-    list += std::to_string(slots[i]);
-  }
-  return list + "}";
-}
+// An answer that one thread waits for and another gives.
+template <class T>
+struct Answer {
+  std::mutex mutex;
+  std::condition_variable given;
+  std::optional<T> value;
+};
 
 }  // namespace
 
-struct TeamStore::Row {
-  int slot = -1;
-  std::string data;
-  std::int64_t version = 0;
-  bool hasCode = false;
-  std::int64_t code = 0;
-  std::string changedBy;
-  std::int64_t changedAt = 0;
+TeamStore::TeamStore(std::string conninfo, PasswordPrompt prompt, ServerCheck check)
+    : m_conninfo(std::move(conninfo)),
+      m_prompt(std::move(prompt)),
+      m_check(std::move(check)),
+      m_link(m_conninfo, LinkPromptsThroughWindow()) {
+  m_link.SetAbort(&m_abort);
+}
 
-  static Row From(const Result& r, int i) {
-    Row row;
-    row.slot = static_cast<int>(r.Int(i, 0));
-    row.data = r.Bytes(i, 1);
-    row.version = r.Int(i, 2);
-    row.hasCode = !r.IsNull(i, 3);
-    row.code = r.Int(i, 3);
-    row.changedBy = r.Bytes(i, 4);
-    row.changedAt = r.Int(i, 5);
-    return row;
-  }
-};
-
-TeamStore::TeamStore(std::string conninfo, PasswordPrompt prompt, Progress progress)
-    : m_conninfo(std::move(conninfo)), m_prompt(std::move(prompt)), m_progress(std::move(progress)) {}
+LinkPrompts TeamStore::LinkPromptsThroughWindow() {
+  LinkPrompts prompts;
+  prompts.password = [this](const std::string& where, bool again) {
+    using Password = std::optional<std::string>;
+    return AskWindow<Password>(
+        [this, where, again]() -> Password { return m_prompt ? m_prompt(where, again) : Password(); },
+        Password());
+  };
+  prompts.server = [this](const std::string& server, const std::string& fingerprint) {
+    return AskWindow<std::string>(
+        [this, server, fingerprint] {
+          return m_check ? m_check(server, fingerprint) : std::string(kTextServerNotTrusted);
+        },
+        std::string(kTextCancelled));
+  };
+  return prompts;
+}
 
 TeamStore::~TeamStore() {
   Release();
 }
 
 void TeamStore::SetTimeouts(int writeMs, int connectMs) {
-  m_writeTimeoutMs = writeMs;
-  m_connectTimeoutMs = connectMs;
+  LinkLimits limits;
+  limits.writeMs = writeMs;
+  limits.connectMs = connectMs;
+  // Set before the link's thread starts, or from it.
+  if (m_thread.joinable()) {
+    Post([this, limits] { m_link.SetLimits(limits); });
+  } else {
+    m_link.SetLimits(limits);
+  }
+}
+
+void TeamStore::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(m_mutex);
+  m_wake = std::move(wake);
 }
 
 std::int64_t TeamStore::Version(int index) const {
@@ -120,293 +80,274 @@ std::int64_t TeamStore::Version(int index) const {
   return m_versions[static_cast<std::size_t>(index)];
 }
 
-bool TeamStore::Connect(std::string* why) {
-  bool again = false;
-  for (int attempt = 0;; ++attempt) {
-    if (m_connection.Open(m_conninfo, m_password, m_connectTimeoutMs)) break;
-    if (!m_connection.NeedsPassword() || !m_prompt || attempt >= kPasswordTries) {
-      *why = m_connection.Error();
-      return false;
-    }
-    const std::optional<std::string> password = m_prompt(m_conninfo, again);
-    if (!password) {
-      *why = m_connection.Error();
-      return false;
-    }
-    m_password = *password;
-    again = true;
-  }
-  if (!m_connection.Exec(std::string("LISTEN ") + kChangeChannel, {}, m_writeTimeoutMs).Ok()) {
-    *why = m_connection.Error();
-    return false;
-  }
-  m_location = m_connection.Describe() + ", " + std::string(kTextUserWord) + " " +
-               m_connection.User();
-  return true;
+// --- the two threads ---
+
+void TeamStore::StartLink() {
+  if (m_thread.joinable()) return;
+  m_stop = false;
+  m_abort = false;
+  m_thread = std::thread([this] { RunLink(); });
 }
+
+void TeamStore::Post(std::function<void()> job) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+  }
+  m_jobReady.notify_one();
+}
+
+void TeamStore::Reply(std::function<void()> reply) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_stop) return;
+    m_replies.push_back(std::move(reply));
+    wake = m_wake;
+  }
+  m_replyReady.notify_all();
+  if (wake) wake();
+}
+
+void TeamStore::RunLink() {
+  std::unique_lock lock(m_mutex);
+  while (!m_stop) {
+    if (m_jobs.empty()) m_jobReady.wait_for(lock, kIdlePoll);
+    if (m_stop) break;
+    if (!m_jobs.empty()) {
+      std::function<void()> job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+      continue;
+    }
+    lock.unlock();
+    std::vector<SlotState> rows = m_link.Poll();
+    if (!rows.empty()) Reply([this, rows = std::move(rows)] { ApplyRows(rows); });
+    lock.lock();
+  }
+}
+
+void TeamStore::Deliver() {
+  // A nested event loop inside a reply (a box it shows) would run the next ones out of turn.
+  if (m_delivering) return;
+  m_delivering = true;
+  DeliverNow();
+  m_delivering = false;
+}
+
+void TeamStore::DeliverNow() {
+  for (;;) {
+    std::function<void()> reply;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_replies.empty()) break;
+      reply = std::move(m_replies.front());
+      m_replies.pop_front();
+    }
+    reply();
+  }
+}
+
+void TeamStore::WaitUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_replyReady.wait_for(lock, std::chrono::milliseconds(100),
+                            [this] { return !m_replies.empty() || m_stop; });
+      if (m_stop) return;
+    }
+    // Waiting is itself in turn: a reply that waits for a write of its own takes that answer.
+    DeliverNow();
+  }
+}
+
+template <class T>
+T TeamStore::AskWindow(std::function<T()> ask, T otherwise) {
+  auto answer = std::make_shared<Answer<T>>();
+  Reply([answer, ask = std::move(ask)] {
+    T value = ask();
+    std::lock_guard lock(answer->mutex);
+    answer->value = std::move(value);
+    answer->given.notify_all();
+  });
+  std::unique_lock lock(answer->mutex);
+  while (!answer->value && !m_stop)
+    answer->given.wait_for(lock, std::chrono::milliseconds(100));
+  return answer->value ? *answer->value : otherwise;
+}
+
+// --- loading ---
 
 void TeamStore::LoadDatabase(const Notify& notify) {
   Release();
-  const auto say = [&notify](const std::string& text) {
-    if (notify) notify(text);
-  };
+  m_notify = notify;
   m_storage.assign(core::kImageSize, 0);
   DbImage = m_storage.data();
-  m_location = m_conninfo;
-
-  std::string why;
-  if (!Connect(&why)) {
-    say(std::string(kTextConnectFailed) + " " + m_conninfo + ": " + why + ". " +
-        std::string(kTextRecordsNotLoaded));
-    return;
-  }
-  const int version = SchemaVersion(m_connection, m_writeTimeoutMs);
-  if (version != kSchemaVersion) {
-    std::string text = version < 0   ? m_connection.Error()
-                       : version == 0 ? std::string(kTextNoSchema)
-                       : version < kSchemaVersion ? std::string(kTextOldSchema)
-                                                  : std::string(kTextNewerSchema);
-    say(std::string(kTextConnectFailed) + " " + m_location + ": " + text + " " +
-        std::string(kTextRecordsNotLoaded));
-    m_connection.Close();
-    return;
-  }
-  const Result rights = m_connection.Exec(
-      "SELECT has_column_privilege('q7.slots', 'data', 'UPDATE')", {}, m_writeTimeoutMs);
-  m_mayWrite = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 0) != 0;
-
-  // All slots in one query, row by row, so a slow line shows its progress.
-  std::vector<bool> seen(core::kSlotCount, false);
-  int done = 0;
-  if (m_progress) m_progress(0, static_cast<int>(core::kSlotCount));
-  const Result all = m_connection.Exec(
-      std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot", {}, kLoadTimeoutMs,
-      [&](const Result& one) {
-        const Row row = Row::From(one, 0);
-        if (row.slot >= 0 && row.slot < static_cast<int>(core::kSlotCount)) {
-          seen[static_cast<std::size_t>(row.slot)] = true;
-          Place(row);
-        }
-        if (m_progress && ++done % kProgressStep == 0)
-          m_progress(done, static_cast<int>(core::kSlotCount));
+  m_location = PlaceText(WithoutSecrets(m_conninfo));
+  m_loading = true;
+  StartLink();
+  Post([this] {
+    ServerLink::Loaded loaded = m_link.Load([this](int done, int total) {
+      Reply([this, done, total] {
+        m_news.progress = true;
+        m_news.done = done;
+        m_news.total = total;
       });
-  if (!all.Ok()) {
-    say(std::string(kTextConnectFailed) + " " + m_location + ": " + m_connection.Error() + ". " +
-        std::string(kTextRecordsNotLoaded));
-    std::fill(m_storage.begin(), m_storage.end(), std::uint8_t{0});
-    m_connection.Close();
+    });
+    if (!m_stop) m_abort = false;
+    Reply([this, loaded = std::move(loaded)] { ApplyLoaded(loaded); });
+  });
+  bool hasWake;
+  {
+    std::lock_guard lock(m_mutex);
+    hasWake = static_cast<bool>(m_wake);
+  }
+  if (!hasWake) WaitUntil([this] { return !m_loading; });
+}
+
+void TeamStore::CancelLoad() {
+  if (m_loading) m_abort = true;
+}
+
+void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
+  m_loading = false;
+  m_news.loaded = true;
+  if (!loaded.ok) {
+    if (m_notify) m_notify(loaded.failure);
     return;
   }
-  if (m_progress) m_progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
+  std::memcpy(m_storage.data(), loaded.image.data(), core::kImageSize);
+  m_versions = loaded.versions;
+  m_damaged = loaded.damaged;
+  m_mayWrite = loaded.mayWrite;
+  m_location = loaded.location;
+  m_loaded = true;
   std::vector<int> damaged;
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
-    if (!seen[i]) m_damaged[i] = true;
     if (m_damaged[i]) damaged.push_back(static_cast<int>(i) + 1);
   }
-  m_changed.clear();
-  m_loaded = true;
-  if (!damaged.empty()) {
-    std::string list;
-    for (std::size_t i = 0; i < damaged.size() && i < 10; ++i) {
-      if (i) list += ", ";
-      list += std::to_string(damaged[i]);
+  if (!damaged.empty() && m_notify) m_notify(DamagedRowsText(damaged, m_location));
+}
+
+// --- news ---
+
+void TeamStore::ApplyRows(const std::vector<SlotState>& rows) {
+  if (!m_loaded) return;
+  for (const SlotState& row : rows) {
+    const auto i = static_cast<std::size_t>(row.slot);
+    std::memcpy(m_storage.data() + i * core::kSlotSize, row.bytes.data(), core::kSlotSize);
+    m_versions[i] = row.version;
+    m_damaged[i] = row.damaged;
+    m_unsaved[i] = false;
+    auto known = std::find_if(m_news.changed.begin(), m_news.changed.end(),
+                              [&row](const core::ChangedSlot& c) { return c.slot == row.slot; });
+    if (known == m_news.changed.end()) {
+      m_news.changed.push_back({row.slot, row.by, row.at});
+    } else {
+      *known = {row.slot, row.by, row.at};
     }
-    if (damaged.size() > 10) list += " …";
-    say(std::string(damaged.size() == 1 ? kTextRecordNumber : kTextRecordNumbers) + list + " (" +
-        m_location + ") " + std::string(damaged.size() == 1 ? kTextDamagedRow : kTextDamagedRows));
   }
 }
 
-bool TeamStore::Place(const Row& row) {
-  const auto index = static_cast<std::size_t>(row.slot);
-  std::uint8_t* slot = DbImage + index * core::kSlotSize;
-  const std::optional<std::int32_t> code = CodeOf(row.slot, row.data);
-  // A row the utility did not write as it writes rows is shown empty and never written over.
-  const bool bad = row.data.size() != core::kSlotSize || code.has_value() != row.hasCode ||
-                   (code && *code != row.code);
-  const bool changed = m_versions[index] != row.version || m_damaged[index] != bad;
-  m_versions[index] = row.version;
-  m_damaged[index] = bad;
-  if (bad) {
-    std::memset(slot, 0, core::kSlotSize);
-  } else {
-    std::memcpy(slot, row.data.data(), core::kSlotSize);
-  }
-  return changed;
+core::StoreNews TeamStore::TakeNews() {
+  Deliver();
+  core::StoreNews news = std::exchange(m_news, {});
+  std::sort(news.changed.begin(), news.changed.end(),
+            [](const core::ChangedSlot& a, const core::ChangedSlot& b) { return a.slot < b.slot; });
+  return news;
 }
 
-void TeamStore::Queue(int slot) {
-  if (std::find(m_changed.begin(), m_changed.end(), slot) == m_changed.end())
-    m_changed.push_back(slot);
-}
+// --- writing ---
 
-bool TeamStore::Fetch(const std::vector<int>& slots, std::string* why) {
-  if (slots.empty()) return true;
-  const Result r = m_connection.Exec(
-      std::string("SELECT ") + kRowColumns + " FROM q7.slots WHERE slot = ANY($1::integer[])",
-      {{SlotList(slots)}}, m_writeTimeoutMs);
-  if (!r.Ok()) {
-    *why = m_connection.Error();
-    return false;
-  }
-  for (int i = 0; i < r.Rows(); ++i) {
-    const Row row = Row::From(r, i);
-    if (row.slot < 0 || row.slot >= static_cast<int>(core::kSlotCount)) continue;
-    if (Place(row)) Queue(row.slot);
-  }
-  return true;
-}
-
-bool TeamStore::Reconnect(std::string* why) {
-  if (!Connect(why)) return false;
-  // Notifications sent while away are lost: the versions tell what changed meanwhile.
-  const Result r = m_connection.Exec("SELECT slot, version FROM q7.slots", {}, m_writeTimeoutMs);
-  if (!r.Ok()) {
-    *why = m_connection.Error();
-    return false;
-  }
-  std::vector<int> stale;
-  for (int i = 0; i < r.Rows(); ++i) {
-    const auto slot = r.Int(i, 0);
-    if (slot < 0 || slot >= static_cast<std::int64_t>(core::kSlotCount)) continue;
-    if (r.Int(i, 1) != m_versions[static_cast<std::size_t>(slot)])
-      stale.push_back(static_cast<int>(slot));
-  }
-  return Fetch(stale, why);
-}
-
-std::string TeamStore::Unreachable(const std::string& why) const {
-  return std::string(kTextNoLink) + " (" + m_location + "): " + why + ". " +
-         std::string(kTextTryAgain);
-}
-
-WriteResult TeamStore::Write(int index, WriteKind kind) {
-  WriteResult result;
-  std::uint8_t* slot = Slot(index);
+void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& done) {
+  std::uint8_t* slot = Slot(change.index);
   if (slot == nullptr || !m_loaded) {
-    result.outcome = WriteOutcome::kNotWritten;
-    return result;
+    // Nothing to write to: the change lives in memory only, as with no database file.
+    if (slot) std::memcpy(slot, change.bytes.data(), core::kSlotSize);
+    done(WriteResult::Of(WriteOutcome::kNotWritten));
+    return;
   }
-  const auto i = static_cast<std::size_t>(index);
-  if (m_damaged[i]) {
-    result.outcome = WriteOutcome::kDamaged;
-    return result;
+  auto answered = std::make_shared<bool>(false);
+  Post([this, change, done, answered] {
+    ServerLink::Written written = m_link.Write(change);
+    Reply([this, change, done, answered, written = std::move(written)] {
+      ApplyWritten(change, written);
+      *answered = true;
+      done(written.result);
+    });
+  });
+  bool hasWake;
+  {
+    std::lock_guard lock(m_mutex);
+    hasWake = static_cast<bool>(m_wake);
   }
-  if (!m_mayWrite) {
-    result.outcome = WriteOutcome::kReadOnly;
-    return result;
+  if (!hasWake) WaitUntil([answered] { return *answered; });
+}
+
+void TeamStore::ApplyWritten(const core::SlotChange& change, const ServerLink::Written& written) {
+  ApplyRows(written.rows);
+  if (!m_loaded) return;
+  const auto i = static_cast<std::size_t>(change.index);
+  const bool stored = written.result.Written();
+  // A change kept on failure stays when the server could not be reached; one that the server
+  // refused (another version, a code taken) leaves the image as the server holds it.
+  const bool kept = change.keepOnFailure && written.result.outcome == WriteOutcome::kWriteFailed;
+  if (!stored && !kept) return;
+  std::memcpy(m_storage.data() + i * core::kSlotSize, change.bytes.data(), core::kSlotSize);
+  m_unsaved[i] = !stored;
+  if (stored) m_versions[i] = written.version;
+}
+
+std::vector<int> TeamStore::UnsavedSlots() const {
+  std::vector<int> slots;
+  for (std::size_t i = 0; i < m_unsaved.size(); ++i) {
+    if (m_unsaved[i]) slots.push_back(static_cast<int>(i));
   }
-  std::string why;
-  if (!m_connection.Connected() && !Reconnect(&why)) {
-    result.reason = Unreachable(why);
-    return result;
-  }
-  if (m_damaged[i]) {  // found so on reconnecting
-    result.outcome = WriteOutcome::kDamaged;
-    return result;
-  }
-  const std::string data(reinterpret_cast<const char*>(slot), core::kSlotSize);
+  return slots;
+}
+
+WriteResult TeamStore::Write(int index, core::WriteKind kind) {
+  const std::uint8_t* slot = Slot(index);
+  if (slot == nullptr) return WriteResult::Of(WriteOutcome::kNotWritten);
+  core::SlotChange change;
+  change.index = index;
+  change.kind = kind;
+  std::memcpy(change.bytes.data(), slot, core::kSlotSize);
   // The defaults are the values entered last, by whoever it was; a record is written only over
   // the version it was read at.
-  const bool checked = kind != WriteKind::kDefaults;
-  const std::string sql =
-      std::string("UPDATE q7.slots SET data = $2, action = $3 WHERE slot = $1") +
-      (checked ? " AND version = $4" : "") + " RETURNING version";
-  std::vector<Param> params = {{std::to_string(index)}, {data, true}, {ActionOf(kind)}};
-  if (checked) params.push_back({std::to_string(m_versions[i])});
-  // Two installers swapping codes at one instant can deadlock on the code's index, and the
-  // record that held a taken code may have let it go by the time it is looked up: both are
-  // tried again, a few times, before the write gives up.
-  Result r;
-  for (int attempt = 0;; ++attempt) {
-    r = m_connection.Exec(sql, params, m_writeTimeoutMs);
-    const std::string state = r.Ok() ? std::string() : r.SqlState();
-    const bool again = attempt + 1 < kWriteAttempts;
-    if (state == "40P01" && again) continue;
-    if (state == "23505") {
-      const Result holder = m_connection.Exec(
-          "SELECT slot FROM q7.slots WHERE code_uo = $1 AND slot <> $2",
-          {{std::to_string(core::GetI32(slot, core::CodeUO))}, {std::to_string(index)}},
-          m_writeTimeoutMs);
-      if (holder.Ok() && holder.Rows() == 0 && again) continue;
-      // The server keeps codes unique: the record holding it comes into memory too.
-      result.outcome = WriteOutcome::kCodeTaken;
-      if (holder.Ok() && holder.Rows() == 1) {
-        const int held = static_cast<int>(holder.Int(0, 0));
-        result.codeHolder = held + 1;
-        Fetch({held}, &why);
-      }
-      return result;
-    }
-    break;
-  }
-  if (r.Ok() && r.Rows() == 1) {
-    m_versions[i] = r.Int(0, 0);
-    result.outcome = WriteOutcome::kWritten;
-    return result;
-  }
-  if (r.Ok()) {
-    // Someone else's version is there now: it comes into memory, nothing is overwritten.
-    const Result now = m_connection.Exec(
-        std::string("SELECT ") + kRowColumns + " FROM q7.slots WHERE slot = $1",
-        {{std::to_string(index)}}, m_writeTimeoutMs);
-    if (!now.Ok() || now.Rows() != 1) {
-      result.outcome = now.Ok() ? WriteOutcome::kDamaged : WriteOutcome::kWriteFailed;
-      if (!now.Ok()) result.reason = Unreachable(m_connection.Error());
-      if (now.Ok()) m_damaged[i] = true;
-      return result;
-    }
-    const Row row = Row::From(now, 0);
-    Place(row);
-    Queue(index);
-    result.outcome = m_damaged[i] ? WriteOutcome::kDamaged : WriteOutcome::kConflict;
-    result.changedBy = row.changedBy;
-    result.changedAt = LocalTime(row.changedAt);
-    return result;
-  }
-  if (r.SqlState() == "42501") {
-    m_mayWrite = false;
-    result.outcome = WriteOutcome::kReadOnly;
-    return result;
-  }
-  if (!m_connection.Connected()) {
-    result.reason = Unreachable(m_connection.Error());
-  } else if (r.SqlState() == "40P01" || r.SqlState() == "40001") {
-    result.reason = std::string(kTextBusyTryAgain);
-  } else {
-    result.reason = std::string(kTextServerRefused) + ": " + m_connection.Error() + ".";
-  }
+  change.expected = kind == core::WriteKind::kDefaults ? core::kAnyVersion : Version(index);
+  change.base = change.expected;
+  WriteResult result;
+  bool answered = false;
+  Submit(change, [&](const WriteResult& r) {
+    result = r;
+    answered = true;
+  });
+  WaitUntil([&answered] { return answered; });
   return result;
 }
 
-std::vector<int> TeamStore::TakeChangedSlots() {
-  if (!m_loaded) return {};
-  std::string why;
-  if (!m_connection.Connected()) {
-    if (NowMs() >= m_nextReconnect) {
-      m_nextReconnect = NowMs() + kReconnectEveryMs;
-      Reconnect(&why);
-    }
-  } else {
-    std::vector<int> announced;
-    for (const Notification& n : m_connection.TakeNotifications()) {
-      if (n.channel != kChangeChannel) continue;
-      long long slot = -1, version = -1;
-      if (std::sscanf(n.payload.c_str(), "%lld %lld", &slot, &version) != 2) continue;
-      if (slot < 0 || slot >= static_cast<long long>(core::kSlotCount)) continue;
-      // Our own writes come back too; their version is known already.
-      if (version != m_versions[static_cast<std::size_t>(slot)])
-        announced.push_back(static_cast<int>(slot));
-    }
-    std::sort(announced.begin(), announced.end());
-    announced.erase(std::unique(announced.begin(), announced.end()), announced.end());
-    Fetch(announced, &why);
-    if (!m_connection.Connected()) m_nextReconnect = NowMs() + kReconnectEveryMs;
+void TeamStore::ReadHistory(int index, const core::HistoryDone& done) {
+  if (!m_thread.joinable() || index < 0 || index >= static_cast<int>(core::kSlotCount)) {
+    done({});
+    return;
   }
-  std::vector<int> changed = std::move(m_changed);
-  m_changed.clear();
-  std::sort(changed.begin(), changed.end());
-  return changed;
+  auto answered = std::make_shared<bool>(false);
+  Post([this, index, done, answered] {
+    core::HistoryReply reply = m_link.History(index);
+    Reply([done, answered, reply = std::move(reply)] {
+      *answered = true;
+      done(reply);
+    });
+  });
+  bool hasWake;
+  {
+    std::lock_guard lock(m_mutex);
+    hasWake = static_cast<bool>(m_wake);
+  }
+  if (!hasWake) WaitUntil([answered] { return *answered; });
 }
 
 void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
@@ -414,15 +355,29 @@ void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
 }
 
 void TeamStore::Release() {
-  m_connection.Close();
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+    m_abort = true;
+  }
+  m_jobReady.notify_all();
+  m_replyReady.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs.clear();
+    m_replies.clear();
+  }
   m_loaded = false;
+  m_loading = false;
   m_mayWrite = false;
   DbImage = nullptr;
   m_storage.clear();
   m_storage.shrink_to_fit();
   std::fill(m_versions.begin(), m_versions.end(), -1);
   std::fill(m_damaged.begin(), m_damaged.end(), false);
-  m_changed.clear();
+  std::fill(m_unsaved.begin(), m_unsaved.end(), false);
+  m_news = {};
 }
 
 }  // namespace q7::team

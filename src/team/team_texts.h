@@ -1,8 +1,13 @@
-// What the team store says to the user (UTF-8). A message of the server itself (libpq's, in the
-// server's language) is shown after these texts where it tells more.
+// What the team store says to the user (UTF-8): the fixed texts, and functions that put a
+// sentence together from its parts. A message of the server itself (libpq's, in the server's
+// language) is shown after these texts where it tells more. No secret of a connection string is
+// ever part of a text: places are named by the string without its secrets.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace q7::team {
 
@@ -11,26 +16,31 @@ inline constexpr std::string_view kTextDatabaseWord = "общая база";
 inline constexpr std::string_view kTextUserWord = "пользователь";
 inline constexpr std::string_view kTextOnServer = "на сервере";
 inline constexpr std::string_view kTextOnThisComputer = "на этом компьютере";
+inline constexpr std::string_view kTextNotEncrypted = "соединение не зашифровано";
 
 // --- the connection ---
 inline constexpr std::string_view kTextBadConnectionString = "неверная строка подключения";
+inline constexpr std::string_view kTextUnreadableConnectionString =
+    "строка подключения, которую не удалось разобрать";
 inline constexpr std::string_view kTextNoMemoryForConnection = "нет памяти для подключения";
 inline constexpr std::string_view kTextConnectTimeout = "сервер не ответил вовремя";
 inline constexpr std::string_view kTextServerTimeout =
     "сервер не ответил вовремя, соединение разорвано";
 inline constexpr std::string_view kTextNotConnected = "нет соединения с сервером";
-// "Не удалось подключиться к общей базе <conninfo>: <why>." + kTextChangesNotStored
-inline constexpr std::string_view kTextConnectFailed = "Не удалось подключиться к общей базе";
+inline constexpr std::string_view kTextCancelled = "подключение отменено";
 inline constexpr std::string_view kTextRecordsNotLoaded =
     "Записи не загружены, изменения не будут сохранены.";
-// A write that could not reach the server: "Нет связи с общей базой (<where>): <why>."
-inline constexpr std::string_view kTextNoLink = "Нет связи с общей базой";
 inline constexpr std::string_view kTextTryAgain =
     "Изменение не сохранено. Проверьте сеть и повторите действие: утилита подключится заново.";
-
 inline constexpr std::string_view kTextBusyTryAgain =
-    "Общая база была занята записями других пользователей. Повторите действие.";
-inline constexpr std::string_view kTextServerRefused = "Сервер общей базы отказал в записи";
+    "Общая база была занята записями других пользователей. Изменение не сохранено, повторите "
+    "действие.";
+
+// --- the server's identity ---
+inline constexpr std::string_view kTextNoCertificate =
+    "сервер не предъявил сертификат, соединение без проверки сервера не используется";
+inline constexpr std::string_view kTextServerNotTrusted =
+    "сертификат сервера не подтверждён, подключение отменено";
 
 // --- the schema ---
 inline constexpr std::string_view kTextNoSchema =
@@ -41,26 +51,57 @@ inline constexpr std::string_view kTextOldSchema =
     "\"ProgramQ7Twin --database ... --create-schema\".";
 inline constexpr std::string_view kTextNewerSchema =
     "Таблицы общей базы созданы более новой версией утилиты. Установите новую версию утилиты.";
-inline constexpr std::string_view kTextSchemaReady = "Таблицы утилиты в общей базе готовы";
 inline constexpr std::string_view kTextSchemaFailed = "Не удалось создать таблицы утилиты";
-
-// --- damaged rows ("Записи № 5, 9 (база ...) повреждены ...") ---
-inline constexpr std::string_view kTextRecordNumber = "Запись № ";
-inline constexpr std::string_view kTextRecordNumbers = "Записи № ";
-inline constexpr std::string_view kTextDamagedRow =
-    "повреждена (неверная длина записи, код УО не совпадает с записью или записи нет): она "
-    "показана пустой и не будет перезаписана. Обратитесь к администратору базы.";
-inline constexpr std::string_view kTextDamagedRows =
-    "повреждены (неверная длина записи, код УО не совпадает с записью или записи нет): они "
-    "показаны пустыми и не будут перезаписаны. Обратитесь к администратору базы.";
 
 // --- moving records ---
 inline constexpr std::string_view kTextImportNotEmpty =
     "Общая база уже содержит записи: загрузка файла возможна только в пустую базу.";
 inline constexpr std::string_view kTextImportBadSize =
     "Файл не является файлом базы утилиты: его размер не 4905000 и не 545000 байт.";
-inline constexpr std::string_view kTextImportDone = "Загружено записей";
-inline constexpr std::string_view kTextExportDone = "Выгружено записей";
 inline constexpr std::string_view kTextExportExists = "файл уже существует";
+inline constexpr std::string_view kTextImportBusy =
+    "общая база занята записью или другой загрузкой; повторите загрузку позже";
+
+// "общая база q7 на сервере host:5432, пользователь alice" and, for a connection to another
+// computer without TLS, " (соединение не зашифровано)".
+std::string LocationText(const std::string& database, const std::string& user, bool unencrypted);
+// A place named by a connection string without its secrets; one that could not be read is not
+// quoted.
+std::string PlaceText(const std::string& withoutSecrets);
+
+// "Не удалось подключиться к общей базе <where>: <why>. Записи не загружены, ..."
+std::string ConnectFailedText(const std::string& where, const std::string& why);
+// Tables missing, older or newer than this utility's (`why`, a whole sentence).
+std::string SchemaRefusedText(const std::string& where, const std::string& why);
+// A write that could not reach the server: "Нет связи с общей базой (<where>): <why>. ..."
+std::string NoLinkText(const std::string& where, const std::string& why);
+std::string ServerRefusedText(const std::string& error);
+// A write whose answer was lost, read back afterwards: it did not happen.
+std::string NotSavedText(const std::string& where);
+// A write whose answer was lost and whose outcome could not be read back.
+std::string OutcomeUnknownText(const std::string& where, const std::string& why);
+// Records (1-based) whose rows are damaged: "Запись № 5 (база ...) повреждена ...".
+std::string DamagedRowsText(const std::vector<int>& records, const std::string& where);
+
+// The server's certificate: asked on first use, refused when it changed.
+std::string FirstCertificateText(const std::string& server, const std::string& fingerprint);
+std::string ChangedCertificateText(const std::string& server, const std::string& pinned,
+                                   const std::string& fingerprint);
+
+// --- the command line's operations ---
+std::string SchemaReadyText(const std::string& where, const std::string& installerRole,
+                            const std::string& viewerRole);
+std::string SchemaFailedText(const std::string& where, const std::string& error);
+std::string ImportDoneText(int records, const std::string& file, const std::string& where);
+std::string ImportRefusedText(const std::string& file, const std::string& why);
+// A file whose records the utility would not open as a database: a damaged record, a device
+// code twice.
+std::string ImportDamagedText(int record);
+std::string ImportDuplicateText(std::int32_t code, int record, int other);
+std::string ExportDoneText(int records, const std::string& where, const std::string& file);
+// An export that wrote records of damaged rows as empty ones.
+std::string ExportDamagedText(const std::vector<int>& records);
+std::string ExportExistsText(const std::string& file);
+std::string TransferFailedText(const std::string& where, const std::string& why);
 
 }  // namespace q7::team

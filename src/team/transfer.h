@@ -7,7 +7,7 @@
 #include <string>
 
 #include "database/store_io.h"
-#include "team_store.h"
+#include "server_link.h"
 
 namespace q7::team {
 
@@ -19,19 +19,22 @@ struct TransferOutcome {
 // Progress of a transfer: `done` of `total` records.
 using TransferProgress = std::function<void(int done, int total)>;
 
-// Creates or upgrades the tables of the team database `conninfo`.
-TransferOutcome CreateSchemaIn(const std::string& conninfo, const TeamStore::PasswordPrompt& prompt);
+// Creates or upgrades the tables of the team database `conninfo`, and names its roles.
+TransferOutcome CreateSchemaIn(const std::string& conninfo, const LinkPrompts& prompts);
 
 // Uploads the local database file `path` (InfoProgram.Rxd, or an older ProgramInfo.Rxd) into the
-// team database, which must be empty; all or nothing.
+// team database, which must be empty; all or nothing. The file is checked first as a copy is
+// before a restore (every filled record readable, no device code twice), and the emptiness check
+// and the upload are one transaction that holds the table against every other writer.
 TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& io,
-                                   const std::string& path, const TeamStore::PasswordPrompt& prompt,
+                                   const std::string& path, const LinkPrompts& prompts,
                                    const TransferProgress& progress);
 
 // Writes the team database to a new local database file `path`, byte for byte, created as the
 // utility creates its own database (built beside it, synced, owner-only, put in place whole).
+// Damaged rows are written as empty records, named, and the outcome is then not ok.
 TransferOutcome ExportDatabaseFile(const std::string& conninfo, core::IStoreIo& io,
-                                   const std::string& path, const TeamStore::PasswordPrompt& prompt,
+                                   const std::string& path, const LinkPrompts& prompts,
                                    const TransferProgress& progress);
 
 }  // namespace q7::team

@@ -14,4 +14,13 @@ BoxResult ScriptedBoxes::Show(const app::BoxCall& call) {
   return r;
 }
 
+int ScriptedBoxes::Choose(const app::ChoiceCall& call) {
+  m_calls.push_back({call.text, call.caption, BoxButtons::kOk, call.icon, false});
+  m_choices.push_back(call);
+  if (m_choiceAnswers.empty()) return -1;
+  const int choice = m_choiceAnswers.front();
+  m_choiceAnswers.pop_front();
+  return choice;
+}
+
 }  // namespace q7::test

@@ -14,6 +14,11 @@ namespace q7::test {
 class ScriptedBoxes : public app::MessageBoxes {
  public:
   app::BoxResult Show(const app::BoxCall& call) override;
+  // Recorded with the boxes (as a box of its caption and text) and answered from its own queue
+  // (none: Escape).
+  int Choose(const app::ChoiceCall& call) override;
+  void AnswerChoice(int choice) { m_choiceAnswers.push_back(choice); }
+  const std::vector<app::ChoiceCall>& Choices() const { return m_choices; }
 
   // Queues the answer for the next Yes/No box (BoxResult::kYes or BoxResult::kNo).
   void Answer(app::BoxResult result) { m_answers.push_back(result); }
@@ -26,6 +31,8 @@ class ScriptedBoxes : public app::MessageBoxes {
  private:
   std::vector<app::BoxCall> m_calls;
   std::deque<app::BoxResult> m_answers;
+  std::vector<app::ChoiceCall> m_choices;
+  std::deque<int> m_choiceAnswers;
 };
 
 // The file-save dialog of tests: `choose` answers it (a cancel when empty).

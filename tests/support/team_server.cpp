@@ -68,9 +68,10 @@ std::string TeamServer::NewDatabase(const std::string& name) {
   if (std::string e = Admin("postgres", "CREATE DATABASE " + name); !e.empty()) return e;
   team::Connection c;
   if (!c.Open(Conninfo("q7admin", name), {}, 10'000)) return c.Error();
-  if (std::string e = team::CreateSchema(c); !e.empty()) return e;
-  if (!c.Exec("GRANT q7_installer TO alice, bob", {}, 10'000).Ok()) return c.Error();
-  if (!c.Exec("GRANT q7_viewer TO vera", {}, 10'000).Ok()) return c.Error();
+  team::SchemaRoles roles;
+  if (std::string e = team::CreateSchema(c, &roles); !e.empty()) return e;
+  if (!c.Exec("GRANT " + roles.installer + " TO alice, bob", {}, 10'000).Ok()) return c.Error();
+  if (!c.Exec("GRANT " + roles.viewer + " TO vera", {}, 10'000).Ok()) return c.Error();
   return {};
 }
 

@@ -299,7 +299,7 @@ TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
   core::SetU8(alice->Slot(300), core::Used, 0);
   const core::WriteResult down = alice->Write(300, WriteKind::kSave);
   EXPECT_EQ(down.outcome, WriteOutcome::kWriteFailed);
-  EXPECT_THAT(down.reason, ::testing::StartsWith(std::string(team::kTextNoLink)));
+  EXPECT_THAT(down.reason, ::testing::StartsWith("Нет связи с общей базой"));
   ASSERT_TRUE(server.Restart());
 
   // The next action reconnects and reads again what changed meanwhile.
@@ -416,7 +416,7 @@ TEST_F(TeamStoreTest, TlsWithAVerifiedServerAndAPasswordAskedFor) {
   wrong.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
   EXPECT_FALSE(wrong.Writable());
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_THAT(said[0], ::testing::StartsWith(std::string(team::kTextConnectFailed)));
+  EXPECT_THAT(said[0], ::testing::StartsWith("Не удалось подключиться к общей базе"));
 
   // Declining the password: a clear message, no records.
   said.clear();

@@ -4,8 +4,14 @@
 // the newer version of its record.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +26,14 @@
 #include "support/slot_builder.h"
 #include "support/team_server.h"
 #include "support/virtual_clock.h"
+#include "pg_connection.h"
 #include "team_store.h"
 #include "windows/mainform.h"
+#if !defined(_WIN32)
+#include "support/delay_relay.h"
+#endif
+
+#include <cstring>
 
 using namespace q7;
 using namespace q7::app;
@@ -58,7 +70,15 @@ class TeamWindows : public ::testing::Test {
     services.database = w->store.get();
     w->form = std::make_unique<TMainForm>(services, dir.path());
     w->form->CreateDialogs();
+    // The window is there at once; the records come from the server's thread.
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w->store->Loading(); }, 10'000));
     return w;
+  }
+
+  // Presses Save and waits for the server's answer (the window goes on meanwhile).
+  static void Save(Window& w) {
+    w.form->SaveInfoBtnClick();
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.form->Editor().WriteInFlight(); }, 15'000));
   }
 
   static void TypeRecord(Window& w, const char* code, const char* note) {
@@ -97,7 +117,7 @@ TEST_F(TeamWindows, ASaveShowsInTheOtherInstallersGridWithinASecond) {
   auto bob = Open("bob");
   EditOn(*alice, 5);
   TypeRecord(*alice, "0777", "first");
-  alice->form->SaveInfoBtnClick();
+  Save(*alice);
   ASSERT_EQ(alice->boxes.Count(), 0);
   EXPECT_EQ(alice->Grid().Cell(5, 1), "777");
   EXPECT_TRUE(QTest::qWaitFor([&] { return bob->Grid().Cell(5, 1) == "777"; }, 1000));
@@ -106,47 +126,96 @@ TEST_F(TeamWindows, ASaveShowsInTheOtherInstallersGridWithinASecond) {
   EXPECT_EQ(bob->E("NoteEdit")->text(), "first");
 }
 
-// Both edit record 7; Alice saves first. Bob's save overwrites nothing: he is told who changed it
-// and when, the record is reloaded, and what he typed stays in the fields; saving again on
-// purpose goes through.
-TEST_F(TeamWindows, ASaveOverTheOtherInstallersChangeKeepsWhatWasTyped) {
+// Both edit record 7; Alice saves first, and her change reaches Bob's window while he types: the
+// grid shows it and the window says who changed the record, but his edit keeps its base. His save
+// overwrites nothing: he is told who changed it and when, can compare both versions field by
+// field, and Escape keeps his typing; writing his version over hers is a choice he makes.
+TEST_F(TeamWindows, ASaveOverTheOtherInstallersChangeIsAConflictEvenAfterHeHeardOfIt) {
   auto alice = Open("alice");
   auto bob = Open("bob");
   EditOn(*alice, 7);
   EditOn(*bob, 7);
   TypeRecord(*alice, "100", "alice's");
   TypeRecord(*bob, "200", "bob's");
-  alice->form->SaveInfoBtnClick();
+  Save(*alice);
   ASSERT_EQ(alice->boxes.Count(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bob->Grid().Cell(7, 1) == "100"; }, 2000));
+  EXPECT_TRUE(bob->form->findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))
+                  ->text()
+                  .startsWith(QStringLiteral("Запись № 7 изменил другой пользователь (alice, ")));
 
-  bob->form->SaveInfoBtnClick();
-  ASSERT_EQ(bob->boxes.Count(), 1);
-  EXPECT_EQ(bob->boxes.Last().caption, QStringLiteral("Отказ сохранения информации"));
-  EXPECT_TRUE(bob->boxes.Last().text.startsWith(
+  Save(*bob);
+  ASSERT_EQ(bob->boxes.Choices().size(), 1u);
+  const ChoiceCall& conflict = bob->boxes.Choices().back();
+  EXPECT_EQ(conflict.caption, QStringLiteral("Отказ сохранения информации"));
+  EXPECT_TRUE(conflict.text.startsWith(
       QStringLiteral("Запись № 7 изменил другой пользователь (alice, ")));
+  EXPECT_EQ(conflict.choices,
+            (QStringList{QStringLiteral("Записать мою версию"), QStringLiteral("Взять версию коллеги")}));
+  const auto field = [&conflict](const char* name) {
+    for (const CompareRow& row : conflict.rows)
+      if (row.field == QString::fromUtf8(name)) return row;
+    return CompareRow{};
+  };
+  EXPECT_EQ(field("Код УО").mine, "200");
+  EXPECT_EQ(field("Код УО").theirs, "100");
+  EXPECT_TRUE(field("Код УО").differs);
+  EXPECT_FALSE(field("PIN код SIM1").differs);
+  // Escape: nothing overwritten, the typing stays.
   EXPECT_TRUE(bob->form->Editor().EditMode());
   EXPECT_EQ(bob->E("CodeUO")->text(), "200");
   EXPECT_EQ(bob->E("NoteEdit")->text(), "bob's");
-  EXPECT_EQ(bob->Grid().Cell(7, 1), "100");
   EXPECT_EQ(core::GetI32(bob->form->Editor().Database().Record(7), core::CodeUO), 100);
 
-  bob->form->SaveInfoBtnClick();
-  EXPECT_EQ(bob->boxes.Count(), 1);
+  // Saving again asks again; writing his version is his choice.
+  bob->boxes.AnswerChoice(0);
+  Save(*bob);
+  EXPECT_EQ(bob->boxes.Choices().size(), 2u);
   EXPECT_FALSE(bob->form->Editor().EditMode());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return alice->Grid().Cell(7, 1) == "200"; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alice->Grid().Cell(7, 1) == "200"; }, 2000));
+}
+
+// Bob edits record 8 and Alice saves it meanwhile; Bob rolls back: his window shows Alice's version
+// (the bytes and their version together), a new edit begins at it and saves without a conflict,
+// and what a programming run would send is Alice's record, not the one Bob saw first.
+TEST_F(TeamWindows, ARollbackShowsTheNewestVersionAndTheNextSaveBeginsThere) {
+  auto alice = Open("alice");
+  auto bob = Open("bob");
+  EditOn(*bob, 8);
+  EditOn(*alice, 8);
+  TypeRecord(*alice, "300", "alice's");
+  Save(*alice);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bob->Grid().Cell(8, 1) == "300"; }, 2000));
+  bob->boxes.Answer(BoxResult::kYes);
+  bob->form->EditBtnClick();
+  EXPECT_FALSE(bob->form->Editor().EditMode());
+  EXPECT_EQ(bob->E("CodeUO")->text(), "300");
+  EXPECT_EQ(bob->E("NoteEdit")->text(), "alice's");
+  EXPECT_EQ(std::memcmp(bob->form->Editor().ShownRecord(),
+                        alice->form->Editor().Database().Record(8), core::kSlotSize),
+            0);
+
+  EditOn(*bob, 8);
+  bob->E("NoteEdit")->setText(QStringLiteral("bob's"));
+  Save(*bob);
+  EXPECT_TRUE(bob->boxes.Choices().empty());
+  EXPECT_FALSE(bob->form->Editor().EditMode());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return core::ReadText(alice->form->Editor().Database().Record(8), core::Note) == "bob's"; },
+      2000));
 }
 
 // A device code another installer holds is refused with the usual message, naming the record.
 TEST_F(TeamWindows, ACodeAnotherInstallerHoldsIsRefused) {
   auto alice = Open("alice");
   auto bob = Open("bob");
+  EditOn(*bob, 3);
   EditOn(*alice, 2);
   TypeRecord(*alice, "55", "a");
-  alice->form->SaveInfoBtnClick();
-  // Bob saves before his window heard of it: the server refuses.
-  EditOn(*bob, 3);
+  Save(*alice);
+  // Bob's check ran on his window's records; the server refuses all the same.
   TypeRecord(*bob, "55", "b");
-  bob->form->SaveInfoBtnClick();
+  Save(*bob);
   ASSERT_EQ(bob->boxes.Count(), 1);
   EXPECT_EQ(bob->boxes.Last().caption,
             QStringLiteral("Отказ сохранения информации (нарушение уникальности)"));
@@ -210,8 +279,12 @@ TEST_F(TeamWindows, AProgrammingResultGoesOntoTheNewerVersion) {
 
 // The command line: the team database is chosen with --database and remembered without its
 // password; the tables, an import and an export are done without a window and say what they did.
+// A password on the command line works, and the console says once that others can read it.
 TEST_F(TeamWindows, TheCommandLineChoosesRemembersAndMovesRecords) {
-  const auto run = [&](std::vector<std::string> args, QString* printed) {
+  QString printed, location;
+  const auto run = [&](std::vector<std::string> args) {
+    printed.clear();
+    location.clear();
     args.insert(args.begin(), "ProgramQ7Twin");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -223,49 +296,190 @@ TEST_F(TeamWindows, TheCommandLineChoosesRemembersAndMovesRecords) {
     hooks.services.boxes = &boxes;
     hooks.alreadyRunning = [](const std::string&) { return false; };
     hooks.cableBackend = []() -> core::ID2xxBackend* { return nullptr; };
-    hooks.print = [printed](const QString& text) { *printed += text; };
-    QString location;
+    hooks.print = [&printed](const QString& text) { printed += text; };
     hooks.run = [&location](TMainForm& form) {
+      EXPECT_TRUE(
+          QTest::qWaitFor([&form] { return !form.Editor().Database().Loading(); }, 10'000));
+      QCoreApplication::processEvents();
       location = form.findChild<QLabel*>(QStringLiteral("DatabaseLabel"))->text();
       return 0;
     };
-    const int code = RunApplication(argc, argv.data(), hooks);
-    if (printed->isEmpty()) *printed = location;
-    return code;
+    return RunApplication(argc, argv.data(), hooks);
   };
-  const std::string conninfo = server.Conninfo("alice", db);
-  QString out;
-  ASSERT_EQ(run({"--database", conninfo}, &out), 0);
-  EXPECT_TRUE(out.startsWith(QStringLiteral("Записи: общая база ")));
+  const QString password = QString::fromStdString(server.Password());
+  ASSERT_EQ(run({"--database", server.Conninfo("alice", db)}), 0);
+  EXPECT_TRUE(location.startsWith(QStringLiteral("Записи: общая база "))) << location.toStdString();
+  EXPECT_TRUE(printed.startsWith(QStringLiteral("Внимание: пароль из командной строки видят")));
+  EXPECT_EQ(printed.count(QLatin1Char('\n')), 1);
   const QString remembered = ReadRememberedDatabase();
   EXPECT_TRUE(remembered.contains(QString::fromStdString(db)));
   EXPECT_FALSE(remembered.contains(QStringLiteral("password")));
-  EXPECT_FALSE(remembered.contains(QString::fromStdString(server.Password())));
+  for (const QString& seen : {printed, location, remembered}) EXPECT_FALSE(seen.contains(password));
 
   // The remembered one is used without naming it; the password comes from elsewhere (here the
   // environment, as from a password file).
   qputenv("PGPASSWORD", QByteArray::fromStdString(server.Password()));
-  out.clear();
-  ASSERT_EQ(run({}, &out), 0);
-  EXPECT_TRUE(out.startsWith(QStringLiteral("Записи: общая база ")));
+  ASSERT_EQ(run({}), 0);
+  EXPECT_TRUE(location.startsWith(QStringLiteral("Записи: общая база ")));
+  EXPECT_TRUE(printed.isEmpty());
 
   const QString file = dir.filePath(QStringLiteral("export.Rxd"));
-  out.clear();
-  EXPECT_EQ(run({"--export", file.toStdString()}, &out), 0);
-  EXPECT_TRUE(out.contains(QStringLiteral("Выгружено записей: 0"))) << out.toStdString();
+  EXPECT_EQ(run({"--export", file.toStdString()}), 0);
+  EXPECT_TRUE(printed.contains(QStringLiteral("Выгружено записей: 0"))) << printed.toStdString();
   EXPECT_EQ(QFileInfo(file).size(), static_cast<qint64>(core::kImageSize));
-  out.clear();
-  EXPECT_EQ(run({"--import", file.toStdString()}, &out), 0);
-  EXPECT_TRUE(out.contains(QStringLiteral("Загружено записей: 0"))) << out.toStdString();
-  out.clear();
-  EXPECT_EQ(run({"--create-schema"}, &out), 1) << "alice may not make tables";
-  EXPECT_TRUE(out.startsWith(QStringLiteral("Не удалось создать таблицы утилиты")))
-      << out.toStdString();
+  EXPECT_EQ(run({"--import", file.toStdString()}), 0);
+  EXPECT_TRUE(printed.contains(QStringLiteral("Загружено записей: 0"))) << printed.toStdString();
+  EXPECT_EQ(run({"--create-schema"}), 1) << "alice may not make tables";
+  EXPECT_TRUE(printed.startsWith(QStringLiteral("Не удалось создать таблицы утилиты")))
+      << printed.toStdString();
   qunsetenv("PGPASSWORD");
 
   // "file" goes back to the local database and forgets the team one.
-  out.clear();
-  ASSERT_EQ(run({"--database=file"}, &out), 0);
-  EXPECT_TRUE(out.startsWith(QStringLiteral("Записи: файл ")));
+  ASSERT_EQ(run({"--database=file"}), 0);
+  EXPECT_TRUE(location.startsWith(QStringLiteral("Записи: файл ")));
   EXPECT_TRUE(ReadRememberedDatabase().isEmpty());
+}
+
+namespace {
+
+// The window's heartbeat: the longest time its event loop went without turning, while it lives.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    m_clock.start();
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const qint64 now = m_clock.elapsed();
+      m_worst = std::max(m_worst, now - m_last);
+      m_last = now;
+    });
+    m_timer.start(10);
+  }
+  qint64 WorstMs() const { return m_worst; }
+
+ private:
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_last = 0;
+  qint64 m_worst = 0;
+};
+
+// What a window that never waits on the network may stall: far below the seconds a server's
+// time limits take. The benchmark reports the real figure.
+constexpr qint64 kStallBoundMs = 500;
+
+}  // namespace
+
+// The table is locked while the window starts: the window is there at once with a load progress
+// that offers "Отмена", keeps answering, and a cancelled load says so and leaves a window that
+// works on.
+TEST_F(TeamWindows, StartingWhileTheTableIsLockedNeverStallsTheWindow) {
+  team::Connection holder;
+  ASSERT_TRUE(holder.Open(server.Conninfo("q7admin", db), {}, 10'000));
+  ASSERT_TRUE(holder.Exec("BEGIN", {}, 5000).Ok());
+  ASSERT_TRUE(holder.Exec("LOCK TABLE q7.slots IN ACCESS EXCLUSIVE MODE", {}, 5000).Ok());
+  Heartbeat heartbeat;
+  Window w;
+  w.store = std::make_unique<team::TeamStore>(server.Conninfo("alice", db));
+  Services services{&core::PlatformStoreIo(), &w.boxes, &w.clock, &w.files, nullptr};
+  services.database = w.store.get();
+  w.form = std::make_unique<TMainForm>(services, dir.path());
+  w.form->show();
+  QProgressDialog* progress = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        progress = w.form->findChild<QProgressDialog*>(QStringLiteral("LoadProgressWindow"));
+        return progress && progress->isVisible();
+      },
+      5000));
+  EXPECT_EQ(progress->windowTitle(), QStringLiteral("Загрузка записей"));
+  QTest::qWait(1000);
+  EXPECT_TRUE(w.store->Loading());
+  QPushButton* cancel = progress->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
+  cancel->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.store->Loading(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w.store->Writable());
+  ASSERT_EQ(w.boxes.Count(), 1);
+  EXPECT_TRUE(w.boxes.Last().text.startsWith(QStringLiteral("Не удалось подключиться к общей базе")));
+  EXPECT_LT(heartbeat.WorstMs(), kStallBoundMs);
+  RecordProperty("worst_stall_ms", static_cast<int>(heartbeat.WorstMs()));
+  holder.Exec("ROLLBACK", {}, 5000);
+}
+
+#if !defined(_WIN32)
+// The network dies under a window that worked: a save shows that it is on its way, Save and the
+// edit button wait for it, the window answers meanwhile, and the save ends with a message that
+// says it did not happen.
+TEST_F(TeamWindows, ALostServerNeverStallsTheWindow) {
+  test::DelayRelay relay(std::stoi(server.Port()), 0);
+  Window w;
+  w.store = std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                                              " user=alice dbname=" + db +
+                                              " password=" + server.Password());
+  w.store->SetTimeouts(2000, 2000);
+  Services services{&core::PlatformStoreIo(), &w.boxes, &w.clock, &w.files, nullptr};
+  services.database = w.store.get();
+  w.form = std::make_unique<TMainForm>(services, dir.path());
+  w.form->CreateDialogs();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->Writable(); }, 10'000));
+  EditOn(w, 6);
+  TypeRecord(w, "600", "unsent");
+  relay.SetMode(test::DelayRelay::Mode::kSilent);
+  relay.CutAll();
+
+  Heartbeat heartbeat;
+  w.form->SaveInfoBtnClick();
+  EXPECT_TRUE(w.form->Editor().WriteInFlight());
+  EXPECT_EQ(w.form->findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))->text(),
+            QStringLiteral("Запись изменения в общую базу..."));
+  EXPECT_FALSE(w.form->findChild<QPushButton*>(QStringLiteral("SaveInfoBtn"))->isEnabled());
+  EXPECT_FALSE(w.form->findChild<QPushButton*>(QStringLiteral("EditBtn"))->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.form->Editor().WriteInFlight(); }, 20'000));
+  EXPECT_LT(heartbeat.WorstMs(), kStallBoundMs);
+  RecordProperty("worst_stall_ms", static_cast<int>(heartbeat.WorstMs()));
+  ASSERT_EQ(w.boxes.Count(), 1);
+  EXPECT_EQ(w.boxes.Last().caption, QStringLiteral("Внимание"));
+  EXPECT_TRUE(w.form->Editor().EditMode());
+  EXPECT_EQ(w.E("NoteEdit")->text(), "unsent");
+  EXPECT_TRUE(w.form->findChild<QPushButton*>(QStringLiteral("SaveInfoBtn"))->isEnabled());
+}
+#endif
+
+// A record's history, from the grid's menu: who changed it, when, and each field that changed
+// with its old and new value, newest first. A viewer sees it too.
+TEST_F(TeamWindows, TheHistoryOfARecordShowsWhoChangedWhatAndWhen) {
+  auto alice = Open("alice");
+  EditOn(*alice, 3);
+  TypeRecord(*alice, "33", "first");
+  Save(*alice);
+  EditOn(*alice, 3);
+  alice->E("NoteEdit")->setText(QStringLiteral("second"));
+  Save(*alice);
+  ASSERT_EQ(alice->boxes.Count(), 0);
+
+  auto vera = Open("vera");
+  vera->form->SelectRow(3);
+  QAction* action = vera->form->findChild<QAction*>(QStringLiteral("HistoryAction"));
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  QTableWidget* table = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        table = vera->form->findChild<QTableWidget*>(QStringLiteral("HistoryTable"));
+        return table && table->rowCount() > 0;
+      },
+      5000));
+  EXPECT_EQ(table->window()->windowTitle(), QStringLiteral("История записи № 3"));
+  // Newest first: the note, then the fields of the first save.
+  EXPECT_EQ(table->item(0, 1)->text(), "alice");
+  EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("Сохранение"));
+  QStringList fields;
+  for (int r = 0; r < table->rowCount(); ++r) fields << table->item(r, 3)->text();
+  EXPECT_EQ(fields.count(QStringLiteral("Примечание")), 2);
+  EXPECT_TRUE(fields.contains(QStringLiteral("Код УО")));
+  const int note = static_cast<int>(fields.indexOf(QStringLiteral("Примечание")));
+  EXPECT_EQ(table->item(note, 4)->text(), "first");
+  EXPECT_EQ(table->item(note, 5)->text(), "second");
 }

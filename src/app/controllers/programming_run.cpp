@@ -114,6 +114,7 @@ void ProgrammingRun::Start(const StartRequest& request) {
   ControlGuard guard(m_inControl);
   m_prgActive = true;
   m_prgRecord = request.selectedRow;
+  m_runBase = m_database.Version(m_prgRecord - 1);
   emit started(m_prgRecord);
   EndWorker();
   LinkHandoffs handoffs;
@@ -163,27 +164,53 @@ void ProgrammingRun::ApplyOpenFailed() {
 void ProgrammingRun::ReportProgress(int value, std::uint16_t crc) {
   emit progressChanged(value);
   if (value != core::kProgressDone) return;
-  std::uint8_t* slot = m_database.Record(m_prgRecord);
+  const std::uint8_t* slot = m_database.Record(m_prgRecord);
   if (slot == nullptr) return;
-
   const std::string dateText = DateTimeText(m_clock.Now());
-  const std::uint16_t previous = core::StoreProgrammingResult(slot, crc, dateText);
+  std::array<std::uint8_t, core::kSlotSize> result;
+  std::memcpy(result.data(), slot, core::kSlotSize);
+  const std::uint16_t previous = core::StoreProgrammingResult(result.data(), crc, dateText);
   emit idsChanged(previous, crc);
   m_grid.SetCell(m_prgRecord, RecordGridModel::kProgDateColumn,
-                 FromCp1251(core::ReadText(slot, core::ProgDate)));
-  // The file holds the result only if the slot was written; otherwise the user must know that
-  // the programming ID lives in memory alone until the next write of this record. A result is
-  // never dropped: when another user changed the record meanwhile, it goes onto their version.
-  core::WriteResult stored = m_database.Write(m_prgRecord - 1, core::WriteKind::kProgramming);
-  for (int again = 0; stored.outcome == core::WriteOutcome::kConflict && again < kResultRetries;
-       ++again) {
-    core::StoreProgrammingResult(slot, crc, dateText);
-    m_grid.SetRowFromSlot(m_prgRecord, slot);
-    stored = m_database.Write(m_prgRecord - 1, core::WriteKind::kProgramming);
-  }
+                 FromCp1251(core::ReadText(result.data(), core::ProgDate)));
+  WriteResult(crc, dateText, kResultRetries);
+}
 
+void ProgrammingRun::WriteResult(std::uint16_t crc, const std::string& dateText, int retries) {
+  const int record = m_prgRecord;
+  const std::uint8_t* slot = m_database.Record(record);
+  if (slot == nullptr) return;
+  // The result goes onto the newest version of the record; the history says which version the
+  // device got. It is never dropped: should the write fail, memory keeps it as a change that did
+  // not reach the database.
+  core::SlotChange change;
+  change.index = record - 1;
+  change.kind = core::WriteKind::kProgramming;
+  std::memcpy(change.bytes.data(), slot, core::kSlotSize);
+  core::StoreProgrammingResult(change.bytes.data(), crc, dateText);
+  change.expected = m_database.Version(record - 1);
+  change.base = m_runBase;
+  change.keepOnFailure = true;
+  m_resultInFlight = true;
+  emit resultInFlightChanged(true);
+  m_database.Submit(change, [this, record, crc, dateText, retries](const core::WriteResult& r) {
+    m_resultInFlight = false;
+    if (r.outcome == core::WriteOutcome::kConflict && retries > 0 && record == m_prgRecord) {
+      if (const std::uint8_t* newer = m_database.Record(record)) m_grid.SetRowFromSlot(record, newer);
+      WriteResult(crc, dateText, retries - 1);
+      return;
+    }
+    emit resultInFlightChanged(false);
+    if (const std::uint8_t* now = m_database.Record(record)) m_grid.SetRowFromSlot(record, now);
+    ResultWritten(r);
+  });
+}
+
+void ProgrammingRun::ResultWritten(const core::WriteResult& stored) {
   m_boxes.AppMessageBox(Utf8(kTextProgrammingDone), Utf8(kCaptionProgrammingDone), BoxButtons::kOk,
                         BoxIcon::kInformation);
+  // The file holds the result only if the slot was written; otherwise the user must know that
+  // the programming ID lives in memory alone until the next write of this record.
   if (!stored.Written()) {
     QString text = Utf8(core::kTextWriteFailed);
     if (!stored.reason.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(stored.reason);

@@ -36,6 +36,8 @@ class ProgrammingRun : public QObject, public CableChoice {
   // Inside Start or Stop: a box shown while they wait for the worker runs a nested event loop,
   // and nothing may start, stop or close meanwhile.
   bool InControl() const { return m_inControl; }
+  // The last run's result is on its way to the database; Start waits for it.
+  bool ResultInFlight() const { return m_resultInFlight; }
 
   // Start-up: the cable remembered from an earlier run, if any.
   void LoadChosenCable();
@@ -68,11 +70,17 @@ class ProgrammingRun : public QObject, public CableChoice {
   // The programming IDs of the record just programmed, as the ID controls show them.
   void idsChanged(std::uint16_t previous, std::uint16_t id);
   void cableChosen(const QString& serial);
+  // The run's result went out to the database (true) or was answered (false).
+  void resultInFlightChanged(bool on);
 
  private:
   void Refuse(std::string_view text);
   void ApplyRunEnded();
   void ApplyOpenFailed();
+  // Writes the result onto the newest version of the record; a version newer still, which the
+  // window had not heard of, takes the result too, `retries` more times.
+  void WriteResult(std::uint16_t crc, const std::string& dateText, int retries);
+  void ResultWritten(const core::WriteResult& stored);
 
   core::DeviceStore& m_database;
   RecordGridModel& m_grid;
@@ -80,6 +88,8 @@ class ProgrammingRun : public QObject, public CableChoice {
   Clock& m_clock;
   bool m_prgActive = false;
   int m_prgRecord = 0;
+  std::int64_t m_runBase = core::kAnyVersion;  // the version of the record the run sent
+  bool m_resultInFlight = false;
   bool m_cableKnown = false;
   std::array<char, 64> m_cableSerial{};
   std::unique_ptr<TUSBThread> m_usbThread;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QTimer>
 #include <QStringList>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "controllers/backups.h"
 #include "services/cable_settings.h"
 #include "text/store_texts.h"
+#include "editor/record_view.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
 #include "services/cp1251.h"
@@ -21,8 +23,6 @@ namespace q7::app {
 
 namespace {
 
-// How often a shared database is asked for others' changes (a cheap look when there are none).
-constexpr int kChangesPollMs = 250;
 // How often the utility looks whether the day changed and a new copy of the database is due.
 constexpr int kBackupCheckMs = 60 * 60 * 1000;
 
@@ -39,18 +39,22 @@ RecordEditor::RecordEditor(const Services& services, const std::string& director
                         : std::make_unique<core::TDeviceDatabase>(*services.store, directory)),
       m_database(services.database ? *services.database : *m_ownDatabase) {}
 
+RecordEditor::~RecordEditor() {
+  m_database.SetWake({});
+}
+
 void RecordEditor::LoadDatabase() {
+  // A database over the network says from its own thread when it has news; the window takes
+  // them on its thread, once for each burst.
+  if (m_database.Shared()) {
+    m_database.SetWake([this] {
+      if (m_newsPosted.exchange(true)) return;
+      QMetaObject::invokeMethod(this, [this] { ApplyStoreNews(); }, Qt::QueuedConnection);
+    });
+  }
   m_database.LoadDatabase([this](const std::string& text) {
     m_boxes.AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
   });
-  // Other installers' changes reach the grid within a second.
-  if (m_database.Shared() && !m_changesTimer) {
-    m_changesTimer = new QTimer(this);
-    m_changesTimer->setObjectName(QStringLiteral("ChangesByOthersTimer"));
-    m_changesTimer->setInterval(kChangesPollMs);
-    connect(m_changesTimer, &QTimer::timeout, this, &RecordEditor::ApplyChangesByOthers);
-    m_changesTimer->start();
-  }
   if (m_ownDatabase && m_ownDatabase->FileOpen() && !m_backupTimer) {
     if (m_backupFolder.isEmpty()) m_backupFolder = ReadRememberedBackupFolder();
     MakeDailyBackup();
@@ -140,37 +144,94 @@ void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& c
       return;
     }
   }
-  std::array<std::uint8_t, core::kSlotSize> before;
-  std::memcpy(before.data(), slot, core::kSlotSize);
-  std::memcpy(slot, from, core::kSlotSize);
-  const core::WriteResult result = m_database.Write(record - 1, core::WriteKind::kSave);
-  if (!result.Written() && !m_database.WritePending(record - 1)) {
-    m_database.RevertSlot(record - 1, before.data());
-    ShowWriteFailed(result.reason);
-    ShowWriteNotice();
-    return;
-  }
-  m_grid.SetRowFromSlot(record, slot);
-  if (record == m_currentRecord) emit showRecordRequested();
-  m_boxes.AppMessageBox(Utf8(kTextRestoreRecordDone).arg(record).arg(QDir::toNativeSeparators(file)),
-                        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+  core::SlotChange change;
+  change.index = record - 1;
+  std::memcpy(change.bytes.data(), from, core::kSlotSize);
+  change.expected = m_database.Version(record - 1);
+  change.base = change.expected;
+  m_database.Submit(change, [this, record, file](const core::WriteResult& result) {
+    if (!result.Written() && !m_database.WritePending(record - 1)) {
+      ShowWriteFailed(result.reason);
+      ShowWriteNotice();
+      return;
+    }
+    if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
+    if (record == m_currentRecord) emit showRecordRequested();
+    m_boxes.AppMessageBox(
+        Utf8(kTextRestoreRecordDone).arg(record).arg(QDir::toNativeSeparators(file)),
+        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+  });
 }
 
-void RecordEditor::ApplyChangesByOthers() {
+void RecordEditor::ApplyStoreNews() {
+  m_newsPosted = false;
+  const core::StoreNews news = m_database.TakeNews();
+  if (news.progress) emit loadProgress(news.done, news.total);
+  if (news.loaded) {
+    FillGrid();
+    emit databaseLoaded();
+  }
   bool currentChanged = false;
-  for (int slot : m_database.TakeChangedSlots()) {
-    const int record = slot + 1;
+  for (const core::ChangedSlot& change : news.changed) {
+    const int record = change.slot + 1;
     if (record <= core::kRecordCount) {
-      if (const std::uint8_t* bytes = m_database.Slot(slot)) m_grid.SetRowFromSlot(record, bytes);
+      if (const std::uint8_t* bytes = m_database.Slot(change.slot))
+        m_grid.SetRowFromSlot(record, bytes);
+    }
+    // What the user is typing stays, and so does the version the edit began at; the user hears
+    // of the change now, and compares at the save.
+    if (m_editMode && record == m_currentRecord) {
+      emit editedElsewhere(record, QString::fromStdString(change.by),
+                           QString::fromStdString(change.at));
     }
     // An empty record shows the defaults, so a change of those shows too.
     if (record == m_currentRecord ||
-        (slot == core::kDefaultsSlot && !core::IsUsed(m_database.Record(m_currentRecord)))) {
+        (change.slot == core::kDefaultsSlot && !core::IsUsed(m_database.Record(m_currentRecord)))) {
       currentChanged = true;
     }
   }
-  // What the user is typing stays; a save then finds the newer version and says so.
   if (currentChanged && !m_editMode) emit showRecordRequested();
+}
+
+const std::uint8_t* RecordEditor::ShownRecord() const {
+  if (!m_database.HasImage()) return nullptr;
+  return m_editMode ? m_editRecord.data() : m_database.Record(m_currentRecord);
+}
+
+const std::uint8_t* RecordEditor::ShownDefaults() const {
+  if (!m_database.HasImage()) return nullptr;
+  return m_editMode ? m_editDefaults.data() : m_database.Defaults();
+}
+
+std::uint8_t* RecordEditor::EditableRecord() {
+  if (!m_database.HasImage()) return nullptr;
+  return m_editMode ? m_editRecord.data() : m_database.Record(m_currentRecord);
+}
+
+std::uint8_t* RecordEditor::EditableDefaults() {
+  if (!m_database.HasImage()) return nullptr;
+  return m_editMode ? m_editDefaults.data() : m_database.Defaults();
+}
+
+void RecordEditor::SetWriteInFlight(bool on) {
+  m_writing = on;
+  emit writeInFlightChanged(on);
+  if (!on && m_closeWhenAnswered) {
+    m_closeWhenAnswered = false;
+    emit closeRequested();
+  }
+}
+
+void RecordEditor::ShowHistory(int record) {
+  if (record < 1 || record > core::kRecordCount) return;
+  if (!m_database.KeepsHistory()) {
+    m_boxes.AppMessageBox(Utf8(kTextHistoryLocal), Utf8(kCaptionHistory).arg(record),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  m_database.ReadHistory(record - 1, [this, record](const core::HistoryReply& reply) {
+    emit historyReady(record, reply);
+  });
 }
 
 void RecordEditor::FillGrid() {
@@ -198,15 +259,13 @@ void RecordEditor::LeaveEditMode() {
 }
 
 void RecordEditor::ToggleEditMode(int selectedRow, bool programmingActive) {
+  if (m_writing) return;
   if (m_editMode) {
     const BoxResult answer = m_boxes.AppMessageBox(Utf8(kTextRollback), Utf8(kCaptionRollback),
                                                    BoxButtons::kYesNo, BoxIcon::kQuestion);
     if (answer != BoxResult::kYes) return;
-    // What the option dialogs stored while editing was on is undone along with the typing.
-    if (std::uint8_t* slot = m_database.Record(m_currentRecord))
-      std::memcpy(slot, m_editSlotCopy.data(), core::kSlotSize);
-    if (std::uint8_t* defaults = m_database.Defaults())
-      std::memcpy(defaults, m_editDefaultsCopy.data(), core::kSlotSize);
+    // The edit's copies go, what the option dialogs stored into them with it; the window shows
+    // the record as the database holds it now, and the next edit begins at that version.
     LeaveEditMode();
     emit showRecordRequested();
     return;
@@ -226,12 +285,13 @@ void RecordEditor::ToggleEditMode(int selectedRow, bool programmingActive) {
     return;
   }
 
-  m_editMode = true;
   m_currentRecord = selectedRow;
   if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
-    std::memcpy(m_editSlotCopy.data(), slot, core::kSlotSize);
+    std::memcpy(m_editRecord.data(), slot, core::kSlotSize);
   if (const std::uint8_t* defaults = m_database.Defaults())
-    std::memcpy(m_editDefaultsCopy.data(), defaults, core::kSlotSize);
+    std::memcpy(m_editDefaults.data(), defaults, core::kSlotSize);
+  m_editBase = m_database.Version(m_currentRecord - 1);
+  m_editMode = true;
   SetFieldsReadOnly(false);
   emit editModeChanged(true);
 }
@@ -268,6 +328,10 @@ QString UnsavedChangesText(const std::vector<int>& unsavedSlots) {
 }  // namespace
 
 bool RecordEditor::CloseQuery() {
+  if (m_writing) {
+    m_closeWhenAnswered = true;
+    return false;
+  }
   const std::vector<int> unsaved = m_database.UnsavedSlots();
   if (!m_editMode && unsaved.empty()) return true;
   QString text;
@@ -283,7 +347,7 @@ bool RecordEditor::CloseQuery() {
 }
 
 bool RecordEditor::DupParamsIncomplete(bool checkMode0) const {
-  return core::DupParamsIncomplete(checkMode0, m_database.Record(m_currentRecord));
+  return core::DupParamsIncomplete(checkMode0, ShownRecord());
 }
 
 void RecordEditor::ShowWriteFailed(const std::string& reason) {
@@ -292,31 +356,14 @@ void RecordEditor::ShowWriteFailed(const std::string& reason) {
   m_boxes.AppMessageBox(text, Utf8(core::kCaptionAttention));
 }
 
-bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, bool deletion,
-                                    std::int32_t code) {
+bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, std::int32_t code) {
   using core::WriteOutcome;
   const QString record = QString::number(m_currentRecord);
   switch (result.outcome) {
-    case WriteOutcome::kConflict: {
-      // The newer version is in memory now; a rollback returns to it, not to the older one.
-      if (const std::uint8_t* slot = m_database.Record(m_currentRecord)) {
-        std::memcpy(m_editSlotCopy.data(), slot, core::kSlotSize);
-        m_grid.SetRowFromSlot(m_currentRecord, slot);
-      }
-      const QString text = Utf8(deletion ? core::kTextDeleteConflict : core::kTextSaveConflict)
-                               .arg(record, QString::fromStdString(result.changedBy),
-                                    QString::fromStdString(result.changedAt));
-      m_boxes.AppMessageBox(text,
-                            Utf8(deletion ? core::kCaptionDeleteRefused : core::kCaptionSaveRefused),
-                            BoxButtons::kOk, BoxIcon::kWarning);
-      if (deletion) emit showRecordRequested();
-      return true;
-    }
-    case WriteOutcome::kCodeTaken: {
+    case WriteOutcome::kCodeTaken:
       m_boxes.AppMessageBox(QString::fromStdString(core::CodeTakenText(code, result.codeHolder)),
                             Utf8(core::kCaptionCodeTaken), BoxButtons::kOk, BoxIcon::kWarning);
       return true;
-    }
     case WriteOutcome::kReadOnly:
       m_boxes.AppMessageBox(Utf8(core::kTextReadOnlyEditing), Utf8(kCaptionEditUnavailable),
                             BoxButtons::kOk, BoxIcon::kInformation);
@@ -329,12 +376,62 @@ bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, bool deleti
       ShowWriteFailed(result.reason);
       ShowWriteNotice();
       return true;
+    case WriteOutcome::kConflict:
     case WriteOutcome::kWritten:
     case WriteOutcome::kNotWritten:
     case WriteOutcome::kPending:
       break;
   }
   return false;
+}
+
+bool RecordEditor::AnsweredConflict(const core::WriteResult& result, bool deletion,
+                                    const std::uint8_t* mine,
+                                    const std::function<void()>& writeAgain) {
+  if (result.outcome != core::WriteOutcome::kConflict) return false;
+  switch (ResolveConflict(result, deletion, mine)) {
+    case Resolution::kWriteMine:
+      writeAgain();
+      break;
+    case Resolution::kTakeTheirs:
+      TakeTheirs();
+      break;
+    case Resolution::kKeepEditing:
+      break;
+  }
+  return true;
+}
+
+RecordEditor::Resolution RecordEditor::ResolveConflict(const core::WriteResult& result,
+                                                       bool deletion, const std::uint8_t* mine) {
+  const std::uint8_t* theirs = m_database.Record(m_currentRecord);
+  if (theirs == nullptr) return Resolution::kKeepEditing;
+  m_grid.SetRowFromSlot(m_currentRecord, theirs);
+  ChoiceCall call;
+  call.caption = Utf8(deletion ? core::kCaptionDeleteRefused : core::kCaptionSaveRefused);
+  call.text = Utf8(deletion ? core::kTextDeleteConflict : core::kTextSaveConflict)
+                  .arg(QString::number(m_currentRecord), QString::fromStdString(result.changedBy),
+                       QString::fromStdString(result.changedAt));
+  call.choices = {Utf8(deletion ? kButtonDeleteAnyway : kButtonKeepMine), Utf8(kButtonTakeTheirs)};
+  for (const core::FieldChange& row : core::CompareRecords(mine, theirs, false)) {
+    call.rows.push_back({Utf8(row.name), QString::fromStdString(row.before),
+                         QString::fromStdString(row.after), row.differs});
+  }
+  switch (m_boxes.Choose(call)) {
+    case 0:
+      // On purpose, over the version now shown.
+      m_editBase = m_database.Version(m_currentRecord - 1);
+      return Resolution::kWriteMine;
+    case 1:
+      return Resolution::kTakeTheirs;
+    default:
+      return Resolution::kKeepEditing;
+  }
+}
+
+void RecordEditor::TakeTheirs() {
+  LeaveEditMode();
+  emit showRecordRequested();
 }
 
 void RecordEditor::ShowWriteNotice() {
@@ -344,19 +441,36 @@ void RecordEditor::ShowWriteNotice() {
 }
 
 void RecordEditor::Save(const core::SaveInput& input) {
-  if (!m_editMode) return;
-  const core::SaveCheck check = core::CheckSave(input, m_database, m_currentRecord);
+  if (!m_editMode || m_writing) return;
+  const core::SaveCheck check =
+      core::CheckSave(input, m_database, m_currentRecord, m_editRecord.data());
   if (!check.Accepted()) {
     m_boxes.AppMessageBox(QString::fromStdString(check.text), QString::fromStdString(check.caption),
                           BoxButtons::kOk, check.icon);
     return;
   }
+  SubmitSave(input, check);
+}
 
-  const core::WriteResult result =
-      core::CommitSave(m_database, m_currentRecord, input, check, DateTimeText(m_clock.Now()));
-  // Refused or failed: memory is as the database holds it, and editing stays on with what was
-  // typed, so the user can try again.
-  if (ShowRefusedWrite(result, false, check.code)) return;
+void RecordEditor::SubmitSave(const core::SaveInput& input, const core::SaveCheck& check) {
+  const core::SaveChanges changes =
+      core::BuildSave(m_currentRecord, m_editRecord.data(), m_editDefaults.data(), input, check,
+                      DateTimeText(m_clock.Now()), m_editBase);
+  SetWriteInFlight(true);
+  const auto mine = changes.record.bytes;
+  core::CommitSave(m_database, changes,
+                   [this, input, check, mine](const core::WriteResult& result) {
+                     SetWriteInFlight(false);
+                     Saved(input, check, mine.data(), result);
+                   });
+}
+
+void RecordEditor::Saved(const core::SaveInput& input, const core::SaveCheck& check,
+                         const std::uint8_t* mine, const core::WriteResult& result) {
+  if (AnsweredConflict(result, false, mine, [&] { SubmitSave(input, check); })) return;
+  // Refused or failed: the image is as the database holds it, and editing stays on with what
+  // was typed, so the user can try again.
+  if (ShowRefusedWrite(result, check.code)) return;
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete. A pending one is in memory as
   // the next start puts it in the file.
@@ -368,13 +482,26 @@ void RecordEditor::Save(const core::SaveInput& input) {
 }
 
 void RecordEditor::Clear() {
-  if (!m_editMode) return;
+  if (!m_editMode || m_writing) return;
   const BoxResult answer = m_boxes.AppMessageBox(Utf8(kTextClearRecord), Utf8(kCaptionClearRecord),
                                                  BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return;
-  const core::WriteResult result = core::ClearRecord(m_database, m_currentRecord);
-  // The record is back in memory as the database holds it; editing stays on for another try.
-  if (ShowRefusedWrite(result, true, 0)) return;
+  SubmitDeletion();
+}
+
+void RecordEditor::SubmitDeletion() {
+  SetWriteInFlight(true);
+  m_database.Submit(core::BuildDeletion(m_currentRecord, m_editBase),
+                    [this](const core::WriteResult& result) {
+                      SetWriteInFlight(false);
+                      Deleted(result);
+                    });
+}
+
+void RecordEditor::Deleted(const core::WriteResult& result) {
+  if (AnsweredConflict(result, true, m_editRecord.data(), [&] { SubmitDeletion(); })) return;
+  // The record is as the database holds it; editing stays on for another try.
+  if (ShowRefusedWrite(result, 0)) return;
   // The grid shows what the file holds, or will hold once the next start completes the write.
   if (result.Written() || result.outcome == core::WriteOutcome::kPending)
     m_grid.ClearRow(m_currentRecord);
@@ -432,29 +559,29 @@ void RecordEditor::Export(int selectedRow, QWidget* dialogParent) {
 }
 
 core::DupParams RecordEditor::GetDupParams() const {
-  const std::uint8_t* record = m_database.Record(m_currentRecord);
-  const std::uint8_t* defaults = m_database.Defaults();
+  const std::uint8_t* record = ShownRecord();
+  const std::uint8_t* defaults = ShownDefaults();
   if (record == nullptr || defaults == nullptr) return {};
   return core::ReadDupParams(record, defaults);
 }
 
 void RecordEditor::SetDupParams(const core::DupParams& params) {
-  std::uint8_t* record = m_database.Record(m_currentRecord);
-  std::uint8_t* defaults = m_database.Defaults();
+  std::uint8_t* record = EditableRecord();
+  std::uint8_t* defaults = EditableDefaults();
   if (record == nullptr || defaults == nullptr) return;
   core::StoreDupParams(record, defaults, params);
 }
 
 core::DelayParams RecordEditor::GetDelayParams() const {
-  const std::uint8_t* record = m_database.Record(m_currentRecord);
-  const std::uint8_t* defaults = m_database.Defaults();
+  const std::uint8_t* record = ShownRecord();
+  const std::uint8_t* defaults = ShownDefaults();
   if (record == nullptr || defaults == nullptr) return {};
   return core::ReadDelayParams(record, defaults);
 }
 
 void RecordEditor::SetDelayParams(std::uint8_t delay, std::uint8_t mask) {
-  std::uint8_t* record = m_database.Record(m_currentRecord);
-  std::uint8_t* defaults = m_database.Defaults();
+  std::uint8_t* record = EditableRecord();
+  std::uint8_t* defaults = EditableDefaults();
   if (record == nullptr || defaults == nullptr) return;
   const std::uint8_t stored = core::StoreDelayParams(record, defaults, delay, mask);
   emit loopCaptionsChanged(true, delay, stored);

@@ -1,12 +1,21 @@
 // RecordEditor: the records and the editing of them, without widgets. It owns the database and
-// the grid's row texts, the current record, edit mode with its rollback copies, and the search
-// state; it runs save, deletion, search and export, shows their message boxes, and tells the
-// window by signals what to show. The window reads the controls for it and shows what it is told.
+// the grid's row texts, the current record, edit mode with the record being edited, and the
+// search state; it runs save, deletion, search and export, shows their message boxes, and tells
+// the window by signals what to show. The window reads the controls for it and shows what it is
+// told.
+//
+// An edit has a base: switching editing on copies the record and the defaults, and their
+// version, and the edit works on those copies (the option dialogs store into them). The image
+// keeps what the database holds, so others' changes reach the grid at any time without moving
+// the base of an edit in progress; a save or deletion carries that base, and a database where
+// the record changed since then answers with a conflict that the user resolves.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <array>
+#include <functional>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +40,7 @@ class RecordEditor : public QObject, public RecordOptions {
  public:
   // The database files live in `directory` ("" = the current directory).
   RecordEditor(const Services& services, const std::string& directory, QObject* parent = nullptr);
+  ~RecordEditor() override;
 
   core::DeviceStore& Database() { return m_database; }
   const core::DeviceStore& Database() const { return m_database; }
@@ -45,11 +55,24 @@ class RecordEditor : public QObject, public RecordOptions {
   std::int32_t FindRecord() const { return m_findRecord; }
   std::uint32_t FindField() const { return m_findField; }
 
-  // Start-up: allocation, opening or creation and migration, each failure in a box.
+  // Start-up: allocation, opening or creation and migration, each failure in a box. A database
+  // over the network goes on loading in the background (loadProgress, then databaseLoaded).
   void LoadDatabase();
-  // Records that other users changed: their rows, and the record shown when it is one of them
-  // and not being edited. Called whenever the database may have news.
-  void ApplyChangesByOthers();
+  // Gives up a load in progress.
+  void CancelLoad() { m_database.CancelLoad(); }
+  // What the database has news of: a load's progress and end, answers to writes, records that
+  // other users changed (their rows, and the record shown when it is one of them and not being
+  // edited). Called whenever the database says it has news.
+  void ApplyStoreNews();
+
+  // The record and defaults that the window shows and the option dialogs change: while editing,
+  // the editor's own copies; otherwise the image's. Null without an image.
+  const std::uint8_t* ShownRecord() const;
+  const std::uint8_t* ShownDefaults() const;
+  // A save, deletion or programming result is on its way to the database: Save, Delete, the
+  // edit button and Start wait for it.
+  bool WriteInFlight() const { return m_writing; }
+  void SetWriteInFlight(bool on);
   // The grid's rows from the image, then the current record shown; nothing without an image.
   void FillGrid();
   // A grid row was selected or clicked: with an image it becomes the current record, shown.
@@ -62,7 +85,8 @@ class RecordEditor : public QObject, public RecordOptions {
   // The edit button: editing on for `selectedRow`, refused during a programming run; or, while
   // editing, a confirmed rollback to the copies taken when it was switched on.
   void ToggleEditMode(int selectedRow, bool programmingActive);
-  // Closing: false keeps the window open (the user wants to save first).
+  // Closing: false keeps the window open (the user wants to save first, or a write is on its
+  // way: the window closes when it is answered).
   bool CloseQuery();
   // Duplication ticked (`checkMode0`) but the current record lacks one of its parameters.
   bool DupParamsIncomplete(bool checkMode0) const;
@@ -93,6 +117,10 @@ class RecordEditor : public QObject, public RecordOptions {
   // One record taken from the copy into the database, after the checks a save makes of its code.
   void RestoreRecord(const QString& file, const core::CheckedCopy& copy, int record);
 
+  // A record's history, read from the database (historyReady follows), or a box that this
+  // database keeps none.
+  void ShowHistory(int record);
+
   // The option dialogs' view of the current record.
   core::DupParams GetDupParams() const override;
   void SetDupParams(const core::DupParams& params) override;
@@ -110,14 +138,44 @@ class RecordEditor : public QObject, public RecordOptions {
   void searchHit(int record, int step);
   // The loop captions: plain, or with the delay and pass-through marks.
   void loopCaptionsChanged(bool delayShown, std::uint8_t delaySec, std::uint8_t passMask);
+  // A load over the network advanced; it ended (the records are shown, or the load failed).
+  void loadProgress(int done, int total);
+  void databaseLoaded();
+  // A write went out (true) or was answered (false).
+  void writeInFlightChanged(bool on);
+  // The record being edited was changed by another user (who, when): said in the window.
+  void editedElsewhere(int record, const QString& by, const QString& at);
+  // The history of `record` as the database keeps it.
+  void historyReady(int record, const core::HistoryReply& reply);
+  // A close that waited for a write may go ahead now.
+  void closeRequested();
 
  private:
   void ShowWriteFailed(const std::string& reason = {});
   // A write the database refused or could not take: its message. True when the outcome was one.
   // `code`: the device code a save tried to store.
-  bool ShowRefusedWrite(const core::WriteResult& result, bool deletion, std::int32_t code);
+  bool ShowRefusedWrite(const core::WriteResult& result, std::int32_t code);
   // Why writes fail, when the store has something new to say (once per cause).
   void ShowWriteNotice();
+  // Another user changed the record since the edit began: the user compares and chooses; to
+  // write over their version moves the edit's base to it.
+  enum class Resolution { kKeepEditing, kWriteMine, kTakeTheirs };
+  // `mine`: the record as this user would have it.
+  Resolution ResolveConflict(const core::WriteResult& result, bool deletion,
+                             const std::uint8_t* mine);
+  // True when `result` was a conflict, answered: `writeAgain` ran, the colleague's version was
+  // taken, or editing goes on.
+  bool AnsweredConflict(const core::WriteResult& result, bool deletion, const std::uint8_t* mine,
+                        const std::function<void()>& writeAgain);
+  void SubmitSave(const core::SaveInput& input, const core::SaveCheck& check);
+  void Saved(const core::SaveInput& input, const core::SaveCheck& check, const std::uint8_t* mine,
+             const core::WriteResult& result);
+  std::uint8_t* EditableRecord();
+  std::uint8_t* EditableDefaults();
+  void SubmitDeletion();
+  void Deleted(const core::WriteResult& result);
+  // Edit mode ends and the record is shown as the image holds it.
+  void TakeTheirs();
 
   MessageBoxes& m_boxes;
   Clock& m_clock;
@@ -126,7 +184,6 @@ class RecordEditor : public QObject, public RecordOptions {
   // The local file, when no other home of the records was given.
   std::unique_ptr<core::TDeviceDatabase> m_ownDatabase;
   core::DeviceStore& m_database;
-  QTimer* m_changesTimer = nullptr;
   QTimer* m_backupTimer = nullptr;
   QString m_backupFolder;
   bool m_backupFailureShown = false;
@@ -136,9 +193,13 @@ class RecordEditor : public QObject, public RecordOptions {
   bool m_fieldsReadOnly = true;  // always !m_editMode outside a programming run
   std::int32_t m_findRecord = 0;
   std::uint32_t m_findField = 0;
-  // Copies taken when editing is switched on, put back by a confirmed rollback.
-  std::array<std::uint8_t, core::kSlotSize> m_editSlotCopy{};
-  std::array<std::uint8_t, core::kSlotSize> m_editDefaultsCopy{};
+  // The record and defaults being edited, and the version of the record the edit began at.
+  std::array<std::uint8_t, core::kSlotSize> m_editRecord{};
+  std::array<std::uint8_t, core::kSlotSize> m_editDefaults{};
+  std::int64_t m_editBase = core::kAnyVersion;
+  bool m_writing = false;
+  bool m_closeWhenAnswered = false;
+  std::atomic<bool> m_newsPosted{false};
 };
 
 }  // namespace q7::app

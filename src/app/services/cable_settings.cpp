@@ -1,7 +1,10 @@
 #include "services/cable_settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <QUrl>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@ namespace {
 constexpr const char* kValueName = "FTNumberUOQ7";
 constexpr const char* kDatabaseValueName = "TeamDatabase";
 constexpr const char* kBackupValueName = "BackupFolder";
+constexpr const char* kCertificatesGroup = "ServerCertificates";
 
 QString& Location() {
   static QString location;
@@ -62,19 +66,52 @@ bool ReadCableSerial(std::array<char, 64>& serial) {
   return true;
 }
 
-bool WriteCableSerial(const QString& serial) {
-  if (serial.isEmpty()) return false;
+namespace {
+
+// The settings file holds where the team database is and which server certificates the user
+// trusts: it is the user's alone. On Windows the values live under the user's own registry key.
+void MakeOwnerOnly(const QSettings& settings) {
+#ifndef Q_OS_WIN
+  const QString file = settings.fileName();
+  if (!QFileInfo::exists(file)) {
+    QFile created(file);
+    if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) created.close();
+  }
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+#else
+  Q_UNUSED(settings);
+#endif
+}
+
+// Sets `name` to `value` (removes it for an empty `value`); false when it could not be stored.
+bool Remember(const QString& name, const QString& value) {
   const auto settings = OpenCableSettings();
   if (!settings->isWritable()) return false;
-  settings->setValue(QLatin1String(kValueName), serial);
+  MakeOwnerOnly(*settings);
+  if (value.isEmpty()) {
+    settings->remove(name);
+  } else {
+    settings->setValue(name, value);
+  }
   settings->sync();
+  MakeOwnerOnly(*settings);
   return settings->status() == QSettings::NoError;
 }
 
+QString CertificateKey(const QString& server) {
+  return QLatin1String(kCertificatesGroup) + QLatin1Char('/') +
+         QString::fromLatin1(QUrl::toPercentEncoding(server));
+}
+
+}  // namespace
+
+bool WriteCableSerial(const QString& serial) {
+  if (serial.isEmpty()) return false;
+  return Remember(QLatin1String(kValueName), serial);
+}
+
 void ForgetCableSerial() {
-  const auto settings = OpenCableSettings();
-  settings->remove(QLatin1String(kValueName));
-  settings->sync();
+  Remember(QLatin1String(kValueName), {});
 }
 
 QString ReadRememberedDatabase() {
@@ -83,17 +120,19 @@ QString ReadRememberedDatabase() {
 }
 
 bool RememberDatabase(const QString& conninfo) {
-  const auto settings = OpenCableSettings();
-  if (!settings->isWritable()) return false;
-  settings->setValue(QLatin1String(kDatabaseValueName), conninfo);
-  settings->sync();
-  return settings->status() == QSettings::NoError;
+  return Remember(QLatin1String(kDatabaseValueName), conninfo);
 }
 
 void ForgetDatabase() {
-  const auto settings = OpenCableSettings();
-  settings->remove(QLatin1String(kDatabaseValueName));
-  settings->sync();
+  Remember(QLatin1String(kDatabaseValueName), {});
+}
+
+QString ReadPinnedCertificate(const QString& server) {
+  return OpenCableSettings()->value(CertificateKey(server)).toString();
+}
+
+bool PinCertificate(const QString& server, const QString& fingerprint) {
+  return Remember(CertificateKey(server), fingerprint);
 }
 
 QString ReadRememberedBackupFolder() {
@@ -101,15 +140,7 @@ QString ReadRememberedBackupFolder() {
 }
 
 bool RememberBackupFolder(const QString& folder) {
-  const auto settings = OpenCableSettings();
-  if (!settings->isWritable()) return false;
-  if (folder.isEmpty()) {
-    settings->remove(QLatin1String(kBackupValueName));
-  } else {
-    settings->setValue(QLatin1String(kBackupValueName), folder);
-  }
-  settings->sync();
-  return settings->status() == QSettings::NoError;
+  return Remember(QLatin1String(kBackupValueName), folder);
 }
 
 }  // namespace q7::app

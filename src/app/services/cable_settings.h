@@ -1,5 +1,7 @@
-// The chosen cable's serial number, remembered between starts: on Windows the registry value
-// FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable, elsewhere a settings file of the user.
+// What the utility remembers between starts, the user's alone: the chosen cable's serial number
+// (on Windows the registry value FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable,
+// elsewhere the settings file FTDICable.ini, owner-only), the team database used last, the backup
+// folder and the server certificates the user trusts.
 #pragma once
 
 #include <QSettings>
@@ -21,6 +23,10 @@ void ForgetCableSerial();
 QString ReadRememberedDatabase();
 bool RememberDatabase(const QString& conninfo);
 void ForgetDatabase();
+
+// The certificate fingerprint pinned for a team database server ("host:port"), or empty.
+QString ReadPinnedCertificate(const QString& server);
+bool PinCertificate(const QString& server, const QString& fingerprint);
 
 // The folder of the daily copies of the local database, when the user chose one; empty for
 // "Backup" beside the database.

@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -54,6 +57,76 @@ class QtBoxes : public MessageBoxes {
     if (pressed == QMessageBox::No) return BoxResult::kNo;
     if (pressed == QMessageBox::Ok) return BoxResult::kOk;
     return BoxResult::kCancel;
+  }
+
+  int Choose(const ChoiceCall& call) override {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("ChoiceDialog"));
+    dialog.setWindowTitle(call.caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(call.text, &dialog);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    QTableWidget* table = call.rows.empty() ? nullptr : ComparisonTable(call.rows, &dialog);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    if (table) {
+      layout->addWidget(table);
+      table->hide();
+      auto* compare = buttons->addButton(Utf8(kButtonCompare), QDialogButtonBox::ActionRole);
+      compare->setCheckable(true);
+      QObject::connect(compare, &QPushButton::toggled, &dialog, [table, &dialog](bool on) {
+        table->setVisible(on);
+        dialog.adjustSize();
+      });
+    }
+    int chosen = -1;
+    for (int i = 0; i < call.choices.size(); ++i) {
+      QPushButton* b = buttons->addButton(call.choices[i], QDialogButtonBox::AcceptRole);
+      b->setAutoDefault(false);
+      QObject::connect(b, &QPushButton::clicked, &dialog, [&chosen, &dialog, i] {
+        chosen = i;
+        dialog.accept();
+      });
+    }
+    buttons->addButton(Utf8(kButtonCancel), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(560, dialog.sizeHint().height());
+    return dialog.exec() == QDialog::Accepted ? chosen : -1;
+  }
+
+ private:
+  // Field, mine and theirs; a row that differs is marked in bold and in words, so that a screen
+  // reader says it too.
+  static QTableWidget* ComparisonTable(const std::vector<CompareRow>& rows, QWidget* parent) {
+    auto* table = new QTableWidget(static_cast<int>(rows.size()), 3, parent);
+    table->setObjectName(QStringLiteral("ComparisonTable"));
+    table->setHorizontalHeaderLabels(
+        {Utf8(kCompareField), Utf8(kCompareMine), Utf8(kCompareTheirs)});
+    table->setAccessibleName(Utf8(kButtonCompare));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      const CompareRow& row = rows[static_cast<std::size_t>(r)];
+      const QString field = row.differs
+                                ? row.field + QStringLiteral(" (") + Utf8(kCompareDiffers) + ')'
+                                : row.field;
+      const QString cells[] = {field, row.mine, row.theirs};
+      for (int c = 0; c < 3; ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        if (row.differs) {
+          QFont bold = item->font();
+          bold.setBold(true);
+          item->setFont(bold);
+          item->setBackground(QColor(255, 236, 179));
+        }
+        table->setItem(r, c, item);
+      }
+    }
+    table->setMinimumHeight(320);
+    return table;
   }
 };
 

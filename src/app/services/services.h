@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "database/device_store.h"
 #include "database/store_io.h"
@@ -30,12 +32,31 @@ struct BoxCall {
   bool ownerless = false;  // the start-up refusals: no owner window
 };
 
+// One field of two versions of a record, side by side.
+struct CompareRow {
+  QString field;
+  QString mine;
+  QString theirs;
+  bool differs = false;
+};
+
+// A box that offers choices, and can show two versions of a record side by side.
+struct ChoiceCall {
+  QString text;
+  QString caption;
+  BoxIcon icon = BoxIcon::kWarning;
+  QStringList choices;  // the buttons, in order; Escape or closing the box picks none
+  std::vector<CompareRow> rows;  // shown on request, the fields that differ marked
+};
+
 // Every message box of the utility goes through this.
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // Shows the box and returns the pressed button.
   virtual BoxResult Show(const BoxCall& call) = 0;
+  // Shows the choices and returns the index of the one taken, or -1 for none.
+  virtual int Choose(const ChoiceCall& call) = 0;
 
   // A box owned by the active window.
   BoxResult AppMessageBox(const QString& text, const QString& caption,

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressDialog>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 #include <QToolTip>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "app_texts.h"
+#include "windows/history_form.h"
 #include "windows/restore_form.h"
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
@@ -153,6 +155,13 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
   restoreAction->setObjectName(QStringLiteral("RestoreAction"));
   grid->addAction(restoreAction);
   connect(restoreAction, &QAction::triggered, this, [this] { RestoreAction(); });
+  // A team database keeps every change of a record; the local file keeps none.
+  if (m_editor->Database().KeepsHistory()) {
+    auto* historyAction = new QAction(Utf8(kActionHistory), grid);
+    historyAction->setObjectName(QStringLiteral("HistoryAction"));
+    grid->addAction(historyAction);
+    connect(historyAction, &QAction::triggered, this, [this] { HistoryAction(); });
+  }
 
   // One button group per loop: ids 0..3 are the items "Выкл.", "Охр.", "Пож.", "КТС".
   const std::array<std::array<QRadioButton*, 4>, core::kLoopCount> loopItems{{
@@ -228,6 +237,13 @@ void TMainForm::ConnectControllers() {
           [this](bool locked) { m_ui->InfoGrid->setEnabled(!locked); });
   connect(m_editor, &RecordEditor::searchHit, this, &TMainForm::ShowSearchHit);
   connect(m_editor, &RecordEditor::loopCaptionsChanged, this, &TMainForm::ShowLoopCaptions);
+  connect(m_editor, &RecordEditor::loadProgress, this, &TMainForm::ShowLoadProgress);
+  connect(m_editor, &RecordEditor::databaseLoaded, this, &TMainForm::ShowDatabaseLoaded);
+  connect(m_editor, &RecordEditor::writeInFlightChanged, this, &TMainForm::ShowWriteInFlight);
+  connect(m_editor, &RecordEditor::editedElsewhere, this, &TMainForm::ShowEditedElsewhere);
+  connect(m_editor, &RecordEditor::historyReady, this, &TMainForm::ShowHistory);
+  // A close that waited for a write goes ahead once the handler that answered it is done.
+  connect(m_editor, &RecordEditor::closeRequested, this, &QWidget::close, Qt::QueuedConnection);
 
   connect(m_run, &ProgrammingRun::started, this, [this](int record) {
     m_editor->SetCurrentRecord(record);
@@ -242,6 +258,7 @@ void TMainForm::ConnectControllers() {
             m_ui->CRCSum->setText(IdText(id));
           });
   connect(m_run, &ProgrammingRun::cableChosen, m_ui->FTDILabel, &QLabel::setText);
+  connect(m_run, &ProgrammingRun::resultInFlightChanged, this, &TMainForm::ShowWriteInFlight);
 }
 
 void TMainForm::FormCreate() {
@@ -249,8 +266,7 @@ void TMainForm::FormCreate() {
   qApp->installEventFilter(new HintPauseFilter(this));
   m_run->LoadChosenCable();
   m_editor->LoadDatabase();
-  m_ui->DatabaseLabel->setText(Utf8(kDatabaseLabelPrefix) +
-                               QString::fromStdString(m_editor->Database().Location()));
+  ShowLocation();
   FillGrid();
   SetFieldsReadOnly(true);
 }
@@ -375,11 +391,67 @@ void TMainForm::RestoreAction() {
   }
 }
 
+void TMainForm::HistoryAction() {
+  const int record = SelectedRow();
+  if (record < 1 || record > core::kRecordCount) return;
+  m_editor->ShowHistory(record);
+}
+
+void TMainForm::ShowHistory(int record, const core::HistoryReply& reply) {
+  auto* form = new HistoryForm(record, this);
+  form->Show(reply);
+  form->show();
+}
+
+void TMainForm::ShowLocation() {
+  m_ui->DatabaseLabel->setText(Utf8(kDatabaseLabelPrefix) +
+                               QString::fromStdString(m_editor->Database().Location()));
+}
+
+void TMainForm::ShowLoadProgress(int done, int total) {
+  if (!m_loadProgress) {
+    m_loadProgress = new QProgressDialog(Utf8(kTextLoading), Utf8(kButtonCancel), 0, total, this);
+    m_loadProgress->setObjectName(QStringLiteral("LoadProgressWindow"));
+    m_loadProgress->setWindowTitle(Utf8(kCaptionLoading));
+    m_loadProgress->setWindowModality(Qt::WindowModal);
+    // A load that is over before anyone notices shows no window.
+    m_loadProgress->setMinimumDuration(300);
+    m_loadProgress->setAutoReset(false);
+    m_loadProgress->setAutoClose(false);
+    connect(m_loadProgress, &QProgressDialog::canceled, m_editor, &RecordEditor::CancelLoad);
+  }
+  m_loadProgress->setMaximum(total);
+  m_loadProgress->setValue(done);
+}
+
+void TMainForm::ShowDatabaseLoaded() {
+  if (m_loadProgress) {
+    m_loadProgress->deleteLater();
+    m_loadProgress = nullptr;
+  }
+  ShowLocation();
+}
+
+void TMainForm::ShowWriteInFlight(bool on) {
+  const bool busy = m_editor->WriteInFlight() || m_run->ResultInFlight();
+  m_ui->TeamStatusLabel->setText(busy ? Utf8(kTextSaving) : QString());
+  m_ui->SaveInfoBtn->setEnabled(!busy && m_editor->EditMode());
+  m_ui->ClearBtn->setEnabled(!busy && m_editor->EditMode());
+  m_ui->EditBtn->setEnabled(!busy);
+  if (!on && !busy && m_startPending) {
+    m_startPending = false;
+    StartPrgBtnClick();
+  }
+}
+
+void TMainForm::ShowEditedElsewhere(int record, const QString& by, const QString& at) {
+  m_ui->TeamStatusLabel->setText(Utf8(kTextEditedElsewhere).arg(record).arg(by, at));
+}
+
 void TMainForm::ShowRecord() {
-  const core::DeviceStore& database = m_editor->Database();
   const int current = m_editor->CurrentRecord();
-  const std::uint8_t* s = database.Record(current);
-  const std::uint8_t* d = database.Defaults();
+  const std::uint8_t* s = m_editor->ShownRecord();
+  const std::uint8_t* d = m_editor->ShownDefaults();
   if (!s || !d) return;
   Ui::TMainForm& ui = *m_ui;
 
@@ -451,6 +523,8 @@ void TMainForm::ShowFieldsReadOnly(bool readOnly) {
 }
 
 void TMainForm::ShowEditMode(bool on) {
+  // A notice about the record being edited is over with the edit.
+  if (!m_editor->WriteInFlight()) m_ui->TeamStatusLabel->clear();
   m_ui->InfoGrid->setEnabled(!on);
   m_ui->EditBtn->setText(Utf8(on ? kEditOffButton : kEditOnButton));
   m_ui->EditStatusLabel->setText(Utf8(on ? kEditOnStatus : kEditOffStatus));
@@ -519,7 +593,7 @@ void TMainForm::CheckMode7Click() {
   m_ui->wParamButton->setEnabled(true);
   // The box was clear until now, so every loop carries its plain caption and the marked ones
   // follow from the record's own values, even for an empty record.
-  const std::uint8_t* record = m_editor->Database().Record(m_editor->CurrentRecord());
+  const std::uint8_t* record = m_editor->ShownRecord();
   const std::uint8_t delay = record != nullptr ? core::GetU8(record, core::DelaySec) : 0;
   const std::uint8_t mask = record != nullptr ? core::GetU8(record, core::PassMask) : 0;
   ShowLoopCaptions(true, delay, mask);
@@ -536,6 +610,11 @@ void TMainForm::wParamButtonClick() {
 // --- programming ---
 
 void TMainForm::StartPrgBtnClick() {
+  // The record a run sends is the one the database holds: a write on its way comes first.
+  if (m_editor->WriteInFlight() || m_run->ResultInFlight()) {
+    m_startPending = true;
+    return;
+  }
   m_run->Start(
       {RequiredFieldsEmpty(), m_editor->EditMode(), m_editor->CurrentRecord(), SelectedRow()});
 }

@@ -24,6 +24,7 @@ class TMainForm;
 class QButtonGroup;
 class QCloseEvent;
 class QLineEdit;
+class QProgressDialog;
 
 namespace q7::app {
 
@@ -106,6 +107,8 @@ class TMainForm : public QMainWindow {
   void SaveFileBtnClick();
   // The grid's context menu: a checked copy of the database, restored whole or one record of it.
   void RestoreAction();
+  // The grid's context menu: the history of the selected record (a team database keeps it).
+  void HistoryAction();
   void StartPrgBtnClick();
   void StopPrgBtnClick();
   void FTDIButtonClick();
@@ -129,6 +132,14 @@ class TMainForm : public QMainWindow {
   void ShowEditMode(bool on);
   void ShowFieldsReadOnly(bool readOnly);
   void ShowSearchHit(int record, int step);
+  // A load over the network: a progress window with "Отмена" while it lasts.
+  void ShowLoadProgress(int done, int total);
+  void ShowDatabaseLoaded();
+  // A write on its way, or news of the team database, in the status line.
+  void ShowWriteInFlight(bool on);
+  void ShowEditedElsewhere(int record, const QString& by, const QString& at);
+  void ShowHistory(int record, const core::HistoryReply& reply);
+  void ShowLocation();
   core::SaveInput ReadSaveInput() const;
 
   Services m_services;
@@ -143,6 +154,9 @@ class TMainForm : public QMainWindow {
   // The control of each row of the record fields' table; none for the two dates.
   std::array<QLineEdit*, core::kRecordFields.size()> m_fieldEdits{};
   bool m_destroyed = false;
+  QProgressDialog* m_loadProgress = nullptr;
+  // Start was pressed while a write was on its way: it goes ahead once the write is answered.
+  bool m_startPending = false;
 };
 
 }  // namespace q7::app

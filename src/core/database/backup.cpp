@@ -205,15 +205,15 @@ BackupResult MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io, const std:
   return result;
 }
 
-CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path) {
-  CheckedCopy copy;
-  if (!ReadCopyImage(io, path, &copy)) return copy;
+namespace {
+
+// Checks the records of `copy.image` in place; a problem empties the image.
+void CheckRecords(CheckedCopy& copy) {
   const auto refuse = [&copy](CheckedCopy::Problem problem, int record) {
     copy.problem = problem;
     copy.record = record;
     copy.records = 0;
     copy.image.clear();
-    return copy;
   };
   std::map<std::int32_t, int> holders;
   for (int record = 1; record <= kRecordCount; ++record) {
@@ -231,6 +231,26 @@ CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path) {
     }
     ++copy.records;
   }
+}
+
+}  // namespace
+
+CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path) {
+  CheckedCopy copy;
+  if (ReadCopyImage(io, path, &copy)) CheckRecords(copy);
+  return copy;
+}
+
+CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image) {
+  CheckedCopy copy;
+  if (image.size() != kImageSize) {
+    copy.problem = CheckedCopy::Problem::kWrongSize;
+    copy.size = image.size();
+    return copy;
+  }
+  copy.size = image.size();
+  copy.image = std::move(image);
+  CheckRecords(copy);
   return copy;
 }
 

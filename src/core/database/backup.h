@@ -80,6 +80,8 @@ struct CheckedCopy {
 // Reads the copy `path` and checks it: exactly a database file's size, every filled record
 // readable (its "filled" byte 0 or 1, its device code 0..6399), no device code twice.
 CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path);
+// The same checks of the records of an image (kImageSize bytes) read some other way.
+CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image);
 
 // Puts `image` in place of the database file `databasePath`: built beside it, synced,
 // owner-only, renamed over it in one step, the folder synced. The file must not be held.

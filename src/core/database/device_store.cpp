@@ -1,6 +1,40 @@
 #include "database/device_store.h"
 
+#include <cstring>
+
 namespace q7::core {
+
+void DeviceStore::Submit(const SlotChange& change, const WriteDone& done) {
+  std::uint8_t* slot = Slot(change.index);
+  if (slot == nullptr) {
+    done(WriteResult::Of(WriteOutcome::kNotWritten));
+    return;
+  }
+  std::array<std::uint8_t, kSlotSize> before;
+  std::memcpy(before.data(), slot, kSlotSize);
+  std::memcpy(slot, change.bytes.data(), kSlotSize);
+  const WriteResult result = Write(change.index, change.kind);
+  // Memory keeps the change where the home will hold it after all (no home: memory is all there
+  // is; a pending write: the next start completes it) or holds another version now (a conflict).
+  const bool memoryFollows =
+      result.Written() || result.outcome == WriteOutcome::kNotWritten ||
+      (change.keepOnFailure && result.outcome == WriteOutcome::kWriteFailed) ||
+      result.outcome == WriteOutcome::kConflict ||
+      (result.outcome == WriteOutcome::kPending && WritePending(change.index));
+  if (!memoryFollows) RevertSlot(change.index, before.data());
+  done(result);
+}
+
+std::vector<int> DeviceStore::TakeChangedSlots() {
+  std::vector<int> slots;
+  for (const ChangedSlot& c : TakeNews().changed) slots.push_back(c.slot);
+  return slots;
+}
+
+void DeviceStore::ReadHistory(int index, const HistoryDone& done) {
+  (void)index;
+  done({});
+}
 
 int DeviceStore::FindCodeUO(std::int32_t code, int skipSlot) const {
   if (DbImage == nullptr) return 0;

@@ -4,6 +4,7 @@
 // (the team store), both behind this one interface; the windows work on the image alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +47,63 @@ struct WriteResult {
   }
 };
 
+// A write that does not look at the slot's version (the defaults: the values entered last, by
+// whoever it was).
+inline constexpr std::int64_t kAnyVersion = -1;
+
+// One change of one slot, as the editor or a programming run asks for it. The image takes the
+// bytes only once the home has them.
+struct SlotChange {
+  int index = -1;
+  WriteKind kind = WriteKind::kSave;
+  std::array<std::uint8_t, kSlotSize> bytes{};  // what the slot becomes
+  // Written only over this version of the slot: the version the edit, deletion or run began at,
+  // or the one a user chose to write over. kAnyVersion: over any.
+  std::int64_t expected = kAnyVersion;
+  // The version whose bytes the change was made from, for the history (a programming result
+  // goes onto the newest version of its record, but the device holds the version the run sent).
+  std::int64_t base = kAnyVersion;
+  // Memory keeps the change even when the write fails, as a change that did not reach the home
+  // (a programming result: the device holds it whatever the home says).
+  bool keepOnFailure = false;
+};
+
+// Called once a write is answered, on the thread that asks the store for news (the window's).
+using WriteDone = std::function<void(const WriteResult&)>;
+
+// A slot that another user changed.
+struct ChangedSlot {
+  int slot = -1;
+  std::string by;  // who
+  std::string at;  // when, as the user reads a date and time
+};
+
+// What happened at the home since the last look, applied to the image already.
+struct StoreNews {
+  bool loaded = false;    // a load ended: the image holds what could be read (Writable() tells)
+  bool progress = false;  // a load advanced: `done` of `total` records
+  int done = 0;
+  int total = 0;
+  std::vector<ChangedSlot> changed;  // by other users, ascending
+};
+
+// One change of a slot, as the home's history keeps it.
+struct HistoryEntry {
+  std::int64_t version = 0;
+  std::int64_t base = kAnyVersion;  // the version it was made from, when known
+  WriteKind kind = WriteKind::kSave;
+  std::string by;         // who
+  std::string at;         // when, as the user reads a date and time
+  std::string oldBytes;   // the slot before (all zero for a slot never written)
+  std::string newBytes;   // and after
+};
+struct HistoryReply {
+  bool ok = false;
+  std::string error;  // why it could not be read, for the user
+  std::vector<HistoryEntry> entries;  // newest first
+};
+using HistoryDone = std::function<void(const HistoryReply&)>;
+
 class DeviceStore {
  public:
   // A message for the user, shown in a box with caption "Внимание" and an OK button (UTF-8).
@@ -57,18 +115,43 @@ class DeviceStore {
   DeviceStore& operator=(const DeviceStore&) = delete;
 
   // Fills the image from the home; every failure is reported through `notify` and loading goes
-  // on, so the window opens in any case.
+  // on, so the window opens in any case. A home over the network may go on loading after this
+  // returns (Loading()); `notify` is then kept and called from TakeNews, and the news say when
+  // the load ended.
   virtual void LoadDatabase(const Notify& notify) = 0;
+  virtual bool Loading() const { return false; }
+  // Gives up a load in progress: it ends as a load that failed.
+  virtual void CancelLoad() {}
 
-  // Writes slot `index` (0..8999) of the image to the home.
+  // Writes slot `index` (0..8999) of the image to the home, and waits for the answer.
   virtual WriteResult Write(int index, WriteKind kind) = 0;
 
-  // Slots that other users changed since the last call, ascending; their new bytes are in the
-  // image already. Cheap when nothing happened, so the window asks several times a second; a lost
-  // home is reconnected here now and then, and whatever changed meanwhile is read again.
-  virtual std::vector<int> TakeChangedSlots() { return {}; }
-  // Whether other users share the home (and TakeChangedSlots is worth asking).
+  // Writes `change`: the image takes its bytes when the home has them, or when the change can
+  // only live in memory (no home to write to, or a write the next start completes); `done` gets
+  // the outcome. A home on this computer answers before Submit returns; one over the network
+  // answers from TakeNews.
+  virtual void Submit(const SlotChange& change, const WriteDone& done);
+  // The version of slot `index` as the image holds it: what an edit of it begins at.
+  virtual std::int64_t Version(int index) const {
+    (void)index;
+    return 0;
+  }
+
+  // What happened since the last look: a load's progress and end, slots that other users
+  // changed, answers to writes (their WriteDone is called from here). Cheap when nothing did.
+  virtual StoreNews TakeNews() { return {}; }
+  // The slots of TakeNews().changed.
+  std::vector<int> TakeChangedSlots();
+  // Called from any thread when there is news to take; the window then calls TakeNews on its
+  // own. Without it a home over the network answers every call before returning.
+  virtual void SetWake(std::function<void()> wake) { (void)wake; }
+  // Whether other users share the home (and news are worth asking for).
   virtual bool Shared() const { return false; }
+
+  // Whether the home keeps a history of every change, and reading it: `done` is called from
+  // TakeNews (or at once by a home that keeps none).
+  virtual bool KeepsHistory() const { return false; }
+  virtual void ReadHistory(int index, const HistoryDone& done);
 
   // Whether writes can reach the home at all (the file is open, the server was reached).
   virtual bool Writable() const = 0;

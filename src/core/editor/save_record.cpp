@@ -51,11 +51,12 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
          GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
 }
 
-SaveCheck CheckSave(const SaveInput& in, const DeviceStore& database, int currentRecord) {
+SaveCheck CheckSave(const SaveInput& in, const DeviceStore& database, int currentRecord,
+                    const std::uint8_t* record) {
   using S = SaveStep;
   if (RequiredFieldsEmpty(in))
     return Refuse(S::kRequiredFields, kCaptionSaveRefused, kTextRequiredFields);
-  if (DupParamsIncomplete(in.modes[0], database.Record(currentRecord)))
+  if (DupParamsIncomplete(in.modes[0], record ? record : database.Record(currentRecord)))
     return Refuse(S::kDuplication, kCaptionSaveRefused, kTextDuplicationIncomplete);
 
   // Steps 4..9 share one conversion guard: the first text that is not a whole number ends the
@@ -130,63 +131,44 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
   WriteText(slot, EditDate, dateText);
 }
 
-namespace {
-
-// Whether a failed write left the image as the database holds (or will hold) it.
-bool MemoryFollows(const DeviceStore& database, int index, WriteOutcome outcome) {
-  return outcome == WriteOutcome::kConflict ||
-         (outcome == WriteOutcome::kPending && database.WritePending(index));
+SaveChanges BuildSave(int currentRecord, const std::uint8_t* record, const std::uint8_t* defaults,
+                      const SaveInput& input, const SaveCheck& accepted, const std::string& dateText,
+                      std::int64_t base) {
+  SaveChanges changes;
+  changes.record.index = currentRecord - 1;
+  changes.record.kind = WriteKind::kSave;
+  changes.record.expected = base;
+  changes.record.base = base;
+  changes.defaults.index = kDefaultsSlot;
+  changes.defaults.kind = WriteKind::kDefaults;
+  std::memcpy(changes.record.bytes.data(), record, kSlotSize);
+  std::memcpy(changes.defaults.bytes.data(), defaults, kSlotSize);
+  StoreRecord(changes.record.bytes.data(), changes.defaults.bytes.data(), input, accepted.code,
+              accepted.port1, accepted.port2, dateText);
+  return changes;
 }
 
-}  // namespace
-
-WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput& input,
-                       const SaveCheck& accepted, const std::string& dateText) {
-  std::uint8_t* slot = database.Record(currentRecord);
-  std::uint8_t* defaults = database.Defaults();
-  if (slot == nullptr || defaults == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
-    return WriteResult::Of(WriteOutcome::kNotWritten);
-  std::array<std::uint8_t, kSlotSize> slotBefore;
-  std::array<std::uint8_t, kSlotSize> defaultsBefore;
-  std::memcpy(slotBefore.data(), slot, kSlotSize);
-  std::memcpy(defaultsBefore.data(), defaults, kSlotSize);
-  StoreRecord(slot, defaults, input, accepted.code, accepted.port1, accepted.port2, dateText);
-  if (!database.Writable()) {
-    // Marks both slots as held in memory only.
-    database.Write(currentRecord - 1, WriteKind::kSave);
-    database.Write(kDefaultsSlot, WriteKind::kDefaults);
-    return WriteResult::Of(WriteOutcome::kNotWritten);
+void CommitSave(DeviceStore& database, const SaveChanges& changes, const WriteDone& done) {
+  if (changes.record.index < 0 || changes.record.index >= kRecordCount) {
+    done(WriteResult::Of(WriteOutcome::kNotWritten));
+    return;
   }
-  const WriteResult result = database.Write(currentRecord - 1, WriteKind::kSave);
-  if (!result.Written()) {
-    database.RevertSlot(kDefaultsSlot, defaultsBefore.data());
-    if (!MemoryFollows(database, currentRecord - 1, result.outcome))
-      database.RevertSlot(currentRecord - 1, slotBefore.data());
-    return result;
-  }
-  // The record itself is safe; the defaults only pre-fill new records, so a failure there just
-  // keeps the earlier ones, in memory as in the database.
-  const WriteResult defaultsWrite = database.Write(kDefaultsSlot, WriteKind::kDefaults);
-  if (!defaultsWrite.Written() && !MemoryFollows(database, kDefaultsSlot, defaultsWrite.outcome))
-    database.RevertSlot(kDefaultsSlot, defaultsBefore.data());
-  return result;
+  DeviceStore* store = &database;
+  const SlotChange defaults = changes.defaults;
+  database.Submit(changes.record, [store, defaults, done](const WriteResult& result) {
+    if (result.Written() || result.outcome == WriteOutcome::kNotWritten)
+      store->Submit(defaults, [](const WriteResult&) {});
+    done(result);
+  });
 }
 
-WriteResult ClearRecord(DeviceStore& database, int currentRecord) {
-  std::uint8_t* slot = database.Record(currentRecord);
-  if (slot == nullptr || currentRecord < 1 || currentRecord > kRecordCount)
-    return WriteResult::Of(WriteOutcome::kNotWritten);
-  std::array<std::uint8_t, kSlotSize> before;
-  std::memcpy(before.data(), slot, kSlotSize);
-  std::memset(slot, 0, kSlotSize);
-  if (!database.Writable()) {
-    database.Write(currentRecord - 1, WriteKind::kDeletion);  // held in memory only
-    return WriteResult::Of(WriteOutcome::kNotWritten);
-  }
-  const WriteResult result = database.Write(currentRecord - 1, WriteKind::kDeletion);
-  if (!result.Written() && !MemoryFollows(database, currentRecord - 1, result.outcome))
-    database.RevertSlot(currentRecord - 1, before.data());
-  return result;
+SlotChange BuildDeletion(int currentRecord, std::int64_t base) {
+  SlotChange change;
+  change.index = currentRecord - 1;
+  change.kind = WriteKind::kDeletion;
+  change.expected = base;
+  change.base = base;
+  return change;
 }
 
 std::uint16_t StoreProgrammingResult(std::uint8_t* slot, std::uint16_t crc,

@@ -66,8 +66,11 @@ bool RequiredFieldsEmpty(const SaveInput& input);
 bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
 
 // Runs the checks in their fixed order and stops at the first failure. `currentRecord` is the
-// 1-based record being saved (1..8999); its own code does not count as taken.
-SaveCheck CheckSave(const SaveInput& input, const DeviceStore& database, int currentRecord);
+// 1-based record being saved (1..8999); its own code does not count as taken. `record` is the
+// record as the editor holds it (the duplication parameters the dialogs stored); none: the one in
+// the database's image.
+SaveCheck CheckSave(const SaveInput& input, const DeviceStore& database, int currentRecord,
+                    const std::uint8_t* record = nullptr);
 
 // Copies an accepted input into `slot` and the network values into `defaults`. Fields the save
 // does not own (duplication and delay parameters, programming history, reserved bytes) and the
@@ -76,18 +79,26 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
                  std::int32_t code, std::uint16_t port1, std::uint16_t port2,
                  const std::string& dateText);
 
-// An accepted save: stores the input (StoreRecord) into record `currentRecord` and the defaults
-// slot, then writes the record's slot and, only when that succeeded, the defaults slot. Memory
-// never shows what the database lacks: a slot whose write fails gets its previous bytes back,
-// except where the database will hold the change after all (no database at all: memory keeps the
-// save; a pending write: the next start completes it) or holds another version now (a conflict:
-// the image has that version).
-WriteResult CommitSave(DeviceStore& database, int currentRecord, const SaveInput& input,
-                       const SaveCheck& accepted, const std::string& dateText);
+// The two changes of an accepted save: the record's slot and the defaults slot.
+struct SaveChanges {
+  SlotChange record;
+  SlotChange defaults;
+};
 
-// Deletion: all 545 bytes of record `currentRecord` become zero, then its slot is written; a
-// failed write puts the record back as the database holds it (or will, for a pending write).
-WriteResult ClearRecord(DeviceStore& database, int currentRecord);
+// An accepted save of `input` into record `currentRecord` (1..8999), made from `record` and
+// `defaults` as the editor holds them (StoreRecord into copies of them), written only over
+// version `base` of the record.
+SaveChanges BuildSave(int currentRecord, const std::uint8_t* record, const std::uint8_t* defaults,
+                      const SaveInput& input, const SaveCheck& accepted, const std::string& dateText,
+                      std::int64_t base);
+
+// Submits the record's change, then, once the record is written (or can only live in memory, with
+// no home to write to), the defaults'; `done` gets the record's outcome. The defaults only
+// pre-fill new records, so a failure there just keeps the earlier ones.
+void CommitSave(DeviceStore& database, const SaveChanges& changes, const WriteDone& done);
+
+// Deletion of record `currentRecord`: all 545 bytes become zero, written only over version `base`.
+SlotChange BuildDeletion(int currentRecord, std::int64_t base);
 
 // The result of a programming run stored into `slot`: the previous ID becomes PrevProgId, the
 // acknowledged CRC ProgId, and ProgDate the date and time. Returns the previous ID.

@@ -15,5 +15,7 @@ void WriteToConsole(std::string_view text);
 // Asks for a secret on the terminal the program was started from, without showing what is
 // typed: `prompt` is written first. Nothing when there is no terminal to ask on.
 std::optional<std::string> ReadSecretFromConsole(std::string_view prompt);
+// The same, showing what is typed (an answer such as "да").
+std::optional<std::string> ReadLineFromConsole(std::string_view prompt);
 
 }  // namespace q7::core

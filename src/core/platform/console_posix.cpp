@@ -13,12 +13,14 @@ void WriteToConsole(std::string_view text) {
   std::fflush(stdout);
 }
 
-std::optional<std::string> ReadSecretFromConsole(std::string_view prompt) {
+namespace {
+
+std::optional<std::string> ReadFromConsole(std::string_view prompt, bool hide) {
   if (!::isatty(STDIN_FILENO)) return std::nullopt;
   std::fwrite(prompt.data(), 1, prompt.size(), stderr);
   std::fflush(stderr);
   termios saved{};
-  const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool quiet = hide && ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (quiet) {
     termios hidden = saved;
     hidden.c_lflag &= static_cast<tcflag_t>(~ECHO);
@@ -27,9 +29,19 @@ std::optional<std::string> ReadSecretFromConsole(std::string_view prompt) {
   std::string line;
   const bool read = static_cast<bool>(std::getline(std::cin, line));
   if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  std::fputc('\n', stderr);
+  if (hide) std::fputc('\n', stderr);
   if (!read) return std::nullopt;
   return line;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSecretFromConsole(std::string_view prompt) {
+  return ReadFromConsole(prompt, true);
+}
+
+std::optional<std::string> ReadLineFromConsole(std::string_view prompt) {
+  return ReadFromConsole(prompt, false);
 }
 
 }  // namespace q7::core

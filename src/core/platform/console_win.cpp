@@ -28,7 +28,9 @@ void WriteToConsole(std::string_view text) {
   ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
-std::optional<std::string> ReadSecretFromConsole(std::string_view prompt) {
+namespace {
+
+std::optional<std::string> ReadFromConsole(std::string_view prompt, bool hide) {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (in == nullptr || in == INVALID_HANDLE_VALUE || !::GetConsoleMode(in, &mode)) {
@@ -38,16 +40,28 @@ std::optional<std::string> ReadSecretFromConsole(std::string_view prompt) {
     if (in == INVALID_HANDLE_VALUE || !::GetConsoleMode(in, &mode)) return std::nullopt;
   }
   WriteToConsole(prompt);
-  ::SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  if (hide) ::SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   wchar_t buffer[512];
   DWORD got = 0;
   const bool read = ::ReadConsoleW(in, buffer, 511, &got, nullptr) != FALSE;
-  ::SetConsoleMode(in, mode);
-  WriteToConsole("\n");
+  if (hide) {
+    ::SetConsoleMode(in, mode);
+    WriteToConsole("\n");
+  }
   if (!read) return std::nullopt;
   std::wstring line(buffer, got);
   while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
   return Utf8FromWide(line);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSecretFromConsole(std::string_view prompt) {
+  return ReadFromConsole(prompt, true);
+}
+
+std::optional<std::string> ReadLineFromConsole(std::string_view prompt) {
+  return ReadFromConsole(prompt, false);
 }
 
 }  // namespace q7::core

@@ -26,5 +26,7 @@ bool Cp1251Byte(char32_t ch, std::uint8_t* byte);
 // UTF-8 to Windows-1251 (the core's fixed texts to the bytes of the export file). A character the
 // code lacks, or a malformed sequence, becomes '?'; a cut sequence never reads past the input.
 std::string Utf8ToCp1251(std::string_view utf8);
+// Windows-1251 to UTF-8 (a record's texts, for a comparison the core lays out).
+std::string Cp1251ToUtf8(std::string_view bytes);
 
 }  // namespace q7::core

@@ -85,8 +85,11 @@ TEST_F(RecordEditorTest, EditingOnAndARollbackPutBackWhatTheDialogsStored) {
   ASSERT_EQ(captions.count(), 1);
   EXPECT_EQ(captions.at(0).at(2).value<std::uint8_t>(), 0x3E);  // loops 2..6 only
   editor.SetDupParams(DupParams{{10, 0, 0, 1}, 7000, {10, 0, 0, 2}, 7001, 3});
-  EXPECT_EQ(GetU8(editor.Database().Record(3), DelaySec), 40);
-  EXPECT_EQ(GetU8(editor.Database().Defaults(), IPServ3), 10);
+  // They go into the record being edited; the database's image stays as the file holds it.
+  EXPECT_EQ(GetU8(editor.ShownRecord(), DelaySec), 40);
+  EXPECT_EQ(GetU8(editor.ShownDefaults(), IPServ3), 10);
+  EXPECT_EQ(MemSlot(2), record);
+  EXPECT_EQ(MemSlot(8999), defaults);
 
   boxes.Answer(BoxResult::kNo);
   editor.ToggleEditMode(3, false);

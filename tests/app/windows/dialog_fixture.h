@@ -64,8 +64,14 @@ class DialogFixture : public MainWindowFixture {
     for (const auto& [name, text] : texts) W<QLineEdit>(name)->setText(QString::fromUtf8(text));
   }
 
-  const std::uint8_t* Record(int n) const { return form->Editor().Database().Record(n); }
-  const std::uint8_t* Defaults() const { return form->Editor().Database().Defaults(); }
+  // Record `n` as the editor holds it: the one being edited, with what the dialogs stored into
+  // it, or the database's.
+  const std::uint8_t* Record(int n) const {
+    const app::RecordEditor& editor = form->Editor();
+    return editor.EditMode() && editor.CurrentRecord() == n ? editor.ShownRecord()
+                                                             : editor.Database().Record(n);
+  }
+  const std::uint8_t* Defaults() const { return form->Editor().ShownDefaults(); }
   Slot Copy(const std::uint8_t* slot) const {
     Slot s{};
     std::copy(slot, slot + core::kSlotSize, s.begin());

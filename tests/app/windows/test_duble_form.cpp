@@ -297,7 +297,10 @@ TEST_F(DubleFormTest, ConfirmedValuesPrefillEmptyRecordsAndRecordsWithoutAnAddre
   Box("GuardAlarmBox")->setChecked(true);
   Ok()->click();
   ASSERT_EQ(boxes.Count(), 0);
-  form->LeaveEditMode();  // as save does at its end
+  // What the dialog stored reaches the other records with the save.
+  TypeValidRecord();
+  W<QPushButton>("SaveInfoBtn")->click();
+  ASSERT_FALSE(form->Editor().EditMode());
 
   struct Case {
     int record;

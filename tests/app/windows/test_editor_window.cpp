@@ -253,9 +253,11 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
   EditOn(3);
   E("CardPCN")->setText("typed");
   W<QCheckBox>("CheckMode3")->setChecked(true);
-  // The option dialogs' OK stores into the record and the defaults slot while editing is on.
-  InSlot(Rec(3)).U8(core::IPServ3, 10).U16(core::PortServ3, 7777).U8(core::DelaySec, 30);
-  InSlot(form->Editor().Database().Defaults()).U8(core::DelaySec, 45).U8(core::IPServ4, 11);
+  // The option dialogs' OK stores into the record and the defaults being edited.
+  form->Editor().SetDupParams(core::DupParams{{10, 0, 0, 0}, 7777, {11, 0, 0, 0}, 7000, 1});
+  form->Editor().SetDelayParams(30, 0);
+  EXPECT_EQ(core::GetU8(form->Editor().ShownRecord(), core::DelaySec), 30);
+  EXPECT_EQ(core::GetU8(form->Editor().ShownDefaults(), core::IPServ4), 11);
 
   boxes.Answer(BoxResult::kNo);
   form->EditBtnClick();
@@ -277,6 +279,7 @@ TEST_F(EditorWindow, RollbackNoKeepsTypingYesRestoresRecordAndDialogValues) {
   EXPECT_FALSE(W<QCheckBox>("CheckMode3")->isChecked());
   EXPECT_EQ(MemSlot(2), FileSlot(2));
   EXPECT_EQ(MemSlot(8999), FileSlot(8999));
+  EXPECT_EQ(core::GetU8(form->Editor().ShownRecord(), core::DelaySec), 0);
   EXPECT_TRUE(form->Editor().FieldsReadOnly());  // the option dialogs open read-only now
 }
 

@@ -431,11 +431,30 @@ TEST(StoreRecord, LoopMasksAndModeBitsFollowTheControls) {
   }
 }
 
+// An accepted save as the editor makes it, from the record and defaults the image holds, and its
+// outcome (a store on this computer answers at once).
+WriteResult SaveNow(core::DeviceStore& db, int record, const SaveInput& in, const SaveCheck& ok) {
+  static const std::array<std::uint8_t, core::kSlotSize> kEmpty{};
+  const std::uint8_t* slot = db.Record(record) ? db.Record(record) : kEmpty.data();
+  const std::uint8_t* defaults = db.Defaults() ? db.Defaults() : kEmpty.data();
+  WriteResult result;
+  core::CommitSave(db, core::BuildSave(record, slot, defaults, in, ok, "now", core::kAnyVersion),
+                   [&result](const WriteResult& r) { result = r; });
+  return result;
+}
+
+WriteResult DeleteNow(core::DeviceStore& db, int record) {
+  WriteResult result;
+  db.Submit(core::BuildDeletion(record, core::kAnyVersion),
+            [&result](const WriteResult& r) { result = r; });
+  return result;
+}
+
 TEST_F(SaveCore, SaveWritesTheRecordSlotThenTheDefaultsSlot) {
   SaveInput in = ValidInput();
   const SaveCheck ok = core::CheckSave(in, db, 42);
   ASSERT_TRUE(ok.Accepted());
-  EXPECT_EQ(core::CommitSave(db, 42, in, ok, "now").outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(SaveNow(db, 42, in, ok).outcome, WriteOutcome::kWritten);
   ASSERT_EQ(io.writes.size(), 2u);
   EXPECT_EQ(io.writes[0].offset, 41u * 545u);
   EXPECT_EQ(io.writes[0].size, 545u);
@@ -451,7 +470,7 @@ TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotAndMemoryFollowsTheFile) {
   io.failWrites = true;
   SaveInput in = ValidInput();
   const SaveCheck ok = core::CheckSave(in, db, 3);
-  EXPECT_EQ(core::CommitSave(db, 3, in, ok, "now").outcome, WriteOutcome::kWriteFailed);
+  EXPECT_EQ(SaveNow(db, 3, in, ok).outcome, WriteOutcome::kWriteFailed);
   EXPECT_TRUE(io.writes.empty());
   EXPECT_EQ(io.File(), fileBefore);
   // Memory holds what the file holds, so nothing can be saved against a record that is not there.
@@ -470,7 +489,7 @@ TEST_F(SaveCore, FailedDefaultsWriteKeepsTheSavedRecordAndTheEarlierDefaults) {
   fdb.LoadDatabase({});
   SaveInput in = ValidInput();
   const SaveCheck ok = core::CheckSave(in, fdb, 3);
-  EXPECT_EQ(core::CommitSave(fdb, 3, in, ok, "now").outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(SaveNow(fdb, 3, in, ok).outcome, WriteOutcome::kWritten);
   EXPECT_TRUE(core::IsUsed(fdb.Record(3)));
   EXPECT_EQ(0, std::memcmp(failing.File().data(), fdb.Image(), core::kImageSize));
 }
@@ -484,12 +503,12 @@ TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
   ASSERT_FALSE(db.FileOpen());
   SaveInput in = ValidInput();
   const SaveCheck ok = core::CheckSave(in, db, 3);
-  EXPECT_EQ(core::CommitSave(db, 3, in, ok, "now").outcome, WriteOutcome::kNotWritten);
+  EXPECT_EQ(SaveNow(db, 3, in, ok).outcome, WriteOutcome::kNotWritten);
   EXPECT_TRUE(core::IsUsed(db.Record(3)));
   EXPECT_TRUE(io.writes.empty());
   EXPECT_THAT(db.UnsavedSlots(), ::testing::ElementsAre(2, core::kDefaultsSlot));
 
-  EXPECT_EQ(core::ClearRecord(db, 3).outcome, WriteOutcome::kNotWritten);
+  EXPECT_EQ(DeleteNow(db, 3).outcome, WriteOutcome::kNotWritten);
   EXPECT_FALSE(core::IsUsed(db.Record(3)));
 }
 
@@ -505,8 +524,8 @@ TEST(SaveWithoutImage, RefusesToStoreAnything) {
   in.modes[0] = false;
   const SaveCheck ok = core::CheckSave(in, db, 3);
   ASSERT_TRUE(ok.Accepted());
-  EXPECT_EQ(core::CommitSave(db, 3, in, ok, "now").outcome, WriteOutcome::kNotWritten);
-  EXPECT_EQ(core::ClearRecord(db, 3).outcome, WriteOutcome::kNotWritten);
+  EXPECT_EQ(SaveNow(db, 3, in, ok).outcome, WriteOutcome::kNotWritten);
+  EXPECT_EQ(DeleteNow(db, 3).outcome, WriteOutcome::kNotWritten);
 }
 
 TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
@@ -514,7 +533,7 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
   std::memset(s, 0x5A, core::kSlotSize);
   core::SetU8(s, core::Used, 1);
   const std::string defaultsBefore(reinterpret_cast<const char*>(db.Defaults()), core::kSlotSize);
-  EXPECT_EQ(core::ClearRecord(db, 7).outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(DeleteNow(db, 7).outcome, WriteOutcome::kWritten);
   ASSERT_EQ(io.writes.size(), 1u);
   EXPECT_EQ(io.writes[0].offset, 6u * 545u);
   for (std::size_t i = 0; i < core::kSlotSize; ++i) ASSERT_EQ(db.Record(7)[i], 0) << i;
@@ -524,14 +543,14 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
 
   // After the deletion the code is free again.
   InSlot(db.Record(8)).Used().Code(12);
-  EXPECT_EQ(core::ClearRecord(db, 8).outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(DeleteNow(db, 8).outcome, WriteOutcome::kWritten);
   EXPECT_TRUE(core::CheckSave(ValidInput(), db, 9).Accepted());
 
   // A deletion the file did not take leaves the record in memory too, so its code stays taken.
   InSlot(db.Record(10)).Used().Code(120);
   ASSERT_TRUE(db.WriteSlot(9));
   io.failWrites = true;
-  EXPECT_EQ(core::ClearRecord(db, 10).outcome, WriteOutcome::kWriteFailed);
+  EXPECT_EQ(DeleteNow(db, 10).outcome, WriteOutcome::kWriteFailed);
   EXPECT_TRUE(core::IsUsed(db.Record(10)));
   SaveInput in = ValidInput();
   in[CodeUO] = "120";

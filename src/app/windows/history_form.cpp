@@ -1,0 +1,89 @@
+#include "windows/history_form.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app_texts.h"
+#include "editor/record_view.h"
+
+namespace q7::app {
+
+namespace {
+
+QString KindText(const core::HistoryEntry& e) {
+  switch (e.kind) {
+    case core::WriteKind::kDeletion:
+      return Utf8(kHistoryDeletion);
+    case core::WriteKind::kDefaults:
+      return Utf8(kHistoryDefaults);
+    case core::WriteKind::kProgramming:
+      // A result that went onto a newer version than the run sent says which one the device got.
+      if (e.base != core::kAnyVersion) return Utf8(kHistoryProgrammedFrom).arg(e.base);
+      return Utf8(kHistoryProgramming);
+    case core::WriteKind::kSave:
+      break;
+  }
+  return Utf8(kHistorySave);
+}
+
+}  // namespace
+
+HistoryForm::HistoryForm(int record, QWidget* parent) : QDialog(parent), m_record(record) {
+  setObjectName(QStringLiteral("HistoryForm"));
+  setWindowTitle(Utf8(kCaptionHistory).arg(record));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  m_state = new QLabel(Utf8(kTextHistoryLoading), this);
+  m_state->setObjectName(QStringLiteral("HistoryState"));
+  m_state->setWordWrap(true);
+  layout->addWidget(m_state);
+  m_table = new QTableWidget(0, 6, this);
+  m_table->setObjectName(QStringLiteral("HistoryTable"));
+  m_table->setAccessibleName(Utf8(kCaptionHistory).arg(record));
+  m_table->setHorizontalHeaderLabels({Utf8(kHistoryWhen), Utf8(kHistoryWho), Utf8(kHistoryWhat),
+                                      Utf8(kHistoryField), Utf8(kHistoryBefore),
+                                      Utf8(kHistoryAfter)});
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->verticalHeader()->hide();
+  m_table->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(m_table);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->button(QDialogButtonBox::Close)->setText(Utf8(kButtonClose));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+  layout->addWidget(buttons);
+  resize(820, 480);
+}
+
+void HistoryForm::Show(const core::HistoryReply& reply) {
+  if (!reply.ok) {
+    m_state->setText(QString::fromStdString(reply.error));
+    return;
+  }
+  m_state->setText(reply.entries.empty() ? Utf8(kTextHistoryEmpty) : QString());
+  m_state->setVisible(reply.entries.empty());
+  for (const core::HistoryEntry& e : reply.entries) {
+    const auto* before = reinterpret_cast<const std::uint8_t*>(e.oldBytes.data());
+    const auto* after = reinterpret_cast<const std::uint8_t*>(e.newBytes.data());
+    if (e.oldBytes.size() != core::kSlotSize || e.newBytes.size() != core::kSlotSize) continue;
+    std::vector<core::FieldChange> changes = core::CompareRecords(before, after, true);
+    // A write of the same bytes is a change too: it stands in the history as one line.
+    if (changes.empty()) changes.push_back({});
+    for (const core::FieldChange& c : changes) {
+      const int row = m_table->rowCount();
+      m_table->insertRow(row);
+      const QString cells[] = {QString::fromStdString(e.at), QString::fromStdString(e.by),
+                               KindText(e),
+                               QString::fromUtf8(c.name.data(), static_cast<int>(c.name.size())),
+                               QString::fromStdString(c.before), QString::fromStdString(c.after)};
+      for (int col = 0; col < 6; ++col) m_table->setItem(row, col, new QTableWidgetItem(cells[col]));
+    }
+  }
+  m_table->resizeColumnsToContents();
+}
+
+}  // namespace q7::app

@@ -1,0 +1,149 @@
+#include "team_texts.h"
+
+namespace q7::team {
+
+namespace {
+
+constexpr std::string_view kConnectFailed = "Не удалось подключиться к общей базе";
+constexpr std::string_view kNoLink = "Нет связи с общей базой";
+constexpr std::string_view kServerRefused = "Сервер общей базы отказал в записи";
+constexpr std::string_view kRecordNumber = "Запись № ";
+constexpr std::string_view kRecordNumbers = "Записи № ";
+constexpr std::string_view kDamagedRow =
+    "повреждена (неверная длина записи, код УО не совпадает с записью или записи нет): она "
+    "показана пустой и не будет перезаписана. Обратитесь к администратору базы.";
+constexpr std::string_view kDamagedRows =
+    "повреждены (неверная длина записи, код УО не совпадает с записью или записи нет): они "
+    "показаны пустыми и не будут перезаписаны. Обратитесь к администратору базы.";
+constexpr std::size_t kListed = 10;
+
+std::string S(std::string_view text) {
+  return std::string(text);
+}
+
+// "5, 9, 12" (the first ten, then " …").
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string list;
+  for (std::size_t i = 0; i < numbers.size() && i < kListed; ++i) {
+    if (i) list += ", ";
+    list += std::to_string(numbers[i]);
+  }
+  if (numbers.size() > kListed) list += " …";
+  return list;
+}
+
+}  // namespace
+
+std::string LocationText(const std::string& database, const std::string& user, bool unencrypted) {
+  std::string text = database + ", " + S(kTextUserWord) + " " + user;
+  if (unencrypted) text += " (" + S(kTextNotEncrypted) + ")";
+  return text;
+}
+
+std::string PlaceText(const std::string& withoutSecrets) {
+  return withoutSecrets.empty() ? S(kTextUnreadableConnectionString) : withoutSecrets;
+}
+
+std::string ConnectFailedText(const std::string& where, const std::string& why) {
+  return S(kConnectFailed) + " " + PlaceText(where) + ": " + why + ". " + S(kTextRecordsNotLoaded);
+}
+
+std::string SchemaRefusedText(const std::string& where, const std::string& why) {
+  return S(kConnectFailed) + " " + where + ": " + why + " " + S(kTextRecordsNotLoaded);
+}
+
+std::string NoLinkText(const std::string& where, const std::string& why) {
+  return S(kNoLink) + " (" + where + "): " + why + ". " + S(kTextTryAgain);
+}
+
+std::string ServerRefusedText(const std::string& error) {
+  return S(kServerRefused) + ": " + error + ".";
+}
+
+std::string NotSavedText(const std::string& where) {
+  return "Связь с общей базой (" + where +
+         ") прервалась, пока сервер записывал изменение; проверка после восстановления связи "
+         "показала, что изменение не сохранено. Повторите действие.";
+}
+
+std::string OutcomeUnknownText(const std::string& where, const std::string& why) {
+  return "Связь с общей базой (" + where + ") прервалась, пока сервер записывал изменение (" + why +
+         "), и узнать, сохранено ли оно, не удалось. Когда связь восстановится, таблица покажет "
+         "запись такой, какой она хранится в общей базе; проверьте её перед повтором.";
+}
+
+std::string DamagedRowsText(const std::vector<int>& records, const std::string& where) {
+  const bool one = records.size() == 1;
+  return S(one ? kRecordNumber : kRecordNumbers) + NumberList(records) + " (" + where + ") " +
+         S(one ? kDamagedRow : kDamagedRows);
+}
+
+std::string FirstCertificateText(const std::string& server, const std::string& fingerprint) {
+  return "Первое подключение к серверу общей базы " + server +
+         ". Сертификат сервера не заверен известным утилите центром сертификации, поэтому утилита "
+         "запомнит его и при следующих подключениях будет проверять, что сервер тот же.\n\n"
+         "Отпечаток сертификата (SHA-256):\n" + fingerprint +
+         "\n\nСверьте отпечаток с тем, что сообщил администратор базы. Доверять этому серверу?";
+}
+
+std::string ChangedCertificateText(const std::string& server, const std::string& pinned,
+                                   const std::string& fingerprint) {
+  return "Сертификат сервера общей базы " + server +
+         " изменился, подключение отменено: возможно, соединение перехвачено.\n\nЗапомненный "
+         "отпечаток (SHA-256):\n" + pinned + "\nОтпечаток сервера сейчас:\n" + fingerprint +
+         "\n\nЕсли администратор базы подтвердил, что сертификат заменён, удалите запомненный "
+         "отпечаток (раздел ServerCertificates в настройках утилиты) и подключитесь снова.";
+}
+
+std::string SchemaReadyText(const std::string& where, const std::string& installerRole,
+                            const std::string& viewerRole) {
+  std::string text = "Таблицы утилиты в общей базе готовы (" + where + ").";
+  if (!installerRole.empty()) {
+    text += " Роли этой базы: " + installerRole + " (чтение и запись), " + viewerRole +
+            " (только чтение); выдайте их пользователям командой GRANT.";
+  }
+  return text;
+}
+
+std::string SchemaFailedText(const std::string& where, const std::string& error) {
+  return S(kTextSchemaFailed) + " (" + where + "): " + error + ".";
+}
+
+std::string ImportDoneText(int records, const std::string& file, const std::string& where) {
+  return "Загружено записей: " + std::to_string(records) + " (" + file + " -> " + where + ").";
+}
+
+std::string ImportRefusedText(const std::string& file, const std::string& why) {
+  return file + ": " + why;
+}
+
+std::string ImportDamagedText(int record) {
+  return "запись № " + std::to_string(record) +
+         " повреждена (признак заполнения или код УО вне допустимых значений): файл не является "
+         "исправной базой утилиты, ничего не загружено.";
+}
+
+std::string ImportDuplicateText(std::int32_t code, int record, int other) {
+  return "код УО " + std::to_string(code) + " записан дважды (записи № " + std::to_string(record) +
+         " и № " + std::to_string(other) + "): ничего не загружено.";
+}
+
+std::string ExportDoneText(int records, const std::string& where, const std::string& file) {
+  return "Выгружено записей: " + std::to_string(records) + " (" + where + " -> " + file + ").";
+}
+
+std::string ExportDamagedText(const std::vector<int>& records) {
+  return S(records.size() == 1 ? kRecordNumber : kRecordNumbers) + NumberList(records) +
+         (records.size() == 1 ? " повреждена в общей базе и выгружена пустой."
+                              : " повреждены в общей базе и выгружены пустыми.");
+}
+
+std::string ExportExistsText(const std::string& file) {
+  return file + ": " + S(kTextExportExists) + ".";
+}
+
+std::string TransferFailedText(const std::string& where, const std::string& why) {
+  return where + ": " + why + ".";
+}
+
+}  // namespace q7::team

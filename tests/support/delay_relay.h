@@ -1,0 +1,57 @@
+// A relay on 127.0.0.1 between the program and its PostgreSQL server, for tests of a slow or
+// hostile network (the test machines have no netem): every byte is held back `delay` in each
+// direction. It can also answer for the server as a man in the middle would (refusing TLS), go
+// silent as a dead network does, or cut every connection at once. POSIX sockets only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace q7::test {
+
+class DelayRelay {
+ public:
+  enum class Mode {
+    kForward,    // pass everything on, late
+    kRefuseTls,  // answer "no TLS" to the client's request itself, then pass on what follows
+    kSilent,     // take connections and bytes, pass nothing on, answer nothing
+  };
+
+  DelayRelay(int targetPort, int delayMs, Mode mode = Mode::kForward);
+  ~DelayRelay();
+  DelayRelay(const DelayRelay&) = delete;
+  DelayRelay& operator=(const DelayRelay&) = delete;
+
+  int Port() const { return m_port; }
+  // For the connections and bytes that come from now on.
+  void SetDelay(int ms) { m_delayMs = ms; }
+  void SetMode(Mode mode) { m_mode = mode; }
+  // Closes every connection, as a cut cable would.
+  void CutAll();
+  // Bytes passed on to the server after the relay refused TLS: a client that goes on in the
+  // clear sends its startup packet, password and queries here.
+  std::uint64_t ClearBytesAfterRefusal() const { return m_clearBytes; }
+
+ private:
+  struct Link;
+  void Accept();
+  void Pump(std::shared_ptr<Link> link);
+
+  int m_targetPort;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<int> m_delayMs;
+  std::atomic<Mode> m_mode;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::uint64_t> m_clearBytes{0};
+  std::thread m_acceptor;
+  std::mutex m_mutex;
+  std::vector<std::shared_ptr<Link>> m_links;
+  std::vector<std::thread> m_pumps;
+};
+
+}  // namespace q7::test

@@ -1,0 +1,370 @@
+// What makes the team database trustworthy, against a real PostgreSQL 15 server (started by the
+// tests' fixture): a history that no statement an installer may run can bypass, roles that belong
+// to one database, TLS to any other computer with the server's certificate checked or pinned, no
+// secret in any text, no save that commits after the user was told it failed, and imports that
+// never lose a save nor run twice.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "database/device_database.h"
+#include "pg_connection.h"
+#include "schema.h"
+#include "server_trust.h"
+#include "support/fault_store_io.h"
+#include "support/file_access.h"
+#include "support/team_server.h"
+#include "team_store.h"
+#include "team_texts.h"
+#include "transfer.h"
+#if !defined(_WIN32)
+#include "support/delay_relay.h"
+#endif
+
+using namespace q7;
+using core::WriteKind;
+using core::WriteOutcome;
+using q7::test::TeamServer;
+using team::TeamStore;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr std::size_t kSlot = core::kSlotSize;
+const std::string kZeros = "decode(repeat('00', 545), 'hex')";
+
+class TeamTrust : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
+    db = std::string("s_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_EQ(server.NewDatabase(db), "");
+  }
+
+  std::unique_ptr<TeamStore> Open(const std::string& conninfo,
+                                  std::vector<std::string>* said = nullptr,
+                                  team::ServerCheck check = {}) {
+    auto store = std::make_unique<TeamStore>(conninfo, TeamStore::PasswordPrompt{}, check);
+    store->LoadDatabase([said](const std::string& text) {
+      if (said) said->push_back(text);
+    });
+    return store;
+  }
+
+  // One value of `sql` as the administrator.
+  std::int64_t Count(const std::string& sql) {
+    team::Connection c;
+    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) return -1;
+    const team::Result r = c.Exec(sql, {}, 10'000);
+    return r.Ok() && r.Rows() == 1 ? r.Int(0, 0) : -1;
+  }
+
+  static void Fill(core::DeviceStore& store, int slot, std::uint32_t tag, std::int32_t code) {
+    const auto bytes = dbtest::TaggedSlot(tag, code);
+    std::memcpy(store.Slot(slot), bytes.data(), kSlot);
+  }
+
+  TeamServer& server = TeamServer::Get();
+  std::string db;
+};
+
+// Every slot whose row was ever changed has a history row of exactly its current bytes and
+// version.
+const char* const kRowsWithoutHistory =
+    "SELECT count(*) FROM q7.slots s WHERE s.action <> 'create' AND NOT EXISTS (SELECT 1 FROM "
+    "q7.history h WHERE h.slot = s.slot AND h.version = s.version AND h.new_data = s.data)";
+
+}  // namespace
+
+// Every statement an installer's rights allow, and those they do not: a statement either is
+// refused and changes nothing, or leaves one history row for each row it changed. The kind of a
+// change is the server's to decide, from the bytes.
+TEST_F(TeamTrust, NoStatementAnInstallerMayRunBypassesTheHistory) {
+  auto alice = Open(server.Conninfo("alice", db));
+  Fill(*alice, 0, 1, 100);
+  ASSERT_TRUE(alice->Write(0, WriteKind::kSave).Written());
+  team::Connection c;
+  ASSERT_TRUE(c.Open(server.Conninfo("alice", db), {}, 10'000)) << c.Error();
+
+  struct Case {
+    const char* what;
+    std::string sql;
+    int historyRows;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"erase all, calling it a creation", "UPDATE q7.slots SET data = " + kZeros + ", action = 'create'", -1},
+      {"set the version", "UPDATE q7.slots SET version = 1 WHERE slot = 0", -1},
+      {"set the author", "UPDATE q7.slots SET changed_by = 'nobody' WHERE slot = 0", -1},
+      {"move a row", "UPDATE q7.slots SET slot = 8998 WHERE slot = 0", -1},
+      {"delete a row", "DELETE FROM q7.slots WHERE slot = 0", -1},
+      {"add a row", "INSERT INTO q7.slots (slot, data) VALUES (9000, " + kZeros + ")", -1},
+      {"empty the table", "TRUNCATE q7.slots", -1},
+      {"empty the history", "DELETE FROM q7.history", -1},
+      {"rewrite the history", "UPDATE q7.history SET new_data = old_data", -1},
+      {"switch the trigger off", "ALTER TABLE q7.slots DISABLE TRIGGER record", -1},
+      {"drop the trigger", "DROP TRIGGER record ON q7.slots", -1},
+      {"replica mode skips triggers", "SET session_replication_role = replica", -1},
+      {"a table of one's own", "CREATE TEMP TABLE scratch (x integer)", -1},
+      {"call the stamp", "SELECT q7.stamp()", -1},
+      {"erase three records", "UPDATE q7.slots SET data = " + kZeros + " WHERE slot < 3", 3},
+      {"write every row as it is", "UPDATE q7.slots SET data = data", 9000},
+      {"an id and a base of one's own",
+       "UPDATE q7.slots SET data = data, change_id = gen_random_uuid(), base_version = 5 WHERE slot = 4", 1},
+      {"through a common table expression",
+       "WITH w AS (UPDATE q7.slots SET data = data WHERE slot = 5 RETURNING 1) SELECT count(*) FROM w", 1},
+      {"lock the table as an import does", "SELECT q7.lock_for_import()", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::int64_t before = Count("SELECT count(*) FROM q7.history");
+    const std::int64_t slotsBefore = Count("SELECT sum(version)::bigint FROM q7.slots");
+    const team::Result r = c.Exec(k.sql, {}, 30'000);
+    if (!c.Connected()) {
+      ASSERT_TRUE(c.Open(server.Conninfo("alice", db), {}, 10'000));
+    }
+    EXPECT_EQ(r.Ok(), k.historyRows >= 0) << c.Error();
+    const std::int64_t added = Count("SELECT count(*) FROM q7.history") - before;
+    EXPECT_EQ(added, std::max(k.historyRows, 0));
+    if (k.historyRows < 0) {
+      EXPECT_EQ(Count("SELECT sum(version)::bigint FROM q7.slots"), slotsBefore);
+    }
+    EXPECT_EQ(Count(kRowsWithoutHistory), 0);
+  }
+  // The server named each change: the erased records are deletions, whatever the client said.
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = 0 AND action = 'deletion' AND "
+                  "old_data <> " + kZeros),
+            1);
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE change_id IS NOT NULL AND slot = 4"), 1);
+}
+
+// The roles of one database reach no other database on the server, and no login reaches a
+// database whose roles it lacks.
+TEST_F(TeamTrust, RolesBelongToOneDatabase) {
+  const std::string other = db + "_other";
+  ASSERT_EQ(server.NewDatabase(other), "");
+  ASSERT_EQ(server.Admin(other, "GRANT q7_installer_" + other + " TO carol"), "");
+  team::Connection carol;
+  ASSERT_TRUE(carol.Open(server.Conninfo("carol", other), {}, 10'000)) << carol.Error();
+  EXPECT_FALSE(carol.Open(server.Conninfo("carol", db), {}, 10'000));
+  EXPECT_THAT(carol.Error(), HasSubstr("CONNECT"));
+  EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'CONNECT')::int"), 0);
+  EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'TEMP')::int"), 0);
+  // Alice is an installer of both here, but by two roles: granting one database gives no other.
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname IN ('q7_installer_" + db +
+                  "', 'q7_installer_" + other + "')"),
+            2);
+}
+
+// No secret of a connection string appears in what the store says or shows, whatever form the
+// string has, even when libpq cannot read it.
+TEST_F(TeamTrust, NoSecretInAnyTextOfTheStore) {
+  const std::string secret = "Secr3t-P4ss";
+  const std::vector<std::string> strings = {
+      server.Conninfo("alice", "no_such_db", "password=" + secret + " sslpassword=" + secret, false),
+      "postgresql://alice:" + secret + "@127.0.0.1:" + server.Port() + "/no_such_db",
+      "host=127.0.0.1 port=" + server.Port() + " password='" + secret + " dbname=unterminated",
+      "postgresql://alice:" + secret + "@127.0.0.1:" + server.Port() + "/" + db + "?sslmode=disable",
+  };
+  for (const std::string& conninfo : strings) {
+    SCOPED_TRACE(team::WithoutSecrets(conninfo));
+    std::vector<std::string> said;
+    auto store = Open(conninfo, &said);
+    said.push_back(store->Location());
+    said.push_back(team::WithoutSecrets(conninfo));
+    for (const std::string& text : said) EXPECT_THAT(text, Not(HasSubstr(secret)));
+  }
+  EXPECT_TRUE(team::CarriesPassword(strings[0]));
+  EXPECT_TRUE(team::CarriesPassword(strings[1]));
+}
+
+// The server's own limits are below the client's: a save that waits on a lock is given up by the
+// server before the client gives up on it, the user is told, and it never commits later.
+TEST_F(TeamTrust, ASaveThatTimedOutNeverCommits) {
+  auto alice = Open(server.Conninfo("alice", db));
+  alice->SetTimeouts(3000, 3000);
+  team::Connection holder;
+  ASSERT_TRUE(holder.Open(server.Conninfo("q7admin", db), {}, 10'000));
+  ASSERT_TRUE(holder.Exec("BEGIN", {}, 5000).Ok());
+  ASSERT_TRUE(holder.Exec("LOCK TABLE q7.slots IN ACCESS EXCLUSIVE MODE", {}, 5000).Ok());
+  Fill(*alice, 10, 10, 1010);
+  const auto started = std::chrono::steady_clock::now();
+  const core::WriteResult r = alice->Write(10, WriteKind::kSave);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_FALSE(r.Written());
+  EXPECT_FALSE(r.reason.empty());
+  // The lock goes a while after the client gave up: nothing of that save lands.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(holder.Exec("COMMIT", {}, 5000).Ok());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = 10"), 0);
+  EXPECT_EQ(Count("SELECT get_byte(data, 0) FROM q7.slots WHERE slot = 10"), 0);
+}
+
+// An import checks the file as a restore checks a copy, before anything is sent: a file of random
+// bytes of a database's size is refused and the team database stays empty.
+TEST_F(TeamTrust, AFileOfRandomBytesIsNotImported) {
+  dbtest::TempDir dir;
+  dbtest::Bytes noise(core::kImageSize);
+  std::mt19937 random(7);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  dbtest::WriteFile(dir.File("noise.Rxd"), noise);
+  const team::TransferOutcome in = team::ImportDatabaseFile(
+      server.Conninfo("alice", db), core::PlatformStoreIo(), dir.File("noise.Rxd"), {}, {});
+  EXPECT_FALSE(in.ok);
+  EXPECT_THAT(in.text, HasSubstr("ничего не загружено"));
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.slots WHERE data <> " + kZeros), 0);
+}
+
+// Imports and saves at the same time: the emptiness check and the upload hold the table, so two
+// imports never both succeed, and a save acknowledged around an import is never lost.
+TEST_F(TeamTrust, ImportsAndSavesAtOnceLoseNothing) {
+  dbtest::TempDir dir;
+  dbtest::Bytes image(core::kImageSize, 0);
+  for (int slot = 0; slot < 3000; ++slot) {
+    const auto s = dbtest::TaggedSlot(static_cast<std::uint32_t>(slot), slot);
+    std::copy(s.begin(), s.end(), image.begin() + static_cast<std::ptrdiff_t>(slot * kSlot));
+  }
+  dbtest::WriteFile(dir.File("a.Rxd"), image);
+  auto bob = Open(server.Conninfo("bob", db));
+  bob->SetTimeouts(4000, 4000);
+  std::atomic<int> importsDone{0};
+  std::vector<team::TransferOutcome> outcomes(2);
+  std::vector<std::thread> imports;
+  for (int i = 0; i < 2; ++i) {
+    imports.emplace_back([&, i] {
+      outcomes[static_cast<std::size_t>(i)] = team::ImportDatabaseFile(
+          server.Conninfo("alice", db), core::PlatformStoreIo(), dir.File("a.Rxd"), {}, {});
+      ++importsDone;
+    });
+  }
+  // The saves begin while the imports are under way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::map<int, std::string> acknowledged;
+  for (int n = 0; importsDone < 2 || n < 5; ++n) {
+    const int slot = 5000 + n % 20;
+    Fill(*bob, slot, 7000 + static_cast<std::uint32_t>(n), 6000 + n % 20);
+    const std::string bytes(reinterpret_cast<const char*>(bob->Slot(slot)), kSlot);
+    if (bob->Write(slot, WriteKind::kSave).Written()) acknowledged[slot] = bytes;
+    bob->TakeNews();
+  }
+  for (std::thread& t : imports) t.join();
+  EXPECT_LE(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.ok; }), 1);
+  auto fresh = Open(server.Conninfo("vera", db));
+  for (const auto& [slot, bytes] : acknowledged) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fresh->Slot(slot)), kSlot), bytes) << slot;
+  }
+  const bool imported = outcomes[0].ok || outcomes[1].ok;
+  if (imported) {
+    EXPECT_EQ(std::memcmp(fresh->Slot(1234), image.data() + 1234 * kSlot, kSlot), 0);
+  }
+}
+
+#if !defined(_WIN32)
+
+namespace {
+
+// Pins kept in memory; the first certificate of a server is answered from `trust`.
+struct MemoryPins : team::CertificatePins {
+  std::map<std::string, std::string> pinned;
+  std::vector<std::string> asked;
+  bool trust = true;
+  std::string Pinned(const std::string& server) override {
+    const auto it = pinned.find(server);
+    return it == pinned.end() ? std::string() : it->second;
+  }
+  void Pin(const std::string& server, const std::string& fingerprint) override {
+    pinned[server] = fingerprint;
+  }
+  bool Confirm(const std::string& text) override {
+    asked.push_back(text);
+    return trust;
+  }
+};
+
+}  // namespace
+
+// A host that is not this computer gets TLS without being asked for it: a relay that answers "no
+// TLS" as a man in the middle would gets nothing in the clear, and only a connection string that
+// names a weaker mode goes on unencrypted, which the window then says.
+TEST_F(TeamTrust, AnotherComputerIsReachedOverTlsOrNotAtAll) {
+  test::DelayRelay relay(std::stoi(server.Port()), 0, test::DelayRelay::Mode::kRefuseTls);
+  const std::string remote =
+      "host=db.example.test hostaddr=127.0.0.1 port=" + std::to_string(relay.Port()) +
+      " user=alice dbname=" + db + " password=" + server.Password();
+  MemoryPins pins;
+  std::vector<std::string> said;
+  auto refused = Open(remote, &said, team::PinningCheck(pins));
+  EXPECT_FALSE(refused->Writable());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], HasSubstr("Не удалось подключиться к общей базе"));
+  EXPECT_EQ(relay.ClearBytesAfterRefusal(), 0u);
+
+  said.clear();
+  auto clear = Open(remote + " sslmode=disable", &said);
+  EXPECT_TRUE(clear->Writable()) << (said.empty() ? "" : said[0]);
+  EXPECT_THAT(clear->Location(), HasSubstr("(соединение не зашифровано)"));
+  EXPECT_GT(relay.ClearBytesAfterRefusal(), 0u);
+}
+
+// With no CA of the user's, the first connection to a server shows its certificate's fingerprint
+// and asks; later connections go ahead quietly, and a changed certificate is refused with both
+// fingerprints named. With a CA (root.crt), the server's name is checked against it.
+TEST_F(TeamTrust, AServerCertificateIsPinnedOnFirstUseAndAChangeIsRefused) {
+  const std::string remote = "host=db.example.test hostaddr=127.0.0.1 port=" + server.Port() +
+                             " user=alice dbname=" + db + " password=" + server.Password();
+  MemoryPins pins;
+  pins.trust = false;
+  std::vector<std::string> said;
+  EXPECT_FALSE(Open(remote, &said, team::PinningCheck(pins))->Writable());
+  ASSERT_EQ(pins.asked.size(), 1u) << (said.empty() ? "" : said[0]);
+  EXPECT_TRUE(pins.pinned.empty());
+
+  pins.trust = true;
+  EXPECT_TRUE(Open(remote, &said, team::PinningCheck(pins))->Writable());
+  ASSERT_EQ(pins.asked.size(), 2u);
+  ASSERT_EQ(pins.pinned.size(), 1u);
+  const auto [where, fingerprint] = *pins.pinned.begin();
+  EXPECT_EQ(where, "db.example.test:" + server.Port());
+  EXPECT_THAT(pins.asked[1], HasSubstr(fingerprint));
+  EXPECT_TRUE(Open(remote, &said, team::PinningCheck(pins))->Writable());
+  EXPECT_EQ(pins.asked.size(), 2u);
+
+  // The server changes its certificate.
+  ASSERT_EQ(server.Admin("postgres", "ALTER SYSTEM SET ssl_cert_file = 'other.crt'"), "");
+  ASSERT_EQ(server.Admin("postgres", "ALTER SYSTEM SET ssl_key_file = 'other.key'"), "");
+  ASSERT_EQ(server.Admin("postgres", "SELECT pg_reload_conf()"), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  said.clear();
+  auto changed = Open(remote, &said, team::PinningCheck(pins));
+  EXPECT_FALSE(changed->Writable());
+  EXPECT_EQ(pins.asked.size(), 2u);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], HasSubstr("изменился"));
+  EXPECT_THAT(said[0], HasSubstr(fingerprint));
+  EXPECT_EQ(pins.pinned.begin()->second, fingerprint);
+  ASSERT_EQ(server.Admin("postgres", "ALTER SYSTEM RESET ssl_cert_file"), "");
+  ASSERT_EQ(server.Admin("postgres", "ALTER SYSTEM RESET ssl_key_file"), "");
+  ASSERT_EQ(server.Admin("postgres", "SELECT pg_reload_conf()"), "");
+
+  // With the user's CA the name is checked: the certificate is for localhost, not this name.
+  setenv("PGSSLROOTCERT", server.CaFile().c_str(), 1);
+  said.clear();
+  MemoryPins unused;
+  EXPECT_FALSE(Open(remote, &said, team::PinningCheck(unused))->Writable());
+  unsetenv("PGSSLROOTCERT");
+  EXPECT_TRUE(unused.asked.empty());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], HasSubstr("db.example.test"));
+}
+
+#endif
