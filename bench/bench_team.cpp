@@ -2,17 +2,25 @@
 // throwaway one and sets Q7_TEAM_SERVER): loading a database of 8999 filled records, next to the
 // pieces a load is made of over a plain connection (connecting, with and without TLS; a new
 // connection and the same query; the query over an open connection), and one save's round trip
-// next to the bare round trip of the line.
+// next to the bare round trip of the line. Through a relay that delays each direction by 0, 50 or
+// 100 ms: a load, a save, a conflict and another installer's news; and the longest turn of the
+// window's loop while a save waits on a locked table or a server that is gone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/record_layout.h"
 #include "pg_connection.h"
+#include "support/delay_relay.h"
 #include "support/team_server.h"
 #include "team_database.h"
 #include "team_store.h"
@@ -244,6 +252,169 @@ BENCHMARK(BM_PlainRoundTrip)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// --- over a slow network: a relay on 127.0.0.1 adds the argument's milliseconds each way ---
+
+std::string Through(const test::DelayRelay& relay, const std::string& database) {
+  return "host=127.0.0.1 port=" + std::to_string(relay.Port()) + " user=alice dbname=" + database +
+         " password=" + test::TeamServer::Get().Password();
+}
+
+int ServerPort() {
+  return std::stoi(test::TeamServer::Get().Port());
+}
+
+void BM_TeamLoadThroughDelay(benchmark::State& state) {
+  if (!Ready(state)) return;
+  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    team::TeamStore store(Through(relay, "bench_team_load"));
+    std::string said;
+    store.LoadDatabase([&said](const std::string& text) { said += text; });
+    if (!store.Writable()) return Fail(state, "load failed: " + said);
+  }
+}
+BENCHMARK(BM_TeamLoadThroughDelay)
+    ->Arg(0)->Arg(50)->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_TeamSaveThroughDelay(benchmark::State& state) {
+  if (!Ready(state)) return;
+  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
+  team::TeamStore store(Through(relay, "bench_team_save"));
+  store.LoadDatabase({});
+  if (!store.Writable()) return Fail(state, "load failed");
+  static std::uint64_t edits = 0;
+  for (auto _ : state) {
+    core::WriteText(store.Slot(4501), core::Note, "slow " + std::to_string(++edits));
+    const core::WriteResult r = store.Write(4501, WriteKind::kSave);
+    if (!r.Written()) return Fail(state, "save not written: " + r.reason);
+  }
+}
+BENCHMARK(BM_TeamSaveThroughDelay)
+    ->Arg(0)->Arg(50)->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// A save over a version that another installer wrote meanwhile: until the user has the conflict
+// and the other version in memory.
+void BM_TeamConflictThroughDelay(benchmark::State& state) {
+  if (!Ready(state)) return;
+  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
+  team::TeamStore mine(Through(relay, "bench_team_save"));
+  team::TeamStore theirs(test::TeamServer::Get().Conninfo("bob", "bench_team_save"));
+  mine.LoadDatabase({});
+  theirs.LoadDatabase({});
+  if (!mine.Writable() || !theirs.Writable()) return Fail(state, "load failed");
+  static std::uint64_t edits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    theirs.TakeNews();
+    core::WriteText(theirs.Slot(4502), core::Note, "theirs " + std::to_string(++edits));
+    if (!theirs.Write(4502, WriteKind::kSave).Written()) return Fail(state, "their save failed");
+    core::WriteText(mine.Slot(4502), core::Note, "mine " + std::to_string(edits));
+    state.ResumeTiming();
+    if (mine.Write(4502, WriteKind::kSave).outcome != WriteOutcome::kConflict)
+      return Fail(state, "no conflict");
+  }
+}
+BENCHMARK(BM_TeamConflictThroughDelay)
+    ->Arg(0)->Arg(50)->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// From another installer's committed save to this store having the new bytes.
+void BM_TeamNotificationThroughDelay(benchmark::State& state) {
+  if (!Ready(state)) return;
+  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
+  team::TeamStore mine(Through(relay, "bench_team_save"));
+  team::TeamStore theirs(test::TeamServer::Get().Conninfo("bob", "bench_team_save"));
+  mine.LoadDatabase({});
+  theirs.LoadDatabase({});
+  if (!mine.Writable() || !theirs.Writable()) return Fail(state, "load failed");
+  static std::uint64_t edits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    theirs.TakeNews();
+    core::WriteText(theirs.Slot(4503), core::Note, "news " + std::to_string(++edits));
+    if (!theirs.Write(4503, WriteKind::kSave).Written()) return Fail(state, "their save failed");
+    state.ResumeTiming();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mine.TakeChangedSlots().empty()) {
+      if (std::chrono::steady_clock::now() > until) return Fail(state, "no news");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+BENCHMARK(BM_TeamNotificationThroughDelay)
+    ->Arg(0)->Arg(50)->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// The window's side of the store while a save waits on the server: a loop on the caller's thread
+// that takes news every 10 ms, as the window's event loop does, and its longest turn. Argument 0:
+// the table is locked by another session; 1: the server is gone (the relay passes nothing on).
+void BM_TeamWindowStall(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const bool gone = state.range(0) == 1;
+  test::DelayRelay relay(ServerPort(), 0);
+  team::TeamStore store(Through(relay, "bench_team_save"));
+  store.SetTimeouts(3000, 3000);
+  std::atomic<bool> news{false};
+  store.SetWake([&news] { news = true; });
+  store.LoadDatabase({});
+  const auto wait = [&store](const std::function<bool()>& done) {
+    std::int64_t worst = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (!done()) {
+      store.TakeNews();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto now = std::chrono::steady_clock::now();
+      worst = std::max<std::int64_t>(
+          worst, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+      last = now;
+    }
+    return worst;
+  };
+  wait([&store] { return !store.Loading(); });
+  if (!store.Writable()) return Fail(state, "load failed");
+  team::Connection holder;
+  std::int64_t worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (gone) {
+      relay.SetMode(test::DelayRelay::Mode::kSilent);
+      relay.CutAll();
+    } else if (!holder.Open(test::TeamServer::Get().Conninfo("q7admin", "bench_team_save"), {}, 10'000) ||
+               !holder.Exec("BEGIN", {}, 5000).Ok() ||
+               !holder.Exec("LOCK TABLE q7.slots IN ACCESS EXCLUSIVE MODE", {}, 5000).Ok()) {
+      return Fail(state, "could not lock the table");
+    }
+    state.ResumeTiming();
+    core::SlotChange change;
+    change.index = 4504;
+    std::memcpy(change.bytes.data(), store.Slot(4504), core::kSlotSize);
+    change.expected = store.Version(4504);
+    bool answered = false;
+    store.Submit(change, [&answered](const core::WriteResult&) { answered = true; });
+    worst = std::max(worst, wait([&answered] { return answered; }));
+    state.PauseTiming();
+    holder.Close();
+    relay.SetMode(test::DelayRelay::Mode::kForward);
+    state.ResumeTiming();
+  }
+  state.counters["worst_stall_ms"] = static_cast<double>(worst);
+}
+BENCHMARK(BM_TeamWindowStall)
+    ->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // One save of a changed record as the editor's Save button makes it: the checked update, its
 // history row and its announcement, committed.

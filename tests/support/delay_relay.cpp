@@ -158,7 +158,7 @@ void DelayRelay::Pump(std::shared_ptr<Link> link) {
       const ssize_t n = ::recv(link->client, buffer, sizeof buffer, 0);
       if (n <= 0) {
         up.closed = true;
-      } else if (mode == Mode::kSilent) {
+      } else if (mode == Mode::kSilent || m_dropUp) {
         // A dead network: the bytes go nowhere.
       } else if (!refused) {
         // The requests before the startup packet are 8 bytes each; each is answered "N" here,
@@ -188,7 +188,7 @@ void DelayRelay::Pump(std::shared_ptr<Link> link) {
       const ssize_t n = ::recv(link->server, buffer, sizeof buffer, 0);
       if (n <= 0) {
         down.closed = true;
-      } else {
+      } else if (!m_dropDown) {
         down.held.push_back({due, std::string(buffer, static_cast<std::size_t>(n))});
       }
     }

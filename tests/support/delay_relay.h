@@ -32,6 +32,12 @@ class DelayRelay {
   void SetMode(Mode mode) { m_mode = mode; }
   // Closes every connection, as a cut cable would.
   void CutAll();
+  // Drops what goes to the server, or what comes back from it, on every connection: a statement
+  // that never arrives, or an answer that is lost after the server did the work.
+  void Drop(bool toServer, bool toClient) {
+    m_dropUp = toServer;
+    m_dropDown = toClient;
+  }
   // Bytes passed on to the server after the relay refused TLS: a client that goes on in the
   // clear sends its startup packet, password and queries here.
   std::uint64_t ClearBytesAfterRefusal() const { return m_clearBytes; }
@@ -47,6 +53,8 @@ class DelayRelay {
   std::atomic<int> m_delayMs;
   std::atomic<Mode> m_mode;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_dropUp{false};
+  std::atomic<bool> m_dropDown{false};
   std::atomic<std::uint64_t> m_clearBytes{0};
   std::thread m_acceptor;
   std::mutex m_mutex;

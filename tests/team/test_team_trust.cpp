@@ -368,3 +368,43 @@ TEST_F(TeamTrust, AServerCertificateIsPinnedOnFirstUseAndAChangeIsRefused) {
 }
 
 #endif
+
+#if !defined(_WIN32)
+// A write whose answer is lost: the connection goes after the statement was sent, so the client
+// cannot know whether it committed. Once the server's own limit has passed, the store looks the
+// change up by its id and says which it was: done when the server did the work and only the
+// answer was lost, not done when the statement never arrived.
+TEST_F(TeamTrust, AWriteWhoseAnswerWasLostIsLookedUp) {
+  struct Case {
+    const char* what;
+    bool statementArrives;
+  };
+  for (const Case& k : {Case{"the answer is lost", true}, Case{"the statement is lost", false}}) {
+    SCOPED_TRACE(k.what);
+    test::DelayRelay relay(std::stoi(server.Port()), 0);
+    auto alice = Open("host=127.0.0.1 port=" + std::to_string(relay.Port()) + " user=alice dbname=" +
+                      db + " password=" + server.Password());
+    alice->SetTimeouts(2000, 2000);
+    const int slot = k.statementArrives ? 20 : 21;
+    Fill(*alice, slot, 20, 2000 + slot);
+    relay.Drop(!k.statementArrives, k.statementArrives);
+    // The network comes back while the client waits for the server's limit to pass.
+    std::thread heal([&relay] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      relay.Drop(false, false);
+      relay.CutAll();
+    });
+    const core::WriteResult r = alice->Write(slot, WriteKind::kSave);
+    heal.join();
+    EXPECT_EQ(r.Written(), k.statementArrives) << r.reason;
+    EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = " + std::to_string(slot)),
+              k.statementArrives ? 1 : 0);
+    if (k.statementArrives) {
+      EXPECT_EQ(alice->Version(slot),
+                Count("SELECT version FROM q7.slots WHERE slot = " + std::to_string(slot)));
+    } else {
+      EXPECT_THAT(r.reason, HasSubstr("не сохранено"));
+    }
+  }
+}
+#endif
