@@ -70,10 +70,11 @@ class QtBoxes : public MessageBoxes {
     layout->addWidget(text);
     QTableWidget* table = call.rows.empty() ? nullptr : ComparisonTable(call.rows, &dialog);
     auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* compare = nullptr;
     if (table) {
       layout->addWidget(table);
       table->hide();
-      auto* compare = buttons->addButton(Utf8(kButtonCompare), QDialogButtonBox::ActionRole);
+      compare = buttons->addButton(Utf8(kButtonCompare), QDialogButtonBox::ActionRole);
       compare->setCheckable(true);
       QObject::connect(compare, &QPushButton::toggled, &dialog, [table, &dialog](bool on) {
         table->setVisible(on);
@@ -89,7 +90,11 @@ class QtBoxes : public MessageBoxes {
         dialog.accept();
       });
     }
-    buttons->addButton(Utf8(kButtonCancel), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(Utf8(kButtonCancel), QDialogButtonBox::RejectRole);
+    // Nothing is overwritten by a key pressed in haste: the focus starts on the comparison (or on
+    // "Отмена"), never on a choice.
+    cancel->setAutoDefault(false);
+    (compare ? compare : cancel)->setFocus();
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.resize(560, dialog.sizeHint().height());
