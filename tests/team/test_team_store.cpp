@@ -242,6 +242,13 @@ TEST_F(TeamStoreTest, DamagedRowsAreSaidAndNeverWrittenOver) {
   team::Connection c;
   ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000));
   EXPECT_EQ(c.Exec("SELECT octet_length(data) FROM q7.slots WHERE slot = 2", {}, 5000).Int(0, 0), 1);
+  // An export writes them empty, names them, and does not report success.
+  dbtest::TempDir dir;
+  const team::TransferOutcome out = team::ExportDatabaseFile(
+      server.Conninfo("bob", db), core::PlatformStoreIo(), dir.File("damaged.Rxd"), {}, {});
+  EXPECT_FALSE(out.ok);
+  EXPECT_THAT(out.text, ::testing::HasSubstr("Записи № 3, 5, 8 повреждены в общей базе"));
+  EXPECT_EQ(dbtest::ReadFile(dir.File("damaged.Rxd")).size(), core::kImageSize);
 
   ASSERT_EQ(server.Admin(db, "UPDATE q7.schema_version SET version = 99"), "");
   said.clear();

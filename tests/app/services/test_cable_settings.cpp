@@ -2,6 +2,7 @@
 // by the test main to a place of the test run.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -109,3 +110,21 @@ TEST_F(CableSettingsTest, DefaultLocationRoundTrip) {
 }
 
 }  // namespace
+
+// The settings hold where the team database is and which servers the user trusts: the file is
+// the user's alone, however it came to be, and a pinned fingerprint reads back per server.
+TEST_F(CableSettingsTest, TheSettingsAreTheUsersAloneAndKeepPins) {
+  EXPECT_TRUE(PinCertificate(QStringLiteral("db.example.org:5432"), QStringLiteral("AB:CD")));
+  EXPECT_EQ(ReadPinnedCertificate(QStringLiteral("db.example.org:5432")), QStringLiteral("AB:CD"));
+  EXPECT_TRUE(ReadPinnedCertificate(QStringLiteral("db.example.org:5433")).isEmpty());
+#ifndef Q_OS_WIN
+  const QString file = OpenCableSettings()->fileName();
+  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                  QFile::ReadOther);
+  EXPECT_TRUE(RememberDatabase(QStringLiteral("host='db.example.org'")));
+  EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                        QFile::WriteOther),
+            QFile::Permissions());
+  ForgetDatabase();
+#endif
+}
