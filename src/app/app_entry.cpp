@@ -17,7 +17,7 @@
 #include "cable_backend.h"
 #include "command_line.h"
 #include "controllers/backups.h"
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 #include "services/server_pins.h"
 #include "team_store.h"
 #include "team_texts.h"

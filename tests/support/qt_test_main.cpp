@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
   // The registry has no temporary folder: a key of this run, removed at the end.
   const QString runKey = QStringLiteral("run-%1").arg(QCoreApplication::applicationPid());
   const QString testsKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\ProgramQ7Twin tests");
-  q7::app::SetCableSettingsLocation(testsKey + u'\\' + runKey);
+  q7::app::SetSettingsLocation(testsKey + u'\\' + runKey);
 #else
-  q7::app::SetCableSettingsLocation(settingsDir.path());
+  q7::app::SetSettingsLocation(settingsDir.path());
 #endif
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();

@@ -20,7 +20,7 @@
 
 #include "app_entry.h"
 #include "controllers/programming_run.h"
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 #include "support/d2xx_sim.h"
 #include "support/scripted_boxes.h"
 #include "support/slot_builder.h"

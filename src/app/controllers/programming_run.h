@@ -12,13 +12,13 @@
 
 #include "controllers/usb_thread.h"
 #include "database/device_store.h"
-#include "models/cable_choice.h"
+#include "models/cable_chooser.h"
 #include "models/record_grid_model.h"
 #include "services/services.h"
 
 namespace q7::app {
 
-class ProgrammingRun : public QObject, public CableChoice {
+class ProgrammingRun : public QObject, public CableChooser {
   Q_OBJECT
 
  public:

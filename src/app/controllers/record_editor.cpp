@@ -10,12 +10,12 @@
 
 #include "app_texts.h"
 #include "controllers/backups.h"
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 #include "text/store_texts.h"
 #include "editor/record_view.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 #include "services/date_text.h"
 #include "text/texts.h"
 

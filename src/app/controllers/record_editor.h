@@ -26,7 +26,7 @@
 #include "database/device_store.h"
 #include "editor/save_record.h"
 #include "models/record_grid_model.h"
-#include "models/record_options.h"
+#include "models/option_dialogs_model.h"
 #include "services/services.h"
 
 class QTimer;
@@ -34,7 +34,7 @@ class QWidget;
 
 namespace q7::app {
 
-class RecordEditor : public QObject, public RecordOptions {
+class RecordEditor : public QObject, public OptionDialogsModel {
   Q_OBJECT
 
  public:

@@ -4,7 +4,7 @@
 
 #include "app_texts.h"
 #include "database/record_layout.h"
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 
 namespace q7::app {
 

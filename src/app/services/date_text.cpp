@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 
 namespace q7::app {
 

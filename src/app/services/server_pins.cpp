@@ -1,6 +1,6 @@
 #include "services/server_pins.h"
 
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 
 namespace q7::app {
 

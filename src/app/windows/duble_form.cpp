@@ -60,7 +60,7 @@ constexpr std::uint8_t kPanicBit = 0x04;
 
 }  // namespace
 
-TDubleForm::TDubleForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent)
+TDubleForm::TDubleForm(OptionDialogsModel& options, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent),
       m_options(options),
       m_boxes(boxes),

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "models/record_options.h"
+#include "models/option_dialogs_model.h"
 #include "services/services.h"
 
 namespace Ui {
@@ -21,7 +21,7 @@ class TDubleForm : public QDialog {
   Q_OBJECT
  public:
   // The dialog shows and stores the values of `options`; `parent` is the main window.
-  TDubleForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent);
+  TDubleForm(OptionDialogsModel& options, MessageBoxes& boxes, QWidget* parent);
   ~TDubleForm() override;
 
   // True when any of the ten edits is empty or no alarm type is ticked.
@@ -40,7 +40,7 @@ class TDubleForm : public QDialog {
   // The ten edits in the order they are checked.
   std::array<QLineEdit*, 10> Edits() const;
 
-  RecordOptions& m_options;
+  OptionDialogsModel& m_options;
   MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TDubleForm> m_ui;
 };

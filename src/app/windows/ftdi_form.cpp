@@ -9,12 +9,12 @@
 #include "layouts/ui_ftdi_form.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 #include "text/texts.h"
 
 namespace q7::app {
 
-TFTDIForm::TFTDIForm(CableChoice& choice, MessageBoxes& boxes, QWidget* parent)
+TFTDIForm::TFTDIForm(CableChooser& choice, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), m_choice(choice), m_boxes(boxes), m_ui(std::make_unique<Ui::TFTDIForm>()) {
   m_ui->setupUi(this);
   connect(m_ui->BitBtnOk, &QPushButton::clicked, this, &TFTDIForm::BitBtnOkClick);

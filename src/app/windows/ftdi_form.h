@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "models/cable_choice.h"
+#include "models/cable_chooser.h"
 #include "services/services.h"
 
 class QShowEvent;
@@ -20,7 +20,7 @@ class TFTDIForm : public QDialog {
   Q_OBJECT
  public:
   // "Установить" hands the selected serial to `choice`; `parent` is the main window.
-  TFTDIForm(CableChoice& choice, MessageBoxes& boxes, QWidget* parent);
+  TFTDIForm(CableChooser& choice, MessageBoxes& boxes, QWidget* parent);
   ~TFTDIForm() override;
 
   void FormShow();
@@ -30,7 +30,7 @@ class TFTDIForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  CableChoice& m_choice;
+  CableChooser& m_choice;
   MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TFTDIForm> m_ui;
 };

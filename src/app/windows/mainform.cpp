@@ -26,7 +26,7 @@
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
 #include "layouts/ui_mainform.h"
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
 #include "windows/waiting_form.h"

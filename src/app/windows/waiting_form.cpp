@@ -20,7 +20,7 @@ constexpr int kMaxDelaySec = 120;
 
 }  // namespace
 
-TWaitingForm::TWaitingForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent)
+TWaitingForm::TWaitingForm(OptionDialogsModel& options, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent),
       m_options(options),
       m_boxes(boxes),

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "models/record_options.h"
+#include "models/option_dialogs_model.h"
 #include "services/services.h"
 
 namespace Ui {
@@ -21,7 +21,7 @@ class TWaitingForm : public QDialog {
   Q_OBJECT
  public:
   // The dialog shows and stores the values of `options`; `parent` is the main window.
-  TWaitingForm(RecordOptions& options, MessageBoxes& boxes, QWidget* parent);
+  TWaitingForm(OptionDialogsModel& options, MessageBoxes& boxes, QWidget* parent);
   ~TWaitingForm() override;
 
  public slots:
@@ -37,7 +37,7 @@ class TWaitingForm : public QDialog {
   // CheckBox2..CheckBox6: index i is loop i + 2, PassMask bit i + 1.
   std::array<QCheckBox*, 5> PassBoxes() const;
 
-  RecordOptions& m_options;
+  OptionDialogsModel& m_options;
   MessageBoxes& m_boxes;
   std::unique_ptr<Ui::TWaitingForm> m_ui;
 };

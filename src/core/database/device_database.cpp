@@ -21,7 +21,7 @@ std::string JoinPath(const std::string& directory, const char* name) {
 }  // namespace
 
 TDeviceDatabase::TDeviceDatabase(IStoreIo& io, std::string directory)
-    : io_(io), directory_(std::move(directory)) {}
+    : m_io(io), m_directory(std::move(directory)) {}
 
 TDeviceDatabase::~TDeviceDatabase() {
   Release();
@@ -89,14 +89,14 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
     if (notify) notify(std::string(text));
   };
 
-  DbImage = io_.AllocatePages(kImageSize);
+  DbImage = m_io.AllocatePages(kImageSize);
   if (DbImage == nullptr) say(kTextNoMemory);
 
-  OldDbImage = io_.AllocatePages(kOldImageSize);
+  OldDbImage = m_io.AllocatePages(kOldImageSize);
   if (OldDbImage == nullptr) say(kTextNoMemoryOld);
 
-  const bool oldExists = io_.Exists(OldFilePath());
-  if (io_.Exists(FilePath())) {
+  const bool oldExists = m_io.Exists(OldFilePath());
+  if (m_io.Exists(FilePath())) {
     OpenDatabase(say, oldExists);
   } else if (DbImage != nullptr) {
     CreateDatabase(say, oldExists, -1, {});
@@ -106,7 +106,7 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
 void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
   const std::string path = FilePath();
   OpenError error = OpenError::kNone;
-  DbFile = io_.OpenExisting(path, &error);
+  DbFile = m_io.OpenExisting(path, &error);
   if (DbFile < 0) {
     // Without the file every later save would look successful yet never reach the disk.
     say(TextOpenFailed(path, error));
@@ -115,13 +115,13 @@ void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
   if (!RecoverJournal(say, true)) return;
 
   std::uint64_t size = 0;
-  if (!io_.FileSize(DbFile, &size)) size = kImageSize;
+  if (!m_io.FileSize(DbFile, &size)) size = kImageSize;
   if (size < kImageSize && oldExists && DbImage != nullptr) {
     // Only a start cut short while migrating leaves a short file next to the older one. It may
     // hold records saved into it since, so it is kept under a name no earlier one has taken.
     std::string keptAs;
     for (int n = 1; n <= 10'000 && keptAs.empty(); ++n) {
-      if (!io_.Exists(UnfinishedFilePath(n))) keptAs = UnfinishedFilePath(n);
+      if (!m_io.Exists(UnfinishedFilePath(n))) keptAs = UnfinishedFilePath(n);
     }
     if (keptAs.empty()) keptAs = UnfinishedFilePath();  // the rename then fails and says so
     say(TextMigrationUnfinished(path, OldFilePath(), keptAs));
@@ -131,14 +131,14 @@ void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
     return;
   }
   if (DbImage == nullptr) return;
-  if (ReadFully(io_, DbFile, DbImage, kImageSize) < 0) {
+  if (ReadFully(m_io, DbFile, DbImage, kImageSize) < 0) {
     // A record that was not read looks empty; saving over it would destroy it on disk, so the
     // file is let go and every later write reports its failure.
     say(std::string(kTextReadFailed) + ". " + std::string(kTextChangesNotStored));
     CloseFile();
     return;
   }
-  fingerprint_ = Fingerprint(DbImage);
+  m_fingerprint = Fingerprint(DbImage);
   if (size < kImageSize) say(TextShortFile(path, size));
 }
 
@@ -148,18 +148,18 @@ void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {
 bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
   const std::string jpath = JournalPath();
   OpenError error = OpenError::kNone;
-  journal_ = io_.OpenOwned(jpath, &error);
-  if (journal_ < 0) {
+  m_journal = m_io.OpenOwned(jpath, &error);
+  if (m_journal < 0) {
     if (error == OpenError::kNotFound) return true;
     say(TextJournalRefused(jpath, error));
     CloseFile();
     return false;
   }
   // The note stays until it has been dealt with: a start cut short meanwhile finds it again.
-  notePending_ = true;
+  m_notePending = true;
   // Room for more than a note, so that an oversized one is recognised as whole and reported.
   std::vector<std::uint8_t> bytes(2 * 4096);
-  long long got = ReadFully(io_, journal_, bytes.data(), bytes.size());
+  long long got = ReadFully(m_io, m_journal, bytes.data(), bytes.size());
   if (got < 0) {
     say(TextJournalRefused(jpath, OpenError::kOther));
     CloseFile();
@@ -172,9 +172,9 @@ bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
     DatabaseNow now;
     std::uint8_t slot[kSlotSize] = {};
     now.slot = slot;
-    if (!io_.FileSize(DbFile, &now.size) ||
-        ReadFully(io_, DbFile, slot, sizeof slot, note.offset) < 0 ||
-        !FingerprintOfFile(io_, DbFile, &now.fingerprint)) {
+    if (!m_io.FileSize(DbFile, &now.size) ||
+        ReadFully(m_io, DbFile, slot, sizeof slot, note.offset) < 0 ||
+        !FingerprintOfFile(m_io, DbFile, &now.fingerprint)) {
       say(TextReplayFailed(FilePath()));
       CloseFile();
       return false;
@@ -195,7 +195,7 @@ bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
       break;
   }
   // Applied and on the disk, or not to be applied: either way the note has done its part.
-  notePending_ = false;
+  m_notePending = false;
   RetireNote(false);
   return true;
 }
@@ -204,9 +204,9 @@ bool TDeviceDatabase::ReplayNote(const Say& say, const JournalNote& note) {
   // What was read may have come from memory only (the run that wrote it was killed before its
   // sync). The note must be on the disk before the slot changes, or a power cut during the
   // replay could leave a torn slot and no note to repair it.
-  if (!io_.Sync(journal_) ||
-      !WriteFully(io_, DbFile, note.data.data(), note.data.size(), note.offset) ||
-      !io_.Sync(DbFile)) {
+  if (!m_io.Sync(m_journal) ||
+      !WriteFully(m_io, DbFile, note.data.data(), note.data.size(), note.offset) ||
+      !m_io.Sync(DbFile)) {
     say(TextReplayFailed(FilePath()));
     CloseFile();  // the note is kept for the next start
     return false;
@@ -217,7 +217,7 @@ bool TDeviceDatabase::ReplayNote(const Say& say, const JournalNote& note) {
 bool TDeviceDatabase::Migrate(const Say& say) {
   const std::string oldPath = OldFilePath();
   OpenError error = OpenError::kNone;
-  const int oldFile = io_.OpenReadOnly(oldPath, &error);
+  const int oldFile = m_io.OpenReadOnly(oldPath, &error);
   if (oldFile < 0) {
     say(TextOldOpenFailed(oldPath, error));
     return false;
@@ -227,7 +227,7 @@ bool TDeviceDatabase::Migrate(const Say& say) {
   bool migrated = false;
   if (OldDbImage == nullptr) {
     say(kTextMigrationPostponed);  // memory may be there at the next start
-  } else if (ReadFully(io_, oldFile, OldDbImage, kOldImageSize) >= 0) {
+  } else if (ReadFully(m_io, oldFile, OldDbImage, kOldImageSize) >= 0) {
     std::memcpy(DbImage, OldDbImage, kOldDefaultsOffset);
     std::memcpy(DbImage + kDefaultsOffset, OldDbImage + kOldDefaultsOffset,
                 kSlotSize);
@@ -236,7 +236,7 @@ bool TDeviceDatabase::Migrate(const Say& say) {
     say(kTextReadOldFailed);
     say(TextMigrationBlocked(oldPath));
   }
-  io_.Close(oldFile);
+  m_io.Close(oldFile);
   return migrated;
 }
 
@@ -244,7 +244,7 @@ void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replaci
                                      const std::string& keptAs) {
   const std::string path = FilePath();
   auto giveUp = [&] {
-    if (replacing >= 0) io_.Close(replacing);
+    if (replacing >= 0) m_io.Close(replacing);
   };
   if (oldExists && !Migrate(say)) {
     std::fill(DbImage, DbImage + kImageSize, std::uint8_t{0});
@@ -255,11 +255,11 @@ void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replaci
   // every byte, so a start cut short leaves no partial database behind.
   const std::string newPath = NewFilePath();
   OpenError error = OpenError::kNone;
-  int file = io_.CreateExclusive(newPath, &error);
+  int file = m_io.CreateExclusive(newPath, &error);
   if (file < 0 && error == OpenError::kExists) {
-    file = io_.OpenOwned(newPath, &error);  // left by a start that was cut short
-    if (file >= 0 && !io_.Truncate(file, 0)) {
-      io_.Close(file);
+    file = m_io.OpenOwned(newPath, &error);  // left by a start that was cut short
+    if (file >= 0 && !m_io.Truncate(file, 0)) {
+      m_io.Close(file);
       file = -1;
       error = OpenError::kOther;
     }
@@ -270,63 +270,63 @@ void TDeviceDatabase::CreateDatabase(const Say& say, bool oldExists, int replaci
     return;
   }
   // An unfinished file is moved aside, never over an earlier one.
-  const bool built = WriteFully(io_, file, DbImage, kImageSize, 0) && io_.Sync(file) &&
-                     (replacing < 0 || io_.Rename(path, keptAs, false)) &&
-                     io_.Rename(newPath, path, false) && io_.SyncFolderOf(path);
+  const bool built = WriteFully(m_io, file, DbImage, kImageSize, 0) && m_io.Sync(file) &&
+                     (replacing < 0 || m_io.Rename(path, keptAs, false)) &&
+                     m_io.Rename(newPath, path, false) && m_io.SyncFolderOf(path);
   giveUp();
   if (!built) {
-    io_.RemoveIfSame(newPath, file);
-    io_.Close(file);
+    m_io.RemoveIfSame(newPath, file);
+    m_io.Close(file);
     say(std::string(kTextCreateWriteFailed) + ". " + std::string(kTextChangesNotStored));
     return;
   }
   DbFile = file;
-  fingerprint_ = Fingerprint(DbImage);
-  if (journal_ < 0) RecoverJournal(say, false);
+  m_fingerprint = Fingerprint(DbImage);
+  if (m_journal < 0) RecoverJournal(say, false);
 }
 
 bool TDeviceDatabase::EnsureJournal() {
-  if (journal_ >= 0) return true;
+  if (m_journal >= 0) return true;
   const std::string jpath = JournalPath();
   OpenError error = OpenError::kNone;
-  journal_ = io_.CreateExclusive(jpath, &error);
-  if (journal_ < 0 && error == OpenError::kExists) journal_ = io_.OpenOwned(jpath, &error);
+  m_journal = m_io.CreateExclusive(jpath, &error);
+  if (m_journal < 0 && error == OpenError::kExists) m_journal = m_io.OpenOwned(jpath, &error);
   // The note must be found after a power cut, so its name has to be on the disk too.
-  if (journal_ >= 0 && !io_.SyncFolderOf(jpath)) {
-    io_.RemoveIfSame(jpath, journal_);
-    io_.Close(journal_);
-    journal_ = -1;
+  if (m_journal >= 0 && !m_io.SyncFolderOf(jpath)) {
+    m_io.RemoveIfSame(jpath, m_journal);
+    m_io.Close(m_journal);
+    m_journal = -1;
     error = OpenError::kOther;
   }
-  if (journal_ >= 0) return true;
-  if (!journalNoticeGiven_) {
-    journalNoticeGiven_ = true;
-    writeNotice_ = TextJournalUnusable(jpath, error);
+  if (m_journal >= 0) return true;
+  if (!m_journalNoticeGiven) {
+    m_journalNoticeGiven = true;
+    m_writeNotice = TextJournalUnusable(jpath, error);
   }
   return false;
 }
 
 bool TDeviceDatabase::RetireNote(bool durably) {
-  if (!io_.Truncate(journal_, 0) || (durably && !io_.Sync(journal_))) return false;
-  notePending_ = false;
+  if (!m_io.Truncate(m_journal, 0) || (durably && !m_io.Sync(m_journal))) return false;
+  m_notePending = false;
   return true;
 }
 
 void TDeviceDatabase::Block(int pendingSlot) {
-  blocked_ = true;
-  notePending_ = true;  // the journal is kept at the end of the run
-  pendingSlot_ = pendingSlot;
-  writeNotice_ = TextRestartNeeded(FilePath());
+  m_blocked = true;
+  m_notePending = true;  // the journal is kept at the end of the run
+  m_pendingSlot = pendingSlot;
+  m_writeNotice = TextRestartNeeded(FilePath());
 }
 
 std::string TDeviceDatabase::TakeWriteNotice() {
-  return std::exchange(writeNotice_, std::string());
+  return std::exchange(m_writeNotice, std::string());
 }
 
 bool TDeviceDatabase::WriteSlot(int index) {
   if (Slot(index) == nullptr) return false;
   const bool written = WriteSlotDurably(index);
-  unsaved_[static_cast<std::size_t>(index)] = !written && !WritePending(index);
+  m_unsaved[static_cast<std::size_t>(index)] = !written && !WritePending(index);
   return written;
 }
 
@@ -334,44 +334,44 @@ void TDeviceDatabase::RevertSlot(int index, const std::uint8_t* bytes) {
   std::uint8_t* slot = Slot(index);
   if (slot == nullptr) return;
   std::memcpy(slot, bytes, kSlotSize);
-  unsaved_[static_cast<std::size_t>(index)] = false;
+  m_unsaved[static_cast<std::size_t>(index)] = false;
 }
 
 std::vector<int> TDeviceDatabase::UnsavedSlots() const {
   std::vector<int> slots;
-  for (std::size_t i = 0; i < unsaved_.size(); ++i) {
-    if (unsaved_[i]) slots.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < m_unsaved.size(); ++i) {
+    if (m_unsaved[i]) slots.push_back(static_cast<int>(i));
   }
   return slots;
 }
 
 bool TDeviceDatabase::WriteSlotDurably(int index) {
   // One note at a time: while one waits for the next start, no other may take its place.
-  if (blocked_ || DbFile < 0 || !EnsureJournal()) return false;
+  if (m_blocked || DbFile < 0 || !EnsureJournal()) return false;
   const std::uint8_t* slot = Slot(index);
   JournalNote note;
   note.offset = static_cast<std::uint64_t>(index) * kSlotSize;
   note.before.assign(kSlotSize, 0);
-  if (!io_.FileSize(DbFile, &note.databaseSize)) return false;
-  const long long had = ReadFully(io_, DbFile, note.before.data(), kSlotSize, note.offset);
+  if (!m_io.FileSize(DbFile, &note.databaseSize)) return false;
+  const long long had = ReadFully(m_io, DbFile, note.before.data(), kSlotSize, note.offset);
   if (had < 0) return false;
-  note.fingerprint = fingerprint_;
+  note.fingerprint = m_fingerprint;
   note.data.assign(slot, slot + kSlotSize);
   const std::vector<std::uint8_t> bytes = EncodeNote(note);
 
-  notePending_ = true;
-  if (!WriteFully(io_, journal_, bytes.data(), bytes.size(), 0) || !io_.Sync(journal_)) {
+  m_notePending = true;
+  if (!WriteFully(m_io, m_journal, bytes.data(), bytes.size(), 0) || !m_io.Sync(m_journal)) {
     // The slot is untouched; a note that may have reached the disk must not outlive this call.
     if (!RetireNote(true)) Block(-1);
     return false;
   }
   std::size_t done = 0;
-  if (WriteFully(io_, DbFile, slot, kSlotSize, note.offset, &done) && io_.Sync(DbFile)) {
-    fingerprint_ = Refingerprint(fingerprint_, static_cast<std::size_t>(index),
+  if (WriteFully(m_io, DbFile, slot, kSlotSize, note.offset, &done) && m_io.Sync(DbFile)) {
+    m_fingerprint = Refingerprint(m_fingerprint, static_cast<std::size_t>(index),
                                      note.before.data(), slot);
     // The slot is on the disk, so the note is done with: applied again it would write the same
     // bytes. Emptying the journal is tidiness, not safety.
-    notePending_ = false;
+    m_notePending = false;
     RetireNote(false);
     return true;
   }
@@ -382,8 +382,8 @@ bool TDeviceDatabase::WriteSlotDurably(int index) {
   const std::uint64_t end = note.offset + kSlotSize;
   const bool restored =
       done == 0 ||
-      (WriteFully(io_, DbFile, note.before.data(), static_cast<std::size_t>(had), note.offset) &&
-       (note.databaseSize >= end || io_.Truncate(DbFile, note.databaseSize)) && io_.Sync(DbFile));
+      (WriteFully(m_io, DbFile, note.before.data(), static_cast<std::size_t>(had), note.offset) &&
+       (note.databaseSize >= end || m_io.Truncate(DbFile, note.databaseSize)) && m_io.Sync(DbFile));
   if (!restored || !RetireNote(true)) Block(index);
   return false;
 }
@@ -410,8 +410,8 @@ bool TDeviceDatabase::ReadFileImage(std::vector<std::uint8_t>* image) const {
 
 bool TDeviceDatabase::ReadFileAt(std::uint64_t offset, std::uint8_t* buffer,
                                  std::size_t size) const {
-  if (DbFile < 0 || blocked_) return false;
-  const long long got = ReadFully(io_, DbFile, buffer, size, offset);
+  if (DbFile < 0 || m_blocked) return false;
+  const long long got = ReadFully(m_io, DbFile, buffer, size, offset);
   if (got < 0) return false;
   std::fill(buffer + got, buffer + size, std::uint8_t{0});
   return true;
@@ -422,43 +422,43 @@ bool TDeviceDatabase::WriteDefaultsSlot() {
 }
 
 void TDeviceDatabase::CloseFile() {
-  if (journal_ >= 0) {
+  if (m_journal >= 0) {
     // An empty journal is removed; one that still holds a note is left for the next start.
-    if (!notePending_) io_.RemoveIfSame(JournalPath(), journal_);
-    io_.Close(journal_);
-    journal_ = -1;
+    if (!m_notePending) m_io.RemoveIfSame(JournalPath(), m_journal);
+    m_io.Close(m_journal);
+    m_journal = -1;
   }
-  notePending_ = false;
+  m_notePending = false;
   if (DbFile >= 0) {
-    io_.Close(DbFile);
+    m_io.Close(DbFile);
     DbFile = -1;
   }
 }
 
 void TDeviceDatabase::Release() {
-  unsaved_.assign(kSlotCount, false);
-  blocked_ = false;
-  pendingSlot_ = -1;
-  fingerprint_ = 0;
-  writeNotice_.clear();
-  journalNoticeGiven_ = false;
+  m_unsaved.assign(kSlotCount, false);
+  m_blocked = false;
+  m_pendingSlot = -1;
+  m_fingerprint = 0;
+  m_writeNotice.clear();
+  m_journalNoticeGiven = false;
   if (DbImage != nullptr) {
-    io_.ReleasePages(DbImage, kImageSize);
+    m_io.ReleasePages(DbImage, kImageSize);
     DbImage = nullptr;
   }
   if (OldDbImage != nullptr) {
-    io_.ReleasePages(OldDbImage, kOldImageSize);
+    m_io.ReleasePages(OldDbImage, kOldImageSize);
     OldDbImage = nullptr;
   }
   CloseFile();
 }
 
 std::string TDeviceDatabase::FilePath() const {
-  return JoinPath(directory_, kDatabaseFileName);
+  return JoinPath(m_directory, kDatabaseFileName);
 }
 
 std::string TDeviceDatabase::OldFilePath() const {
-  return JoinPath(directory_, kOldDatabaseFileName);
+  return JoinPath(m_directory, kOldDatabaseFileName);
 }
 
 std::string TDeviceDatabase::JournalPath() const {

@@ -46,7 +46,7 @@ class TDeviceDatabase final : public DeviceStore {
   // Whether a failed write of slot `index` could be neither completed nor undone: its note stays
   // in the journal and the next start completes it, so the slot in memory keeps the written
   // bytes. Until then no slot is written at all.
-  bool WritePending(int index) const override { return index >= 0 && index == pendingSlot_; }
+  bool WritePending(int index) const override { return index >= 0 && index == m_pendingSlot; }
 
   // Why writes fail, once per cause (the journal cannot be used; a write waits for the next
   // start), as a message for a box with caption "Внимание"; empty when there is nothing new.
@@ -98,21 +98,21 @@ class TDeviceDatabase final : public DeviceStore {
   void Block(int pendingSlot);
   void CloseFile();
 
-  IStoreIo& io_;
-  std::string directory_;
+  IStoreIo& m_io;
+  std::string m_directory;
   std::uint8_t* OldDbImage = nullptr;  // kOldImageSize bytes, or nullptr
   int DbFile = -1;
-  int journal_ = -1;  // opened with the first write, or at start-up when one was left
+  int m_journal = -1;  // opened with the first write, or at start-up when one was left
   // The journal holds a note that is not retired: it must not be overwritten, and the journal is
   // kept at the end of the run for the next start.
-  bool notePending_ = false;
+  bool m_notePending = false;
   // A note could not be retired after a failed write: nothing more is written this run.
-  bool blocked_ = false;
-  int pendingSlot_ = -1;  // the slot the next start completes, or -1
-  std::uint64_t fingerprint_ = 0;  // of the file's 9000 slots as they are on the disk
-  std::string writeNotice_;
-  bool journalNoticeGiven_ = false;
-  std::vector<bool> unsaved_ = std::vector<bool>(kSlotCount);
+  bool m_blocked = false;
+  int m_pendingSlot = -1;  // the slot the next start completes, or -1
+  std::uint64_t m_fingerprint = 0;  // of the file's 9000 slots as they are on the disk
+  std::string m_writeNotice;
+  bool m_journalNoticeGiven = false;
+  std::vector<bool> m_unsaved = std::vector<bool>(kSlotCount);
 };
 
 // Reads the database file `path` as the image it stands for: a 9000-slot file as it is, an older

@@ -6,7 +6,7 @@
 #include <QStringEncoder>
 #include <string>
 
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 
 using namespace q7;
 using namespace q7::app;

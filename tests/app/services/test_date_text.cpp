@@ -7,7 +7,7 @@
 #include <QTime>
 #include <QTimeZone>
 
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 #include "services/date_text.h"
 
 using namespace q7;

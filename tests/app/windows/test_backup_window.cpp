@@ -18,7 +18,7 @@
 
 #include "app_entry.h"
 #include "database/backup.h"
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 #include "support/fault_store_io.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"

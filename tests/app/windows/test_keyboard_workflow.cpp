@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 #include "support/d2xx_sim.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"

@@ -19,7 +19,7 @@
 
 #include "app_texts.h"
 #include "models/record_grid_model.h"
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 #include "services/date_text.h"
 #include "support/forwarding_store_io.h"
 #include "support/link_test_support.h"

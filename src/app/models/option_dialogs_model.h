@@ -9,9 +9,9 @@
 
 namespace q7::app {
 
-class RecordOptions {
+class OptionDialogsModel {
  public:
-  virtual ~RecordOptions() = default;
+  virtual ~OptionDialogsModel() = default;
   // Locked controls open the dialogs read-only.
   virtual bool FieldsReadOnly() const = 0;
   virtual core::DupParams GetDupParams() const = 0;

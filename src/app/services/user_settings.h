@@ -37,9 +37,9 @@ bool RememberBackupFolder(const QString& folder);  // empty: forget
 // HKEY_CURRENT_USER\Software\FTDICable), elsewhere the folder of FTDICable.ini (by default the
 // user's configuration folder). Tests move it so they never touch the user's own choice; an empty
 // text restores the default.
-void SetCableSettingsLocation(const QString& location);
-QString CableSettingsLocation();
+void SetSettingsLocation(const QString& location);
+QString SettingsLocation();
 // The settings at that location, as the functions above open them.
-std::unique_ptr<QSettings> OpenCableSettings();
+std::unique_ptr<QSettings> OpenSettings();
 
 }  // namespace q7::app

@@ -1,4 +1,4 @@
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 
 namespace q7::app {
 
@@ -27,15 +27,15 @@ QString& Location() {
 
 }  // namespace
 
-void SetCableSettingsLocation(const QString& location) {
+void SetSettingsLocation(const QString& location) {
   Location() = location;
 }
 
-QString CableSettingsLocation() {
+QString SettingsLocation() {
   return Location();
 }
 
-std::unique_ptr<QSettings> OpenCableSettings() {
+std::unique_ptr<QSettings> OpenSettings() {
 #ifdef Q_OS_WIN
   const QString key = Location().isEmpty() ? QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable")
                                            : Location();
@@ -51,7 +51,7 @@ std::unique_ptr<QSettings> OpenCableSettings() {
 }
 
 bool ReadCableSerial(std::array<char, 64>& serial) {
-  const auto settings = OpenCableSettings();
+  const auto settings = OpenSettings();
   if (settings->status() != QSettings::NoError) return false;
   QString text = settings->value(QLatin1String(kValueName)).toString();
   // The text ends at its NUL; a value holding only the NUL (or nothing) means no cable chosen.
@@ -85,7 +85,7 @@ void MakeOwnerOnly(const QSettings& settings) {
 
 // Sets `name` to `value` (removes it for an empty `value`); false when it could not be stored.
 bool Remember(const QString& name, const QString& value) {
-  const auto settings = OpenCableSettings();
+  const auto settings = OpenSettings();
   if (!settings->isWritable()) return false;
   MakeOwnerOnly(*settings);
   if (value.isEmpty()) {
@@ -115,7 +115,7 @@ void ForgetCableSerial() {
 }
 
 QString ReadRememberedDatabase() {
-  const auto settings = OpenCableSettings();
+  const auto settings = OpenSettings();
   return settings->value(QLatin1String(kDatabaseValueName)).toString();
 }
 
@@ -128,7 +128,7 @@ void ForgetDatabase() {
 }
 
 QString ReadPinnedCertificate(const QString& server) {
-  return OpenCableSettings()->value(CertificateKey(server)).toString();
+  return OpenSettings()->value(CertificateKey(server)).toString();
 }
 
 bool PinCertificate(const QString& server, const QString& fingerprint) {
@@ -136,7 +136,7 @@ bool PinCertificate(const QString& server, const QString& fingerprint) {
 }
 
 QString ReadRememberedBackupFolder() {
-  return OpenCableSettings()->value(QLatin1String(kBackupValueName)).toString();
+  return OpenSettings()->value(QLatin1String(kBackupValueName)).toString();
 }
 
 bool RememberBackupFolder(const QString& folder) {

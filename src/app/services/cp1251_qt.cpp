@@ -1,4 +1,4 @@
-#include "services/cp1251.h"
+#include "services/cp1251_qt.h"
 
 #include "text/cp1251.h"
 

@@ -5,9 +5,9 @@
 
 namespace q7::app {
 
-class CableChoice {
+class CableChooser {
  public:
-  virtual ~CableChoice() = default;
+  virtual ~CableChooser() = default;
   // The chosen cable's serial: remembered, shown and stored for the next start.
   virtual void SetChosenCable(const QString& serial) = 0;
 };

@@ -7,33 +7,33 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "services/cable_settings.h"
+#include "services/user_settings.h"
 
 using namespace q7;
 using namespace q7::app;
 
 namespace {
 
-class CableSettingsTest : public ::testing::Test {
+class UserSettingsTest : public ::testing::Test {
  protected:
-  const QString moved = CableSettingsLocation();  // where the test main put the settings
+  const QString moved = SettingsLocation();  // where the test main put the settings
   void SetUp() override { ForgetCableSerial(); }
   void TearDown() override { ForgetCableSerial(); }
   void StoreRaw(const QVariant& value) {
-    const auto s = OpenCableSettings();
+    const auto s = OpenSettings();
     s->setValue(QStringLiteral("FTNumberUOQ7"), value);
     s->sync();
   }
 };
 
-TEST_F(CableSettingsTest, NothingStoredGivesNoCable) {
+TEST_F(UserSettingsTest, NothingStoredGivesNoCable) {
   std::array<char, 64> serial{};
   serial[0] = 'z';
   EXPECT_FALSE(ReadCableSerial(serial));
   EXPECT_EQ(serial[0], 'z');
 }
 
-TEST_F(CableSettingsTest, WrittenSerialReadsBack) {
+TEST_F(UserSettingsTest, WrittenSerialReadsBack) {
   EXPECT_TRUE(WriteCableSerial(QStringLiteral("FT5XQ7A1")));
   std::array<char, 64> serial{};
   serial.fill('x');
@@ -46,7 +46,7 @@ TEST_F(CableSettingsTest, WrittenSerialReadsBack) {
   EXPECT_EQ(std::string(serial.data()), "FTB");
 }
 
-TEST_F(CableSettingsTest, EmptyTextIsNotStored) {
+TEST_F(UserSettingsTest, EmptyTextIsNotStored) {
   EXPECT_TRUE(WriteCableSerial(QStringLiteral("FTA")));
   EXPECT_FALSE(WriteCableSerial(QString()));
   std::array<char, 64> serial{};
@@ -54,7 +54,7 @@ TEST_F(CableSettingsTest, EmptyTextIsNotStored) {
   EXPECT_EQ(std::string(serial.data()), "FTA");
 }
 
-TEST_F(CableSettingsTest, EmptyOrNulOnlyValueGivesNoCable) {
+TEST_F(UserSettingsTest, EmptyOrNulOnlyValueGivesNoCable) {
   for (const QString& value : {QString(), QString(QChar(u'\0'))}) {
     StoreRaw(value);
     std::array<char, 64> serial{};
@@ -63,7 +63,7 @@ TEST_F(CableSettingsTest, EmptyOrNulOnlyValueGivesNoCable) {
   }
 }
 
-TEST_F(CableSettingsTest, SerialTooLongToKeepIsNotCut) {
+TEST_F(UserSettingsTest, SerialTooLongToKeepIsNotCut) {
   StoreRaw(QString(64, QChar(u'S')));
   std::array<char, 64> serial{};
   EXPECT_FALSE(ReadCableSerial(serial));
@@ -72,7 +72,7 @@ TEST_F(CableSettingsTest, SerialTooLongToKeepIsNotCut) {
   EXPECT_EQ(std::string(serial.data()), std::string(63, 'S'));
 }
 
-TEST_F(CableSettingsTest, ForgottenSerialIsGone) {
+TEST_F(UserSettingsTest, ForgottenSerialIsGone) {
   ASSERT_TRUE(WriteCableSerial(QStringLiteral("FTA")));
   ForgetCableSerial();
   std::array<char, 64> serial{};
@@ -81,12 +81,12 @@ TEST_F(CableSettingsTest, ForgottenSerialIsGone) {
 
 // Where the serial lives by default, read back through the platform's own settings: the registry
 // value FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable on Windows.
-TEST_F(CableSettingsTest, DefaultLocationRoundTrip) {
+TEST_F(UserSettingsTest, DefaultLocationRoundTrip) {
 #ifdef Q_OS_WIN
   const QString key = QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable");
   QSettings native(key, QSettings::NativeFormat);
   const QVariant before = native.value(QStringLiteral("FTNumberUOQ7"));
-  SetCableSettingsLocation(QString());
+  SetSettingsLocation(QString());
   ASSERT_TRUE(WriteCableSerial(QStringLiteral("FTREG1")));
   native.sync();
   EXPECT_EQ(native.value(QStringLiteral("FTNumberUOQ7")).toString(), "FTREG1");
@@ -101,24 +101,24 @@ TEST_F(CableSettingsTest, DefaultLocationRoundTrip) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
-  SetCableSettingsLocation(QString());
+  SetSettingsLocation(QString());
   ASSERT_TRUE(WriteCableSerial(QStringLiteral("FTINI1")));
   QSettings file(home.filePath(QStringLiteral("FTDICable.ini")), QSettings::IniFormat);
   EXPECT_EQ(file.value(QStringLiteral("FTNumberUOQ7")).toString(), "FTINI1");
 #endif
-  SetCableSettingsLocation(moved);
+  SetSettingsLocation(moved);
 }
 
 }  // namespace
 
 // The settings hold where the team database is and which servers the user trusts: the file is
 // the user's alone, however it came to be, and a pinned fingerprint reads back per server.
-TEST_F(CableSettingsTest, TheSettingsAreTheUsersAloneAndKeepPins) {
+TEST_F(UserSettingsTest, TheSettingsAreTheUsersAloneAndKeepPins) {
   EXPECT_TRUE(PinCertificate(QStringLiteral("db.example.org:5432"), QStringLiteral("AB:CD")));
   EXPECT_EQ(ReadPinnedCertificate(QStringLiteral("db.example.org:5432")), QStringLiteral("AB:CD"));
   EXPECT_TRUE(ReadPinnedCertificate(QStringLiteral("db.example.org:5433")).isEmpty());
 #ifndef Q_OS_WIN
-  const QString file = OpenCableSettings()->fileName();
+  const QString file = OpenSettings()->fileName();
   QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                   QFile::ReadOther);
   EXPECT_TRUE(RememberDatabase(QStringLiteral("host='db.example.org'")));
