@@ -9,6 +9,7 @@
 
 #include "app_texts.h"
 #include "editor/number_text.h"
+#include "editor/record_rules.h"
 #include "layouts/ui_duble_form.h"
 #include "text/texts.h"
 
@@ -21,8 +22,7 @@ namespace {
 // 255 (and of a leading zero); a negative octet gets its range named instead. The ports' message
 // names the range already.
 struct EditRule {
-  int min;
-  int max;
+  core::Range range;
   std::string_view text;
   std::string_view negativeText;  // %1: min
   std::string_view caption;
@@ -31,17 +31,17 @@ struct EditRule {
 const EditRule& RuleFor(int index) {
   using core::kCaptionConfigRefused;
   using core::kCaptionSaveRefused;
-  static constexpr EditRule kFirst3{1, 255, kTextDupFirstOctet3, kTextDupOctetRange3,
+  static constexpr EditRule kFirst3{core::kFirstOctetRange, kTextDupFirstOctet3, kTextDupOctetRange3,
                                     kCaptionSaveRefused};
-  static constexpr EditRule kOther3{0, 255, kTextDupOctet3, kTextDupOctetRange3,
+  static constexpr EditRule kOther3{core::kOctetRange, kTextDupOctet3, kTextDupOctetRange3,
                                     kCaptionSaveRefused};
-  static constexpr EditRule kPort3{6000, 65000, kTextDupPort3, kTextDupPort3,
+  static constexpr EditRule kPort3{core::kPortRange, kTextDupPort3, kTextDupPort3,
                                    kCaptionConfigRefused};
-  static constexpr EditRule kFirst4{1, 255, kTextDupFirstOctet4, kTextDupOctetRange4,
+  static constexpr EditRule kFirst4{core::kFirstOctetRange, kTextDupFirstOctet4, kTextDupOctetRange4,
                                     kCaptionSaveRefused};
-  static constexpr EditRule kOther4{0, 255, kTextDupOctet4, kTextDupOctetRange4,
+  static constexpr EditRule kOther4{core::kOctetRange, kTextDupOctet4, kTextDupOctetRange4,
                                     kCaptionSaveRefused};
-  static constexpr EditRule kPort4{6000, 65000, kTextDupPort4, kTextDupPort4,
+  static constexpr EditRule kPort4{core::kPortRange, kTextDupPort4, kTextDupPort4,
                                    kCaptionConfigRefused};
   static const EditRule* const kRules[10] = {&kFirst3, &kOther3, &kOther3, &kOther3, &kPort3,
                                              &kFirst4, &kOther4, &kOther4, &kOther4, &kPort4};
@@ -51,7 +51,7 @@ const EditRule& RuleFor(int index) {
 QString RefusalText(const EditRule& rule, std::int32_t value) {
   if (value >= 0) return Utf8(rule.text);
   QString text = Utf8(rule.negativeText);
-  return text.contains(u"%1") ? text.arg(rule.min) : text;
+  return text.contains(u"%1") ? text.arg(rule.range.min) : text;
 }
 
 constexpr std::uint8_t kFireBit = 0x01;
@@ -133,7 +133,7 @@ void TDubleForm::BtnOkClick() {
       return;
     }
     const EditRule& rule = RuleFor(i);
-    if (values[i] < rule.min || values[i] > rule.max) {
+    if (!rule.range.Holds(values[i])) {
       m_boxes.AppMessageBox(RefusalText(rule, values[i]), Utf8(rule.caption), BoxButtons::kOk,
                             BoxIcon::kWarning);
       return;

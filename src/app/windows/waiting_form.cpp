@@ -9,16 +9,11 @@
 
 #include "app_texts.h"
 #include "editor/number_text.h"
+#include "editor/record_rules.h"
 #include "layouts/ui_waiting_form.h"
 #include "text/texts.h"
 
 namespace q7::app {
-
-namespace {
-
-constexpr int kMaxDelaySec = 120;
-
-}  // namespace
 
 TWaitingForm::TWaitingForm(OptionDialogsModel& options, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent),
@@ -73,7 +68,7 @@ void TWaitingForm::BtnOkClick() {
                           BoxIcon::kInformation);
     return;
   }
-  if (delay < 0 || delay > kMaxDelaySec) {
+  if (!core::kDelayRange.Holds(delay)) {
     m_boxes.AppMessageBox(Utf8(kTextDelayRange), Utf8(core::kCaptionSaveRefused), BoxButtons::kOk,
                           BoxIcon::kWarning);
     return;

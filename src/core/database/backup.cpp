@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "editor/record_rules.h"
+
 namespace q7::core {
 
 namespace {
@@ -14,7 +16,6 @@ constexpr std::string_view kPrefix = "InfoProgram-";
 constexpr std::string_view kSuffix = ".Rxd";
 constexpr std::size_t kDailyKept = 14;
 constexpr int kMonthsKept = 12;
-constexpr std::int32_t kMaxCode = 6399;
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -223,7 +224,7 @@ void CheckRecords(CheckedCopy& copy) {
     if (used > 1) return refuse(CheckedCopy::Problem::kDamaged, record);
     if (used != 1) continue;
     const std::int32_t code = GetI32(slot, CodeUO);
-    if (code < 0 || code > kMaxCode) return refuse(CheckedCopy::Problem::kDamaged, record);
+    if (!kCodeRange.Holds(code)) return refuse(CheckedCopy::Problem::kDamaged, record);
     if (const auto [at, fresh] = holders.emplace(code, record); !fresh) {
       copy.other = record;
       copy.code = code;

@@ -5,16 +5,12 @@
 #include <cstring>
 
 #include "editor/number_text.h"
+#include "editor/record_rules.h"
 #include "text/texts.h"
 
 namespace q7::core {
 
 namespace {
-
-constexpr std::int32_t kMaxCode = 6399;
-constexpr std::int32_t kMinPort = 6000;
-constexpr std::int32_t kMaxPort = 65000;
-constexpr std::size_t kMinAddressLength = 6;
 
 SaveCheck Refuse(SaveStep step, std::string_view caption, std::string_view text,
                  BoxIcon icon = BoxIcon::kWarning) {
@@ -64,21 +60,21 @@ SaveCheck CheckSave(const SaveInput& in, const DeviceStore& database, int curren
   SaveCheck ok;
   std::int32_t code = 0;
   if (!ParseInt32(in[CodeUO], &code)) return ConversionRefused();
-  if (code < 0 || code > kMaxCode)
+  if (!kCodeRange.Holds(code))
     return Refuse(S::kCodeRange, kCaptionSaveRefused, kTextCodeRange);
   const int holder = database.FindCodeUO(code, currentRecord - 1);
   if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeTakenText(code, holder));
-  if (in[IPdns1].size() < kMinAddressLength)
+  if (in[IPdns1].size() < kMinServerTextLength)
     return Refuse(S::kAddress1, kCaptionSaveRefused, kTextAddress1);
   std::int32_t port1 = 0;
   if (!ParseInt32(in[PortServ1], &port1)) return ConversionRefused();
-  if (port1 < kMinPort || port1 > kMaxPort)
+  if (!kPortRange.Holds(port1))
     return Refuse(S::kPort1, kCaptionConfigRefused, kTextPort1);
-  if (in[IPdns2].size() < kMinAddressLength)
+  if (in[IPdns2].size() < kMinServerTextLength)
     return Refuse(S::kAddress2, kCaptionSaveRefused, kTextAddress2);
   std::int32_t port2 = 0;
   if (!ParseInt32(in[PortServ2], &port2)) return ConversionRefused();
-  if (port2 < kMinPort || port2 > kMaxPort)
+  if (!kPortRange.Holds(port2))
     return Refuse(S::kPort2, kCaptionConfigRefused, kTextPort2);
 
   ok.code = code;
