@@ -1,6 +1,6 @@
 ; The Windows Setup of ProgramQ7Twin, built on Linux with makensis (Debian's nsis):
 ;
-;   makensis -DVERSION=3.70.1 -DLISTS=<folder> -DICON=<programq7twin.ico> -DOUTFILE=<setup.exe> \
+;   makensis -DVERSION=3.70.1 -DTITLE=<title> -DLISTS=<folder> -DICON=<programq7twin.ico> -DOUTFILE=<setup.exe> \
 ;            packaging/windows/ProgramQ7Twin.nsi
 ;
 ; LISTS holds install-files.nsh and uninstall-files.nsh (scripts/windows/package.sh writes them
@@ -25,12 +25,11 @@ SetCompressor /SOLID lzma
 !include nsDialogs.nsh
 !include WinMessages.nsh
 
-!ifndef VERSION | LISTS | ICON | OUTFILE
-  !error "VERSION, LISTS, ICON and OUTFILE must be defined"
+!ifndef VERSION | TITLE | LISTS | ICON | OUTFILE
+  !error "VERSION, TITLE, LISTS, ICON and OUTFILE must be defined"
 !endif
 
 !define PRODUCT "ProgramQ7Twin"
-!define TITLE "Программирование УОО Q7 (2 SIM)"
 !define PUBLISHER "ProgramQ7Twin"
 !define EXE "ProgramQ7Twin.exe"
 !define SETTINGS_KEY "Software\${PRODUCT}"

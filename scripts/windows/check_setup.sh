@@ -18,7 +18,7 @@ root=$(cd "$here/../.." && pwd)
 setup=$(readlink -f "${1:?usage: check_setup.sh SETUP BUILD_DIR}")
 build=$(readlink -f "${2:?usage: check_setup.sh SETUP BUILD_DIR}")
 cache=${Q7_WIN_CACHE:-$HOME/.cache/q7-windows}
-title="Программирование УОО Q7 (2 SIM)"
+title=$(sed -n 's/^Q7_TITLE:INTERNAL=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -95,7 +95,7 @@ before=$(sha256sum <"$data/InfoProgram.Rxd")
 echo "==> upgrade by a newer Setup"
 IFS=. read -r major minor patch <<<"$version"
 newer=$major.$minor.$((patch + 1))
-makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$newer" -DLISTS="$build/package/lists" \
+makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$newer" -DTITLE="$title" -DLISTS="$build/package/lists" \
   -DICON="$root/packaging/icons/programq7twin.ico" -DOUTFILE="$work/newer-setup.exe" \
   "$root/packaging/windows/ProgramQ7Twin.nsi" >/dev/null
 run "$work/newer-setup.exe" /S

@@ -18,6 +18,7 @@ build=$(cd "$build" && pwd)
 zip_path=$dist/ProgramQ7Twin-win64.zip
 setup_path=$dist/ProgramQ7Twin-setup-win64.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+title=$(sed -n 's/^Q7_TITLE:INTERNAL=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || {
   echo "package.sh: no project version in $build/CMakeCache.txt" >&2
   exit 1
@@ -43,7 +44,7 @@ cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$(readlink -f "$("$triplet-g++-posix" -print-file-name="$dll")")" "$stage/$dll"
 done
-cp "$root/packaging/windows/README-RU.txt" "$stage/"
+sed "s/@Q7_TITLE@/$title/g" "$root/packaging/windows/README-RU.txt" >"$stage/README-RU.txt"
 
 # Windows' own libraries (and the API sets that stand for them) need not be shipped.
 system_dll() {
@@ -99,7 +100,7 @@ mkdir -p "$lists"
   done
 } >"$lists/uninstall-files.nsh"
 rm -f "$setup_path"
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DLISTS="$lists" \
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DTITLE="$title" -DLISTS="$lists" \
   -DICON="$root/packaging/icons/programq7twin.ico" -DOUTFILE="$setup_path" \
   "$root/packaging/windows/ProgramQ7Twin.nsi"
 echo "package.sh: $setup_path ($(du -h "$setup_path" | cut -f1))"

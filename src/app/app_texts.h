@@ -6,6 +6,8 @@
 #include <QString>
 #include <string_view>
 
+#include "generated/version.h"
+
 namespace q7::app {
 
 // A UTF-8 text of either header as the windows show it.
@@ -19,7 +21,7 @@ inline constexpr std::string_view kButtonNo = "&Нет";
 inline constexpr std::string_view kButtonOk = "ОК";
 
 // --- process entry ---
-inline constexpr std::string_view kApplicationTitle = "Программирование УОО Q7 (2 SIM)";
+inline constexpr std::string_view kApplicationTitle = kTitle;
 inline constexpr std::string_view kCaptionStartRefused = "Внимание!";
 inline constexpr std::string_view kTextPlatformUnsupported =
     "Данная утилита работает только под Windows XP, Windows Vista и Windows 7!";

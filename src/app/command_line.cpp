@@ -10,7 +10,7 @@ namespace q7::app {
 
 namespace {
 
-constexpr QLatin1StringView kVersion("--version");
+constexpr QLatin1StringView kVersionOption("--version");
 constexpr QLatin1StringView kHelp("--help");
 constexpr QLatin1StringView kDataFolder("--data-folder");
 constexpr QLatin1StringView kDatabase("--database");
@@ -47,7 +47,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   CommandLine line;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
-    if (arg == kVersion) {
+    if (arg == kVersionOption) {
       line.showVersion = true;
     } else if (arg == kHelp || arg == QLatin1String("-h") || arg == QLatin1String("/?")) {
       line.showHelp = true;
