@@ -520,11 +520,8 @@ bool Connection::Encrypted() const {
 std::string Connection::Describe() const {
   if (!m_conn) return {};
   const std::string host = PQhost(m_conn) ? PQhost(m_conn) : "";
-  const std::string where =
-      host.empty() || host.front() == '/'
-          ? std::string(kTextOnThisComputer)
-          : std::string(kTextOnServer) + " " + host + ":" + (PQport(m_conn) ? PQport(m_conn) : "");
-  return std::string(kTextDatabaseWord) + " " + PQdb(m_conn) + " " + where;
+  const bool local = host.empty() || host.front() == '/';
+  return DatabaseText(PQdb(m_conn), local ? std::string() : host + ":" + (PQport(m_conn) ? PQport(m_conn) : ""));
 }
 
 }  // namespace q7::team

@@ -34,6 +34,11 @@ std::string NumberList(const std::vector<int>& numbers) {
 
 }  // namespace
 
+std::string DatabaseText(const std::string& name, const std::string& server) {
+  return S(kTextDatabaseWord) + " " + name + " " +
+         (server.empty() ? S(kTextOnThisComputer) : S(kTextOnServer) + " " + server);
+}
+
 std::string LocationText(const std::string& database, const std::string& user, bool unencrypted) {
   std::string text = database + ", " + S(kTextUserWord) + " " + user;
   if (unencrypted) text += " (" + S(kTextNotEncrypted) + ")";
@@ -115,6 +120,10 @@ std::string ImportDoneText(int records, const std::string& file, const std::stri
 
 std::string ImportRefusedText(const std::string& file, const std::string& why) {
   return file + ": " + why;
+}
+
+std::string ImportNotEmptyText(const std::string& where) {
+  return where + ": " + S(kTextImportNotEmpty);
 }
 
 std::string ImportDamagedText(int record) {

@@ -62,6 +62,8 @@ inline constexpr std::string_view kTextExportExists = "файл уже суще�
 inline constexpr std::string_view kTextImportBusy =
     "общая база занята записью или другой загрузкой; повторите загрузку позже";
 
+// "общая база q7 на сервере host:5432"; `server` empty: "общая база q7 на этом компьютере".
+std::string DatabaseText(const std::string& name, const std::string& server);
 // "общая база q7 на сервере host:5432, пользователь alice" and, for a connection to another
 // computer without TLS, " (соединение не зашифровано)".
 std::string LocationText(const std::string& database, const std::string& user, bool unencrypted);
@@ -94,6 +96,7 @@ std::string SchemaReadyText(const std::string& where, const std::string& install
 std::string SchemaFailedText(const std::string& where, const std::string& error);
 std::string ImportDoneText(int records, const std::string& file, const std::string& where);
 std::string ImportRefusedText(const std::string& file, const std::string& why);
+std::string ImportNotEmptyText(const std::string& where);
 // A file whose records the utility would not open as a database: a damaged record, a device
 // code twice.
 std::string ImportDamagedText(int record);

@@ -134,7 +134,7 @@ TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
   }
   if (filled.Int(0, 0) != 0) {
     c.Exec("ROLLBACK", {}, kStatementTimeoutMs);
-    return {false, c.Describe() + ": " + std::string(kTextImportNotEmpty)};
+    return {false, ImportNotEmptyText(c.Describe())};
   }
   if (!Upload(c, image, slots, progress)) return fail(c.Error());
   if (!c.Exec("COMMIT", {}, kStatementTimeoutMs).Ok())

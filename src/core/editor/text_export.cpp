@@ -5,6 +5,7 @@
 
 #include "database/record_layout.h"
 #include "text/cp1251.h"
+#include "text/record_texts.h"
 
 namespace q7::core {
 
@@ -12,39 +13,39 @@ namespace {
 
 // A label in Windows-1251, converted once.
 struct Label {
-  explicit Label(const char* utf8) : bytes(Utf8ToCp1251(utf8)) {}
+  explicit Label(std::string_view utf8) : bytes(Utf8ToCp1251(utf8)) {}
   std::string bytes;
 };
 
 struct Labels {
-  Label code{"Код УО: "};
-  Label card{"N карточки в базе ПЦН: "};
-  Label pin1{"Pin код Sim карты УОО Q7: "};
-  Label puk1{"Puk код Sim карты УОО Q7: "};
-  Label phone1{"Номер телефона Sim карты 1 УОО Q7: "};
-  Label serial1{"Серийный номер Sim карты 1 УОО Q7: "};
-  Label apn1{"APN точка 1 доступа к сети GPRS: "};
-  Label login1{"Login 1 для входа в сеть GPRS: "};
-  Label pass1{"Пароль 1 для входа в сеть GPRS: "};
-  Label pin2{"Pin код Sim карты 2 УОО Q7: "};
-  Label puk2{"Puk код Sim карты 2 УОО Q7: "};
-  Label phone2{"Номер телефона Sim карты 2 УОО Q7: "};
-  Label serial2{"Серийный номер Sim карты 2 УОО Q7: "};
-  Label apn2{"APN точка 2 доступа к сети GPRS: "};
-  Label login2{"Login 2 для входа в сеть GPRS: "};
-  Label pass2{"Пароль 2 для входа в сеть GPRS: "};
-  Label loopPanic{"-й шлейф запрограммирован как тревожная кнопка"};
-  Label loopGuard{"-й шлейф запрограммирован как охранный"};
-  Label loopFire{"-й шлейф запрограммирован как пожарный"};
-  Label blinkOn{"Режим мигания индикации охраны на замковом устройстве включен"};
-  Label blinkOff{"Режим мигания индикации охраны на замковом устройстве выключен"};
-  Label batteryOn{"Контроль внутренней аккумуляторной батареи включен"};
-  Label batteryOff{"Контроль внутренней аккумуляторной батареи выключен"};
-  Label editDate{"Дата редактирования информации: "};
-  Label progDate{"Дата программирования информации: "};
-  Label progId{"ID Программирования: "};
-  Label objectName{"Наменование объекта: "};
-  Label note{"Примечание: "};
+  Label code{kExportCode};
+  Label card{kExportCard};
+  Label pin1{kExportPin1};
+  Label puk1{kExportPuk1};
+  Label phone1{kExportPhone1};
+  Label serial1{kExportSerial1};
+  Label apn1{kExportApn1};
+  Label login1{kExportLogin1};
+  Label pass1{kExportPass1};
+  Label pin2{kExportPin2};
+  Label puk2{kExportPuk2};
+  Label phone2{kExportPhone2};
+  Label serial2{kExportSerial2};
+  Label apn2{kExportApn2};
+  Label login2{kExportLogin2};
+  Label pass2{kExportPass2};
+  Label loopPanic{kExportLoopPanic};
+  Label loopGuard{kExportLoopGuard};
+  Label loopFire{kExportLoopFire};
+  Label blinkOn{kExportBlinkOn};
+  Label blinkOff{kExportBlinkOff};
+  Label batteryOn{kExportBatteryOn};
+  Label batteryOff{kExportBatteryOff};
+  Label editDate{kExportEditDate};
+  Label progDate{kExportProgDate};
+  Label progId{kExportProgId};
+  Label objectName{kExportObjectName};
+  Label note{kExportNote};
 };
 
 const Labels& TheLabels() {
