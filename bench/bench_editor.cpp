@@ -78,14 +78,14 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
   in.loops = {1, 2, 3, 0, 1, 2};
   in.modes = {false, true, false, true, false, true, false, false};
   for (auto _ : state) {
-    const core::SaveCheck check = core::CheckSave(in, full.db(), 6400);
-    if (!check.Accepted()) {
+    const auto check = core::CheckSave(in, full.db(), 6400);
+    if (!check.Ok()) {
       state.SkipWithError("save refused");
       break;
     }
     core::WriteResult outcome;
     core::CommitSave(full.db(),
-                     core::BuildSave(6400, full.db().Record(6400), full.db().Defaults(), in, check,
+                     core::BuildSave(6400, full.db().Record(6400), full.db().Defaults(), in, check.Value(),
                                      "01.02.2024 10:11:12", core::kAnyVersion),
                      [&outcome](const core::WriteResult& r) { outcome = r; });
     benchmark::DoNotOptimize(outcome);

@@ -57,22 +57,17 @@ void ProgrammingRun::LoadChosenCable() {
   emit cableChosen(FromCp1251(m_cableSerial.data()));
 }
 
-void ProgrammingRun::Refuse(std::string_view text) {
-  m_boxes.AppMessageBox(Utf8(text), Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
-                        BoxIcon::kInformation);
-}
-
 void ProgrammingRun::Start(const StartRequest& request) {
   if (m_inControl || m_prgActive) return;
   // A device programmed without its result stored would carry an ID that nobody can look up.
   if (!m_database.MayWrite()) {
-    Refuse(core::kTextReadOnlyProgramming);
+    m_boxes.Refuse({core::RefusalKind::kProgrammingRefused, core::kTextReadOnlyProgramming});
     return;
   }
 
   if (auto refusal = core::ProgrammingPreCheck(request.requiredFieldsEmpty, request.editMode,
                                                m_database.Record(request.currentRecord))) {
-    Refuse(*refusal);
+    m_boxes.Refuse(*refusal);
     return;
   }
 
@@ -83,29 +78,9 @@ void ProgrammingRun::Start(const StartRequest& request) {
                                 strnlen(m_cableSerial.data(), m_cableSerial.size()));
   const core::CableDecision cable = core::ChooseCable(m_cableKnown, chosen, buffers, count, status,
                                                       core::D2xxSerialGaps());
-  switch (cable.choice) {
-    case core::CableChoice::kUse:
-      break;
-    case core::CableChoice::kNone:
-      Refuse(core::kTextNoCable);
-      return;
-    case core::CableChoice::kNoDriver:
-      Refuse(core::kTextCableDriverMissing);
-      return;
-    case core::CableChoice::kUnmatched:
-      Refuse(core::kTextCableNotConnected);
-      return;
-    case core::CableChoice::kUnreadable:
-      Refuse(core::kTextCableUnreadable);
-      return;
-    case core::CableChoice::kNoSerial:
-      Refuse(core::kTextCableNoSerial);
-      return;
-    case core::CableChoice::kTooLong:
-      m_boxes.AppMessageBox(Utf8(core::kTextCableSerialTooLong).arg(FromCp1251(cable.serial)),
-                            Utf8(core::kCaptionProgrammingRefused), BoxButtons::kOk,
-                            BoxIcon::kInformation);
-      return;
+  if (const std::optional<core::Refusal> refusal = core::RefusalOf(cable)) {
+    m_boxes.Refuse(*refusal);
+    return;
   }
 
   // The record is programmed from the database image; without one there is nothing to send.

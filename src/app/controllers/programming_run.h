@@ -74,7 +74,6 @@ class ProgrammingRun : public QObject, public CableChooser {
   void resultInFlightChanged(bool on);
 
  private:
-  void Refuse(std::string_view text);
   void ApplyRunEnded();
   void ApplyOpenFailed();
   // Writes the result onto the newest version of the record; a version newer still, which the

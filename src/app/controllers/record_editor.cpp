@@ -442,17 +442,16 @@ void RecordEditor::ShowWriteNotice() {
 
 void RecordEditor::Save(const core::SaveInput& input) {
   if (!m_editMode || m_writing) return;
-  const core::SaveCheck check =
+  const core::Outcome<core::SaveValues> check =
       core::CheckSave(input, m_database, m_currentRecord, m_editRecord.data());
-  if (!check.Accepted()) {
-    m_boxes.AppMessageBox(QString::fromStdString(check.text), QString::fromStdString(check.caption),
-                          BoxButtons::kOk, check.icon);
+  if (!check) {
+    m_boxes.Refuse(check.Why());
     return;
   }
-  SubmitSave(input, check);
+  SubmitSave(input, check.Value());
 }
 
-void RecordEditor::SubmitSave(const core::SaveInput& input, const core::SaveCheck& check) {
+void RecordEditor::SubmitSave(const core::SaveInput& input, const core::SaveValues& check) {
   const core::SaveChanges changes =
       core::BuildSave(m_currentRecord, m_editRecord.data(), m_editDefaults.data(), input, check,
                       DateTimeText(m_clock.Now()), m_editBase);
@@ -465,7 +464,7 @@ void RecordEditor::SubmitSave(const core::SaveInput& input, const core::SaveChec
                    });
 }
 
-void RecordEditor::Saved(const core::SaveInput& input, const core::SaveCheck& check,
+void RecordEditor::Saved(const core::SaveInput& input, const core::SaveValues& check,
                          const std::uint8_t* mine, const core::WriteResult& result) {
   if (AnsweredConflict(result, false, mine, [&] { SubmitSave(input, check); })) return;
   // Refused or failed: the image is as the database holds it, and editing stays on with what

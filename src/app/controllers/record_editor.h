@@ -167,8 +167,8 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   // taken, or editing goes on.
   bool AnsweredConflict(const core::WriteResult& result, bool deletion, const std::uint8_t* mine,
                         const std::function<void()>& writeAgain);
-  void SubmitSave(const core::SaveInput& input, const core::SaveCheck& check);
-  void Saved(const core::SaveInput& input, const core::SaveCheck& check, const std::uint8_t* mine,
+  void SubmitSave(const core::SaveInput& input, const core::SaveValues& check);
+  void Saved(const core::SaveInput& input, const core::SaveValues& check, const std::uint8_t* mine,
              const core::WriteResult& result);
   std::uint8_t* EditableRecord();
   std::uint8_t* EditableDefaults();

@@ -15,6 +15,7 @@
 #include "database/store_io.h"
 #include "programming/d2xx.h"
 #include "text/message.h"
+#include "text/refusal.h"
 
 class QWidget;
 
@@ -67,6 +68,8 @@ class MessageBoxes {
   BoxResult SystemMessageBox(const QString& text, const QString& caption) {
     return Show({text, caption, BoxButtons::kOk, BoxIcon::kWarning, true});
   }
+  // A refusal of the core or the team store, in the box its kind calls for.
+  void Refuse(const core::Refusal& refusal);
 };
 
 // The local date and time (save and programming dates, the programming's random seed), and the

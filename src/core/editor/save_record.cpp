@@ -12,18 +12,8 @@ namespace q7::core {
 
 namespace {
 
-SaveCheck Refuse(SaveStep step, std::string_view caption, std::string_view text,
-                 BoxIcon icon = BoxIcon::kWarning) {
-  SaveCheck c;
-  c.step = step;
-  c.caption = caption;
-  c.text = text;
-  c.icon = icon;
-  return c;
-}
-
-SaveCheck ConversionRefused() {
-  return Refuse(SaveStep::kConversion, kCaptionRetry, kTextNotANumber, BoxIcon::kInformation);
+Refusal NotANumber() {
+  return {RefusalKind::kRetryInput, kTextNotANumber};
 }
 
 }  // namespace
@@ -47,35 +37,29 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
          GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
 }
 
-SaveCheck CheckSave(const SaveInput& in, const DeviceStore& database, int currentRecord,
-                    const std::uint8_t* record) {
-  using S = SaveStep;
-  if (RequiredFieldsEmpty(in))
-    return Refuse(S::kRequiredFields, kCaptionSaveRefused, kTextRequiredFields);
+Outcome<SaveValues> CheckSave(const SaveInput& in, const DeviceStore& database,
+                              int currentRecord, const std::uint8_t* record) {
+  using K = RefusalKind;
+  if (RequiredFieldsEmpty(in)) return Refusal{K::kSaveRefused, kTextRequiredFields};
   if (DupParamsIncomplete(in.modes[0], record ? record : database.Record(currentRecord)))
-    return Refuse(S::kDuplication, kCaptionSaveRefused, kTextDuplicationIncomplete);
+    return Refusal{K::kSaveRefused, kTextDuplicationIncomplete};
 
   // Steps 4..9 share one conversion guard: the first text that is not a whole number ends the
   // save with the guard message, wherever it stands in the order.
-  SaveCheck ok;
+  SaveValues ok;
   std::int32_t code = 0;
-  if (!ParseInt32(in[CodeUO], &code)) return ConversionRefused();
-  if (!kCodeRange.Holds(code))
-    return Refuse(S::kCodeRange, kCaptionSaveRefused, kTextCodeRange);
+  if (!ParseInt32(in[CodeUO], &code)) return NotANumber();
+  if (!kCodeRange.Holds(code)) return Refusal{K::kSaveRefused, kTextCodeRange};
   const int holder = database.FindCodeUO(code, currentRecord - 1);
-  if (holder > 0) return Refuse(S::kCodeUnique, kCaptionCodeTaken, CodeTakenText(code, holder));
-  if (in[IPdns1].size() < kMinServerTextLength)
-    return Refuse(S::kAddress1, kCaptionSaveRefused, kTextAddress1);
+  if (holder > 0) return Refusal{K::kCodeTaken, CodeTakenText(code, holder)};
+  if (in[IPdns1].size() < kMinServerTextLength) return Refusal{K::kSaveRefused, kTextAddress1};
   std::int32_t port1 = 0;
-  if (!ParseInt32(in[PortServ1], &port1)) return ConversionRefused();
-  if (!kPortRange.Holds(port1))
-    return Refuse(S::kPort1, kCaptionConfigRefused, kTextPort1);
-  if (in[IPdns2].size() < kMinServerTextLength)
-    return Refuse(S::kAddress2, kCaptionSaveRefused, kTextAddress2);
+  if (!ParseInt32(in[PortServ1], &port1)) return NotANumber();
+  if (!kPortRange.Holds(port1)) return Refusal{K::kConfigRefused, kTextPort1};
+  if (in[IPdns2].size() < kMinServerTextLength) return Refusal{K::kSaveRefused, kTextAddress2};
   std::int32_t port2 = 0;
-  if (!ParseInt32(in[PortServ2], &port2)) return ConversionRefused();
-  if (!kPortRange.Holds(port2))
-    return Refuse(S::kPort2, kCaptionConfigRefused, kTextPort2);
+  if (!ParseInt32(in[PortServ2], &port2)) return NotANumber();
+  if (!kPortRange.Holds(port2)) return Refusal{K::kConfigRefused, kTextPort2};
 
   ok.code = code;
   ok.port1 = static_cast<std::uint16_t>(port1);
@@ -128,7 +112,7 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
 }
 
 SaveChanges BuildSave(int currentRecord, const std::uint8_t* record, const std::uint8_t* defaults,
-                      const SaveInput& input, const SaveCheck& accepted, const std::string& dateText,
+                      const SaveInput& input, const SaveValues& accepted, const std::string& dateText,
                       std::int64_t base) {
   SaveChanges changes;
   changes.record.index = currentRecord - 1;

@@ -13,6 +13,7 @@
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
 #include "text/message.h"
+#include "text/refusal.h"
 
 namespace q7::core {
 
@@ -28,31 +29,11 @@ struct SaveInput {
   const std::string& operator[](Field field) const { return texts.at(RecordFieldIndex(field)); }
 };
 
-// Which check refused the save; kAccepted when all passed.
-enum class SaveStep : int {
-  kAccepted = 0,
-  kRequiredFields = 2,
-  kDuplication = 3,
-  kCodeRange = 4,
-  kCodeUnique = 5,
-  kAddress1 = 6,
-  kPort1 = 7,
-  kAddress2 = 8,
-  kPort2 = 9,
-  kConversion = 10,  // a number field that is not a whole number
-};
-
-struct SaveCheck {
-  SaveStep step = SaveStep::kAccepted;
-  std::string caption;  // UTF-8, empty when accepted
-  std::string text;     // UTF-8
-  BoxIcon icon = BoxIcon::kNone;
-  // The converted numbers, valid when accepted.
+// The numbers of a save whose checks all passed, converted.
+struct SaveValues {
   std::int32_t code = 0;
   std::uint16_t port1 = 0;
   std::uint16_t port2 = 0;
-
-  bool Accepted() const { return step == SaveStep::kAccepted; }
 };
 
 // The refusal text of a device code that record `record` holds already.
@@ -65,12 +46,12 @@ bool RequiredFieldsEmpty(const SaveInput& input);
 // IPServ3, PortServ3, first octet of IPServ4, PortServ4, DupAlarmMask).
 bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
 
-// Runs the checks in their fixed order and stops at the first failure. `currentRecord` is the
+// Runs the checks in their fixed order and stops at the first failure, whose refusal it returns. `currentRecord` is the
 // 1-based record being saved (1..8999); its own code does not count as taken. `record` is the
 // record as the editor holds it (the duplication parameters the dialogs stored); none: the one in
 // the database's image.
-SaveCheck CheckSave(const SaveInput& input, const DeviceStore& database, int currentRecord,
-                    const std::uint8_t* record = nullptr);
+Outcome<SaveValues> CheckSave(const SaveInput& input, const DeviceStore& database,
+                              int currentRecord, const std::uint8_t* record = nullptr);
 
 // Copies an accepted input into `slot` and the network values into `defaults`. Fields the save
 // does not own (duplication and delay parameters, programming history, reserved bytes) and the
@@ -89,7 +70,7 @@ struct SaveChanges {
 // `defaults` as the editor holds them (StoreRecord into copies of them), written only over
 // version `base` of the record.
 SaveChanges BuildSave(int currentRecord, const std::uint8_t* record, const std::uint8_t* defaults,
-                      const SaveInput& input, const SaveCheck& accepted, const std::string& dateText,
+                      const SaveInput& input, const SaveValues& accepted, const std::string& dateText,
                       std::int64_t base);
 
 // Submits the record's change, then, once the record is written (or can only live in memory, with

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/cp1251.h"
+#include "text/texts.h"
+
 namespace q7::core {
 
 FT_STATUS ListCables(SerialBuffers& buffers, DWORD* count) {
@@ -50,6 +53,34 @@ CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const Serial
   }
   d.choice = d.serial.size() > kMaxCableSerial ? CableChoice::kTooLong : CableChoice::kUse;
   return d;
+}
+
+std::optional<Refusal> RefusalOf(const CableDecision& decision) {
+  const auto refuse = [](std::string_view text) {
+    return Refusal{RefusalKind::kProgrammingRefused, text};
+  };
+  switch (decision.choice) {
+    case CableChoice::kUse:
+      return std::nullopt;
+    case CableChoice::kNone:
+      return refuse(kTextNoCable);
+    case CableChoice::kNoDriver:
+      return refuse(kTextCableDriverMissing);
+    case CableChoice::kUnmatched:
+      return refuse(kTextCableNotConnected);
+    case CableChoice::kUnreadable:
+      return refuse(kTextCableUnreadable);
+    case CableChoice::kNoSerial:
+      return refuse(kTextCableNoSerial);
+    case CableChoice::kTooLong: {
+      // The serial as the driver gave it, in the Windows-1251 the texts are kept in here.
+      std::string text(kTextCableSerialTooLong);
+      const std::size_t at = text.find("%1");
+      if (at != std::string::npos) text.replace(at, 2, Cp1251ToUtf8(decision.serial));
+      return refuse(text);
+    }
+  }
+  return refuse(kTextNoCable);
 }
 
 }  // namespace q7::core

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "programming/d2xx.h"
+#include "text/refusal.h"
 
 namespace q7::core {
 
@@ -35,6 +37,9 @@ struct CableDecision {
 
 // `chosen` is the remembered serial when `cableKnown`; `gaps` counts the listed cables whose
 // serial is not known.
+// Why a run cannot start with `decision`: nothing for kUse.
+std::optional<Refusal> RefusalOf(const CableDecision& decision);
+
 CableDecision ChooseCable(bool cableKnown, std::string_view chosen, const SerialBuffers& buffers,
                           DWORD count, FT_STATUS status, const SerialGaps& gaps);
 

@@ -63,22 +63,25 @@ bool NeedsExtendedImage(const uint8_t* slot) {
   return (GetU8(slot, ModeBits) & kModeDuplication) != 0 || GetU8(slot, DelayOn) != 0;
 }
 
-std::optional<std::string> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
-                                               const uint8_t* slot) {
-  if (requiredFieldsEmpty) return std::string(kTextProgrammingRequiredFields);
-  if (editMode) return std::string(kTextProgrammingWhileEditing);
+std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
+                                           const uint8_t* slot) {
+  const auto refuse = [](std::string_view text) {
+    return Refusal{RefusalKind::kProgrammingRefused, text};
+  };
+  if (requiredFieldsEmpty) return refuse(kTextProgrammingRequiredFields);
+  if (editMode) return refuse(kTextProgrammingWhileEditing);
   if (slot == nullptr || GetU8(slot, DelayOn) == 0) return std::nullopt;
 
   const uint8_t a = GetU8(slot, CordMaskA);
   const uint8_t b = GetU8(slot, CordMaskB);
-  if ((a & 1) == 0 && (b & 1) == 0) return std::string(kTextDelayLoopNotGuard);
-  if ((b & 1) != 0) return std::string(kTextDelayLoopFire);
+  if ((a & 1) == 0 && (b & 1) == 0) return refuse(kTextDelayLoopNotGuard);
+  if ((b & 1) != 0) return refuse(kTextDelayLoopFire);
   const uint8_t pass = GetU8(slot, PassMask);
   if (pass == 0) return std::nullopt;
   for (int n = 2; n <= kLoopCount; ++n) {
     const uint8_t bit = static_cast<uint8_t>(1u << (n - 1));
     const bool guard = (a & bit) != 0 && (b & bit) == 0;
-    if ((pass & bit) != 0 && !guard) return LoopText(n);
+    if ((pass & bit) != 0 && !guard) return refuse(LoopText(n));
   }
   return std::nullopt;
 }

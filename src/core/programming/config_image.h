@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "text/refusal.h"
+
 namespace q7::core {
 
 struct ConfigImage {
@@ -42,7 +44,7 @@ bool NeedsExtendedImage(const std::uint8_t* slot);
 // The record checks before programming, in their order; the first failure's message (UTF-8), or
 // nothing when the record may be programmed. `slot` may be null (no database image): then only
 // the first two checks run.
-std::optional<std::string> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
+std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
                                                const std::uint8_t* slot);
 
 // A tag in 0..65534 drawn from a generator seeded with `seedSeconds` (the time in seconds).

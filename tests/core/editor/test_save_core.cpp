@@ -17,12 +17,74 @@ using namespace q7;
 using namespace q7::core;
 using namespace q7::test;
 
-using core::SaveCheck;
+using core::RefusalKind;
 using core::SaveInput;
-using core::SaveStep;
 using core::WriteOutcome;
 
 namespace {
+
+// Which check a case expects to refuse the save.
+enum class SaveStep {
+  kAccepted,
+  kRequiredFields,
+  kDuplication,
+  kCodeRange,
+  kCodeUnique,
+  kAddress1,
+  kPort1,
+  kAddress2,
+  kPort2,
+  kConversion,
+};
+
+// The kind and the exact text of each check's refusal (the code's holder names a record).
+struct Refused {
+  RefusalKind kind;
+  std::string text;
+};
+Refused Expected(SaveStep step) {
+  switch (step) {
+    case SaveStep::kRequiredFields:
+      return {RefusalKind::kSaveRefused, std::string(core::kTextRequiredFields)};
+    case SaveStep::kDuplication:
+      return {RefusalKind::kSaveRefused, std::string(core::kTextDuplicationIncomplete)};
+    case SaveStep::kCodeRange:
+      return {RefusalKind::kSaveRefused,
+              "Неверно указано значение кода УО. Это значение должно быть в диапазоне от 0 до "
+              "6399."};
+    case SaveStep::kAddress1:
+      return {RefusalKind::kSaveRefused, std::string(core::kTextAddress1)};
+    case SaveStep::kAddress2:
+      return {RefusalKind::kSaveRefused, std::string(core::kTextAddress2)};
+    case SaveStep::kPort1:
+      return {RefusalKind::kConfigRefused,
+              "Неверное значение порта (1) сервера. Допустимый диапазон от 6000 до 65000."};
+    case SaveStep::kPort2:
+      return {RefusalKind::kConfigRefused,
+              "Неверное значение порта (2) сервера. Допустимый диапазон от 6000 до 65000."};
+    case SaveStep::kConversion:
+      return {RefusalKind::kRetryInput,
+              "Вы ввели недопустимый символ в одно из полей. Проверьте значения кода УО, IP "
+              "адресов и портов сервера!"};
+    case SaveStep::kCodeUnique:
+      return {RefusalKind::kCodeTaken, {}};
+    case SaveStep::kAccepted:
+      break;
+  }
+  return {RefusalKind::kDatabase, {}};
+}
+
+// The check a result stands for.
+SaveStep StepOf(const core::Outcome<core::SaveValues>& r) {
+  if (r.Ok()) return SaveStep::kAccepted;
+  for (SaveStep step : {SaveStep::kRequiredFields, SaveStep::kDuplication, SaveStep::kCodeRange,
+                        SaveStep::kAddress1, SaveStep::kPort1, SaveStep::kAddress2,
+                        SaveStep::kPort2, SaveStep::kConversion}) {
+    const Refused e = Expected(step);
+    if (r.Why().kind == e.kind && r.Why().text == e.text) return step;
+  }
+  return r.Why().kind == RefusalKind::kCodeTaken ? SaveStep::kCodeUnique : SaveStep::kAccepted;
+}
 
 SaveInput ValidInput() {
   SaveInput in;
@@ -169,62 +231,12 @@ TEST_F(SaveCore, ChecksRunInTheirFixedOrderWithExactMessages) {
     SCOPED_TRACE(c.name);
     SaveInput in = ValidInput();
     c.edit(in);
-    const SaveCheck r = core::CheckSave(in, db, 9);
-    EXPECT_EQ(r.step, c.step);
-    switch (c.step) {
-      case SaveStep::kAccepted:
-        EXPECT_TRUE(r.Accepted());
-        EXPECT_TRUE(r.caption.empty());
-        break;
-      case SaveStep::kRequiredFields:
-        EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, core::kTextRequiredFields);
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kDuplication:
-        EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, core::kTextDuplicationIncomplete);
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kCodeRange:
-        EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text,
-                  "Неверно указано значение кода УО. Это значение должно быть в диапазоне от 0 "
-                  "до 6399.");
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kAddress1:
-        EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, core::kTextAddress1);
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kAddress2:
-        EXPECT_EQ(r.caption, "Отказ сохранения информации");
-        EXPECT_EQ(r.text, core::kTextAddress2);
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kPort1:
-        EXPECT_EQ(r.caption, "Отказ создания конфигурации");
-        EXPECT_EQ(r.text,
-                  "Неверное значение порта (1) сервера. Допустимый диапазон от 6000 до 65000.");
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kPort2:
-        EXPECT_EQ(r.caption, "Отказ создания конфигурации");
-        EXPECT_EQ(r.text,
-                  "Неверное значение порта (2) сервера. Допустимый диапазон от 6000 до 65000.");
-        EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-        break;
-      case SaveStep::kConversion:
-        EXPECT_EQ(r.caption, "Повторите ввод");
-        EXPECT_EQ(r.text,
-                  "Вы ввели недопустимый символ в одно из полей. Проверьте значения кода УО, IP "
-                  "адресов и портов сервера!");
-        EXPECT_EQ(r.icon, core::BoxIcon::kInformation);
-        break;
-      case SaveStep::kCodeUnique:
-        break;
-    }
+    const auto r = core::CheckSave(in, db, 9);
+    EXPECT_EQ(StepOf(r), c.step);
+    if (c.step == SaveStep::kAccepted || c.step == SaveStep::kCodeUnique) continue;
+    ASSERT_FALSE(r.Ok());
+    EXPECT_EQ(r.Why().kind, Expected(c.step).kind);
+    EXPECT_EQ(r.Why().text, Expected(c.step).text);
   }
 }
 
@@ -236,7 +248,7 @@ TEST_F(SaveCore, EveryRequiredFieldIsCheckedAndNoOther) {
     SaveInput in = ValidInput();
     in[field] = "";
     EXPECT_TRUE(core::RequiredFieldsEmpty(in));
-    EXPECT_EQ(core::CheckSave(in, db, 1).step, SaveStep::kRequiredFields);
+    EXPECT_EQ(StepOf(core::CheckSave(in, db, 1)), SaveStep::kRequiredFields);
   }
   EXPECT_FALSE(core::RequiredFieldsEmpty(ValidInput()));
 }
@@ -246,11 +258,11 @@ TEST_F(SaveCore, ConvertedValuesComeWithAcceptance) {
   in[CodeUO] = "0012";
   in[PortServ1] = "65000";
   in[PortServ2] = "6000";
-  const SaveCheck r = core::CheckSave(in, db, 1);
-  ASSERT_TRUE(r.Accepted());
-  EXPECT_EQ(r.code, 12);
-  EXPECT_EQ(r.port1, 65000);
-  EXPECT_EQ(r.port2, 6000);
+  const auto r = core::CheckSave(in, db, 1);
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.Value().code, 12);
+  EXPECT_EQ(r.Value().port1, 65000);
+  EXPECT_EQ(r.Value().port2, 6000);
 }
 
 TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
@@ -263,11 +275,10 @@ TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
 
   SaveInput in = ValidInput();
   in[CodeUO] = "120";
-  const SaveCheck r = core::CheckSave(in, db, 9);
-  EXPECT_EQ(r.step, SaveStep::kCodeUnique);
-  EXPECT_EQ(r.caption, "Отказ сохранения информации (нарушение уникальности)");
-  EXPECT_EQ(r.icon, core::BoxIcon::kWarning);
-  EXPECT_EQ(r.text,
+  const auto r = core::CheckSave(in, db, 9);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_EQ(r.Why().kind, RefusalKind::kCodeTaken);
+  EXPECT_EQ(r.Why().text,
             "Код УО: 120 уже используется в базе утилиты!!! Возможно ранее прибор с таким "
             "кодом уже программировался в системе (смотрите номер записи: 5). Введите, "
             "пожалуйста, в поле \"Код УО\" другое значение для нового прибора или используйте "
@@ -276,11 +287,11 @@ TEST_F(SaveCore, UniquenessNamesTheFirstFilledHolderAndIgnoresDeletedAndOwn) {
 
   for (const char* free : {"300", "301", "450", "500"}) {
     in[CodeUO] = free;
-    EXPECT_TRUE(core::CheckSave(in, db, 9).Accepted()) << free;
+    EXPECT_TRUE(core::CheckSave(in, db, 9).Ok()) << free;
   }
   // Record 5 saved again under its own code passes; record 9 with it does not.
   in[CodeUO] = "450";
-  EXPECT_EQ(core::CheckSave(in, db, 5).step, SaveStep::kCodeUnique);
+  EXPECT_EQ(StepOf(core::CheckSave(in, db, 5)), SaveStep::kCodeUnique);
 }
 
 TEST_F(SaveCore, DuplicationParametersMustAllBeSetWhenTicked) {
@@ -307,7 +318,7 @@ TEST_F(SaveCore, DuplicationParametersMustAllBeSetWhenTicked) {
   SetDupFields(2, 10, 7000, 11, 7001, 7);
   SaveInput in = ValidInput();
   in.modes[0] = true;
-  EXPECT_TRUE(core::CheckSave(in, db, 2).Accepted());
+  EXPECT_TRUE(core::CheckSave(in, db, 2).Ok());
 }
 
 TEST(StoreRecord, WritesEveryOwnedFieldAndKeepsTheRest) {
@@ -433,12 +444,13 @@ TEST(StoreRecord, LoopMasksAndModeBitsFollowTheControls) {
 
 // An accepted save as the editor makes it, from the record and defaults the image holds, and its
 // outcome (a store on this computer answers at once).
-WriteResult SaveNow(core::DeviceStore& db, int record, const SaveInput& in, const SaveCheck& ok) {
+WriteResult SaveNow(core::DeviceStore& db, int record, const SaveInput& in,
+                    const core::Outcome<core::SaveValues>& ok) {
   static const std::array<std::uint8_t, core::kSlotSize> kEmpty{};
   const std::uint8_t* slot = db.Record(record) ? db.Record(record) : kEmpty.data();
   const std::uint8_t* defaults = db.Defaults() ? db.Defaults() : kEmpty.data();
   WriteResult result;
-  core::CommitSave(db, core::BuildSave(record, slot, defaults, in, ok, "now", core::kAnyVersion),
+  core::CommitSave(db, core::BuildSave(record, slot, defaults, in, ok.Value(), "now", core::kAnyVersion),
                    [&result](const WriteResult& r) { result = r; });
   return result;
 }
@@ -452,8 +464,8 @@ WriteResult DeleteNow(core::DeviceStore& db, int record) {
 
 TEST_F(SaveCore, SaveWritesTheRecordSlotThenTheDefaultsSlot) {
   SaveInput in = ValidInput();
-  const SaveCheck ok = core::CheckSave(in, db, 42);
-  ASSERT_TRUE(ok.Accepted());
+  const auto ok = core::CheckSave(in, db, 42);
+  ASSERT_TRUE(ok.Ok());
   EXPECT_EQ(SaveNow(db, 42, in, ok).outcome, WriteOutcome::kWritten);
   ASSERT_EQ(io.writes.size(), 2u);
   EXPECT_EQ(io.writes[0].offset, 41u * 545u);
@@ -469,7 +481,7 @@ TEST_F(SaveCore, FailedRecordWriteSkipsTheDefaultsSlotAndMemoryFollowsTheFile) {
   const std::string fileBefore = io.File();
   io.failWrites = true;
   SaveInput in = ValidInput();
-  const SaveCheck ok = core::CheckSave(in, db, 3);
+  const auto ok = core::CheckSave(in, db, 3);
   EXPECT_EQ(SaveNow(db, 3, in, ok).outcome, WriteOutcome::kWriteFailed);
   EXPECT_TRUE(io.writes.empty());
   EXPECT_EQ(io.File(), fileBefore);
@@ -488,7 +500,7 @@ TEST_F(SaveCore, FailedDefaultsWriteKeepsTheSavedRecordAndTheEarlierDefaults) {
   q7::core::TDeviceDatabase fdb(failing);
   fdb.LoadDatabase({});
   SaveInput in = ValidInput();
-  const SaveCheck ok = core::CheckSave(in, fdb, 3);
+  const auto ok = core::CheckSave(in, fdb, 3);
   EXPECT_EQ(SaveNow(fdb, 3, in, ok).outcome, WriteOutcome::kWritten);
   EXPECT_TRUE(core::IsUsed(fdb.Record(3)));
   EXPECT_EQ(0, std::memcmp(failing.File().data(), fdb.Image(), core::kImageSize));
@@ -502,7 +514,7 @@ TEST(SaveWithoutFile, StaysInMemoryAndReportsNothingWritten) {
   ASSERT_TRUE(db.HasImage());
   ASSERT_FALSE(db.FileOpen());
   SaveInput in = ValidInput();
-  const SaveCheck ok = core::CheckSave(in, db, 3);
+  const auto ok = core::CheckSave(in, db, 3);
   EXPECT_EQ(SaveNow(db, 3, in, ok).outcome, WriteOutcome::kNotWritten);
   EXPECT_TRUE(core::IsUsed(db.Record(3)));
   EXPECT_TRUE(io.writes.empty());
@@ -520,10 +532,10 @@ TEST(SaveWithoutImage, RefusesToStoreAnything) {
   db.LoadDatabase({});
   SaveInput in = ValidInput();
   in.modes[0] = true;
-  EXPECT_EQ(core::CheckSave(in, db, 3).step, SaveStep::kDuplication);
+  EXPECT_EQ(StepOf(core::CheckSave(in, db, 3)), SaveStep::kDuplication);
   in.modes[0] = false;
-  const SaveCheck ok = core::CheckSave(in, db, 3);
-  ASSERT_TRUE(ok.Accepted());
+  const auto ok = core::CheckSave(in, db, 3);
+  ASSERT_TRUE(ok.Ok());
   EXPECT_EQ(SaveNow(db, 3, in, ok).outcome, WriteOutcome::kNotWritten);
   EXPECT_EQ(DeleteNow(db, 3).outcome, WriteOutcome::kNotWritten);
 }
@@ -544,7 +556,7 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
   // After the deletion the code is free again.
   InSlot(db.Record(8)).Used().Code(12);
   EXPECT_EQ(DeleteNow(db, 8).outcome, WriteOutcome::kWritten);
-  EXPECT_TRUE(core::CheckSave(ValidInput(), db, 9).Accepted());
+  EXPECT_TRUE(core::CheckSave(ValidInput(), db, 9).Ok());
 
   // A deletion the file did not take leaves the record in memory too, so its code stays taken.
   InSlot(db.Record(10)).Used().Code(120);
@@ -554,5 +566,5 @@ TEST_F(SaveCore, DeletionZeroesTheSlotAndWritesOnlyIt) {
   EXPECT_TRUE(core::IsUsed(db.Record(10)));
   SaveInput in = ValidInput();
   in[CodeUO] = "120";
-  EXPECT_EQ(core::CheckSave(in, db, 11).step, SaveStep::kCodeUnique);
+  EXPECT_EQ(StepOf(core::CheckSave(in, db, 11)), SaveStep::kCodeUnique);
 }

@@ -312,10 +312,17 @@ TEST(ProgrammingPreCheck, OrderAndMessages) {
        std::nullopt},
       {"DelayOn 2 counts as on", false, false, WithLoops("oggggg", 2, 0), kLoop1Off},
   };
+  // The refusal's text, or nothing; every refusal of these checks is the programming's.
+  const auto text = [](const std::optional<core::Refusal>& r) -> std::optional<std::string> {
+    if (!r) return std::nullopt;
+    EXPECT_EQ(r->kind, core::RefusalKind::kProgrammingRefused);
+    return r->text;
+  };
   for (const Case& c : cases)
-    EXPECT_EQ(core::ProgrammingPreCheck(c.required, c.editing, c.slot.data()), c.message) << c.name;
-  EXPECT_EQ(core::ProgrammingPreCheck(false, false, nullptr), std::nullopt);
-  EXPECT_EQ(core::ProgrammingPreCheck(true, false, nullptr), kRequired);
+    EXPECT_EQ(text(core::ProgrammingPreCheck(c.required, c.editing, c.slot.data())), c.message)
+        << c.name;
+  EXPECT_EQ(text(core::ProgrammingPreCheck(false, false, nullptr)), std::nullopt);
+  EXPECT_EQ(text(core::ProgrammingPreCheck(true, false, nullptr)), kRequired);
 }
 
 }  // namespace
