@@ -24,7 +24,9 @@ namespace {
 // A database file of 8999 filled records in a fresh temporary folder, loaded and held open.
 class FullDatabase {
  public:
-  FullDatabase() : m_database(q7::core::PlatformStoreIo(), m_files.dir()) { m_database.LoadDatabase({}); }
+  FullDatabase() : m_database(q7::core::PlatformStoreIo(), m_files.dir()) {
+    m_database.LoadDatabase({});
+  }
   q7::core::TDeviceDatabase& db() { return m_database; }
 
  private:
@@ -85,8 +87,8 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
     }
     core::WriteResult outcome;
     core::CommitSave(full.db(),
-                     core::BuildSave(6400, full.db().Record(6400), full.db().Defaults(), in, check.Value(),
-                                     "01.02.2024 10:11:12", core::kAnyVersion),
+                     core::BuildSave(6400, full.db().Record(6400), full.db().Defaults(), in,
+                                     check.Value(), "01.02.2024 10:11:12", core::kAnyVersion),
                      [&outcome](const core::WriteResult& r) { outcome = r; });
     benchmark::DoNotOptimize(outcome);
   }

@@ -86,7 +86,10 @@ void BM_TeamLoad(benchmark::State& state) {
   for (auto _ : state) {
     team::TeamStore store(Fixture().load);
     std::string said;
-    store.LoadDatabase([&said](const std::string& text) { said += text; });
+    store.LoadDatabase([&said](const q7::core::Refusal& refusal) {
+      const std::string& text = refusal.text;
+      said += text;
+    });
     if (!store.Writable() || !said.empty()) {
       Fail(state, "load failed: " + said);
       break;
@@ -270,12 +273,17 @@ void BM_TeamLoadThroughDelay(benchmark::State& state) {
   for (auto _ : state) {
     team::TeamStore store(Through(relay, "bench_team_load"));
     std::string said;
-    store.LoadDatabase([&said](const std::string& text) { said += text; });
+    store.LoadDatabase([&said](const q7::core::Refusal& refusal) {
+      const std::string& text = refusal.text;
+      said += text;
+    });
     if (!store.Writable()) return Fail(state, "load failed: " + said);
   }
 }
 BENCHMARK(BM_TeamLoadThroughDelay)
-    ->Arg(0)->Arg(50)->Arg(100)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -290,11 +298,14 @@ void BM_TeamSaveThroughDelay(benchmark::State& state) {
   for (auto _ : state) {
     core::WriteText(store.Slot(4501), core::Note, "slow " + std::to_string(++edits));
     const core::WriteResult r = store.Write(4501, WriteKind::kSave);
-    if (!r.Written()) return Fail(state, "save not written: " + r.reason);
+    if (!r.Written())
+      return Fail(state, "save not written: " + (r.refusal ? r.refusal->Message() : std::string()));
   }
 }
 BENCHMARK(BM_TeamSaveThroughDelay)
-    ->Arg(0)->Arg(50)->Arg(100)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
@@ -322,7 +333,9 @@ void BM_TeamConflictThroughDelay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TeamConflictThroughDelay)
-    ->Arg(0)->Arg(50)->Arg(100)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
@@ -351,7 +364,9 @@ void BM_TeamNotificationThroughDelay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TeamNotificationThroughDelay)
-    ->Arg(0)->Arg(50)->Arg(100)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
@@ -390,7 +405,8 @@ void BM_TeamWindowStall(benchmark::State& state) {
     if (gone) {
       relay.SetMode(test::DelayRelay::Mode::kSilent);
       relay.CutAll();
-    } else if (!holder.Open(test::TeamServer::Get().Conninfo("q7admin", "bench_team_save"), {}, 10'000) ||
+    } else if (!holder.Open(test::TeamServer::Get().Conninfo("q7admin", "bench_team_save"), {},
+                            10'000) ||
                !holder.Exec("BEGIN", {}, 5000).Ok() ||
                !holder.Exec("LOCK TABLE q7.slots IN ACCESS EXCLUSIVE MODE", {}, 5000).Ok()) {
       return Fail(state, "could not lock the table");
@@ -411,7 +427,8 @@ void BM_TeamWindowStall(benchmark::State& state) {
   state.counters["worst_stall_ms"] = static_cast<double>(worst);
 }
 BENCHMARK(BM_TeamWindowStall)
-    ->Arg(0)->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
@@ -424,18 +441,22 @@ void BM_TeamSaveRoundTrip(benchmark::State& state) {
   static std::uint64_t edits = 0;  // across runs, so that every save changes the bytes
   team::TeamStore store(Fixture().save);
   std::string said;
-  store.LoadDatabase([&said](const std::string& text) { said += text; });
+  store.LoadDatabase([&said](const q7::core::Refusal& refusal) {
+    const std::string& text = refusal.text;
+    said += text;
+  });
   if (!store.Writable() || !said.empty()) return Fail(state, "load failed: " + said);
   for (auto _ : state) {
     core::WriteText(store.Slot(kSlot), core::Note, "edit " + std::to_string(++edits));
     const core::WriteResult r = store.Write(kSlot, WriteKind::kSave);
     if (r.outcome != WriteOutcome::kWritten) {
-      Fail(state, "save not written: " + r.reason);
+      Fail(state, "save not written: " + (r.refusal ? r.refusal->Message() : std::string()));
       break;
     }
   }
   // Its own announcements only; none of them is news to the store.
-  if (!store.TakeChangedSlots().empty()) Fail(state, "the store saw its own saves as others' changes");
+  if (!store.TakeChangedSlots().empty())
+    Fail(state, "the store saw its own saves as others' changes");
 }
 BENCHMARK(BM_TeamSaveRoundTrip)
     ->Unit(benchmark::kMicrosecond)

@@ -139,11 +139,11 @@ struct Installer {
   std::vector<Ack> acks;
   std::map<std::string, std::uint64_t> failures;  // kWriteFailed reasons
   // What the store said that does not add up on its own.
-  std::uint64_t writtenNoNewer = 0;   // kWritten without a newer version
-  std::uint64_t conflictNoNewer = 0;  // kConflict and the store kept the version it had
-  std::uint64_t conflictNoName = 0;   // kConflict without who
-  std::uint64_t holderUnknown = 0;    // kCodeTaken without the holder
-  std::uint64_t holderNotInImage = 0; // kCodeTaken, and the image's holder has another code
+  std::uint64_t writtenNoNewer = 0;    // kWritten without a newer version
+  std::uint64_t conflictNoNewer = 0;   // kConflict and the store kept the version it had
+  std::uint64_t conflictNoName = 0;    // kConflict without who
+  std::uint64_t holderUnknown = 0;     // kCodeTaken without the holder
+  std::uint64_t holderNotInImage = 0;  // kCodeTaken, and the image's holder has another code
   // After the stop.
   int staleSlots = -1;
   std::int64_t catchUpMs = -1;
@@ -211,7 +211,7 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
       store.RevertSlot(slot, before.data());
       break;
     case WriteOutcome::kWriteFailed:
-      me.failures[r.reason]++;
+      me.failures[r.refusal ? r.refusal->remedy : std::string()]++;
       store.RevertSlot(slot, before.data());
       break;
     default:
@@ -222,7 +222,10 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
 
 void Work(Installer& me, Run& run) {
   auto store = std::make_unique<team::TeamStore>(me.conninfo);
-  store->LoadDatabase([&me](const std::string& text) { me.loadProblem += text; });
+  store->LoadDatabase([&me](const q7::core::Refusal& refusal) {
+    const std::string& text = refusal.text;
+    me.loadProblem += text;
+  });
   if (!store->Writable() && me.loadProblem.empty()) me.loadProblem = "not writable";
   run.loaded.count_down();
   run.go.wait();
@@ -303,16 +306,16 @@ std::uint32_t Percentile(std::vector<std::uint32_t> v, double p) {
 
 struct Verdict {
   std::uint64_t acks = 0;
-  std::uint64_t lost = 0;           // acknowledged, but not in the history with its bytes
-  std::uint64_t wrongAction = 0;    // in the history as another kind of write or another user
-  std::uint64_t blind = 0;          // replaced a version other than the one its writer had
-  std::uint64_t unseenBytes = 0;    // replaced bytes other than those its writer had
-  std::uint64_t unacknowledged = 0; // in the history, but no store was told it was written
-  std::uint64_t staleRows = 0;      // a row that is not its newest history entry
-  std::uint64_t behindAck = 0;      // a row older than an acknowledged version
-  std::uint64_t duplicateCodes = 0; // codes held twice by the generated column
-  std::uint64_t duplicateInBytes = 0; // codes held twice, read from the records' bytes
-  std::uint64_t staleImages = 0;    // slots of stores that did not catch up
+  std::uint64_t lost = 0;              // acknowledged, but not in the history with its bytes
+  std::uint64_t wrongAction = 0;       // in the history as another kind of write or another user
+  std::uint64_t blind = 0;             // replaced a version other than the one its writer had
+  std::uint64_t unseenBytes = 0;       // replaced bytes other than those its writer had
+  std::uint64_t unacknowledged = 0;    // in the history, but no store was told it was written
+  std::uint64_t staleRows = 0;         // a row that is not its newest history entry
+  std::uint64_t behindAck = 0;         // a row older than an acknowledged version
+  std::uint64_t duplicateCodes = 0;    // codes held twice by the generated column
+  std::uint64_t duplicateInBytes = 0;  // codes held twice, read from the records' bytes
+  std::uint64_t staleImages = 0;       // slots of stores that did not catch up
   std::string error;
 };
 
@@ -396,7 +399,8 @@ Verdict Verify(test::TeamServer& server, const std::string& db,
   }
   v.duplicateCodes = static_cast<std::uint64_t>(dup.Int(0, 0));
   // Not trusting the generated column: the codes as the records' bytes hold them.
-  const team::Result all = c.Exec("SELECT data FROM q7.slots WHERE slot < 8999", {}, kAdminTimeoutMs);
+  const team::Result all =
+      c.Exec("SELECT data FROM q7.slots WHERE slot < 8999", {}, kAdminTimeoutMs);
   if (!all.Ok()) {
     v.error = c.Error();
     return v;
@@ -410,7 +414,8 @@ Verdict Verify(test::TeamServer& server, const std::string& db,
   }
   for (const auto& [code, count] : holders) v.duplicateInBytes += count > 1;
 
-  for (const auto& me : installers) v.staleImages += static_cast<std::uint64_t>(std::max(0, me->staleSlots));
+  for (const auto& me : installers)
+    v.staleImages += static_cast<std::uint64_t>(std::max(0, me->staleSlots));
   return v;
 }
 
@@ -511,9 +516,10 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
   allUs.insert(allUs.end(), takeUs.begin(), takeUs.end());
   const double ops = static_cast<double>(allUs.size());
 
-  std::printf("\n%d installers for %.1f s (seed %llu): %.0f operations, %.0f/s; %zu writes, %.0f/s\n",
-              n, seconds, static_cast<unsigned long long>(g_options.seed), ops, ops / seconds,
-              writeUs.size(), static_cast<double>(writeUs.size()) / seconds);
+  std::printf(
+      "\n%d installers for %.1f s (seed %llu): %.0f operations, %.0f/s; %zu writes, %.0f/s\n", n,
+      seconds, static_cast<unsigned long long>(g_options.seed), ops, ops / seconds, writeUs.size(),
+      static_cast<double>(writeUs.size()) / seconds);
   const auto latencies = [](const char* what, const std::vector<std::uint32_t>& us) {
     const std::uint32_t worst = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
     std::printf("  %-10s %8zu   p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", what, us.size(),
@@ -573,7 +579,8 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
   state.counters["write_p50_ms"] = Percentile(writeUs, 0.50) / 1000.0;
   state.counters["write_p99_ms"] = Percentile(writeUs, 0.99) / 1000.0;
   for (int o = 0; o < kOutcomes; ++o) {
-    if (saves[o] + deletions[o]) state.counters[OutcomeName(o)] = static_cast<double>(saves[o] + deletions[o]);
+    if (saves[o] + deletions[o])
+      state.counters[OutcomeName(o)] = static_cast<double>(saves[o] + deletions[o]);
   }
   state.counters["lost"] = static_cast<double>(v.lost);
   state.counters["dup_codes"] = static_cast<double>(v.duplicateCodes + v.duplicateInBytes);
@@ -582,7 +589,8 @@ BENCHMARK(BM_TeamInstallersAtOnce)->Iterations(1)->UseRealTime()->Unit(benchmark
 
 // Takes --seconds=, --installers= and --seed= out of the arguments; false on a bad value.
 bool TakeOptions(int* argc, char** argv) {
-  if (const char* env = std::getenv("Q7_LOAD_SECONDS"); env && *env) g_options.seconds = std::atoi(env);
+  if (const char* env = std::getenv("Q7_LOAD_SECONDS"); env && *env)
+    g_options.seconds = std::atoi(env);
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
     const std::string arg = argv[i];

@@ -1,9 +1,9 @@
 #include "app_entry.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
@@ -17,15 +17,15 @@
 #include "cable_backend.h"
 #include "command_line.h"
 #include "controllers/backups.h"
-#include "services/user_settings.h"
+#include "generated/version.h"
+#include "platform/console.h"
+#include "platform/instance_check.h"
 #include "services/server_pins.h"
+#include "services/user_settings.h"
 #include "team_store.h"
 #include "team_texts.h"
 #include "text/store_texts.h"
 #include "transfer.h"
-#include "generated/version.h"
-#include "platform/console.h"
-#include "platform/instance_check.h"
 #include "windows/mainform.h"
 
 namespace q7::app {
@@ -157,7 +157,8 @@ int RunRestore(const QString& file, const QString& directory, const Services& se
   };
   core::TDeviceDatabase database(io, directory.toStdString());
   const core::CheckedCopy copy = core::ReadCheckedCopy(io, file.toStdString());
-  if (const QString problem = CopyProblemText(file, copy); !problem.isEmpty()) return refuse(problem);
+  if (const QString problem = CopyProblemText(file, copy); !problem.isEmpty())
+    return refuse(problem);
   const std::string path = database.FilePath();
   const bool exists = io.Exists(path);
   if (exists) {
@@ -165,24 +166,26 @@ int RunRestore(const QString& file, const QString& directory, const Services& se
     const int held = io.OpenExisting(path, &error);
     if (held < 0) {
       return refuse(error == core::OpenError::kLocked
-                        ? Utf8(kTextRestoreHeld).arg(QDir::toNativeSeparators(
-                              QFileInfo(QString::fromStdString(path)).absoluteFilePath()))
+                        ? Utf8(kTextRestoreHeld)
+                              .arg(QDir::toNativeSeparators(
+                                  QFileInfo(QString::fromStdString(path)).absoluteFilePath()))
                         : QString::fromStdString(core::TextOpenFailed(path, error)));
     }
     io.Close(held);
   }
-  const BoxResult answer =
-      boxes.AppMessageBox(CopySummaryText(file, copy) + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
-                          Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
+  const BoxResult answer = boxes.AppMessageBox(
+      CopySummaryText(file, copy) + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
+      Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return 0;
   QString keptAs;
   QString failure;
   if (exists) {
     std::vector<std::string> said;
-    database.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+    database.LoadDatabase([&said](const core::Refusal& r) { said.push_back(r.text); });
     if (!database.FileOpen()) {
       return refuse(Utf8(kTextRestoreFailed)
-                        .arg(said.empty() ? Utf8(kTextRestoreNoBackup) : QString::fromStdString(said.front())));
+                        .arg(said.empty() ? Utf8(kTextRestoreNoBackup)
+                                          : QString::fromStdString(said.front())));
     }
     const QString folder = BackupFolderFor(database, ReadRememberedBackupFolder());
     failure = ReplaceWithCopy(database, io, folder, copy, now, &keptAs);

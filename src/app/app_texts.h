@@ -107,7 +107,8 @@ inline constexpr std::string_view kHistoryAfter = "Стало";
 inline constexpr std::string_view kHistorySave = "Сохранение";
 inline constexpr std::string_view kHistoryDeletion = "Удаление";
 inline constexpr std::string_view kHistoryProgramming = "Программирование";
-inline constexpr std::string_view kHistoryProgrammedFrom = "Программирование (прибор получил версию %1)";
+inline constexpr std::string_view kHistoryProgrammedFrom =
+    "Программирование (прибор получил версию %1)";
 inline constexpr std::string_view kHistoryDefaults = "Значения по умолчанию";
 
 // --- copies of the database (%1 a file or folder, %2 the reason) ---
@@ -128,8 +129,7 @@ inline constexpr std::string_view kTextRestoreAsk =
     "резервных копий.";
 inline constexpr std::string_view kTextRestoreDone =
     "База утилиты восстановлена из копии %1. Прежняя база сохранена как %2.";
-inline constexpr std::string_view kTextRestoreRecordDone =
-    "Запись № %1 взята из копии %2.";
+inline constexpr std::string_view kTextRestoreRecordDone = "Запись № %1 взята из копии %2.";
 inline constexpr std::string_view kTextRestoreFailed =
     "Не удалось восстановить базу утилиты: %1. База осталась прежней.";
 inline constexpr std::string_view kTextRestoreBusy =

@@ -72,8 +72,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       return line;
     }
   }
-  if (int(line.createSchema) + int(line.importFile.has_value()) +
-          int(line.exportFile.has_value()) + int(line.restoreFile.has_value()) > 1)
+  if (int(line.createSchema) + int(line.importFile.has_value()) + int(line.exportFile.has_value()) +
+          int(line.restoreFile.has_value()) >
+      1)
     line.error = Utf8(kTextOneOperation);
   return line;
 }

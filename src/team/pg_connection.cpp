@@ -79,7 +79,8 @@ std::vector<std::string> SplitList(const std::string& list) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    items.push_back(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return items;
     start = comma + 1;
   }
@@ -204,8 +205,7 @@ Result& Result::operator=(Result&& other) noexcept {
 bool Result::Ok() const {
   if (!m_result) return false;
   const ExecStatusType status = PQresultStatus(m_result);
-  return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ||
-         status == PGRES_SINGLE_TUPLE;
+  return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_SINGLE_TUPLE;
 }
 
 int Result::Rows() const {
@@ -296,9 +296,9 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
   // server's administrator recognises, and keepalives that notice a dead network within a minute.
   const std::string seconds = std::to_string(std::max(2, (timeoutMs + 999) / 1000));
   const std::pair<const char*, std::string> defaults[] = {
-      {"connect_timeout", seconds},   {"application_name", "ProgramQ7Twin"},
-      {"keepalives", "1"},            {"keepalives_idle", "10"},
-      {"keepalives_interval", "5"},   {"keepalives_count", "3"},
+      {"connect_timeout", seconds}, {"application_name", "ProgramQ7Twin"},
+      {"keepalives", "1"},          {"keepalives_idle", "10"},
+      {"keepalives_interval", "5"}, {"keepalives_count", "3"},
   };
   for (const auto& [key, value] : defaults) {
     if (!has(key)) given.emplace_back(key, value);
@@ -321,7 +321,8 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
   if (!Handshake(deadline, check, pin)) return false;
   PQsetnonblocking(m_conn, 1);
   // The server's notices (a table that already exists, say) are for administrators' logs.
-  PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      m_conn, [](void*, const char*) {}, nullptr);
   m_error.clear();
   return SetLimits(limits, static_cast<int>(std::max<std::int64_t>(deadline - NowMs(), 1000)));
 }
@@ -362,8 +363,8 @@ bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool
                                  (PQport(m_conn) ? PQport(m_conn) : "");
       const std::string fingerprint = PeerFingerprint(m_conn);
       std::string refusal = fingerprint.empty() ? std::string(kTextNoCertificate)
-                            : check            ? check(server, fingerprint)
-                                               : std::string(kTextServerNotTrusted);
+                            : check             ? check(server, fingerprint)
+                                                : std::string(kTextServerNotTrusted);
       if (!refusal.empty()) {
         m_error = refusal;
         Close();
@@ -385,7 +386,8 @@ bool Connection::SetLimits(const SessionLimits& limits, int timeoutMs) {
   const Result r = Exec(
       "SELECT set_config('statement_timeout', $1, false), set_config('lock_timeout', $2, false),"
       " set_config('idle_in_transaction_session_timeout', $3, false)",
-      {{std::to_string(limits.statementMs)}, {std::to_string(limits.lockMs)},
+      {{std::to_string(limits.statementMs)},
+       {std::to_string(limits.lockMs)},
        {std::to_string(limits.statementMs * 4)}},
       timeoutMs);
   if (!r.Ok()) return false;
@@ -521,7 +523,8 @@ std::string Connection::Describe() const {
   if (!m_conn) return {};
   const std::string host = PQhost(m_conn) ? PQhost(m_conn) : "";
   const bool local = host.empty() || host.front() == '/';
-  return DatabaseText(PQdb(m_conn), local ? std::string() : host + ":" + (PQport(m_conn) ? PQport(m_conn) : ""));
+  return DatabaseText(PQdb(m_conn),
+                      local ? std::string() : host + ":" + (PQport(m_conn) ? PQport(m_conn) : ""));
 }
 
 }  // namespace q7::team

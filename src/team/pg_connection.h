@@ -81,8 +81,7 @@ struct SessionLimits {
 
 // Asked for the password of `where` when the server wants one and no password file gave it;
 // nothing when the user declined; `again` after a wrong one.
-using PasswordAsk =
-    std::function<std::optional<std::string>(const std::string& where, bool again)>;
+using PasswordAsk = std::function<std::optional<std::string>(const std::string& where, bool again)>;
 
 class Connection {
  public:

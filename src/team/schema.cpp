@@ -38,9 +38,13 @@ const std::vector<std::string>& Statements() {
       // code_uo: the device code of a filled record (Used = 1, bytes 1..4 little-endian), null
       // for empty records and the defaults slot, so they never conflict.
       "CREATE TABLE IF NOT EXISTS q7.slots ("
-      " slot integer PRIMARY KEY CHECK (slot BETWEEN 0 AND " + kDefaults + "),"
-      " data bytea NOT NULL CHECK (octet_length(data) = " + kSlotBytes + "),"
-      " code_uo integer GENERATED ALWAYS AS (CASE WHEN get_byte(data, 0) = 1 AND slot < " +
+      " slot integer PRIMARY KEY CHECK (slot BETWEEN 0 AND " +
+          kDefaults +
+          "),"
+          " data bytea NOT NULL CHECK (octet_length(data) = " +
+          kSlotBytes +
+          "),"
+          " code_uo integer GENERATED ALWAYS AS (CASE WHEN get_byte(data, 0) = 1 AND slot < " +
           kDefaults +
           "  THEN get_byte(data, 1) | (get_byte(data, 2) << 8) | (get_byte(data, 3) << 16)"
           "  | (get_byte(data, 4) << 24) END) STORED,"
@@ -72,13 +76,17 @@ const std::vector<std::string>& Statements() {
       // programming result (only the programming date and the two IDs differ) or a save.
       "CREATE OR REPLACE FUNCTION q7.kind_of(slot integer, old bytea, new bytea) RETURNS text"
       " LANGUAGE sql IMMUTABLE AS $$ SELECT CASE"
-      " WHEN slot = " + kDefaults + " THEN 'defaults'"
-      " WHEN new = " + kZeros + " THEN 'deletion'"
-      " WHEN old IS NOT NULL AND old <> new"
-      "  AND substring(old FROM 1 FOR 419) = substring(new FROM 1 FOR 419)"
-      "  AND substring(old FROM 442 FOR 100) = substring(new FROM 442 FOR 100)"
-      "  AND substring(old FROM 544 FOR 2) = substring(new FROM 544 FOR 2) THEN 'programming'"
-      " ELSE 'save' END $$",
+      " WHEN slot = " +
+          kDefaults +
+          " THEN 'defaults'"
+          " WHEN new = " +
+          kZeros +
+          " THEN 'deletion'"
+          " WHEN old IS NOT NULL AND old <> new"
+          "  AND substring(old FROM 1 FOR 419) = substring(new FROM 1 FOR 419)"
+          "  AND substring(old FROM 442 FOR 100) = substring(new FROM 442 FOR 100)"
+          "  AND substring(old FROM 544 FOR 2) = substring(new FROM 544 FOR 2) THEN 'programming'"
+          " ELSE 'save' END $$",
       "CREATE OR REPLACE FUNCTION q7.stamp() RETURNS trigger LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
       " NEW.version := nextval('q7.change_seq');"
@@ -91,21 +99,25 @@ const std::vector<std::string>& Statements() {
       "  IF NEW.change_id IS NOT DISTINCT FROM OLD.change_id THEN"
       "   NEW.change_id := NULL; NEW.base_version := NULL; END IF;"
       "  NEW.action := q7.kind_of(NEW.slot, OLD.data, NEW.data);"
-      " ELSIF NEW.data = " + kZeros + " THEN NEW.action := 'create';"
-      " ELSE NEW.action := q7.kind_of(NEW.slot, NULL, NEW.data); END IF;"
-      " RETURN NEW; END $$",
+      " ELSIF NEW.data = " +
+          kZeros +
+          " THEN NEW.action := 'create';"
+          " ELSE NEW.action := q7.kind_of(NEW.slot, NULL, NEW.data); END IF;"
+          " RETURN NEW; END $$",
       // Every change of a row leaves a history row, whatever a client set; only the making of
       // the empty rows does not.
       "CREATE OR REPLACE FUNCTION q7.record() RETURNS trigger LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
-      " IF TG_OP = 'UPDATE' OR NEW.data <> " + kZeros + " THEN"
-      "  INSERT INTO q7.history (slot, action, version, base_version, change_id, old_data,"
-      "   new_data, changed_by, changed_at) VALUES (NEW.slot, NEW.action, NEW.version,"
-      "   NEW.base_version, NEW.change_id, CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END,"
-      "   NEW.data, NEW.changed_by, NEW.changed_at);"
-      " END IF;"
-      " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text);"
-      " RETURN NULL; END $$",
+      " IF TG_OP = 'UPDATE' OR NEW.data <> " +
+          kZeros +
+          " THEN"
+          "  INSERT INTO q7.history (slot, action, version, base_version, change_id, old_data,"
+          "   new_data, changed_by, changed_at) VALUES (NEW.slot, NEW.action, NEW.version,"
+          "   NEW.base_version, NEW.change_id, CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END,"
+          "   NEW.data, NEW.changed_by, NEW.changed_at);"
+          " END IF;"
+          " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text);"
+          " RETURN NULL; END $$",
       "DROP TRIGGER IF EXISTS stamp ON q7.slots",
       "CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON q7.slots FOR EACH ROW"
       " EXECUTE FUNCTION q7.stamp()",
@@ -117,7 +129,8 @@ const std::vector<std::string>& Statements() {
       "CREATE OR REPLACE FUNCTION q7.lock_for_import() RETURNS bigint LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
       " LOCK TABLE q7.slots IN SHARE ROW EXCLUSIVE MODE;"
-      " RETURN (SELECT count(*) FROM q7.slots WHERE data <> " + kZeros + "); END $$",
+      " RETURN (SELECT count(*) FROM q7.slots WHERE data <> " +
+          kZeros + "); END $$",
       "INSERT INTO q7.slots (slot, data) SELECT s, " + kZeros + " FROM generate_series(0, " +
           kDefaults + ") AS s ON CONFLICT (slot) DO NOTHING",
       "REVOKE ALL ON SCHEMA q7 FROM PUBLIC",
@@ -168,8 +181,8 @@ std::string CreateSchema(Connection& connection, SchemaRoles* roles) {
   }
   if (!connection.Exec("COMMIT", {}, kDdlTimeoutMs).Ok()) return connection.Error();
   if (roles) {
-    const Result names = connection.Exec(
-        "SELECT q7.role_name('installer'), q7.role_name('viewer')", {}, kDdlTimeoutMs);
+    const Result names = connection.Exec("SELECT q7.role_name('installer'), q7.role_name('viewer')",
+                                         {}, kDdlTimeoutMs);
     if (names.Ok() && names.Rows() == 1) {
       roles->installer = names.Bytes(0, 0);
       roles->viewer = names.Bytes(0, 1);

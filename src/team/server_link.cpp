@@ -8,8 +8,10 @@
 #include <thread>
 #include <utility>
 
+#include "editor/save_record.h"
 #include "schema.h"
 #include "team_texts.h"
+#include "text/texts.h"
 
 namespace q7::team {
 
@@ -96,9 +98,9 @@ std::string ServerLink::NewChangeId() {
   const std::uint64_t a = m_random(), b = m_random();
   char text[40];
   // A version 4 UUID: random, but for the version and variant bits.
-  std::snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%012llx",
-                static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
-                static_cast<unsigned>(a & 0xfff), static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3fff)),
+  std::snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%012llx", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xffff), static_cast<unsigned>(a & 0xfff),
+                static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3fff)),
                 static_cast<unsigned long long>(b & 0xffffffffffffULL));
   return text;
 }
@@ -134,10 +136,10 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   }
   const int version = SchemaVersion(m_connection, m_limits.writeMs);
   if (version != kSchemaVersion) {
-    const std::string why = version < 0                 ? m_connection.Error() + "."
-                            : version == 0              ? std::string(kTextNoSchema)
+    const std::string why = version < 0                ? m_connection.Error() + "."
+                            : version == 0             ? std::string(kTextNoSchema)
                             : version < kSchemaVersion ? std::string(kTextOldSchema)
-                                                        : std::string(kTextNewerSchema);
+                                                       : std::string(kTextNewerSchema);
     out.failure = SchemaRefusedText(m_location, why);
     m_connection.Close();
     return out;
@@ -152,26 +154,28 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   std::vector<bool> seen(core::kSlotCount, false);
   int done = 0;
   if (progress) progress(0, static_cast<int>(core::kSlotCount));
-  const bool ok =
-      m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
-      m_connection
-          .Exec("SELECT set_config('statement_timeout', $1, true), set_config('lock_timeout', $1, true)",
-                {{longer}}, m_limits.writeMs)
-          .Ok() &&
-      m_connection
-          .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot", {},
-                m_limits.loadMs,
-                [&](const Result& one) {
-                  const SlotState row = Place(one, 0);
-                  if (!ValidSlot(row.slot)) return;
-                  seen[static_cast<std::size_t>(row.slot)] = true;
-                  std::memcpy(out.image.data() + static_cast<std::size_t>(row.slot) * core::kSlotSize,
-                              row.bytes.data(), core::kSlotSize);
-                  if (progress && ++done % kProgressStep == 0)
-                    progress(done, static_cast<int>(core::kSlotCount));
-                })
-          .Ok() &&
-      m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
+  const bool ok = m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
+                  m_connection
+                      .Exec(
+                          "SELECT set_config('statement_timeout', $1, true), "
+                          "set_config('lock_timeout', $1, true)",
+                          {{longer}}, m_limits.writeMs)
+                      .Ok() &&
+                  m_connection
+                      .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot",
+                            {}, m_limits.loadMs,
+                            [&](const Result& one) {
+                              const SlotState row = Place(one, 0);
+                              if (!ValidSlot(row.slot)) return;
+                              seen[static_cast<std::size_t>(row.slot)] = true;
+                              std::memcpy(out.image.data() +
+                                              static_cast<std::size_t>(row.slot) * core::kSlotSize,
+                                          row.bytes.data(), core::kSlotSize);
+                              if (progress && ++done % kProgressStep == 0)
+                                progress(done, static_cast<int>(core::kSlotCount));
+                            })
+                      .Ok() &&
+                  m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
   if (!ok) {
     out.failure = ConnectFailedText(m_location, m_connection.Error());
     std::fill(out.image.begin(), out.image.end(), std::uint8_t{0});
@@ -203,7 +207,8 @@ SlotState ServerLink::Place(const Result& r, int i) {
   row.at = LocalTime(r.Int(i, 5));
   const std::optional<std::int32_t> own = CodeOf(row.slot, data);
   // A row the utility did not write as it writes rows is shown empty and never written over.
-  row.damaged = data.size() != core::kSlotSize || own.has_value() != hasCode || (own && *own != code);
+  row.damaged =
+      data.size() != core::kSlotSize || own.has_value() != hasCode || (own && *own != code);
   row.bytes = row.damaged ? std::string(core::kSlotSize, '\0') : data;
   const auto index = static_cast<std::size_t>(row.slot);
   m_versions[index] = row.version;
@@ -253,6 +258,16 @@ std::string ServerLink::Unreachable(const std::string& why) const {
   return NoLinkText(m_location, why);
 }
 
+core::WriteResult ServerLink::Damaged(int slot) {
+  return WriteResult::Refused(WriteOutcome::kDamaged,
+                              {core::RefusalKind::kDamaged, core::DamagedRecordText(slot + 1)});
+}
+
+core::WriteResult ServerLink::ReadOnly() {
+  return WriteResult::Refused(WriteOutcome::kReadOnly,
+                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
+}
+
 ServerLink::Written ServerLink::Write(const core::SlotChange& change) {
   Written w;
   const auto i = static_cast<std::size_t>(change.index);
@@ -262,15 +277,15 @@ ServerLink::Written ServerLink::Write(const core::SlotChange& change) {
   }
   std::string why;
   if (!m_connection.Connected() && !Reconnect(&w.rows, &why)) {
-    w.result.reason = Unreachable(why);
+    w.result = WriteResult::Failed(Unreachable(why));
     return w;
   }
   if (m_damaged[i]) {
-    w.result = WriteResult::Of(WriteOutcome::kDamaged);
+    w.result = Damaged(change.index);
     return w;
   }
   if (!m_mayWrite) {
-    w.result = WriteResult::Of(WriteOutcome::kReadOnly);
+    w.result = ReadOnly();
     return w;
   }
   Written sent = Send(change, NewChangeId());
@@ -283,7 +298,8 @@ ServerLink::Written ServerLink::Send(const core::SlotChange& change, const std::
   const auto i = static_cast<std::size_t>(change.index);
   const bool checked = change.expected != core::kAnyVersion;
   const std::string sql =
-      std::string("UPDATE q7.slots SET data = $2, base_version = $3, change_id = $4 WHERE slot = $1") +
+      std::string(
+          "UPDATE q7.slots SET data = $2, base_version = $3, change_id = $4 WHERE slot = $1") +
       (checked ? " AND version = $5" : "") + " RETURNING version";
   std::vector<Param> params = {
       {std::to_string(change.index)},
@@ -303,11 +319,11 @@ ServerLink::Written ServerLink::Send(const core::SlotChange& change, const std::
     const bool again = attempt + 1 < kWriteAttempts;
     if (state == "40P01" && again) continue;
     if (state == "23505") {
-      const Result holder = m_connection.Exec(
-          "SELECT slot FROM q7.slots WHERE code_uo = $1 AND slot <> $2",
-          {{std::to_string(core::GetI32(change.bytes.data(), core::CodeUO))},
-           {std::to_string(change.index)}},
-          m_limits.writeMs);
+      const Result holder =
+          m_connection.Exec("SELECT slot FROM q7.slots WHERE code_uo = $1 AND slot <> $2",
+                            {{std::to_string(core::GetI32(change.bytes.data(), core::CodeUO))},
+                             {std::to_string(change.index)}},
+                            m_limits.writeMs);
       if (holder.Ok() && holder.Rows() == 0 && again) continue;
       return CodeTaken(change, holder);
     }
@@ -323,28 +339,32 @@ ServerLink::Written ServerLink::Send(const core::SlotChange& change, const std::
   const std::string state = r.SqlState();
   if (state == "42501") {
     m_mayWrite = false;
-    w.result = WriteResult::Of(WriteOutcome::kReadOnly);
+    w.result = ReadOnly();
   } else if (!m_connection.Connected()) {
-    w.result.reason = Unreachable(m_connection.Error());
+    w.result = WriteResult::Failed(Unreachable(m_connection.Error()));
   } else if (state == "40P01" || state == "40001" || state == "55P03" || state == "57014") {
-    w.result.reason = std::string(kTextBusyTryAgain);
+    w.result = WriteResult::Failed(kTextBusyTryAgain);
   } else {
-    w.result.reason = ServerRefusedText(m_connection.Error());
+    w.result = WriteResult::Failed(ServerRefusedText(m_connection.Error()));
   }
   return w;
 }
 
 ServerLink::Written ServerLink::CodeTaken(const core::SlotChange& change, const Result& holder) {
   Written w;
-  w.result = WriteResult::Of(WriteOutcome::kCodeTaken);
+  int record = 0;
   if (holder.Ok() && holder.Rows() == 1) {
     // The server keeps codes unique: the record holding it comes into memory too.
     const int held = static_cast<int>(holder.Int(0, 0));
-    w.result.codeHolder = held + 1;
+    record = held + 1;
     std::string why;
     Fetch({held}, &w.rows, &why);
   }
-  (void)change;
+  w.result = WriteResult::Refused(
+      WriteOutcome::kCodeTaken,
+      {core::RefusalKind::kCodeTaken,
+       core::CodeTakenText(core::GetI32(change.bytes.data(), core::CodeUO), record)});
+  w.result.codeHolder = record;
   return w;
 }
 
@@ -352,25 +372,25 @@ ServerLink::Written ServerLink::Conflict(const core::SlotChange& change) {
   // Someone else's version is there now: it comes into memory, nothing is overwritten.
   Written w;
   const auto i = static_cast<std::size_t>(change.index);
-  const Result now = m_connection.Exec(
-      std::string("SELECT ") + kRowColumns + " FROM q7.slots WHERE slot = $1",
-      {{std::to_string(change.index)}}, m_limits.writeMs);
+  const Result now =
+      m_connection.Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots WHERE slot = $1",
+                        {{std::to_string(change.index)}}, m_limits.writeMs);
   if (!now.Ok() || now.Rows() != 1) {
-    w.result = WriteResult::Of(now.Ok() ? WriteOutcome::kDamaged : WriteOutcome::kWriteFailed);
-    if (!now.Ok()) w.result.reason = Unreachable(m_connection.Error());
     if (now.Ok()) m_damaged[i] = true;
+    w.result =
+        now.Ok() ? Damaged(change.index) : WriteResult::Failed(Unreachable(m_connection.Error()));
     return w;
   }
   SlotState row = Place(now, 0);
-  w.result.outcome = row.damaged ? WriteOutcome::kDamaged : WriteOutcome::kConflict;
+  w.result = row.damaged ? Damaged(change.index) : WriteResult::Of(WriteOutcome::kConflict);
   w.result.changedBy = row.by;
   w.result.changedAt = row.at;
   w.rows.push_back(std::move(row));
   return w;
 }
 
-ServerLink::Written ServerLink::Resolve(const core::SlotChange& change,
-                                        const std::string& changeId, std::int64_t sentAtMs) {
+ServerLink::Written ServerLink::Resolve(const core::SlotChange& change, const std::string& changeId,
+                                        std::int64_t sentAtMs) {
   Written w;
   // The server ends any statement within its own limit: once that has passed, what the history
   // says about the change is final.
@@ -385,8 +405,8 @@ ServerLink::Written ServerLink::Resolve(const core::SlotChange& change,
       Pause(200);
       continue;
     }
-    const Result found = m_connection.Exec(
-        "SELECT version FROM q7.history WHERE change_id = $1", {{changeId}}, m_limits.writeMs);
+    const Result found = m_connection.Exec("SELECT version FROM q7.history WHERE change_id = $1",
+                                           {{changeId}}, m_limits.writeMs);
     if (!found.Ok()) continue;
     if (found.Rows() == 1) {
       w.version = found.Int(0, 0);
@@ -400,12 +420,12 @@ ServerLink::Written ServerLink::Resolve(const core::SlotChange& change,
       if (m_versions[static_cast<std::size_t>(change.index)] < w.version)
         m_versions[static_cast<std::size_t>(change.index)] = w.version;
     } else {
-      w.result.reason = NotSavedText(m_location);
+      w.result = WriteResult::Failed(NotSavedText(m_location));
     }
     w.rows = std::move(rows);
     return w;
   }
-  w.result.reason = OutcomeUnknownText(m_location, why);
+  w.result = WriteResult::Failed(OutcomeUnknownText(m_location, why));
   return w;
 }
 

@@ -68,8 +68,8 @@ class ServerLink {
 
   struct Written {
     core::WriteResult result;
-    std::int64_t version = -1;          // kWritten: the slot's new version
-    std::vector<SlotState> rows;        // slots read again meanwhile (theirs, a code's holder)
+    std::int64_t version = -1;    // kWritten: the slot's new version
+    std::vector<SlotState> rows;  // slots read again meanwhile (theirs, a code's holder)
   };
   Written Write(const core::SlotChange& change);
 
@@ -99,6 +99,8 @@ class ServerLink {
                   std::int64_t sentAtMs);
   std::string NewChangeId();
   std::string Unreachable(const std::string& why) const;
+  static core::WriteResult Damaged(int slot);
+  static core::WriteResult ReadOnly();
 
   std::string m_conninfo;
   std::string m_password;

@@ -41,7 +41,9 @@ LinkPrompts TeamStore::LinkPromptsThroughWindow() {
   prompts.password = [this](const std::string& where, bool again) {
     using Password = std::optional<std::string>;
     return AskWindow<Password>(
-        [this, where, again]() -> Password { return m_prompt ? m_prompt(where, again) : Password(); },
+        [this, where, again]() -> Password {
+          return m_prompt ? m_prompt(where, again) : Password();
+        },
         Password());
   };
   prompts.server = [this](const std::string& server, const std::string& fingerprint) {
@@ -173,8 +175,7 @@ T TeamStore::AskWindow(std::function<T()> ask, T otherwise) {
     answer->given.notify_all();
   });
   std::unique_lock lock(answer->mutex);
-  while (!answer->value && !m_stop)
-    answer->given.wait_for(lock, std::chrono::milliseconds(100));
+  while (!answer->value && !m_stop) answer->given.wait_for(lock, std::chrono::milliseconds(100));
   return answer->value ? *answer->value : otherwise;
 }
 
@@ -215,7 +216,7 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
   m_loading = false;
   m_news.loaded = true;
   if (!loaded.ok) {
-    if (m_notify) m_notify(loaded.failure);
+    if (m_notify) m_notify({core::RefusalKind::kDatabase, loaded.failure});
     return;
   }
   std::memcpy(m_storage.data(), loaded.image.data(), core::kImageSize);
@@ -228,7 +229,8 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
     if (m_damaged[i]) damaged.push_back(static_cast<int>(i) + 1);
   }
-  if (!damaged.empty() && m_notify) m_notify(DamagedRowsText(damaged, m_location));
+  if (!damaged.empty() && m_notify)
+    m_notify({core::RefusalKind::kDatabase, DamagedRowsText(damaged, m_location)});
 }
 
 // --- news ---

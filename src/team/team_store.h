@@ -29,8 +29,8 @@ class TeamStore final : public core::DeviceStore {
   // Asked for the password of `where` when the server wants one and no password file or service
   // file gave it; nothing when the user declined. `again` is set after a wrong one. The password
   // is kept in memory for reconnecting and never stored. Called on the thread that takes news.
-  using PasswordPrompt = std::function<std::optional<std::string>(const std::string& where,
-                                                                  bool again)>;
+  using PasswordPrompt =
+      std::function<std::optional<std::string>(const std::string& where, bool again)>;
 
   // `check` decides on a server certificate that no CA vouches for (a pin, see server_trust.h);
   // without one such a server is refused. Both prompts run on the thread that takes news.

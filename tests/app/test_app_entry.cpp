@@ -123,7 +123,8 @@ TEST_F(AppEntry, FirstCopyStartsTheWindowAndItsDialogs) {
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"),
             QString::fromUtf8("&Имя файла:"));
   EXPECT_TRUE(DatabaseFileExists());
-  // Laid out for "MS Sans Serif" 8 pt; on Windows that is a bitmap font, drawn by its TrueType twin.
+  // Laid out for "MS Sans Serif" 8 pt; on Windows that is a bitmap font, drawn by its TrueType
+  // twin.
 #ifdef Q_OS_WIN
   EXPECT_EQ(fonts, QStringList({"Microsoft Sans Serif", "Microsoft Sans Serif"}));
 #else
@@ -141,7 +142,7 @@ TEST_F(AppEntry, EscapingExceptionIsShownAndTheExitCodeIsZero) {
   // The window was shut down on the way out: the file is free again.
   q7::core::TDeviceDatabase again(q7::core::PlatformStoreIo(), dir.path().toStdString());
   int messages = 0;
-  again.LoadDatabase([&](const std::string&) { ++messages; });
+  again.LoadDatabase([&](const q7::core::Refusal&) { ++messages; });
   EXPECT_EQ(messages, 0);
   EXPECT_TRUE(again.FileOpen());
 }
@@ -173,7 +174,10 @@ TEST_F(AppEntry, CommandLineVersionHelpAndMistakes) {
       {{"--version"}, 0, QStringLiteral("ProgramQ7Twin 3.70.1\n"), {}},
       {{"--help"}, 0, QString::fromUtf8("Параметры запуска:\n  --data-folder"), {}},
       {{"--bogus"}, 2, {}, QString::fromUtf8("Неизвестный параметр запуска: --bogus\n\nПараметры")},
-      {{"--data-folder="}, 2, {}, QString::fromUtf8("Для параметра --data-folder не указано значение.")},
+      {{"--data-folder="},
+       2,
+       {},
+       QString::fromUtf8("Для параметра --data-folder не указано значение.")},
       {{"--version", "extra"}, 2, {}, QString::fromUtf8("Неизвестный параметр запуска: extra")},
   };
   for (const Case& c : cases) {
@@ -213,8 +217,8 @@ TEST_F(AppEntry, DataFolderHoldsTheDatabase) {
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/InfoProgram.Rxd")));
   EXPECT_FALSE(DatabaseFileExists());
 #ifndef Q_OS_WIN
-  EXPECT_EQ(QFile::permissions(folder) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                     QFileDevice::ExeUser);
+  EXPECT_EQ(QFile::permissions(folder) & 0x0777,
+            QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 #endif
 
   QFile taken(dir.filePath(QStringLiteral("file")));
@@ -224,7 +228,8 @@ TEST_F(AppEntry, DataFolderHoldsTheDatabase) {
   EXPECT_EQ(Run(hooks, {("--data-folder=" + taken.fileName()).toStdString()}), 2);
   ASSERT_EQ(boxes.Count(), 1);
   EXPECT_EQ(boxes.Last().text, QString::fromUtf8("Папка данных %1 не может быть использована: это "
-                                                 "не папка.").arg(taken.fileName()));
+                                                 "не папка.")
+                                   .arg(taken.fileName()));
   EXPECT_EQ(windowRuns, 1);
 }
 

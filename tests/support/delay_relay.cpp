@@ -128,7 +128,7 @@ void DelayRelay::Accept() {
 
 void DelayRelay::Pump(std::shared_ptr<Link> link) {
   const Mode mode = m_mode;
-  Pipe up, down;  // client -> server, server -> client
+  Pipe up, down;        // client -> server, server -> client
   std::string opening;  // what the client sent before its startup packet, while it is looked at
   bool refused = mode != Mode::kRefuseTls;
   char buffer[16384];
@@ -148,8 +148,8 @@ void DelayRelay::Pump(std::shared_ptr<Link> link) {
     int wait = 20;
     for (const Pipe* pipe : {&up, &down}) {
       if (pipe->held.empty()) continue;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          pipe->held.front().due - now);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(pipe->held.front().due - now);
       wait = std::clamp(static_cast<int>(left.count()), 0, wait);
     }
     if (::poll(p, link->server >= 0 ? 2 : 1, wait) < 0) break;

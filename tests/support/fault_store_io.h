@@ -21,14 +21,29 @@
 namespace dbtest {
 
 enum class Op {
-  kAllocate, kExists, kOpenExisting, kOpenReadOnly, kCreate, kOpenOwned, kRead, kWrite, kSync,
-  kTruncate, kFileSize, kRename, kSyncFolder, kOpenPrivate, kOpenCopy, kListFolder,
+  kAllocate,
+  kExists,
+  kOpenExisting,
+  kOpenReadOnly,
+  kCreate,
+  kOpenOwned,
+  kRead,
+  kWrite,
+  kSync,
+  kTruncate,
+  kFileSize,
+  kRename,
+  kSyncFolder,
+  kOpenPrivate,
+  kOpenCopy,
+  kListFolder,
   kCreateFolder
 };
 
 class FaultStoreIo final : public ForwardingStoreIo {
  public:
-  explicit FaultStoreIo(q7::core::IStoreIo& inner = q7::core::PlatformStoreIo()) : ForwardingStoreIo(inner) {}
+  explicit FaultStoreIo(q7::core::IStoreIo& inner = q7::core::PlatformStoreIo())
+      : ForwardingStoreIo(inner) {}
 
   // The n-th call (1-based, counted per kind) of `op` fails; opens fail with `error`.
   void FailNth(Op op, int n, q7::core::OpenError error = q7::core::OpenError::kOther) {
@@ -164,8 +179,7 @@ class TearingStoreIo final : public ForwardingStoreIo {
     return inner_.Truncate(handle, size);
   }
 
-  long long WriteAt(int handle, const void* data, std::size_t size,
-                    std::uint64_t offset) override {
+  long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
     ++writes_;
     if (!armed_ || offset == 0) return inner_.WriteAt(handle, data, size, offset);
     if (torn_) return -1;
@@ -253,7 +267,8 @@ inline Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
 }
 
 // A filled slot whose every byte depends on `tag`, with `Used` = 1 and the given device code.
-inline std::array<std::uint8_t, q7::core::kSlotSize> TaggedSlot(std::uint32_t tag, std::int32_t code) {
+inline std::array<std::uint8_t, q7::core::kSlotSize> TaggedSlot(std::uint32_t tag,
+                                                                std::int32_t code) {
   std::array<std::uint8_t, q7::core::kSlotSize> s{};
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(tag * 31 + i * 7 + 1);
   q7::core::SetU8(s.data(), q7::core::Used, 1);
@@ -265,7 +280,7 @@ inline std::array<std::uint8_t, q7::core::kSlotSize> TaggedSlot(std::uint32_t ta
 struct Messages {
   std::vector<std::string> list;
   q7::core::TDeviceDatabase::Notify Sink() {
-    return [this](const std::string& t) { list.push_back(t); };
+    return [this](const q7::core::Refusal& r) { list.push_back(r.text); };
   }
 };
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QSettings>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtGlobal>
 

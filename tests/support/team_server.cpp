@@ -79,9 +79,9 @@ bool TeamServer::Crash() {
 #if defined(_WIN32)
   return false;
 #else
-  return std::system(("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' crash '" + m_dir +
-                      "'")
-                         .c_str()) == 0;
+  return std::system(
+             ("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' crash '" + m_dir + "'")
+                 .c_str()) == 0;
 #endif
 }
 
@@ -89,9 +89,9 @@ bool TeamServer::Restart() {
 #if defined(_WIN32)
   return false;
 #else
-  return std::system(("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' restart '" + m_dir +
-                      "'")
-                         .c_str()) == 0;
+  return std::system(
+             ("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' restart '" + m_dir + "'")
+                 .c_str()) == 0;
 #endif
 }
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <map>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -46,7 +46,8 @@ class TeamStoreTest : public ::testing::Test {
   std::unique_ptr<TeamStore> Open(const std::string& user, std::vector<std::string>* said = nullptr,
                                   const std::string& extra = {}) {
     auto store = std::make_unique<TeamStore>(server.Conninfo(user, db, extra));
-    store->LoadDatabase([said](const std::string& text) {
+    store->LoadDatabase([said](const q7::core::Refusal& refusal) {
+      const std::string& text = refusal.text;
       if (said) said->push_back(text);
     });
     return store;
@@ -104,7 +105,8 @@ TEST_F(TeamStoreTest, SavedBytesComeBackExactlyAndTheServerNotesWhoAndWhen) {
   core::WriteText(alice->Slot(5), core::ObjectName, "'); DROP TABLE q7.slots; --");
   ASSERT_EQ(alice->Write(5, WriteKind::kSave).outcome, WriteOutcome::kWritten);
   std::memcpy(alice->Defaults(), dbtest::TaggedSlot(77, 0).data(), kSlot);
-  ASSERT_EQ(alice->Write(core::kDefaultsSlot, WriteKind::kDefaults).outcome, WriteOutcome::kWritten);
+  ASSERT_EQ(alice->Write(core::kDefaultsSlot, WriteKind::kDefaults).outcome,
+            WriteOutcome::kWritten);
 
   auto bob = Open("bob");
   EXPECT_EQ(Bytes(*bob, 5), Bytes(*alice, 5));
@@ -112,8 +114,8 @@ TEST_F(TeamStoreTest, SavedBytesComeBackExactlyAndTheServerNotesWhoAndWhen) {
   EXPECT_EQ(bob->FindCodeUO(120, -1), 6);
   team::Connection c;
   ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000));
-  const team::Result who = c.Exec(
-      "SELECT changed_by, action FROM q7.history WHERE slot = 5 ORDER BY id", {}, 5000);
+  const team::Result who =
+      c.Exec("SELECT changed_by, action FROM q7.history WHERE slot = 5 ORDER BY id", {}, 5000);
   ASSERT_TRUE(who.Ok());
   ASSERT_EQ(who.Rows(), 1);
   EXPECT_EQ(who.Bytes(0, 0), "alice");
@@ -241,7 +243,8 @@ TEST_F(TeamStoreTest, DamagedRowsAreSaidAndNeverWrittenOver) {
   }
   team::Connection c;
   ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000));
-  EXPECT_EQ(c.Exec("SELECT octet_length(data) FROM q7.slots WHERE slot = 2", {}, 5000).Int(0, 0), 1);
+  EXPECT_EQ(c.Exec("SELECT octet_length(data) FROM q7.slots WHERE slot = 2", {}, 5000).Int(0, 0),
+            1);
   // An export writes them empty, names them, and does not report success.
   dbtest::TempDir dir;
   const team::TransferOutcome out = team::ExportDatabaseFile(
@@ -285,7 +288,7 @@ TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
         continue;
       }
       // As the editor does: memory goes back to what the database held.
-      EXPECT_FALSE(r.reason.empty());
+      EXPECT_TRUE(r.refusal && !r.refusal->remedy.empty());
       inFlight = slot;
       inFlightBytes = Bytes(*alice, slot);
       inFlightBefore = before;
@@ -306,7 +309,8 @@ TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
   core::SetU8(alice->Slot(300), core::Used, 0);
   const core::WriteResult down = alice->Write(300, WriteKind::kSave);
   EXPECT_EQ(down.outcome, WriteOutcome::kWriteFailed);
-  EXPECT_THAT(down.reason, ::testing::StartsWith("Нет связи с общей базой"));
+  ASSERT_TRUE(down.refusal.has_value());
+  EXPECT_THAT(down.refusal->remedy, ::testing::StartsWith("Нет связи с общей базой"));
   ASSERT_TRUE(server.Restart());
 
   // The next action reconnects and reads again what changed meanwhile.
@@ -370,8 +374,8 @@ TEST_F(TeamStoreTest, ImportIsAllOrNothingAndTakesTheOlderFile) {
   }
   dbtest::WriteFile(dir.File("ProgramInfo.Rxd"), old);
   const std::string conninfo = server.Conninfo("alice", db);
-  const team::TransferOutcome twice =
-      team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(), dir.File("ProgramInfo.Rxd"), {}, {});
+  const team::TransferOutcome twice = team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(),
+                                                               dir.File("ProgramInfo.Rxd"), {}, {});
   EXPECT_FALSE(twice.ok);
   auto store = Open("bob");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(store->Image()), core::kImageSize),
@@ -382,8 +386,8 @@ TEST_F(TeamStoreTest, ImportIsAllOrNothingAndTakesTheOlderFile) {
   const auto defaults = dbtest::TaggedSlot(7, 0);
   std::copy(defaults.begin(), defaults.end(), old.begin() + core::kOldDefaultsOffset);
   dbtest::WriteFile(dir.File("ProgramInfo.Rxd"), old);
-  const team::TransferOutcome in =
-      team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(), dir.File("ProgramInfo.Rxd"), {}, {});
+  const team::TransferOutcome in = team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(),
+                                                            dir.File("ProgramInfo.Rxd"), {}, {});
   ASSERT_TRUE(in.ok) << in.text;
   store = Open("bob");
   EXPECT_EQ(Bytes(*store, 500), std::string(second.begin(), second.end()));
@@ -406,7 +410,10 @@ TEST_F(TeamStoreTest, TlsWithAVerifiedServerAndAPasswordAskedFor) {
       [this](const std::string&, bool again) -> std::optional<std::string> {
         return again ? std::nullopt : std::optional<std::string>(server.Password());
       });
-  store->LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+  store->LoadDatabase([&said](const q7::core::Refusal& refusal) {
+    const std::string& text = refusal.text;
+    said.push_back(text);
+  });
   EXPECT_THAT(said, IsEmpty());
   EXPECT_TRUE(store->Writable());
   team::Connection c;
@@ -418,9 +425,12 @@ TEST_F(TeamStoreTest, TlsWithAVerifiedServerAndAPasswordAskedFor) {
 
   // A server whose certificate the given CA did not sign is refused.
   said.clear();
-  TeamStore wrong(server.Conninfo("alice", db, "sslmode=verify-full sslrootcert=" +
-                                                   server.CaFile() + ".missing"));
-  wrong.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+  TeamStore wrong(server.Conninfo(
+      "alice", db, "sslmode=verify-full sslrootcert=" + server.CaFile() + ".missing"));
+  wrong.LoadDatabase([&said](const q7::core::Refusal& refusal) {
+    const std::string& text = refusal.text;
+    said.push_back(text);
+  });
   EXPECT_FALSE(wrong.Writable());
   ASSERT_EQ(said.size(), 1u);
   EXPECT_THAT(said[0], ::testing::StartsWith("Не удалось подключиться к общей базе"));
@@ -429,7 +439,10 @@ TEST_F(TeamStoreTest, TlsWithAVerifiedServerAndAPasswordAskedFor) {
   said.clear();
   TeamStore declined(server.Conninfo("alice", db, {}, false),
                      [](const std::string&, bool) { return std::optional<std::string>(); });
-  declined.LoadDatabase([&said](const std::string& text) { said.push_back(text); });
+  declined.LoadDatabase([&said](const q7::core::Refusal& refusal) {
+    const std::string& text = refusal.text;
+    said.push_back(text);
+  });
   EXPECT_FALSE(declined.Writable());
   EXPECT_EQ(said.size(), 1u);
 }

@@ -55,7 +55,8 @@ class TeamTrust : public ::testing::Test {
                                   std::vector<std::string>* said = nullptr,
                                   team::ServerCheck check = {}) {
     auto store = std::make_unique<TeamStore>(conninfo, TeamStore::PasswordPrompt{}, check);
-    store->LoadDatabase([said](const std::string& text) {
+    store->LoadDatabase([said](const q7::core::Refusal& refusal) {
+      const std::string& text = refusal.text;
       if (said) said->push_back(text);
     });
     return store;
@@ -102,7 +103,8 @@ TEST_F(TeamTrust, NoStatementAnInstallerMayRunBypassesTheHistory) {
     int historyRows;  // -1: refused
   };
   const std::vector<Case> cases = {
-      {"erase all, calling it a creation", "UPDATE q7.slots SET data = " + kZeros + ", action = 'create'", -1},
+      {"erase all, calling it a creation",
+       "UPDATE q7.slots SET data = " + kZeros + ", action = 'create'", -1},
       {"set the version", "UPDATE q7.slots SET version = 1 WHERE slot = 0", -1},
       {"set the author", "UPDATE q7.slots SET changed_by = 'nobody' WHERE slot = 0", -1},
       {"move a row", "UPDATE q7.slots SET slot = 8998 WHERE slot = 0", -1},
@@ -119,9 +121,13 @@ TEST_F(TeamTrust, NoStatementAnInstallerMayRunBypassesTheHistory) {
       {"erase three records", "UPDATE q7.slots SET data = " + kZeros + " WHERE slot < 3", 3},
       {"write every row as it is", "UPDATE q7.slots SET data = data", 9000},
       {"an id and a base of one's own",
-       "UPDATE q7.slots SET data = data, change_id = gen_random_uuid(), base_version = 5 WHERE slot = 4", 1},
+       "UPDATE q7.slots SET data = data, change_id = gen_random_uuid(), base_version = 5 WHERE "
+       "slot = 4",
+       1},
       {"through a common table expression",
-       "WITH w AS (UPDATE q7.slots SET data = data WHERE slot = 5 RETURNING 1) SELECT count(*) FROM w", 1},
+       "WITH w AS (UPDATE q7.slots SET data = data WHERE slot = 5 RETURNING 1) SELECT count(*) "
+       "FROM w",
+       1},
       {"lock the table as an import does", "SELECT q7.lock_for_import()", 0},
   };
   for (const Case& k : cases) {
@@ -142,7 +148,8 @@ TEST_F(TeamTrust, NoStatementAnInstallerMayRunBypassesTheHistory) {
   }
   // The server named each change: the erased records are deletions, whatever the client said.
   EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = 0 AND action = 'deletion' AND "
-                  "old_data <> " + kZeros),
+                  "old_data <> " +
+                  kZeros),
             1);
   EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE change_id IS NOT NULL AND slot = 4"), 1);
 }
@@ -157,7 +164,8 @@ TEST_F(TeamTrust, RolesBelongToOneDatabase) {
   ASSERT_TRUE(carol.Open(server.Conninfo("carol", other), {}, 10'000)) << carol.Error();
   EXPECT_FALSE(carol.Open(server.Conninfo("carol", db), {}, 10'000));
   EXPECT_THAT(carol.Error(), HasSubstr("CONNECT"));
-  EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'CONNECT')::int"), 0);
+  EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'CONNECT')::int"),
+            0);
   EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'TEMP')::int"), 0);
   // Alice is an installer of both here, but by two roles: granting one database gives no other.
   EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname IN ('q7_installer_" + db +
@@ -170,10 +178,12 @@ TEST_F(TeamTrust, RolesBelongToOneDatabase) {
 TEST_F(TeamTrust, NoSecretInAnyTextOfTheStore) {
   const std::string secret = "Secr3t-P4ss";
   const std::vector<std::string> strings = {
-      server.Conninfo("alice", "no_such_db", "password=" + secret + " sslpassword=" + secret, false),
+      server.Conninfo("alice", "no_such_db", "password=" + secret + " sslpassword=" + secret,
+                      false),
       "postgresql://alice:" + secret + "@127.0.0.1:" + server.Port() + "/no_such_db",
       "host=127.0.0.1 port=" + server.Port() + " password='" + secret + " dbname=unterminated",
-      "postgresql://alice:" + secret + "@127.0.0.1:" + server.Port() + "/" + db + "?sslmode=disable",
+      "postgresql://alice:" + secret + "@127.0.0.1:" + server.Port() + "/" + db +
+          "?sslmode=disable",
   };
   for (const std::string& conninfo : strings) {
     SCOPED_TRACE(team::WithoutSecrets(conninfo));
@@ -201,7 +211,8 @@ TEST_F(TeamTrust, ASaveThatTimedOutNeverCommits) {
   const core::WriteResult r = alice->Write(10, WriteKind::kSave);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
   EXPECT_FALSE(r.Written());
-  EXPECT_FALSE(r.reason.empty());
+  ASSERT_TRUE(r.refusal.has_value());
+  EXPECT_FALSE(r.refusal->remedy.empty());
   // The lock goes a while after the client gave up: nothing of that save lands.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(holder.Exec("COMMIT", {}, 5000).Ok());
@@ -382,8 +393,8 @@ TEST_F(TeamTrust, AWriteWhoseAnswerWasLostIsLookedUp) {
   for (const Case& k : {Case{"the answer is lost", true}, Case{"the statement is lost", false}}) {
     SCOPED_TRACE(k.what);
     test::DelayRelay relay(std::stoi(server.Port()), 0);
-    auto alice = Open("host=127.0.0.1 port=" + std::to_string(relay.Port()) + " user=alice dbname=" +
-                      db + " password=" + server.Password());
+    auto alice = Open("host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                      " user=alice dbname=" + db + " password=" + server.Password());
     alice->SetTimeouts(2000, 2000);
     const int slot = k.statementArrives ? 20 : 21;
     Fill(*alice, slot, 20, 2000 + slot);
@@ -396,14 +407,15 @@ TEST_F(TeamTrust, AWriteWhoseAnswerWasLostIsLookedUp) {
     });
     const core::WriteResult r = alice->Write(slot, WriteKind::kSave);
     heal.join();
-    EXPECT_EQ(r.Written(), k.statementArrives) << r.reason;
+    EXPECT_EQ(r.Written(), k.statementArrives) << (r.refusal ? r.refusal->Message() : "");
     EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = " + std::to_string(slot)),
               k.statementArrives ? 1 : 0);
     if (k.statementArrives) {
       EXPECT_EQ(alice->Version(slot),
                 Count("SELECT version FROM q7.slots WHERE slot = " + std::to_string(slot)));
     } else {
-      EXPECT_THAT(r.reason, HasSubstr("не сохранено"));
+      ASSERT_TRUE(r.refusal.has_value());
+      EXPECT_THAT(r.refusal->remedy, HasSubstr("не сохранено"));
     }
   }
 }

@@ -8,25 +8,25 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QTableWidget>
-#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app_entry.h"
 #include "controllers/programming_run.h"
+#include "pg_connection.h"
 #include "services/user_settings.h"
 #include "support/d2xx_sim.h"
 #include "support/scripted_boxes.h"
 #include "support/slot_builder.h"
 #include "support/team_server.h"
 #include "support/virtual_clock.h"
-#include "pg_connection.h"
 #include "team_store.h"
 #include "windows/mainform.h"
 #if !defined(_WIN32)
@@ -148,10 +148,10 @@ TEST_F(TeamWindows, ASaveOverTheOtherInstallersChangeIsAConflictEvenAfterHeHeard
   ASSERT_EQ(bob->boxes.Choices().size(), 1u);
   const ChoiceCall& conflict = bob->boxes.Choices().back();
   EXPECT_EQ(conflict.caption, QStringLiteral("Отказ сохранения информации"));
-  EXPECT_TRUE(conflict.text.startsWith(
-      QStringLiteral("Запись № 7 изменил другой пользователь (alice, ")));
-  EXPECT_EQ(conflict.choices,
-            (QStringList{QStringLiteral("Записать мою версию"), QStringLiteral("Взять версию коллеги")}));
+  EXPECT_TRUE(
+      conflict.text.startsWith(QStringLiteral("Запись № 7 изменил другой пользователь (alice, ")));
+  EXPECT_EQ(conflict.choices, (QStringList{QStringLiteral("Записать мою версию"),
+                                           QStringLiteral("Взять версию коллеги")}));
   const auto field = [&conflict](const char* name) {
     for (const CompareRow& row : conflict.rows)
       if (row.field == QString::fromUtf8(name)) return row;
@@ -201,7 +201,9 @@ TEST_F(TeamWindows, ARollbackShowsTheNewestVersionAndTheNextSaveBeginsThere) {
   EXPECT_TRUE(bob->boxes.Choices().empty());
   EXPECT_FALSE(bob->form->Editor().EditMode());
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return core::ReadText(alice->form->Editor().Database().Record(8), core::Note) == "bob's"; },
+      [&] {
+        return core::ReadText(alice->form->Editor().Database().Record(8), core::Note) == "bob's";
+      },
       2000));
 }
 
@@ -298,8 +300,7 @@ TEST_F(TeamWindows, TheCommandLineChoosesRemembersAndMovesRecords) {
     hooks.cableBackend = []() -> core::ID2xxBackend* { return nullptr; };
     hooks.print = [&printed](const QString& text) { printed += text; };
     hooks.run = [&location](TMainForm& form) {
-      EXPECT_TRUE(
-          QTest::qWaitFor([&form] { return !form.Editor().Database().Loading(); }, 10'000));
+      EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Editor().Database().Loading(); }, 10'000));
       QCoreApplication::processEvents();
       location = form.findChild<QLabel*>(QStringLiteral("DatabaseLabel"))->text();
       return 0;
@@ -402,7 +403,8 @@ TEST_F(TeamWindows, StartingWhileTheTableIsLockedNeverStallsTheWindow) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(w.store->Writable());
   ASSERT_EQ(w.boxes.Count(), 1);
-  EXPECT_TRUE(w.boxes.Last().text.startsWith(QStringLiteral("Не удалось подключиться к общей базе")));
+  EXPECT_TRUE(
+      w.boxes.Last().text.startsWith(QStringLiteral("Не удалось подключиться к общей базе")));
   EXPECT_LT(heartbeat.WorstMs(), kStallBoundMs);
   RecordProperty("worst_stall_ms", static_cast<int>(heartbeat.WorstMs()));
   holder.Exec("ROLLBACK", {}, 5000);
@@ -415,9 +417,9 @@ TEST_F(TeamWindows, StartingWhileTheTableIsLockedNeverStallsTheWindow) {
 TEST_F(TeamWindows, ALostServerNeverStallsTheWindow) {
   test::DelayRelay relay(std::stoi(server.Port()), 0);
   Window w;
-  w.store = std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.Port()) +
-                                              " user=alice dbname=" + db +
-                                              " password=" + server.Password());
+  w.store = std::make_unique<team::TeamStore>(
+      "host=127.0.0.1 port=" + std::to_string(relay.Port()) + " user=alice dbname=" + db +
+      " password=" + server.Password());
   w.store->SetTimeouts(2000, 2000);
   Services services{&core::PlatformStoreIo(), &w.boxes, &w.clock, &w.files, nullptr};
   services.database = w.store.get();

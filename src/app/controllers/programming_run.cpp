@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app_texts.h"
+#include "editor/save_record.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
-#include "services/user_settings.h"
 #include "services/cp1251_qt.h"
 #include "services/date_text.h"
-#include "editor/save_record.h"
+#include "services/user_settings.h"
 #include "text/store_texts.h"
 #include "text/texts.h"
 
@@ -76,8 +76,8 @@ void ProgrammingRun::Start(const StartRequest& request) {
   const core::FT_STATUS status = core::ListCables(buffers, &count);
   const std::string_view chosen(m_cableSerial.data(),
                                 strnlen(m_cableSerial.data(), m_cableSerial.size()));
-  const core::CableDecision cable = core::ChooseCable(m_cableKnown, chosen, buffers, count, status,
-                                                      core::D2xxSerialGaps());
+  const core::CableDecision cable =
+      core::ChooseCable(m_cableKnown, chosen, buffers, count, status, core::D2xxSerialGaps());
   if (const std::optional<core::Refusal> refusal = core::RefusalOf(cable)) {
     m_boxes.Refuse(*refusal);
     return;
@@ -171,7 +171,8 @@ void ProgrammingRun::WriteResult(std::uint16_t crc, const std::string& dateText,
   m_database.Submit(change, [this, record, crc, dateText, retries](const core::WriteResult& r) {
     m_resultInFlight = false;
     if (r.outcome == core::WriteOutcome::kConflict && retries > 0 && record == m_prgRecord) {
-      if (const std::uint8_t* newer = m_database.Record(record)) m_grid.SetRowFromSlot(record, newer);
+      if (const std::uint8_t* newer = m_database.Record(record))
+        m_grid.SetRowFromSlot(record, newer);
       WriteResult(crc, dateText, retries - 1);
       return;
     }
@@ -187,12 +188,12 @@ void ProgrammingRun::ResultWritten(const core::WriteResult& stored) {
   // The file holds the result only if the slot was written; otherwise the user must know that
   // the programming ID lives in memory alone until the next write of this record.
   if (!stored.Written()) {
-    QString text = Utf8(core::kTextWriteFailed);
-    if (!stored.reason.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(stored.reason);
-    m_boxes.AppMessageBox(text, Utf8(core::kCaptionAttention));
+    m_boxes.Refuse(stored.refusal && stored.outcome == core::WriteOutcome::kWriteFailed
+                       ? *stored.refusal
+                       : *core::WriteResult::Failed().refusal);
   }
-  if (const std::string notice = m_database.TakeWriteNotice(); !notice.empty())
-    m_boxes.AppMessageBox(QString::fromStdString(notice), Utf8(core::kCaptionAttention));
+  if (const std::optional<core::Refusal> notice = m_database.TakeWriteNotice())
+    m_boxes.Refuse(*notice);
 }
 
 void ProgrammingRun::SetChosenCable(const QString& serial) {

@@ -3,20 +3,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
 #include "app_texts.h"
 #include "controllers/backups.h"
-#include "services/user_settings.h"
-#include "text/store_texts.h"
 #include "editor/record_view.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
 #include "services/cp1251_qt.h"
 #include "services/date_text.h"
+#include "services/user_settings.h"
+#include "text/store_texts.h"
 #include "text/texts.h"
 
 namespace q7::app {
@@ -49,12 +49,11 @@ void RecordEditor::LoadDatabase() {
   if (m_database.Shared()) {
     m_database.SetWake([this] {
       if (m_newsPosted.exchange(true)) return;
-      QMetaObject::invokeMethod(this, [this] { ApplyStoreNews(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { ApplyStoreNews(); }, Qt::QueuedConnection);
     });
   }
-  m_database.LoadDatabase([this](const std::string& text) {
-    m_boxes.AppMessageBox(QString::fromStdString(text), Utf8(core::kCaptionAttention));
-  });
+  m_database.LoadDatabase([this](const core::Refusal& refusal) { m_boxes.Refuse(refusal); });
   if (m_ownDatabase && m_ownDatabase->FileOpen() && !m_backupTimer) {
     if (m_backupFolder.isEmpty()) m_backupFolder = ReadRememberedBackupFolder();
     MakeDailyBackup();
@@ -78,11 +77,10 @@ void RecordEditor::MakeDailyBackup() {
       *m_ownDatabase, m_store, folder.toStdString(), DayOf(m_clock.Now().date()));
   if (result.kind != core::BackupResult::Kind::kFailed || m_backupFailureShown) return;
   m_backupFailureShown = true;
-  m_boxes.AppMessageBox(
-      Utf8(kTextBackupFailed)
-          .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()),
-               Utf8(core::TextOpenReason(result.error))),
-      Utf8(kCaptionBackup), BoxButtons::kOk, BoxIcon::kWarning);
+  m_boxes.AppMessageBox(Utf8(kTextBackupFailed)
+                            .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()),
+                                 Utf8(core::TextOpenReason(result.error))),
+                        Utf8(kCaptionBackup), BoxButtons::kOk, BoxIcon::kWarning);
 }
 
 bool RecordEditor::MayRestore(bool programmingActive) {
@@ -134,7 +132,8 @@ void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& c
   }
   std::uint8_t* slot = m_database.Record(record);
   if (slot == nullptr) return;
-  const std::uint8_t* from = copy.image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
+  const std::uint8_t* from =
+      copy.image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
   // The same rule as a save: no device code twice among the filled records.
   if (core::IsUsed(from)) {
     const std::int32_t code = core::GetI32(from, core::CodeUO);
@@ -151,8 +150,10 @@ void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& c
   change.base = change.expected;
   m_database.Submit(change, [this, record, file](const core::WriteResult& result) {
     if (!result.Written() && !m_database.WritePending(record - 1)) {
-      ShowWriteFailed(result.reason);
-      ShowWriteNotice();
+      if (!ShowRefusedWrite(result)) {
+        ShowWriteFailed();
+        ShowWriteNotice();
+      }
       return;
     }
     if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
@@ -341,8 +342,8 @@ bool RecordEditor::CloseQuery() {
     text += UnsavedChangesText(unsaved);
     if (!m_editMode) text += Utf8(kTextUnsavedExport);
   }
-  const BoxResult answer = m_boxes.AppMessageBox(text, Utf8(kCaptionCloseQuery),
-                                                 BoxButtons::kYesNo, BoxIcon::kQuestion);
+  const BoxResult answer =
+      m_boxes.AppMessageBox(text, Utf8(kCaptionCloseQuery), BoxButtons::kYesNo, BoxIcon::kQuestion);
   return answer != BoxResult::kYes;
 }
 
@@ -350,39 +351,15 @@ bool RecordEditor::DupParamsIncomplete(bool checkMode0) const {
   return core::DupParamsIncomplete(checkMode0, ShownRecord());
 }
 
-void RecordEditor::ShowWriteFailed(const std::string& reason) {
-  QString text = Utf8(core::kTextWriteFailed);
-  if (!reason.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(reason);
-  m_boxes.AppMessageBox(text, Utf8(core::kCaptionAttention));
+void RecordEditor::ShowWriteFailed() {
+  m_boxes.Refuse(*core::WriteResult::Failed().refusal);
 }
 
-bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result, std::int32_t code) {
-  using core::WriteOutcome;
-  const QString record = QString::number(m_currentRecord);
-  switch (result.outcome) {
-    case WriteOutcome::kCodeTaken:
-      m_boxes.AppMessageBox(QString::fromStdString(core::CodeTakenText(code, result.codeHolder)),
-                            Utf8(core::kCaptionCodeTaken), BoxButtons::kOk, BoxIcon::kWarning);
-      return true;
-    case WriteOutcome::kReadOnly:
-      m_boxes.AppMessageBox(Utf8(core::kTextReadOnlyEditing), Utf8(kCaptionEditUnavailable),
-                            BoxButtons::kOk, BoxIcon::kInformation);
-      return true;
-    case WriteOutcome::kDamaged:
-      m_boxes.AppMessageBox(Utf8(core::kTextDamagedRecord).arg(record),
-                            Utf8(core::kCaptionAttention), BoxButtons::kOk, BoxIcon::kWarning);
-      return true;
-    case WriteOutcome::kWriteFailed:
-      ShowWriteFailed(result.reason);
-      ShowWriteNotice();
-      return true;
-    case WriteOutcome::kConflict:
-    case WriteOutcome::kWritten:
-    case WriteOutcome::kNotWritten:
-    case WriteOutcome::kPending:
-      break;
-  }
-  return false;
+bool RecordEditor::ShowRefusedWrite(const core::WriteResult& result) {
+  if (!result.refusal) return false;
+  m_boxes.Refuse(*result.refusal);
+  ShowWriteNotice();
+  return true;
 }
 
 bool RecordEditor::AnsweredConflict(const core::WriteResult& result, bool deletion,
@@ -435,9 +412,8 @@ void RecordEditor::TakeTheirs() {
 }
 
 void RecordEditor::ShowWriteNotice() {
-  const std::string notice = m_database.TakeWriteNotice();
-  if (!notice.empty())
-    m_boxes.AppMessageBox(QString::fromStdString(notice), Utf8(core::kCaptionAttention));
+  if (const std::optional<core::Refusal> notice = m_database.TakeWriteNotice())
+    m_boxes.Refuse(*notice);
 }
 
 void RecordEditor::Save(const core::SaveInput& input) {
@@ -469,7 +445,7 @@ void RecordEditor::Saved(const core::SaveInput& input, const core::SaveValues& c
   if (AnsweredConflict(result, false, mine, [&] { SubmitSave(input, check); })) return;
   // Refused or failed: the image is as the database holds it, and editing stays on with what
   // was typed, so the user can try again.
-  if (ShowRefusedWrite(result, check.code)) return;
+  if (ShowRefusedWrite(result)) return;
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete. A pending one is in memory as
   // the next start puts it in the file.
@@ -500,7 +476,7 @@ void RecordEditor::SubmitDeletion() {
 void RecordEditor::Deleted(const core::WriteResult& result) {
   if (AnsweredConflict(result, true, m_editRecord.data(), [&] { SubmitDeletion(); })) return;
   // The record is as the database holds it; editing stays on for another try.
-  if (ShowRefusedWrite(result, 0)) return;
+  if (ShowRefusedWrite(result)) return;
   // The grid shows what the file holds, or will hold once the next start completes the write.
   if (result.Written() || result.outcome == core::WriteOutcome::kPending)
     m_grid.ClearRow(m_currentRecord);

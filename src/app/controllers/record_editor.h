@@ -14,19 +14,19 @@
 #include <QObject>
 #include <QString>
 #include <array>
-#include <functional>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "database/device_database.h"
 #include "database/backup.h"
+#include "database/device_database.h"
 #include "database/device_store.h"
 #include "editor/save_record.h"
-#include "models/record_grid_model.h"
 #include "models/option_dialogs_model.h"
+#include "models/record_grid_model.h"
 #include "services/services.h"
 
 class QTimer;
@@ -151,10 +151,10 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void closeRequested();
 
  private:
-  void ShowWriteFailed(const std::string& reason = {});
-  // A write the database refused or could not take: its message. True when the outcome was one.
-  // `code`: the device code a save tried to store.
-  bool ShowRefusedWrite(const core::WriteResult& result, std::int32_t code);
+  void ShowWriteFailed();
+  // A write the database refused or could not take: its message, and why writes fail when the
+  // database has something new to say. True when the outcome was one.
+  bool ShowRefusedWrite(const core::WriteResult& result);
   // Why writes fail, when the store has something new to say (once per cause).
   void ShowWriteNotice();
   // Another user changed the record since the edit began: the user compares and chooses; to

@@ -52,7 +52,8 @@ bool LocaleFormatFits(const QLocale& locale, const QString& dateFormat, const QS
   const QDate first(2000, 1, 1);  // a leap year: every month, weekday and day number
   for (QDate d = first; d.year() == first.year(); d = d.addDays(1)) {
     bool ok = false;
-    const qsizetype n = static_cast<qsizetype>(ToCp1251(locale.toString(d, dateFormat), &ok).size());
+    const qsizetype n =
+        static_cast<qsizetype>(ToCp1251(locale.toString(d, dateFormat), &ok).size());
     if (!ok) return false;
     longestDate = std::max(longestDate, n);
   }
@@ -60,8 +61,8 @@ bool LocaleFormatFits(const QLocale& locale, const QString& dateFormat, const QS
   for (int h = 0; h < 24; ++h) {
     for (int ms : {0, 59}) {
       bool ok = false;
-      const qsizetype n =
-          static_cast<qsizetype>(ToCp1251(locale.toString(QTime(h, ms, ms), timeFormat), &ok).size());
+      const qsizetype n = static_cast<qsizetype>(
+          ToCp1251(locale.toString(QTime(h, ms, ms), timeFormat), &ok).size());
       if (!ok) return false;
       longestTime = std::max(longestTime, n);
     }
@@ -107,7 +108,8 @@ std::optional<QDateTime> ParseDateTimeText(const std::string& text, const QLocal
   // written (a file moved between computers).
   QStringList tried;
   if (!formats.date.isEmpty()) tried << formats.date + u' ' + formats.time;
-  tried << kFallbackFormat << QStringLiteral("dd.MM.yyyy H:mm:ss") << QStringLiteral("d.M.yyyy H:mm:ss");
+  tried << kFallbackFormat << QStringLiteral("dd.MM.yyyy H:mm:ss")
+        << QStringLiteral("d.M.yyyy H:mm:ss");
   for (const QString& format : tried) {
     QDateTime when = locale.toDateTime(shown, format);
     if (!when.isValid()) when = QDateTime::fromString(shown, format);

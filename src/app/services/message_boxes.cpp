@@ -29,6 +29,8 @@ BoxOf BoxFor(core::RefusalKind kind) {
       return {kCaptionEditUnavailable, BoxIcon::kInformation};
     case K::kDatabase:
       return {core::kCaptionAttention, BoxIcon::kNone};
+    case K::kDamaged:
+      return {core::kCaptionAttention, BoxIcon::kWarning};
     case K::kBackup:
       return {kCaptionBackup, BoxIcon::kWarning};
     case K::kRestore:

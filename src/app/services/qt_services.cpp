@@ -2,15 +2,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHeaderView>
-#include <QStyle>
-#include <QTableWidget>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -115,9 +115,8 @@ class QtBoxes : public MessageBoxes {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       const CompareRow& row = rows[static_cast<std::size_t>(r)];
-      const QString field = row.differs
-                                ? row.field + QStringLiteral(" (") + Utf8(kCompareDiffers) + ')'
-                                : row.field;
+      const QString field =
+          row.differs ? row.field + QStringLiteral(" (") + Utf8(kCompareDiffers) + ')' : row.field;
       const QString cells[] = {field, row.mine, row.theirs};
       for (int c = 0; c < 3; ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
@@ -143,9 +142,8 @@ class QtPasswords : public PasswordPrompts {
     dialog.setObjectName(QStringLiteral("PasswordDialog"));
     dialog.setWindowTitle(Utf8(kCaptionPassword));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(Utf8(again ? kTextPasswordAgain : kTextPasswordFor) +
-                                 QLatin1Char('\n') + where,
-                             &dialog);
+    auto* label = new QLabel(
+        Utf8(again ? kTextPasswordAgain : kTextPasswordFor) + QLatin1Char('\n') + where, &dialog);
     label->setWordWrap(true);
     auto* edit = new QLineEdit(&dialog);
     edit->setEchoMode(QLineEdit::Password);

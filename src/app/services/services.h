@@ -46,7 +46,7 @@ struct ChoiceCall {
   QString text;
   QString caption;
   BoxIcon icon = BoxIcon::kWarning;
-  QStringList choices;  // the buttons, in order; Escape or closing the box picks none
+  QStringList choices;           // the buttons, in order; Escape or closing the box picks none
   std::vector<CompareRow> rows;  // shown on request, the fields that differ marked
 };
 

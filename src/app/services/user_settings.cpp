@@ -37,8 +37,8 @@ QString SettingsLocation() {
 
 std::unique_ptr<QSettings> OpenSettings() {
 #ifdef Q_OS_WIN
-  const QString key = Location().isEmpty() ? QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable")
-                                           : Location();
+  const QString key =
+      Location().isEmpty() ? QStringLiteral("HKEY_CURRENT_USER\\Software\\FTDICable") : Location();
   return std::make_unique<QSettings>(key, QSettings::NativeFormat);
 #else
   // $XDG_CONFIG_HOME/FTDICable.ini (normally ~/.config/FTDICable.ini).

@@ -31,14 +31,14 @@ struct EditRule {
 const EditRule& RuleFor(int index) {
   using core::kCaptionConfigRefused;
   using core::kCaptionSaveRefused;
-  static constexpr EditRule kFirst3{core::kFirstOctetRange, kTextDupFirstOctet3, kTextDupOctetRange3,
-                                    kCaptionSaveRefused};
+  static constexpr EditRule kFirst3{core::kFirstOctetRange, kTextDupFirstOctet3,
+                                    kTextDupOctetRange3, kCaptionSaveRefused};
   static constexpr EditRule kOther3{core::kOctetRange, kTextDupOctet3, kTextDupOctetRange3,
                                     kCaptionSaveRefused};
   static constexpr EditRule kPort3{core::kPortRange, kTextDupPort3, kTextDupPort3,
                                    kCaptionConfigRefused};
-  static constexpr EditRule kFirst4{core::kFirstOctetRange, kTextDupFirstOctet4, kTextDupOctetRange4,
-                                    kCaptionSaveRefused};
+  static constexpr EditRule kFirst4{core::kFirstOctetRange, kTextDupFirstOctet4,
+                                    kTextDupOctetRange4, kCaptionSaveRefused};
   static constexpr EditRule kOther4{core::kOctetRange, kTextDupOctet4, kTextDupOctetRange4,
                                     kCaptionSaveRefused};
   static constexpr EditRule kPort4{core::kPortRange, kTextDupPort4, kTextDupPort4,

@@ -76,11 +76,14 @@ void HistoryForm::Show(const core::HistoryReply& reply) {
     for (const core::FieldChange& c : changes) {
       const int row = m_table->rowCount();
       m_table->insertRow(row);
-      const QString cells[] = {QString::fromStdString(e.at), QString::fromStdString(e.by),
+      const QString cells[] = {QString::fromStdString(e.at),
+                               QString::fromStdString(e.by),
                                KindText(e),
                                QString::fromUtf8(c.name.data(), static_cast<int>(c.name.size())),
-                               QString::fromStdString(c.before), QString::fromStdString(c.after)};
-      for (int col = 0; col < 6; ++col) m_table->setItem(row, col, new QTableWidgetItem(cells[col]));
+                               QString::fromStdString(c.before),
+                               QString::fromStdString(c.after)};
+      for (int col = 0; col < 6; ++col)
+        m_table->setItem(row, col, new QTableWidgetItem(cells[col]));
     }
   }
   m_table->resizeColumnsToContents();

@@ -16,19 +16,19 @@
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 #include <QToolTip>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app_texts.h"
-#include "windows/history_form.h"
-#include "windows/restore_form.h"
 #include "database/record_layout.h"
 #include "editor/record_fields.h"
 #include "layouts/ui_mainform.h"
 #include "services/cp1251_qt.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
+#include "windows/history_form.h"
+#include "windows/restore_form.h"
 #include "windows/waiting_form.h"
 
 namespace q7::app {
@@ -39,7 +39,7 @@ constexpr int kHintHidePauseMs = 15000;
 constexpr int kGridRowHeight = 24;
 constexpr std::array<int, RecordGridModel::kColumnCount> kGridColumnWidths{40,  62,  132,
                                                                            315, 119, 133};
-constexpr int kFirstShownColumn = 1;  // column 0 is shown by the row header
+constexpr int kFirstShownColumn = 1;     // column 0 is shown by the row header
 const QColor kEditOffColour(128, 0, 0);  // maroon
 const QColor kEditOnColour(0, 128, 0);   // green
 

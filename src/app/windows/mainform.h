@@ -5,12 +5,11 @@
 // EditMode, PrgActive, ...) keep their names here, as thin forwarders to the controllers.
 #pragma once
 
-#include <functional>
-
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "controllers/programming_run.h"

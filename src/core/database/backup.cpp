@@ -42,7 +42,8 @@ std::string BackupName(Day day) {
 }
 
 std::optional<Day> BackupDay(std::string_view name) {
-  if (name.size() < kPrefix.size() + 10 + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+  if (name.size() < kPrefix.size() + 10 + kSuffix.size() ||
+      name.substr(0, kPrefix.size()) != kPrefix ||
       name.substr(name.size() - kSuffix.size()) != kSuffix) {
     return std::nullopt;
   }
@@ -66,7 +67,8 @@ std::vector<Day> BackupsToKeep(std::vector<Day> days, Day today) {
   std::set<Day> keep;
   if (days.empty()) return {};
   keep.insert(days.front());  // the first copy ever made
-  for (std::size_t i = days.size() > kDailyKept ? days.size() - kDailyKept : 0; i < days.size(); ++i)
+  for (std::size_t i = days.size() > kDailyKept ? days.size() - kDailyKept : 0; i < days.size();
+       ++i)
     keep.insert(days[i]);
   std::map<int, Day> firstOfMonth;
   for (const Day& d : days) firstOfMonth.emplace(MonthIndex(d), d);  // the earliest stays
@@ -178,9 +180,9 @@ BackupResult MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io, const std:
 
   // Most starts find the day's copy made already: the database is not read for them. The newest
   // copy holding these very bytes needs no twin (whatever the records hold).
-  const bool same = copies.count(today) != 0 ||
-                    (!copies.empty() &&
-                     SameAsDatabase(database, io, Join(folder, copies.rbegin()->second)));
+  const bool same =
+      copies.count(today) != 0 ||
+      (!copies.empty() && SameAsDatabase(database, io, Join(folder, copies.rbegin()->second)));
   if (same) {
     result.kind = BackupResult::Kind::kUpToDate;
   } else if (CopyDatabaseFile(database, io, result.path, &result.error)) {
@@ -218,8 +220,7 @@ void CheckRecords(CheckedCopy& copy) {
   };
   std::map<std::int32_t, int> holders;
   for (int record = 1; record <= kRecordCount; ++record) {
-    const std::uint8_t* slot =
-        copy.image.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
+    const std::uint8_t* slot = copy.image.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
     const std::uint8_t used = GetU8(slot, Used);
     if (used > 1) return refuse(CheckedCopy::Problem::kDamaged, record);
     if (used != 1) continue;
@@ -255,8 +256,8 @@ CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image) {
   return copy;
 }
 
-bool ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath,
-                         const std::uint8_t* image, OpenError* error) {
+bool ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath, const std::uint8_t* image,
+                         OpenError* error) {
   *error = OpenError::kNone;
   const std::string building = databasePath + kNewFileSuffix;
   int file = io.CreateExclusive(building, error);

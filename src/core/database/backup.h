@@ -41,7 +41,7 @@ struct BackupResult {
     kFailed,    // the copy could not be made (`error` says why)
   };
   Kind kind = Kind::kFailed;
-  std::string path;     // the copy made, or the one it would have been
+  std::string path;  // the copy made, or the one it would have been
   OpenError error = OpenError::kNone;
   std::vector<std::string> removed;  // older copies thinned out
 };
@@ -85,7 +85,7 @@ CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image);
 
 // Puts `image` in place of the database file `databasePath`: built beside it, synced,
 // owner-only, renamed over it in one step, the folder synced. The file must not be held.
-bool ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath,
-                         const std::uint8_t* image, OpenError* error);
+bool ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath, const std::uint8_t* image,
+                         OpenError* error);
 
 }  // namespace q7::core

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace q7::core {
 
 namespace {
@@ -86,7 +85,7 @@ bool FingerprintOfFile(IStoreIo& io, int handle, std::uint64_t* fingerprint) {
 void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   Release();
   const Say say = [&notify](std::string_view text) {
-    if (notify) notify(std::string(text));
+    if (notify) notify({RefusalKind::kDatabase, text});
   };
 
   DbImage = m_io.AllocatePages(kImageSize);
@@ -229,8 +228,7 @@ bool TDeviceDatabase::Migrate(const Say& say) {
     say(kTextMigrationPostponed);  // memory may be there at the next start
   } else if (ReadFully(m_io, oldFile, OldDbImage, kOldImageSize) >= 0) {
     std::memcpy(DbImage, OldDbImage, kOldDefaultsOffset);
-    std::memcpy(DbImage + kDefaultsOffset, OldDbImage + kOldDefaultsOffset,
-                kSlotSize);
+    std::memcpy(DbImage + kDefaultsOffset, OldDbImage + kOldDefaultsOffset, kSlotSize);
     migrated = true;
   } else {
     say(kTextReadOldFailed);
@@ -319,8 +317,9 @@ void TDeviceDatabase::Block(int pendingSlot) {
   m_writeNotice = TextRestartNeeded(FilePath());
 }
 
-std::string TDeviceDatabase::TakeWriteNotice() {
-  return std::exchange(m_writeNotice, std::string());
+std::optional<Refusal> TDeviceDatabase::TakeWriteNotice() {
+  if (m_writeNotice.empty()) return std::nullopt;
+  return Refusal{RefusalKind::kDatabase, std::exchange(m_writeNotice, std::string())};
 }
 
 bool TDeviceDatabase::WriteSlot(int index) {
@@ -367,8 +366,8 @@ bool TDeviceDatabase::WriteSlotDurably(int index) {
   }
   std::size_t done = 0;
   if (WriteFully(m_io, DbFile, slot, kSlotSize, note.offset, &done) && m_io.Sync(DbFile)) {
-    m_fingerprint = Refingerprint(m_fingerprint, static_cast<std::size_t>(index),
-                                     note.before.data(), slot);
+    m_fingerprint =
+        Refingerprint(m_fingerprint, static_cast<std::size_t>(index), note.before.data(), slot);
     // The slot is on the disk, so the note is done with: applied again it would write the same
     // bytes. Emptying the journal is tidiness, not safety.
     m_notePending = false;
@@ -398,7 +397,7 @@ WriteResult TDeviceDatabase::Write(int index, WriteKind) {
   } else if (WriteSlot(index)) {
     result.outcome = WriteOutcome::kWritten;
   } else {
-    result.outcome = WritePending(index) ? WriteOutcome::kPending : WriteOutcome::kWriteFailed;
+    result = WritePending(index) ? WriteResult::Of(WriteOutcome::kPending) : WriteResult::Failed();
   }
   return result;
 }
@@ -485,11 +484,11 @@ bool ReadDatabaseFile(IStoreIo& io, const std::string& path, std::vector<std::ui
   if (file < 0) return false;
   std::uint64_t size = 0;
   std::vector<std::uint8_t> bytes(kImageSize + 1);
-  const long long got = io.FileSize(file, &size) ? ReadFully(io, file, bytes.data(), bytes.size())
-                                                 : -1;
+  const long long got =
+      io.FileSize(file, &size) ? ReadFully(io, file, bytes.data(), bytes.size()) : -1;
   io.Close(file);
-  if (got < 0 || (got != static_cast<long long>(kImageSize) &&
-                  got != static_cast<long long>(kOldImageSize))) {
+  if (got < 0 ||
+      (got != static_cast<long long>(kImageSize) && got != static_cast<long long>(kOldImageSize))) {
     *error = OpenError::kOther;
     return false;
   }

@@ -50,7 +50,7 @@ class TDeviceDatabase final : public DeviceStore {
 
   // Why writes fail, once per cause (the journal cannot be used; a write waits for the next
   // start), as a message for a box with caption "Внимание"; empty when there is nothing new.
-  std::string TakeWriteNotice() override;
+  std::optional<Refusal> TakeWriteNotice() override;
 
   // Puts `bytes` back into slot `index` after a write of it failed, as the file still holds them.
   void RevertSlot(int index, const std::uint8_t* bytes) override;
@@ -108,7 +108,7 @@ class TDeviceDatabase final : public DeviceStore {
   bool m_notePending = false;
   // A note could not be retired after a failed write: nothing more is written this run.
   bool m_blocked = false;
-  int m_pendingSlot = -1;  // the slot the next start completes, or -1
+  int m_pendingSlot = -1;           // the slot the next start completes, or -1
   std::uint64_t m_fingerprint = 0;  // of the file's 9000 slots as they are on the disk
   std::string m_writeNotice;
   bool m_journalNoticeGiven = false;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/store_texts.h"
+
 namespace q7::core {
 
 void DeviceStore::Submit(const SlotChange& change, const WriteDone& done) {
@@ -23,6 +25,10 @@ void DeviceStore::Submit(const SlotChange& change, const WriteDone& done) {
       (result.outcome == WriteOutcome::kPending && WritePending(change.index));
   if (!memoryFollows) RevertSlot(change.index, before.data());
   done(result);
+}
+
+WriteResult WriteResult::Failed(std::string_view why) {
+  return Refused(WriteOutcome::kWriteFailed, {RefusalKind::kDatabase, kTextWriteFailed, why});
 }
 
 std::vector<int> DeviceStore::TakeChangedSlots() {

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/record_layout.h"
+#include "text/refusal.h"
 
 namespace q7::core {
 
@@ -34,10 +36,12 @@ enum class WriteOutcome {
 
 struct WriteResult {
   WriteOutcome outcome = WriteOutcome::kWriteFailed;
+  // What the user is told of a write that did not happen: a code taken, a user who may only
+  // read, a damaged record, a failure. None for a conflict, which the user resolves.
+  std::optional<Refusal> refusal;
   std::string changedBy;  // kConflict: who changed the record
   std::string changedAt;  // kConflict: when, as the user reads a date and time
   int codeHolder = 0;     // kCodeTaken: the record (1-based) holding the code, 0 when not known
-  std::string reason;     // kWriteFailed: why, for the user, when the home can say more
 
   bool Written() const { return outcome == WriteOutcome::kWritten; }
   static WriteResult Of(WriteOutcome outcome) {
@@ -45,6 +49,14 @@ struct WriteResult {
     result.outcome = outcome;
     return result;
   }
+  static WriteResult Refused(WriteOutcome outcome, Refusal refusal) {
+    WriteResult result = Of(outcome);
+    result.refusal = std::move(refusal);
+    return result;
+  }
+  // A write that failed: "Ошибка записи информации в базу утилиты", with `why` when the home
+  // can say more.
+  static WriteResult Failed(std::string_view why = {});
 };
 
 // A write that does not look at the slot's version (the defaults: the values entered last, by
@@ -92,22 +104,23 @@ struct HistoryEntry {
   std::int64_t version = 0;
   std::int64_t base = kAnyVersion;  // the version it was made from, when known
   WriteKind kind = WriteKind::kSave;
-  std::string by;         // who
-  std::string at;         // when, as the user reads a date and time
-  std::string oldBytes;   // the slot before (all zero for a slot never written)
-  std::string newBytes;   // and after
+  std::string by;        // who
+  std::string at;        // when, as the user reads a date and time
+  std::string oldBytes;  // the slot before (all zero for a slot never written)
+  std::string newBytes;  // and after
 };
 struct HistoryReply {
   bool ok = false;
-  std::string error;  // why it could not be read, for the user
+  std::string error;                  // why it could not be read, for the user
   std::vector<HistoryEntry> entries;  // newest first
 };
 using HistoryDone = std::function<void(const HistoryReply&)>;
 
 class DeviceStore {
  public:
-  // A message for the user, shown in a box with caption "Внимание" and an OK button (UTF-8).
-  using Notify = std::function<void(const std::string& text)>;
+  // A message for the user about the database (a kDatabase refusal: a box with caption "Внимание"
+  // and an OK button).
+  using Notify = std::function<void(const Refusal& refusal)>;
 
   DeviceStore() = default;
   virtual ~DeviceStore() = default;
@@ -160,8 +173,8 @@ class DeviceStore {
   // Where the records live, for the window: the file's path, or the server and database.
   virtual std::string Location() const = 0;
 
-  // Why writes fail, once per cause, for a box with caption "Внимание"; empty when nothing new.
-  virtual std::string TakeWriteNotice() { return {}; }
+  // Why writes fail, once per cause; nothing when there is nothing new.
+  virtual std::optional<Refusal> TakeWriteNotice() { return std::nullopt; }
   // Whether a failed write of `index` left its change for the next start to complete.
   virtual bool WritePending(int index) const {
     (void)index;

@@ -18,13 +18,13 @@ struct TextField {
 
 // In the order of the window.
 constexpr std::array<TextField, 20> kTexts{{
-    {kFieldCard, CardPCN},       {kFieldServer1, IPdns1},     {kFieldApn1, AccessGPRS1},
-    {kFieldLogin1, LoginGPRS1},  {kFieldPass1, PassGPRS1},    {kFieldPin1, PinSim1},
-    {kFieldServer2, IPdns2},     {kFieldApn2, AccessGPRS2},   {kFieldLogin2, LoginGPRS2},
-    {kFieldPass2, PassGPRS2},    {kFieldPin2, PinSim2},       {kFieldPhone1, PhoneSim1},
-    {kFieldPuk1, PukSim1},       {kFieldSerial1, NumSim1},    {kFieldPhone2, PhoneSim2},
-    {kFieldPuk2, PukSim2},       {kFieldSerial2, NumSim2},    {kFieldObjectName, ObjectName},
-    {kFieldNote, Note},          {kFieldEditDate, EditDate},
+    {kFieldCard, CardPCN},      {kFieldServer1, IPdns1},    {kFieldApn1, AccessGPRS1},
+    {kFieldLogin1, LoginGPRS1}, {kFieldPass1, PassGPRS1},   {kFieldPin1, PinSim1},
+    {kFieldServer2, IPdns2},    {kFieldApn2, AccessGPRS2},  {kFieldLogin2, LoginGPRS2},
+    {kFieldPass2, PassGPRS2},   {kFieldPin2, PinSim2},      {kFieldPhone1, PhoneSim1},
+    {kFieldPuk1, PukSim1},      {kFieldSerial1, NumSim1},   {kFieldPhone2, PhoneSim2},
+    {kFieldPuk2, PukSim2},      {kFieldSerial2, NumSim2},   {kFieldObjectName, ObjectName},
+    {kFieldNote, Note},         {kFieldEditDate, EditDate},
 }};
 
 std::string Number(long long n) {
@@ -49,7 +49,8 @@ std::vector<FieldLine> DescribeRecord(const std::uint8_t* slot) {
   const bool used = IsUsed(slot);
   lines.push_back({kFieldUsed, std::string(used ? kValueYes : kValueNo)});
   lines.push_back({kFieldCode, used ? Number(GetI32(slot, CodeUO)) : std::string()});
-  for (const TextField& t : kTexts) lines.push_back({t.name, Cp1251ToUtf8(ReadText(slot, t.field))});
+  for (const TextField& t : kTexts)
+    lines.push_back({t.name, Cp1251ToUtf8(ReadText(slot, t.field))});
   lines.push_back({kFieldPort1, Number(GetU16(slot, PortServ1))});
   lines.push_back({kFieldPort2, Number(GetU16(slot, PortServ2))});
   for (int k = 0; k < kLoopCount; ++k) {
@@ -57,7 +58,8 @@ std::vector<FieldLine> DescribeRecord(const std::uint8_t* slot) {
     lines.push_back({kFieldLoops[static_cast<std::size_t>(k)], std::string(kLoopTypeNames[type])});
   }
   for (int bit = 0; bit < 8; ++bit)
-    lines.push_back({kFieldModes[static_cast<std::size_t>(bit)], OnOff((GetU8(slot, ModeBits) >> bit) & 1)});
+    lines.push_back(
+        {kFieldModes[static_cast<std::size_t>(bit)], OnOff((GetU8(slot, ModeBits) >> bit) & 1)});
   lines.push_back({kFieldStandbyAddress1, Address(slot, IPServ3)});
   lines.push_back({kFieldStandbyPort1, Number(GetU16(slot, PortServ3))});
   lines.push_back({kFieldStandbyAddress2, Address(slot, IPServ4)});

@@ -37,8 +37,8 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
          GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
 }
 
-Outcome<SaveValues> CheckSave(const SaveInput& in, const DeviceStore& database,
-                              int currentRecord, const std::uint8_t* record) {
+Outcome<SaveValues> CheckSave(const SaveInput& in, const DeviceStore& database, int currentRecord,
+                              const std::uint8_t* record) {
   using K = RefusalKind;
   if (RequiredFieldsEmpty(in)) return Refusal{K::kSaveRefused, kTextRequiredFields};
   if (DupParamsIncomplete(in.modes[0], record ? record : database.Record(currentRecord)))
@@ -112,8 +112,8 @@ void StoreRecord(std::uint8_t* slot, std::uint8_t* defaults, const SaveInput& in
 }
 
 SaveChanges BuildSave(int currentRecord, const std::uint8_t* record, const std::uint8_t* defaults,
-                      const SaveInput& input, const SaveValues& accepted, const std::string& dateText,
-                      std::int64_t base) {
+                      const SaveInput& input, const SaveValues& accepted,
+                      const std::string& dateText, std::int64_t base) {
   SaveChanges changes;
   changes.record.index = currentRecord - 1;
   changes.record.kind = WriteKind::kSave;

@@ -46,10 +46,10 @@ bool RequiredFieldsEmpty(const SaveInput& input);
 // IPServ3, PortServ3, first octet of IPServ4, PortServ4, DupAlarmMask).
 bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
 
-// Runs the checks in their fixed order and stops at the first failure, whose refusal it returns. `currentRecord` is the
-// 1-based record being saved (1..8999); its own code does not count as taken. `record` is the
-// record as the editor holds it (the duplication parameters the dialogs stored); none: the one in
-// the database's image.
+// Runs the checks in their fixed order and stops at the first failure, whose refusal it returns.
+// `currentRecord` is the 1-based record being saved (1..8999); its own code does not count as
+// taken. `record` is the record as the editor holds it (the duplication parameters the dialogs
+// stored); none: the one in the database's image.
 Outcome<SaveValues> CheckSave(const SaveInput& input, const DeviceStore& database,
                               int currentRecord, const std::uint8_t* record = nullptr);
 
@@ -70,8 +70,8 @@ struct SaveChanges {
 // `defaults` as the editor holds them (StoreRecord into copies of them), written only over
 // version `base` of the record.
 SaveChanges BuildSave(int currentRecord, const std::uint8_t* record, const std::uint8_t* defaults,
-                      const SaveInput& input, const SaveValues& accepted, const std::string& dateText,
-                      std::int64_t base);
+                      const SaveInput& input, const SaveValues& accepted,
+                      const std::string& dateText, std::int64_t base);
 
 // Submits the record's change, then, once the record is written (or can only live in memory, with
 // no home to write to), the defaults'; `done` gets the record's outcome. The defaults only

@@ -1,10 +1,10 @@
-#include "platform/console.h"
-
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+
+#include "platform/console.h"
 
 namespace q7::core {
 

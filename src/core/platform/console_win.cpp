@@ -1,8 +1,6 @@
-#include "platform/console.h"
-
 #include <windows.h>
 
-
+#include "platform/console.h"
 #include "platform/windows_text.h"
 
 namespace q7::core {

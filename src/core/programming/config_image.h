@@ -45,7 +45,7 @@ bool NeedsExtendedImage(const std::uint8_t* slot);
 // nothing when the record may be programmed. `slot` may be null (no database image): then only
 // the first two checks run.
 std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
-                                               const std::uint8_t* slot);
+                                           const std::uint8_t* slot);
 
 // A tag in 0..65534 drawn from a generator seeded with `seedSeconds` (the time in seconds).
 std::uint16_t RandomTag(std::uint32_t seedSeconds);

@@ -26,14 +26,16 @@ inline constexpr std::string_view kExportApn2 = "APN точка 2 доступа
 inline constexpr std::string_view kExportLogin2 = "Login 2 для входа в сеть GPRS: ";
 inline constexpr std::string_view kExportPass2 = "Пароль 2 для входа в сеть GPRS: ";
 // "<n>-й шлейф запрограммирован как ..."
-inline constexpr std::string_view kExportLoopPanic = "-й шлейф запрограммирован как тревожная кнопка";
+inline constexpr std::string_view kExportLoopPanic =
+    "-й шлейф запрограммирован как тревожная кнопка";
 inline constexpr std::string_view kExportLoopGuard = "-й шлейф запрограммирован как охранный";
 inline constexpr std::string_view kExportLoopFire = "-й шлейф запрограммирован как пожарный";
 inline constexpr std::string_view kExportBlinkOn =
     "Режим мигания индикации охраны на замковом устройстве включен";
 inline constexpr std::string_view kExportBlinkOff =
     "Режим мигания индикации охраны на замковом устройстве выключен";
-inline constexpr std::string_view kExportBatteryOn = "Контроль внутренней аккумуляторной батареи включен";
+inline constexpr std::string_view kExportBatteryOn =
+    "Контроль внутренней аккумуляторной батареи включен";
 inline constexpr std::string_view kExportBatteryOff =
     "Контроль внутренней аккумуляторной батареи выключен";
 inline constexpr std::string_view kExportEditDate = "Дата редактирования информации: ";

@@ -15,16 +15,17 @@
 namespace q7::core {
 
 enum class RefusalKind {
-  kSaveRefused,          // a save's check: "Отказ сохранения информации", warning
-  kCodeTaken,            // "Отказ сохранения информации (нарушение уникальности)", warning
-  kConfigRefused,        // a port out of range: "Отказ создания конфигурации", warning
-  kRetryInput,           // a number that is not one: "Повторите ввод", information
-  kProgrammingRefused,   // "Отказ операции программирования", information
-  kEditUnavailable,      // "Редактирование недоступно", information
-  kDatabase,             // the database could not do it: "Внимание", no icon
-  kBackup,               // a daily copy: "Резервная копия базы", warning
-  kRestore,              // a restore: "Восстановление из резервной копии", warning
-  kRestoreNotNow,        // a restore that must wait or use another way: the same, information
+  kSaveRefused,  // a save's check: "Отказ сохранения информации", warning
+  kCodeTaken,  // "Отказ сохранения информации (нарушение уникальности)", warning
+  kConfigRefused,  // a port out of range: "Отказ создания конфигурации", warning
+  kRetryInput,          // a number that is not one: "Повторите ввод", information
+  kProgrammingRefused,  // "Отказ операции программирования", information
+  kEditUnavailable,     // "Редактирование недоступно", information
+  kDatabase,            // the database could not do it: "Внимание", no icon
+  kDamaged,             // a damaged record is not written over: "Внимание", warning
+  kBackup,              // a daily copy: "Резервная копия базы", warning
+  kRestore,  // a restore: "Восстановление из резервной копии", warning
+  kRestoreNotNow,  // a restore that must wait or use another way: the same, information
 };
 
 struct Refusal {
@@ -43,7 +44,7 @@ struct Refusal {
 template <class T>
 class Outcome {
  public:
-  Outcome(T value) : m_state(std::move(value)) {}  // NOLINT: a value is an outcome
+  Outcome(T value) : m_state(std::move(value)) {}            // NOLINT: a value is an outcome
   Outcome(Refusal refusal) : m_state(std::move(refusal)) {}  // NOLINT: and so is a refusal
 
   bool Ok() const { return m_state.index() == 0; }

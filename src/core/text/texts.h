@@ -3,6 +3,7 @@
 // text/store_texts.h; the windows' own texts are in the application's header of texts.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace q7::core {
@@ -113,6 +114,8 @@ inline constexpr std::string_view kTextReadOnlyEditing =
 inline constexpr std::string_view kTextReadOnlyProgramming =
     "Ваша учётная запись может только просматривать записи этой базы: результат "
     "программирования нельзя сохранить, поэтому программирование недоступно.";
+// kTextDamagedRecord with its record number.
+std::string DamagedRecordText(int record);
 inline constexpr std::string_view kTextDamagedRecord =
     "Запись № %1 в базе повреждена и не может быть перезаписана. Обратитесь к администратору "
     "базы.";

@@ -13,9 +13,9 @@ using namespace q7::app;
 
 // Qt's Windows-1251 codec needs ICU, which a Qt built without it (the Windows build) lacks; there
 // the core's table is checked against the system's own code page instead.
-#define SKIP_WITHOUT_QT_CODEC()                                           \
-  if (!QStringDecoder("windows-1251").isValid())                          \
-  GTEST_SKIP() << "this Qt has no Windows-1251 codec"
+#define SKIP_WITHOUT_QT_CODEC()                                                                 \
+  if (!QStringDecoder("windows-1251").isValid()) GTEST_SKIP() << "this Qt has no Windows-1251 " \
+                                                                 "codec"
 
 TEST(Cp1251, EveryByteDecodesAsQtsCodecDoes) {
   SKIP_WITHOUT_QT_CODEC();

@@ -94,8 +94,10 @@ TEST_F(UserSettingsTest, DefaultLocationRoundTrip) {
   ASSERT_TRUE(ReadCableSerial(serial));
   EXPECT_EQ(std::string(serial.data()), "FTREG1");
   // Leave the key as it was found.
-  if (before.isValid()) native.setValue(QStringLiteral("FTNumberUOQ7"), before);
-  else native.remove(QStringLiteral("FTNumberUOQ7"));
+  if (before.isValid())
+    native.setValue(QStringLiteral("FTNumberUOQ7"), before);
+  else
+    native.remove(QStringLiteral("FTNumberUOQ7"));
   native.sync();
 #else
   QTemporaryDir home;
@@ -119,11 +121,11 @@ TEST_F(UserSettingsTest, TheSettingsAreTheUsersAloneAndKeepPins) {
   EXPECT_TRUE(ReadPinnedCertificate(QStringLiteral("db.example.org:5433")).isEmpty());
 #ifndef Q_OS_WIN
   const QString file = OpenSettings()->fileName();
-  QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                  QFile::ReadOther);
+  QFile::setPermissions(file,
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
   EXPECT_TRUE(RememberDatabase(QStringLiteral("host='db.example.org'")));
-  EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                        QFile::WriteOther),
+  EXPECT_EQ(QFile::permissions(file) &
+                (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFile::Permissions());
   ForgetDatabase();
 #endif

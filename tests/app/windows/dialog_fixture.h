@@ -69,7 +69,7 @@ class DialogFixture : public MainWindowFixture {
   const std::uint8_t* Record(int n) const {
     const app::RecordEditor& editor = form->Editor();
     return editor.EditMode() && editor.CurrentRecord() == n ? editor.ShownRecord()
-                                                             : editor.Database().Record(n);
+                                                            : editor.Database().Record(n);
   }
   const std::uint8_t* Defaults() const { return form->Editor().ShownDefaults(); }
   Slot Copy(const std::uint8_t* slot) const {

@@ -94,7 +94,8 @@ TEST_F(BackupWindow, TheWholeDatabaseFromACheckedCopy) {
   Write(copy, QByteArray::fromStdString(Image("from the copy")));
   files.open = [&](const SaveDialogCall& call) {
     EXPECT_EQ(call.title, QStringLiteral("Выбор резервной копии базы"));
-    EXPECT_EQ(QFileInfo(call.folder).absoluteFilePath(), QFileInfo(BackupFolder()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(call.folder).absoluteFilePath(),
+              QFileInfo(BackupFolder()).absoluteFilePath());
     return copy;
   };
   QString summary;
@@ -132,8 +133,9 @@ TEST_F(BackupWindow, OneRecordFromACopyWithTheSaveChecks) {
   };
   form->RestoreAction();
   EXPECT_EQ(core::ReadText(form->Editor().Database().Record(2), core::Note), "from the copy");
-  EXPECT_EQ(FileBytes().mid(core::kSlotSize, core::kSlotSize),
-            QByteArray::fromStdString(Image("from the copy").substr(core::kSlotSize, core::kSlotSize)));
+  EXPECT_EQ(
+      FileBytes().mid(core::kSlotSize, core::kSlotSize),
+      QByteArray::fromStdString(Image("from the copy").substr(core::kSlotSize, core::kSlotSize)));
   EXPECT_EQ(form->Editor().Grid().Cell(2, 1), "20");
 
   // Record 4 of the copy holds code 40, which record 6 holds here: refused as a save is.
@@ -165,9 +167,11 @@ TEST_F(BackupWindow, BadCopiesAreNamedAndChangeNothing) {
     QByteArray bytes;
     const char* says;
   } cases[] = {
-      {"short.Rxd", QByteArray(1000, '\0'), "не является копией базы утилиты: его размер 1000 байт"},
+      {"short.Rxd", QByteArray(1000, '\0'),
+       "не является копией базы утилиты: его размер 1000 байт"},
       {"long.Rxd", QByteArray(core::kImageSize + 1, '\0'), "его размер 4905001 байт"},
-      {"twice.Rxd", QByteArray::fromStdString(twice), "код УО 20 встречается дважды (записи № 2 и 4)"},
+      {"twice.Rxd", QByteArray::fromStdString(twice),
+       "код УО 20 встречается дважды (записи № 2 и 4)"},
   };
   bool asked = false;
   form->restoreRunner = [&](RestoreForm&) { asked = true; };
@@ -198,9 +202,11 @@ TEST_F(BackupWindow, BadCopiesAreNamedAndChangeNothing) {
     boxes.Clear();
     form->RestoreAction();
     ASSERT_EQ(boxes.Count(), 1) << name;
-    EXPECT_TRUE(boxes.Last().text.contains(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))
+    EXPECT_TRUE(
+        boxes.Last().text.contains(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))
         << name;
-    EXPECT_TRUE(boxes.Last().text.contains(QString::fromUtf8(says))) << boxes.Last().text.toStdString();
+    EXPECT_TRUE(boxes.Last().text.contains(QString::fromUtf8(says)))
+        << boxes.Last().text.toStdString();
   }
   EXPECT_FALSE(asked);
   EXPECT_EQ(FileBytes(), before);
@@ -258,5 +264,6 @@ TEST_F(BackupWindow, RestoreFromTheCommandLine) {
   EXPECT_EQ(run(BoxResult::kYes), 0);
   EXPECT_EQ(FileBytes(), Read(copy));
   EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("База утилиты восстановлена")));
-  EXPECT_EQ(QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files).size(), 1);
+  EXPECT_EQ(
+      QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files).size(), 1);
 }

@@ -53,10 +53,9 @@ const QString kNegative3 = QStringLiteral(
 const QString kNegative4 = QStringLiteral(
     "Неверно указаны значения 2-го IP адреса программы-монитора для дублирования тревог от SIM2. "
     "Значение должно быть в диапазоне %1 .. 255.");
-const QString kNegativeText[10] = {kNegative3.arg(1), kNegative3.arg(0), kNegative3.arg(0),
-                                   kNegative3.arg(0), kPort3,            kNegative4.arg(1),
-                                   kNegative4.arg(0), kNegative4.arg(0), kNegative4.arg(0),
-                                   kPort4};
+const QString kNegativeText[10] = {
+    kNegative3.arg(1), kNegative3.arg(0), kNegative3.arg(0), kNegative3.arg(0), kPort3,
+    kNegative4.arg(1), kNegative4.arg(0), kNegative4.arg(0), kNegative4.arg(0), kPort4};
 
 // Range message and caption of each edit, in checking order.
 const QString* const kRangeText[10] = {&kFirst3, &kOther3, &kOther3, &kOther3, &kPort3,

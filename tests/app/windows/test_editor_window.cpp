@@ -588,8 +588,9 @@ TEST_F(EditorWindow, AWriteThatCannotBeUndoneIsCompletedByTheNextStart) {
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Calls()[0].text, "Ошибка записи информации в базу утилиты");
   EXPECT_EQ(boxes.Calls()[1].caption, "Внимание");
-  EXPECT_EQ(boxes.Calls()[1].text,
-            QString::fromStdString(q7::core::TextRestartNeeded(Path("InfoProgram.Rxd").toStdString())));
+  EXPECT_EQ(
+      boxes.Calls()[1].text,
+      QString::fromStdString(q7::core::TextRestartNeeded(Path("InfoProgram.Rxd").toStdString())));
   EXPECT_TRUE(core::IsUsed(Rec(9)));
   EXPECT_EQ(Grid().Cell(9, 1), "12");
   ExpectEditingOff();
@@ -628,7 +629,8 @@ TEST_F(EditorWindow, AnUnusableJournalIsNamedOnce) {
   EXPECT_EQ(boxes.Calls()[1].text,
             QString::fromStdString(q7::core::TextJournalUnusable(
                 Path("InfoProgram.Rxd-journal").toStdString(), q7::core::OpenError::kNotRegular)));
-  EXPECT_TRUE(boxes.Calls()[1].text.contains(QDir::toNativeSeparators(Path("InfoProgram.Rxd-journal"))));
+  EXPECT_TRUE(
+      boxes.Calls()[1].text.contains(QDir::toNativeSeparators(Path("InfoProgram.Rxd-journal"))));
   EXPECT_TRUE(form->Editor().EditMode());
   form->SaveInfoBtnClick();
   EXPECT_EQ(boxes.Count(), 3);
@@ -718,8 +720,8 @@ TEST_F(EditorWindow, ExportIsItsOwnersAloneNewOrExisting) {
   ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
   existing.write("old");
   existing.close();
-  ASSERT_TRUE(QFile::setPermissions(Path("shared.txt"), ownerOnly | QFileDevice::ReadGroup |
-                                                           QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(Path("shared.txt"),
+                                    ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
   files.choose = [&](const SaveDialogCall&) { return Path("shared.txt"); };
   form->SaveFileBtnClick();
   ::umask(previous);

@@ -43,15 +43,16 @@ class KeyboardWorkflow : public MainWindowFixture {
   // Tabs until the named control has the focus; fails when Tab never reaches it.
   void TabTo(const char* name) {
     // A window just activated hands its focus to its first control a moment later.
-    ASSERT_TRUE(QTest::qWaitFor([] {
-      return Focus() != nullptr && Focus()->window() == QApplication::activeWindow();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return Focus() != nullptr && Focus()->window() == QApplication::activeWindow(); }));
     for (int i = 0; i < 80; ++i) {
       if (Focus() != nullptr && Focus()->objectName() == QLatin1String(name)) return;
       Key(Qt::Key_Tab);
     }
     FAIL() << "Tab never reaches " << name << "; focus on "
-           << (Focus() ? Focus()->objectName().toStdString() + " in " + Focus()->window()->objectName().toStdString() : "nothing");
+           << (Focus() ? Focus()->objectName().toStdString() + " in " +
+                             Focus()->window()->objectName().toStdString()
+                       : "nothing");
   }
   void Press(const char* name) {
     TabTo(name);

@@ -14,9 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
@@ -347,7 +347,7 @@ TEST_F(MainWindow, CloseButtonClosesAndDestroysTheDialogs) {
   form->FormDestroy();
   q7::core::TDeviceDatabase again(q7::core::PlatformStoreIo(), dir.path().toStdString());
   int messages = 0;
-  again.LoadDatabase([&](const std::string&) { ++messages; });
+  again.LoadDatabase([&](const q7::core::Refusal&) { ++messages; });
   EXPECT_EQ(messages, 0);
   EXPECT_TRUE(again.FileOpen());
 }

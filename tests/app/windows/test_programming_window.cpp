@@ -19,8 +19,8 @@
 
 #include "app_texts.h"
 #include "models/record_grid_model.h"
-#include "services/user_settings.h"
 #include "services/date_text.h"
+#include "services/user_settings.h"
 #include "support/forwarding_store_io.h"
 #include "support/link_test_support.h"
 #include "support/main_window_fixture.h"

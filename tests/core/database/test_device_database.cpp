@@ -34,6 +34,12 @@ using ::testing::IsEmpty;
 
 namespace {
 
+// What the store has to say of failing writes, once: its text, or nothing.
+std::string NoticeText(q7::core::DeviceStore& db) {
+  const std::optional<q7::core::Refusal> notice = db.TakeWriteNotice();
+  return notice ? notice->text : std::string();
+}
+
 constexpr std::size_t kSlot = q7::core::kSlotSize;
 
 // An older 1000-slot file whose records and defaults slot are all recognisable.
@@ -352,7 +358,8 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
   // The older file cannot be opened: said so once, and no new file is made, so a later start
   // still migrates. Held by another program, that start may simply come; otherwise the user is
   // told what to do with the file first.
-  for (q7::core::OpenError error : {q7::core::OpenError::kLocked, q7::core::OpenError::kAccessDenied}) {
+  for (q7::core::OpenError error :
+       {q7::core::OpenError::kLocked, q7::core::OpenError::kAccessDenied}) {
     TempDir dir;
     dbtest::WriteFile(dir.OldFile(), OldFileBytes());
     FaultStoreIo io;
@@ -368,9 +375,10 @@ TEST(DeviceDatabase, FailedReadsAreReported) {
                                          std::string(q7::core::kTextMigrationPostponed)));
     } else {
       EXPECT_THAT(msgs.list,
-                  ElementsAre(head + ": нет прав доступа к файлу. Записи предыдущей базы утилиты "
-                                     "не перенесены, поэтому файл базы утилиты не создан. Чтобы "
-                                     "продолжить, закройте утилиту и замените предыдущий файл " +
+                  ElementsAre(head +
+                              ": нет прав доступа к файлу. Записи предыдущей базы утилиты "
+                              "не перенесены, поэтому файл базы утилиты не создан. Чтобы "
+                              "продолжить, закройте утилиту и замените предыдущий файл " +
                               dir.OldFile() +
                               " исправной копией (например, из резервной копии) или, чтобы "
                               "начать с пустой базы, перенесите его в другую папку. Изменения "
@@ -420,8 +428,8 @@ TEST(DeviceDatabase, FailedCreationLeavesNoPartialDatabase) {
     Op op;
     int nth;
   };
-  for (const Case c : {Case{Op::kWrite, 1}, Case{Op::kWrite, 3}, Case{Op::kSync, 1},
-                       Case{Op::kRename, 1}}) {
+  for (const Case c :
+       {Case{Op::kWrite, 1}, Case{Op::kWrite, 3}, Case{Op::kSync, 1}, Case{Op::kRename, 1}}) {
     for (bool migrating : {false, true}) {
       TempDir dir;
       if (migrating) dbtest::WriteFile(dir.OldFile(), OldFileBytes());
@@ -581,15 +589,17 @@ std::size_t ReadEveryField(const std::uint8_t* slot) {
   }
   sum += q7::core::IsUsed(slot) + q7::core::DelayShown(slot);
   for (int k = 0; k < q7::core::kLoopCount; ++k) {
-    sum += q7::core::LoopTypeOf(q7::core::GetU8(slot, q7::core::CordMaskA), q7::core::GetU8(slot, q7::core::CordMaskB), k);
+    sum += q7::core::LoopTypeOf(q7::core::GetU8(slot, q7::core::CordMaskA),
+                                q7::core::GetU8(slot, q7::core::CordMaskB), k);
   }
   sum += q7::core::ProgIdText(q7::core::GetU16(slot, q7::core::ProgId)).size();
   return sum;
 }
 
 TEST(DeviceDatabase, RandomBytesOfAnySizeLoadAndReadSafely) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{544}, kSlot * 3 + 7,
-                           q7::core::kImageSize - 1, q7::core::kImageSize, q7::core::kImageSize + 545}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{544}, kSlot * 3 + 7, q7::core::kImageSize - 1,
+        q7::core::kImageSize, q7::core::kImageSize + 545}) {
     TempDir dir;
     Bytes bytes = dbtest::RandomBytes(size, static_cast<std::uint32_t>(size) + 77);
     // No NUL anywhere: every text area runs to its end.
@@ -689,7 +699,7 @@ TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
     io.TearNextSlotWrite(281);
     EXPECT_FALSE(db.WriteSlot(7));
     EXPECT_TRUE(db.WritePending(7));
-    EXPECT_EQ(db.TakeWriteNotice(), q7::core::TextRestartNeeded(dir.NewFile()));
+    EXPECT_EQ(NoticeText(db), q7::core::TextRestartNeeded(dir.NewFile()));
     const Bytes torn = dbtest::ReadFile(dir.NewFile());
     EXPECT_TRUE(std::equal(run.slot.begin(), run.slot.begin() + 281, torn.begin() + 7 * kSlot));
     EXPECT_TRUE(std::equal(torn.begin() + 7 * kSlot + 281, torn.begin() + 8 * kSlot,
@@ -703,7 +713,7 @@ TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
     EXPECT_FALSE(db.WriteSlot(9));
     EXPECT_FALSE(db.WriteDefaultsSlot());
     EXPECT_EQ(io.Writes(), writes);
-    EXPECT_EQ(db.TakeWriteNotice(), "");  // said once
+    EXPECT_EQ(NoticeText(db), "");  // said once
     EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), torn);
     EXPECT_EQ(dbtest::ReadFile(JournalOf(dir)), journal);
     // The pending slot is not lost at exit; the others are.
@@ -746,8 +756,8 @@ TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
         EXPECT_THAT(msgs.list, IsEmpty());
       } else {
         // The completed write grew the file to the end of its slot.
-        EXPECT_THAT(msgs.list,
-                    ElementsAre(q7::core::TextShortFile(dir.NewFile(), (kStraddlingSlot + 1) * kSlot)));
+        EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextShortFile(dir.NewFile(),
+                                                                   (kStraddlingSlot + 1) * kSlot)));
       }
       ASSERT_TRUE(db.FileOpen());
       EXPECT_TRUE(std::equal(slot.begin(), slot.end(), db.Slot(kStraddlingSlot)));
@@ -890,41 +900,41 @@ TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
     bool rootOnly;
   };
   const Case cases[] = {
-      {"folder",
-       [](const TempDir& d) { ASSERT_TRUE(std::filesystem::create_directory(JournalOf(d))); },
-       q7::core::OpenError::kNotRegular, false},
-      {"readable by others",
-       [](const TempDir& d) {
-         dbtest::WriteFile(JournalOf(d), Bytes());
-         ASSERT_TRUE(dbtest::MakeReadableByOthers(JournalOf(d)));
-       },
-       q7::core::OpenError::kWrongMode, false},
-      {"two names",
-       [](const TempDir& d) {
-         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
-         ASSERT_TRUE(dbtest::MakeOwnerOnly(d.File("victim")));
-         std::filesystem::create_hard_link(d.File("victim"), JournalOf(d));
-       },
-       q7::core::OpenError::kExtraLinks, false},
+    {"folder",
+     [](const TempDir& d) { ASSERT_TRUE(std::filesystem::create_directory(JournalOf(d))); },
+     q7::core::OpenError::kNotRegular, false},
+    {"readable by others",
+     [](const TempDir& d) {
+       dbtest::WriteFile(JournalOf(d), Bytes());
+       ASSERT_TRUE(dbtest::MakeReadableByOthers(JournalOf(d)));
+     },
+     q7::core::OpenError::kWrongMode, false},
+    {"two names",
+     [](const TempDir& d) {
+       dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+       ASSERT_TRUE(dbtest::MakeOwnerOnly(d.File("victim")));
+       std::filesystem::create_hard_link(d.File("victim"), JournalOf(d));
+     },
+     q7::core::OpenError::kExtraLinks, false},
 #if !defined(_WIN32)
-      {"symbolic link to another file",
-       [&](const TempDir& d) {
-         dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
-         ASSERT_EQ(::symlink(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
-       },
-       q7::core::OpenError::kSymlink, false},
-      {"dangling symbolic link",
-       [](const TempDir& d) { ASSERT_EQ(::symlink("/nonexistent/x", JournalOf(d).c_str()), 0); },
-       q7::core::OpenError::kSymlink, false},
-      {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(JournalOf(d).c_str(), 0600), 0); },
-       q7::core::OpenError::kNotRegular, false},
-      {"another user's",
-       [](const TempDir& d) {
-         dbtest::WriteFile(JournalOf(d), Bytes());
-         ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0600), 0);
-         ASSERT_EQ(::chown(JournalOf(d).c_str(), 65534, 65534), 0);
-       },
-       q7::core::OpenError::kForeignOwner, true},
+    {"symbolic link to another file",
+     [&](const TempDir& d) {
+       dbtest::WriteFile(d.File("victim"), Bytes(100, 7));
+       ASSERT_EQ(::symlink(d.File("victim").c_str(), JournalOf(d).c_str()), 0);
+     },
+     q7::core::OpenError::kSymlink, false},
+    {"dangling symbolic link",
+     [](const TempDir& d) { ASSERT_EQ(::symlink("/nonexistent/x", JournalOf(d).c_str()), 0); },
+     q7::core::OpenError::kSymlink, false},
+    {"FIFO", [](const TempDir& d) { ASSERT_EQ(::mkfifo(JournalOf(d).c_str(), 0600), 0); },
+     q7::core::OpenError::kNotRegular, false},
+    {"another user's",
+     [](const TempDir& d) {
+       dbtest::WriteFile(JournalOf(d), Bytes());
+       ASSERT_EQ(::chmod(JournalOf(d).c_str(), 0600), 0);
+       ASSERT_EQ(::chown(JournalOf(d).c_str(), 65534, 65534), 0);
+     },
+     q7::core::OpenError::kForeignOwner, true},
 #endif
   };
   for (const Case& c : cases) {
@@ -972,7 +982,8 @@ TEST(DeviceDatabaseJournal, FilesAreOwnerOnlyWhateverTheUmask) {
     db.LoadDatabase(nullptr);
     EXPECT_TRUE(db.FileOpen());
   }
-  if (!dbtest::AccessListsOfExistingFilesChange()) GTEST_SKIP() << "the system keeps the old access";
+  if (!dbtest::AccessListsOfExistingFilesChange())
+    GTEST_SKIP() << "the system keeps the old access";
   EXPECT_TRUE(dbtest::IsOwnerOnly(dir.NewFile()));
 }
 
@@ -1107,8 +1118,8 @@ TEST(DeviceDatabaseJournal, EveryUnfinishedMigrationKeepsItsOwnFile) {
     q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
     db.LoadDatabase(msgs.Sink());
     const std::string keptAs = partial == &first ? kept : kept + "-2";
-    EXPECT_THAT(msgs.list,
-                ElementsAre(q7::core::TextMigrationUnfinished(dir.NewFile(), dir.OldFile(), keptAs)));
+    EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextMigrationUnfinished(dir.NewFile(),
+                                                                         dir.OldFile(), keptAs)));
     EXPECT_TRUE(db.FileOpen());
   }
   EXPECT_EQ(dbtest::ReadFile(kept), first);
@@ -1121,8 +1132,9 @@ TEST(DeviceDatabaseJournal, EmptyDatabaseWithoutAnOlderFileIsReported) {
   Messages msgs;
   q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
-  EXPECT_THAT(msgs.list, ElementsAre("Файл базы утилиты " + dir.NewFile() +
-                                     " пуст (0 байт вместо 4905000): все записи показаны пустыми."));
+  EXPECT_THAT(msgs.list,
+              ElementsAre("Файл базы утилиты " + dir.NewFile() +
+                          " пуст (0 байт вместо 4905000): все записи показаны пустыми."));
   EXPECT_TRUE(db.FileOpen());
 }
 

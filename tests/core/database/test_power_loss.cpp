@@ -68,8 +68,8 @@ bool Forced(const std::vector<Change>& log, std::size_t i, std::size_t cut) {
   const Change& c = log[i];
   for (std::size_t j = i + 1; j < cut; ++j) {
     if (IsNameChange(c) && log[j].kind == Change::kSyncFolder) return true;
-    if ((c.kind == Change::kWrite || c.kind == Change::kTruncate) &&
-        log[j].kind == Change::kSync && log[j].inode == c.inode) {
+    if ((c.kind == Change::kWrite || c.kind == Change::kTruncate) && log[j].kind == Change::kSync &&
+        log[j].inode == c.inode) {
       return true;
     }
   }
@@ -180,9 +180,13 @@ Restart StartOn(DiskState d) {
   Load(io, std::move(d));
   Restart r;
   q7::core::TDeviceDatabase db(io);
-  db.LoadDatabase([&](const std::string& t) { r.messages.push_back(t); });
+  db.LoadDatabase([&](const q7::core::Refusal& refusal) {
+    const std::string& t = refusal.text;
+    r.messages.push_back(t);
+  });
   r.fileOpen = db.FileOpen();
-  if (db.HasImage()) r.image.assign(reinterpret_cast<const char*>(db.Image()), q7::core::kImageSize);
+  if (db.HasImage())
+    r.image.assign(reinterpret_cast<const char*>(db.Image()), q7::core::kImageSize);
   return r;
 }
 
@@ -218,10 +222,13 @@ TEST(PowerLoss, EverySlotIsOldOrNewAndNoAcknowledgedSaveIsLost) {
   const int slots[] = {3, 7, 1007, q7::core::kDefaultsSlot, 7};
   int generation = 1;
   for (int slot : slots) {
-    SlotWrite w{io.log.size(), 0, slot, SlotOf(std::string(reinterpret_cast<const char*>(db.Image()),
-                                                           q7::core::kImageSize),
-                                               slot),
-                Pattern(slot, generation++), false};
+    SlotWrite w{
+        io.log.size(),
+        0,
+        slot,
+        SlotOf(std::string(reinterpret_cast<const char*>(db.Image()), q7::core::kImageSize), slot),
+        Pattern(slot, generation++),
+        false};
     std::memcpy(db.Slot(slot), w.after.data(), kSlot);
     w.acknowledged = db.WriteSlot(slot);
     ASSERT_TRUE(w.acknowledged);
@@ -350,7 +357,8 @@ TEST(PowerLoss, FirstStartMigrationIsAllOrNothing) {
   }
   std::string migrated(q7::core::kImageSize, '\0');
   std::memcpy(migrated.data(), old.data(), q7::core::kOldDefaultsOffset);
-  std::memcpy(migrated.data() + q7::core::kDefaultsOffset, old.data() + q7::core::kOldDefaultsOffset, kSlot);
+  std::memcpy(migrated.data() + q7::core::kDefaultsOffset,
+              old.data() + q7::core::kOldDefaultsOffset, kSlot);
   const std::vector<Change> log = io.log;
 
   std::mt19937 rng(11);

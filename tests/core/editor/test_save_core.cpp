@@ -450,8 +450,9 @@ WriteResult SaveNow(core::DeviceStore& db, int record, const SaveInput& in,
   const std::uint8_t* slot = db.Record(record) ? db.Record(record) : kEmpty.data();
   const std::uint8_t* defaults = db.Defaults() ? db.Defaults() : kEmpty.data();
   WriteResult result;
-  core::CommitSave(db, core::BuildSave(record, slot, defaults, in, ok.Value(), "now", core::kAnyVersion),
-                   [&result](const WriteResult& r) { result = r; });
+  core::CommitSave(
+      db, core::BuildSave(record, slot, defaults, in, ok.Value(), "now", core::kAnyVersion),
+      [&result](const WriteResult& r) { result = r; });
   return result;
 }
 
