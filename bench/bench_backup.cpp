@@ -36,8 +36,7 @@ void BM_BackupCopy(benchmark::State& state) {
   db.LoadDatabase(nullptr);
   const std::string path = Folder("copies") + "/InfoProgram-copy.Rxd";
   for (auto _ : state) {
-    OpenError error = OpenError::kNone;
-    if (!CopyDatabaseFile(db, PlatformStoreIo(), path, &error)) {
+    if (CopyDatabaseFile(db, PlatformStoreIo(), path)) {
       state.SkipWithError("the copy failed");
       break;
     }
@@ -92,12 +91,11 @@ constexpr Day kTomorrow{2026, 12, 15};
 // here already made; with arg 2 a new day on which nothing has changed, so the newest copy is read
 // and compared and no new copy is written.
 void BM_StartUp(benchmark::State& state) {
-  const std::string folder = Folder("Backup");
+  Folder("Backup");
   {
     TDeviceDatabase db(PlatformStoreIo(), Fixture().dir());
     db.LoadDatabase(nullptr);
-    if (MakeDailyBackup(db, PlatformStoreIo(), folder, kToday).kind == BackupResult::Kind::kFailed)
-      std::abort();
+    if (!MakeDailyBackup(db, PlatformStoreIo(), BackupPlaceOf(db, ""), kToday)) std::abort();
   }
   const int check = static_cast<int>(state.range(0));
   const Day day = check == 2 ? kTomorrow : kToday;
@@ -105,8 +103,9 @@ void BM_StartUp(benchmark::State& state) {
     TDeviceDatabase db(PlatformStoreIo(), Fixture().dir());
     db.LoadDatabase(nullptr);
     if (check != 0) {
-      const BackupResult r = MakeDailyBackup(db, PlatformStoreIo(), folder, day);
-      if (r.kind != BackupResult::Kind::kUpToDate) {
+      const Outcome<BackupMade> r =
+          MakeDailyBackup(db, PlatformStoreIo(), BackupPlaceOf(db, ""), day);
+      if (!r || r.Value().made) {
         state.SkipWithError("a copy was made where none was due");
         break;
       }

@@ -17,6 +17,7 @@
 #include "cable_backend.h"
 #include "command_line.h"
 #include "controllers/backups.h"
+#include "database/database_files.h"
 #include "generated/version.h"
 #include "platform/console.h"
 #include "platform/instance_check.h"
@@ -147,57 +148,50 @@ std::optional<QString> ChooseTeamDatabase(const CommandLine& line) {
 // --restore FILE: the local database in `directory` replaced by a checked copy, after the user
 // saw what the copy holds and agreed; refused while another copy of the utility holds the
 // database. The former database is kept among the daily copies first.
-int RunRestore(const QString& file, const QString& directory, const Services& services,
-               const QDateTime& now) {
+int RunRestore(const QString& file, const QString& directory, const Services& services) {
   MessageBoxes& boxes = *services.boxes;
   core::IStoreIo& io = *services.store;
-  const auto refuse = [&](const QString& text) {
-    boxes.AppMessageBox(text, Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kWarning);
+  const auto refuse = [&boxes](const std::string& text) {
+    boxes.Refuse({core::RefusalKind::kRestore, text});
     return 1;
   };
+  Backups backups(boxes, *services.clock, io);
+  QString summary;
+  const std::optional<core::CheckedCopy> copy = backups.Check(file, &summary);
+  if (!copy) return 1;
   core::TDeviceDatabase database(io, directory.toStdString());
-  const core::CheckedCopy copy = core::ReadCheckedCopy(io, file.toStdString());
-  if (const QString problem = CopyProblemText(file, copy); !problem.isEmpty())
-    return refuse(problem);
   const std::string path = database.FilePath();
   const bool exists = io.Exists(path);
   if (exists) {
     core::OpenError error = core::OpenError::kNone;
     const int held = io.OpenExisting(path, &error);
     if (held < 0) {
-      return refuse(error == core::OpenError::kLocked
-                        ? Utf8(kTextRestoreHeld)
-                              .arg(QDir::toNativeSeparators(
-                                  QFileInfo(QString::fromStdString(path)).absoluteFilePath()))
-                        : QString::fromStdString(core::TextOpenFailed(path, error)));
+      return refuse(error == core::OpenError::kLocked ? core::TextRestoreHeld(path)
+                                                      : core::TextOpenFailed(path, error));
     }
     io.Close(held);
   }
-  const BoxResult answer = boxes.AppMessageBox(
-      CopySummaryText(file, copy) + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
-      Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
+  const BoxResult answer =
+      boxes.AppMessageBox(summary + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
+                          Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return 0;
-  QString keptAs;
-  QString failure;
-  if (exists) {
-    std::vector<std::string> said;
-    database.LoadDatabase([&said](const core::Refusal& r) { said.push_back(r.text); });
-    if (!database.FileOpen()) {
-      return refuse(Utf8(kTextRestoreFailed)
-                        .arg(said.empty() ? Utf8(kTextRestoreNoBackup)
-                                          : QString::fromStdString(said.front())));
-    }
-    const QString folder = BackupFolderFor(database, ReadRememberedBackupFolder());
-    failure = ReplaceWithCopy(database, io, folder, copy, now, &keptAs);
-  } else {
-    core::OpenError error = core::OpenError::kNone;
-    if (!core::ReplaceDatabaseFile(io, path, copy.image.data(), &error))
-      failure = Utf8(core::TextOpenReason(error));
+  if (!exists) {
+    // Nothing to keep aside: the copy's records become the database.
+    const std::vector<std::uint8_t> image = core::RestoredImage(*copy);
+    const core::OpenError failed = core::ReplaceDatabaseFile(io, path, image.data());
+    if (failed != core::OpenError::kNone)
+      return refuse(core::TextRestoreFailed(core::TextOpenReason(failed)));
+    boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), QString()),
+                        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+    return 0;
   }
-  if (!failure.isEmpty()) return refuse(Utf8(kTextRestoreFailed).arg(failure));
-  boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), keptAs),
-                      Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
-  return 0;
+  std::vector<std::string> said;
+  database.LoadDatabase([&said](const core::Refusal& r) { said.push_back(r.text); });
+  if (!database.FileOpen()) {
+    return refuse(core::TextRestoreFailed(said.empty() ? std::string(core::kTextRestoreNoBackup)
+                                                       : said.front()));
+  }
+  return backups.RestoreWhole(database, file, *copy) ? 0 : 1;
 }
 
 // --create-schema, --import, --export: done without a window (an administrator may run them
@@ -232,18 +226,16 @@ int RunTeamOperation(const CommandLine& line, const Services& services,
     shown = step;
     print(Utf8(kTextTransferProgress).arg(done).arg(total) + QLatin1Char('\n'));
   };
-  team::TransferOutcome outcome;
-  if (line.createSchema) {
-    outcome = team::CreateSchemaIn(conninfo, prompts);
-  } else if (line.importFile) {
-    outcome = team::ImportDatabaseFile(conninfo, *services.store, line.importFile->toStdString(),
-                                       prompts, progress);
-  } else {
-    outcome = team::ExportDatabaseFile(conninfo, *services.store, line.exportFile->toStdString(),
-                                       prompts, progress);
-  }
-  print(QString::fromStdString(outcome.text) + QLatin1Char('\n'));
-  return outcome.ok ? 0 : 1;
+  const team::TransferOutcome outcome =
+      line.createSchema ? team::CreateSchemaIn(conninfo, prompts)
+      : line.importFile
+          ? team::ImportDatabaseFile(conninfo, *services.store, line.importFile->toStdString(),
+                                     prompts, progress)
+          : team::ExportDatabaseFile(conninfo, *services.store, line.exportFile->toStdString(),
+                                     prompts, progress);
+  print(QString::fromStdString(outcome ? outcome.Value() : outcome.Why().Message()) +
+        QLatin1Char('\n'));
+  return outcome ? 0 : 1;
 }
 
 }  // namespace
@@ -352,8 +344,7 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   }
 
   if (line.restoreFile) {
-    return RunRestore(*line.restoreFile, databaseDirectory, hooks.services,
-                      hooks.services.clock->Now());
+    return RunRestore(*line.restoreFile, databaseDirectory, hooks.services);
   }
 
   try {

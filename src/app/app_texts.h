@@ -111,11 +111,8 @@ inline constexpr std::string_view kHistoryProgrammedFrom =
     "Программирование (прибор получил версию %1)";
 inline constexpr std::string_view kHistoryDefaults = "Значения по умолчанию";
 
-// --- copies of the database (%1 a file or folder, %2 the reason) ---
+// --- copies of the database (%1 a file, %2 a number or a file); the core says what went wrong ---
 inline constexpr std::string_view kCaptionBackup = "Резервная копия базы";
-inline constexpr std::string_view kTextBackupFailed =
-    "Не удалось сделать резервную копию базы утилиты в папке %1: %2. Утилита работает дальше; "
-    "проверьте место на диске и права на папку.";
 inline constexpr std::string_view kActionRestore = "Восстановить из резервной копии...";
 inline constexpr std::string_view kCaptionRestore = "Восстановление из резервной копии";
 inline constexpr std::string_view kRestoreDialogTitle = "Выбор резервной копии базы";
@@ -130,28 +127,13 @@ inline constexpr std::string_view kTextRestoreAsk =
 inline constexpr std::string_view kTextRestoreDone =
     "База утилиты восстановлена из копии %1. Прежняя база сохранена как %2.";
 inline constexpr std::string_view kTextRestoreRecordDone = "Запись № %1 взята из копии %2.";
-inline constexpr std::string_view kTextRestoreFailed =
-    "Не удалось восстановить базу утилиты: %1. База осталась прежней.";
 inline constexpr std::string_view kTextRestoreBusy =
     "Восстановление доступно, когда редактирование выключено и устройство не программируется.";
 inline constexpr std::string_view kTextRestoreTeam =
     "Общая база восстанавливается командой \"ProgramQ7Twin --database ... --import ФАЙЛ\" "
     "в пустую базу.";
-inline constexpr std::string_view kTextRestoreHeld =
-    "Файл базы утилиты %1 занят другой копией утилиты: закройте её и повторите восстановление.";
-inline constexpr std::string_view kTextRestoreNoBackup =
-    "не удалось сохранить текущую базу перед заменой";
-inline constexpr std::string_view kTextCopyUnreadable = "Файл %1 не может быть прочитан: %2.";
-inline constexpr std::string_view kTextCopyWrongSize =
-    "Файл %1 не является копией базы утилиты: его размер %2 байт вместо 4905000.";
-inline constexpr std::string_view kTextCopyDamaged =
-    "Файл %1 повреждён: запись № %2 не может быть прочитана.";
-inline constexpr std::string_view kTextCopyDuplicate =
-    "В файле %1 код УО %2 встречается дважды (записи № %3 и %4): такая копия не может заменить "
-    "базу.";
 inline constexpr std::string_view kButtonRestoreAll = "Заменить всю базу";
 inline constexpr std::string_view kButtonRestoreRecord = "Взять запись №";
-inline constexpr std::string_view kTextRecordOutOfRange = "Укажите номер записи от 1 до 8999.";
 
 // --- the record grid ---
 inline constexpr std::string_view kGridHeaders[] = {"№ зап.",

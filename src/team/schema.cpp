@@ -169,35 +169,36 @@ const std::vector<std::string>& Statements() {
 
 }  // namespace
 
-std::string CreateSchema(Connection& connection, SchemaRoles* roles) {
-  if (!connection.Exec("BEGIN", {}, kDdlTimeoutMs).Ok()) return connection.Error();
+core::Outcome<SchemaRoles> CreateSchema(Connection& connection) {
+  const auto failed = [&connection] {
+    return core::Refusal{core::RefusalKind::kDatabase, connection.Error()};
+  };
+  if (!connection.Exec("BEGIN", {}, kDdlTimeoutMs).Ok()) return failed();
   for (const std::string& sql : Statements()) {
-    const Result r = connection.Exec(sql, {}, kDdlTimeoutMs);
-    if (!r.Ok()) {
-      const std::string why = connection.Error();
+    if (!connection.Exec(sql, {}, kDdlTimeoutMs).Ok()) {
+      const core::Refusal why = failed();
       connection.Exec("ROLLBACK", {}, kDdlTimeoutMs);
       return why;
     }
   }
-  if (!connection.Exec("COMMIT", {}, kDdlTimeoutMs).Ok()) return connection.Error();
-  if (roles) {
-    const Result names = connection.Exec("SELECT q7.role_name('installer'), q7.role_name('viewer')",
-                                         {}, kDdlTimeoutMs);
-    if (names.Ok() && names.Rows() == 1) {
-      roles->installer = names.Bytes(0, 0);
-      roles->viewer = names.Bytes(0, 1);
-    }
+  if (!connection.Exec("COMMIT", {}, kDdlTimeoutMs).Ok()) return failed();
+  SchemaRoles roles;
+  const Result names = connection.Exec("SELECT q7.role_name('installer'), q7.role_name('viewer')",
+                                       {}, kDdlTimeoutMs);
+  if (names.Ok() && names.Rows() == 1) {
+    roles.installer = names.Bytes(0, 0);
+    roles.viewer = names.Bytes(0, 1);
   }
-  return {};
+  return roles;
 }
 
-int SchemaVersion(Connection& connection, int timeoutMs) {
+core::Outcome<int> SchemaVersion(Connection& connection, int timeoutMs) {
   const Result r = connection.Exec("SELECT max(version) FROM q7.schema_version", {}, timeoutMs);
   if (r.Ok()) return r.Rows() == 1 && !r.IsNull(0, 0) ? static_cast<int>(r.Int(0, 0)) : 0;
   // No schema or no table: nothing was made yet (or this user may not see it).
   const std::string state = r.SqlState();
   if (state == "3F000" || state == "42P01") return 0;
-  return -1;
+  return core::Refusal{core::RefusalKind::kDatabase, connection.Error()};
 }
 
 }  // namespace q7::team

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pg_connection.h"
+#include "text/refusal.h"
 
 namespace q7::team {
 
@@ -22,12 +23,11 @@ struct SchemaRoles {
 };
 
 // Creates the tables, or upgrades older ones, in one transaction; running it again changes
-// nothing. Needs a user who may create schemas and roles. Returns "" or the server's error, and
-// the database's roles in `roles` (optional).
-std::string CreateSchema(Connection& connection, SchemaRoles* roles = nullptr);
+// nothing. Needs a user who may create schemas and roles. Returns the database's roles, or the
+// server's error.
+core::Outcome<SchemaRoles> CreateSchema(Connection& connection);
 
-// The version of the tables in the database: 0 when there are none, -1 when it could not be read
-// (the connection's Error() says why).
-int SchemaVersion(Connection& connection, int timeoutMs);
+// The version of the tables in the database (0 when there are none), or why it could not be read.
+core::Outcome<int> SchemaVersion(Connection& connection, int timeoutMs);
 
 }  // namespace q7::team

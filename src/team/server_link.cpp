@@ -134,12 +134,12 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
     out.failure = ConnectFailedText(WithoutSecrets(m_conninfo), why);
     return out;
   }
-  const int version = SchemaVersion(m_connection, m_limits.writeMs);
-  if (version != kSchemaVersion) {
-    const std::string why = version < 0                ? m_connection.Error() + "."
-                            : version == 0             ? std::string(kTextNoSchema)
-                            : version < kSchemaVersion ? std::string(kTextOldSchema)
-                                                       : std::string(kTextNewerSchema);
+  const core::Outcome<int> version = SchemaVersion(m_connection, m_limits.writeMs);
+  if (!version || version.Value() != kSchemaVersion) {
+    const std::string why = !version                           ? version.Why().text + "."
+                            : version.Value() == 0             ? std::string(kTextNoSchema)
+                            : version.Value() < kSchemaVersion ? std::string(kTextOldSchema)
+                                                               : std::string(kTextNewerSchema);
     out.failure = SchemaRefusedText(m_location, why);
     m_connection.Close();
     return out;

@@ -56,8 +56,9 @@ inline constexpr std::string_view kTextSchemaFailed = "Не удалось со�
 // --- moving records ---
 inline constexpr std::string_view kTextImportNotEmpty =
     "Общая база уже содержит записи: загрузка файла возможна только в пустую базу.";
-inline constexpr std::string_view kTextImportBadSize =
-    "Файл не является файлом базы утилиты: его размер не 4905000 и не 545000 байт.";
+inline constexpr std::string_view kTextImportDefaultsDamaged =
+    "настройки по умолчанию в файле повреждены (текст без конца строки или порт вне допустимых "
+    "значений): ничего не загружено.";
 inline constexpr std::string_view kTextExportExists = "файл уже существует";
 inline constexpr std::string_view kTextImportBusy =
     "общая база занята записью или другой загрузкой; повторите загрузку позже";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "database/backup.h"
+#include "database/database_files.h"
 #include "database/device_database.h"
 #include "schema.h"
 #include "team_texts.h"
@@ -47,17 +48,22 @@ void AppendBatch(const std::vector<std::uint8_t>& image, const std::vector<int>&
   *datas += '}';
 }
 
-// Why a file's records cannot go into the team database, or "".
+// Why a file's records cannot go into the team database, or "": what a restore would describe
+// and ask about, an import refuses (the server holds each code once, and every installer would
+// see the defaults).
 std::string ImageProblem(const std::vector<std::uint8_t>& image) {
   const core::CheckedCopy checked = core::CheckDatabaseImage(image);
-  switch (checked.problem) {
-    case core::CheckedCopy::Problem::kDamaged:
-      return ImportDamagedText(checked.record);
-    case core::CheckedCopy::Problem::kDuplicateCode:
-      return ImportDuplicateText(checked.code, checked.record, checked.other);
-    default:
-      return {};
+  if (!checked.unreadable.empty()) return ImportDamagedText(checked.unreadable.front());
+  if (!checked.duplicates.empty()) {
+    const core::DuplicateCode& d = checked.duplicates.front();
+    return ImportDuplicateText(d.code, d.first, d.second);
   }
+  if (checked.defaultsDamaged) return std::string(kTextImportDefaultsDamaged);
+  return {};
+}
+
+core::Refusal Refused(std::string text) {
+  return {core::RefusalKind::kDatabase, text};
 }
 
 bool Upload(Connection& c, const std::vector<std::uint8_t>& image, const std::vector<int>& slots,
@@ -83,35 +89,31 @@ TransferOutcome CreateSchemaIn(const std::string& conninfo, const LinkPrompts& p
   std::string password;
   if (!c.OpenAsking(conninfo, &password, prompts.password, kConnectTimeoutMs, prompts.server,
                     {kStatementTimeoutMs, kStatementTimeoutMs}))
-    return {false, ConnectFailedText(WithoutSecrets(conninfo), c.Error())};
-  const int version = SchemaVersion(c, kStatementTimeoutMs);
-  if (version > kSchemaVersion) return {false, std::string(kTextNewerSchema)};
-  SchemaRoles roles;
-  if (const std::string error = CreateSchema(c, &roles); !error.empty())
-    return {false, SchemaFailedText(c.Describe(), error)};
-  return {true, SchemaReadyText(c.Describe(), roles.installer, roles.viewer)};
+    return Refused(ConnectFailedText(WithoutSecrets(conninfo), c.Error()));
+  const core::Outcome<int> version = SchemaVersion(c, kStatementTimeoutMs);
+  if (version && version.Value() > kSchemaVersion) return Refused(std::string(kTextNewerSchema));
+  const core::Outcome<SchemaRoles> roles = CreateSchema(c);
+  if (!roles) return Refused(SchemaFailedText(c.Describe(), roles.Why().text));
+  return SchemaReadyText(c.Describe(), roles.Value().installer, roles.Value().viewer);
 }
 
 TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& io,
                                    const std::string& path, const LinkPrompts& prompts,
                                    const TransferProgress& progress) {
-  std::vector<std::uint8_t> image;
-  core::OpenError error = core::OpenError::kNone;
-  if (!core::ReadDatabaseFile(io, path, &image, &error)) {
-    return {false, error == core::OpenError::kOther
-                       ? ImportRefusedText(path, std::string(kTextImportBadSize))
-                       : core::TextOpenFailed(path, error)};
-  }
+  const core::Outcome<std::vector<std::uint8_t>> read = core::ReadDatabaseFile(io, path);
+  if (!read) return read.Why();
+  const std::vector<std::uint8_t>& image = read.Value();
   // Nothing is sent before the file is known to be a database the utility can use.
   if (const std::string problem = ImageProblem(image); !problem.empty())
-    return {false, ImportRefusedText(path, problem)};
+    return Refused(ImportRefusedText(path, problem));
   Connection c;
   std::string password;
   if (!c.OpenAsking(conninfo, &password, prompts.password, kConnectTimeoutMs, prompts.server,
                     {kStatementTimeoutMs, kImportLockMs}))
-    return {false, ConnectFailedText(WithoutSecrets(conninfo), c.Error())};
-  if (SchemaVersion(c, kStatementTimeoutMs) != kSchemaVersion)
-    return {false, std::string(kTextNoSchema)};
+    return Refused(ConnectFailedText(WithoutSecrets(conninfo), c.Error()));
+  if (const core::Outcome<int> version = SchemaVersion(c, kStatementTimeoutMs);
+      !version || version.Value() != kSchemaVersion)
+    return Refused(std::string(kTextNoSchema));
 
   std::vector<int> slots;
   int records = 0;
@@ -125,7 +127,7 @@ TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
   // save or another import waits for it, and then finds the records there.
   const auto fail = [&c](const std::string& why) {
     c.Exec("ROLLBACK", {}, kStatementTimeoutMs);
-    return TransferOutcome{false, TransferFailedText(c.Describe(), why)};
+    return TransferOutcome(Refused(TransferFailedText(c.Describe(), why)));
   };
   if (!c.Exec("BEGIN", {}, kStatementTimeoutMs).Ok()) return fail(c.Error());
   const Result filled = c.Exec("SELECT q7.lock_for_import()", {}, kStatementTimeoutMs);
@@ -134,27 +136,25 @@ TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
   }
   if (filled.Int(0, 0) != 0) {
     c.Exec("ROLLBACK", {}, kStatementTimeoutMs);
-    return {false, ImportNotEmptyText(c.Describe())};
+    return Refused(ImportNotEmptyText(c.Describe()));
   }
   if (!Upload(c, image, slots, progress)) return fail(c.Error());
   if (!c.Exec("COMMIT", {}, kStatementTimeoutMs).Ok())
-    return {false, TransferFailedText(c.Describe(), c.Error())};
+    return Refused(TransferFailedText(c.Describe(), c.Error()));
   if (progress) progress(static_cast<int>(slots.size()), static_cast<int>(slots.size()));
-  return {true, ImportDoneText(records, path, c.Describe())};
+  return ImportDoneText(records, path, c.Describe());
 }
 
 TransferOutcome ExportDatabaseFile(const std::string& conninfo, core::IStoreIo& io,
                                    const std::string& path, const LinkPrompts& prompts,
                                    const TransferProgress& progress) {
-  if (io.Exists(path)) return {false, ExportExistsText(path)};
+  if (io.Exists(path)) return Refused(core::TextFileExists(path));
   ServerLink link(conninfo, prompts);
   const ServerLink::Loaded loaded = link.Load(progress);
-  if (!loaded.ok) return {false, loaded.failure};
-  core::OpenError error = core::OpenError::kNone;
-  if (!core::WriteNewDatabaseFile(io, path, loaded.image.data(), &error)) {
-    return {false, error == core::OpenError::kExists ? ExportExistsText(path)
-                                                     : core::TextCreateFailed(path, error)};
-  }
+  if (!loaded.ok) return Refused(loaded.failure);
+  if (std::optional<core::Refusal> refused =
+          core::WriteNewDatabaseFile(io, path, loaded.image.data()))
+    return *refused;
   int records = 0;
   std::vector<int> damaged;
   for (int i = 0; i < static_cast<int>(core::kSlotCount); ++i) {
@@ -162,9 +162,10 @@ TransferOutcome ExportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
     records += i < core::kRecordCount && core::IsUsed(slot);
     if (loaded.damaged[static_cast<std::size_t>(i)]) damaged.push_back(i + 1);
   }
-  std::string text = ExportDoneText(records, loaded.location, path);
-  if (damaged.empty()) return {true, text};
-  return {false, text + "\n" + ExportDamagedText(damaged)};
+  const std::string text = ExportDoneText(records, loaded.location, path);
+  if (damaged.empty()) return text;
+  // The file is written, but not as the team database holds it.
+  return Refused(text + "\n" + ExportDamagedText(damaged));
 }
 
 }  // namespace q7::team

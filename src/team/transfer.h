@@ -8,13 +8,12 @@
 
 #include "database/store_io.h"
 #include "server_link.h"
+#include "text/refusal.h"
 
 namespace q7::team {
 
-struct TransferOutcome {
-  bool ok = false;
-  std::string text;  // UTF-8, for the user
-};
+// What a transfer did, for the user (UTF-8), or why it did not.
+using TransferOutcome = core::Outcome<std::string>;
 
 // Progress of a transfer: `done` of `total` records.
 using TransferProgress = std::function<void(int done, int total)>;

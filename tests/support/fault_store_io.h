@@ -91,8 +91,9 @@ class FaultStoreIo final : public ForwardingStoreIo {
   int OpenCopy(const std::string& path, q7::core::OpenError* error) override {
     return Open(Op::kOpenCopy, error, [&] { return inner_.OpenCopy(path, error); });
   }
-  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
-    return !Fails(Op::kListFolder) && inner_.ListFolder(path, names);
+  q7::core::OpenError ListFolder(const std::string& path,
+                                 std::vector<std::string>* names) override {
+    return Fails(Op::kListFolder) ? q7::core::OpenError::kOther : inner_.ListFolder(path, names);
   }
   bool CreateFolder(const std::string& path) override {
     return !Fails(Op::kCreateFolder) && inner_.CreateFolder(path);

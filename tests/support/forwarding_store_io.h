@@ -6,7 +6,8 @@
 
 class ForwardingStoreIo : public q7::core::IStoreIo {
  public:
-  explicit ForwardingStoreIo(q7::core::IStoreIo& inner = q7::core::PlatformStoreIo()) : inner_(inner) {}
+  explicit ForwardingStoreIo(q7::core::IStoreIo& inner = q7::core::PlatformStoreIo())
+      : inner_(inner) {}
 
   std::uint8_t* AllocatePages(std::size_t size) override { return inner_.AllocatePages(size); }
   void ReleasePages(std::uint8_t* pages, std::size_t size) override {
@@ -31,15 +32,15 @@ class ForwardingStoreIo : public q7::core::IStoreIo {
   int OpenCopy(const std::string& path, q7::core::OpenError* error) override {
     return inner_.OpenCopy(path, error);
   }
-  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+  q7::core::OpenError ListFolder(const std::string& path,
+                                 std::vector<std::string>* names) override {
     return inner_.ListFolder(path, names);
   }
   bool CreateFolder(const std::string& path) override { return inner_.CreateFolder(path); }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
     return inner_.ReadAt(handle, buffer, size, offset);
   }
-  long long WriteAt(int handle, const void* data, std::size_t size,
-                    std::uint64_t offset) override {
+  long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
     return inner_.WriteAt(handle, data, size, offset);
   }
   bool Sync(int handle) override { return inner_.Sync(handle); }
@@ -51,6 +52,10 @@ class ForwardingStoreIo : public q7::core::IStoreIo {
   bool RemoveIfSame(const std::string& path, int handle) override {
     return inner_.RemoveIfSame(path, handle);
   }
+  bool IsSame(const std::string& path, int handle) override { return inner_.IsSame(path, handle); }
+  bool OthersMayReplace(const std::string& path) override { return inner_.OthersMayReplace(path); }
+  std::string PathOf(int handle) override { return inner_.PathOf(handle); }
+  bool RenameReplacesHeld() const override { return inner_.RenameReplacesHeld(); }
   bool SyncFolderOf(const std::string& path) override { return inner_.SyncFolderOf(path); }
   void Close(int handle) override { inner_.Close(handle); }
 

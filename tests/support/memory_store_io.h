@@ -73,10 +73,10 @@ class MemoryStoreIo : public q7::core::IStoreIo {
     return OpenNamed(path, error);
   }
   // One flat folder: every name is in it.
-  bool ListFolder(const std::string&, std::vector<std::string>* list) override {
+  q7::core::OpenError ListFolder(const std::string&, std::vector<std::string>* list) override {
     list->clear();
     for (const auto& [name, node] : names) list->push_back(name);
-    return true;
+    return q7::core::OpenError::kNone;
   }
   bool CreateFolder(const std::string&) override { return true; }
   long long ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
@@ -92,8 +92,12 @@ class MemoryStoreIo : public q7::core::IStoreIo {
     if (node.bytes.size() < offset + size) node.bytes.resize(offset + size, '\0');
     std::memcpy(node.bytes.data() + offset, data, size);
     if (IsDatabase(node)) writes.push_back({offset, size});
-    log.push_back({Change::kWrite, node.inode, offset,
-                   std::string(static_cast<const char*>(data), size), {}, {}});
+    log.push_back({Change::kWrite,
+                   node.inode,
+                   offset,
+                   std::string(static_cast<const char*>(data), size),
+                   {},
+                   {}});
     return static_cast<long long>(size);
   }
   bool Sync(int handle) override {
@@ -113,9 +117,11 @@ class MemoryStoreIo : public q7::core::IStoreIo {
   bool Rename(const std::string& from, const std::string& to, bool replace) override {
     const std::string a = Name(from), b = Name(to);
     if (!names.count(a) || (!replace && names.count(b))) return false;
+    if (replace && names.count(b) && !renameReplacesHeld && Held(names[b])) return false;
     names[b] = names[a];
     names.erase(a);
     log.push_back({Change::kRename, names[b]->inode, 0, {}, b, a});
+    calls.push_back("rename " + b);
     return true;
   }
   bool RemoveIfSame(const std::string& path, int handle) override {
@@ -129,7 +135,22 @@ class MemoryStoreIo : public q7::core::IStoreIo {
     log.push_back({Change::kSyncFolder, 0, 0, {}, {}, {}});
     return true;
   }
-  void Close(int handle) override { handles.erase(handle); }
+  void Close(int handle) override {
+    if (handles.count(handle)) calls.push_back("close " + std::to_string(handles[handle]->inode));
+    handles.erase(handle);
+  }
+  bool IsSame(const std::string& path, int handle) override {
+    auto it = names.find(Name(path));
+    return it != names.end() && handles.count(handle) && it->second == handles.at(handle);
+  }
+  bool OthersMayReplace(const std::string&) override { return othersMayReplace; }
+  std::string PathOf(int handle) override {
+    for (const auto& [name, node] : names) {
+      if (handles.count(handle) && node == handles.at(handle)) return name;
+    }
+    return {};
+  }
+  bool RenameReplacesHeld() const override { return renameReplacesHeld; }
 
   // The bytes of a file by name (created empty when missing).
   std::string& File(const std::string& name = "InfoProgram.Rxd") {
@@ -145,11 +166,21 @@ class MemoryStoreIo : public q7::core::IStoreIo {
   std::map<std::string, std::shared_ptr<Node>> names;  // by file name
   std::vector<Write> writes;                           // to the database file
   std::vector<Change> log;
+  std::vector<std::string>
+      calls;  // renames and closes, in order ("rename <name>", "close <inode>")
   bool failWrites = false;
   bool refuseOpen = false;
+  bool othersMayReplace = false;
+  bool renameReplacesHeld = true;
   std::uint64_t nextInode = 1;
 
  private:
+  bool Held(const std::shared_ptr<Node>& node) const {
+    for (const auto& [h, n] : handles) {
+      if (n == node) return true;
+    }
+    return false;
+  }
   static std::string Name(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

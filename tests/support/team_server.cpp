@@ -68,10 +68,11 @@ std::string TeamServer::NewDatabase(const std::string& name) {
   if (std::string e = Admin("postgres", "CREATE DATABASE " + name); !e.empty()) return e;
   team::Connection c;
   if (!c.Open(Conninfo("q7admin", name), {}, 10'000)) return c.Error();
-  team::SchemaRoles roles;
-  if (std::string e = team::CreateSchema(c, &roles); !e.empty()) return e;
-  if (!c.Exec("GRANT " + roles.installer + " TO alice, bob", {}, 10'000).Ok()) return c.Error();
-  if (!c.Exec("GRANT " + roles.viewer + " TO vera", {}, 10'000).Ok()) return c.Error();
+  const core::Outcome<team::SchemaRoles> roles = team::CreateSchema(c);
+  if (!roles) return roles.Why().text;
+  if (!c.Exec("GRANT " + roles.Value().installer + " TO alice, bob", {}, 10'000).Ok())
+    return c.Error();
+  if (!c.Exec("GRANT " + roles.Value().viewer + " TO vera", {}, 10'000).Ok()) return c.Error();
   return {};
 }
 

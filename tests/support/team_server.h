@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/refusal.h"
+
 namespace q7::test {
 
 class TeamServer {
@@ -35,5 +37,10 @@ class TeamServer {
   TeamServer();
   std::string m_dir, m_port, m_password;
 };
+
+// What an outcome of the team's commands tells the user, done or refused.
+inline std::string Told(const core::Outcome<std::string>& outcome) {
+  return outcome ? outcome.Value() : outcome.Why().text;
+}
 
 }  // namespace q7::test

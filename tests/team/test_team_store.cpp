@@ -16,6 +16,7 @@
 #include "schema.h"
 #include "support/fault_store_io.h"
 #include "support/file_access.h"
+#include "support/slot_builder.h"
 #include "support/team_server.h"
 #include "team_store.h"
 #include "team_texts.h"
@@ -25,6 +26,7 @@ using namespace q7;
 using core::WriteKind;
 using core::WriteOutcome;
 using q7::test::TeamServer;
+using q7::test::Told;
 using team::TeamStore;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -81,8 +83,10 @@ class TeamStoreTest : public ::testing::Test {
 TEST_F(TeamStoreTest, TheTablesAreMadeOnceAndKnowTheirVersion) {
   team::Connection c;
   ASSERT_TRUE(c.Open(server.Conninfo("q7admin", db), {}, 10'000)) << c.Error();
-  EXPECT_EQ(team::CreateSchema(c), "");  // again: nothing changes
-  EXPECT_EQ(team::SchemaVersion(c, 5000), team::kSchemaVersion);
+  EXPECT_TRUE(team::CreateSchema(c));  // again: nothing changes
+  const core::Outcome<int> version = team::SchemaVersion(c, 5000);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version.Value(), team::kSchemaVersion);
   const team::Result rows = c.Exec("SELECT count(*), min(slot), max(slot) FROM q7.slots", {}, 5000);
   ASSERT_TRUE(rows.Ok());
   EXPECT_EQ(rows.Int(0, 0), 9000);
@@ -249,8 +253,8 @@ TEST_F(TeamStoreTest, DamagedRowsAreSaidAndNeverWrittenOver) {
   dbtest::TempDir dir;
   const team::TransferOutcome out = team::ExportDatabaseFile(
       server.Conninfo("bob", db), core::PlatformStoreIo(), dir.File("damaged.Rxd"), {}, {});
-  EXPECT_FALSE(out.ok);
-  EXPECT_THAT(out.text, ::testing::HasSubstr("Записи № 3, 5, 8 повреждены в общей базе"));
+  EXPECT_FALSE(out.Ok());
+  EXPECT_THAT(Told(out), ::testing::HasSubstr("Записи № 3, 5, 8 повреждены в общей базе"));
   EXPECT_EQ(dbtest::ReadFile(dir.File("damaged.Rxd")).size(), core::kImageSize);
 
   ASSERT_EQ(server.Admin(db, "UPDATE q7.schema_version SET version = 99"), "");
@@ -336,7 +340,8 @@ TEST_F(TeamStoreTest, ImportAndExportGiveTheSameBytesBack) {
     const auto s = dbtest::TaggedSlot(static_cast<std::uint32_t>(slot), slot);
     std::copy(s.begin(), s.end(), image.begin() + static_cast<std::ptrdiff_t>(slot * kSlot));
   }
-  const auto defaults = dbtest::TaggedSlot(9999, 0);
+  const auto defaults =
+      q7::test::SlotBuilder().Text(core::AccessGPRS1, "internet").U16(core::PortServ1, 6000).bytes;
   std::copy(defaults.begin(), defaults.end(), image.begin() + core::kDefaultsOffset);
   const std::string source = dir.File("InfoProgram.Rxd");
   dbtest::WriteFile(source, image);
@@ -344,22 +349,22 @@ TEST_F(TeamStoreTest, ImportAndExportGiveTheSameBytesBack) {
   const std::string admin = server.Conninfo("alice", db);
   const team::TransferOutcome in =
       team::ImportDatabaseFile(admin, core::PlatformStoreIo(), source, {}, {});
-  ASSERT_TRUE(in.ok) << in.text;
-  EXPECT_THAT(in.text, ::testing::StartsWith("Загружено записей: 1000 "));
+  ASSERT_TRUE(in.Ok()) << Told(in);
+  EXPECT_THAT(Told(in), ::testing::StartsWith("Загружено записей: 1000 "));
   const team::TransferOutcome again =
       team::ImportDatabaseFile(admin, core::PlatformStoreIo(), source, {}, {});
-  EXPECT_FALSE(again.ok);
-  EXPECT_NE(again.text.find(team::kTextImportNotEmpty), std::string::npos);
+  EXPECT_FALSE(again.Ok());
+  EXPECT_NE(Told(again).find(team::kTextImportNotEmpty), std::string::npos);
 
   const std::string copy = dir.File("copy.Rxd");
   const team::TransferOutcome out =
       team::ExportDatabaseFile(admin, core::PlatformStoreIo(), copy, {}, {});
-  ASSERT_TRUE(out.ok) << out.text;
+  ASSERT_TRUE(out.Ok()) << Told(out);
   EXPECT_EQ(dbtest::ReadFile(copy), image);
   EXPECT_TRUE(dbtest::IsOwnerOnly(copy));
   const team::TransferOutcome over =
       team::ExportDatabaseFile(admin, core::PlatformStoreIo(), copy, {}, {});
-  EXPECT_FALSE(over.ok);
+  EXPECT_FALSE(over.Ok());
   EXPECT_EQ(dbtest::ReadFile(copy), image);
 }
 
@@ -376,19 +381,20 @@ TEST_F(TeamStoreTest, ImportIsAllOrNothingAndTakesTheOlderFile) {
   const std::string conninfo = server.Conninfo("alice", db);
   const team::TransferOutcome twice = team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(),
                                                                dir.File("ProgramInfo.Rxd"), {}, {});
-  EXPECT_FALSE(twice.ok);
+  EXPECT_FALSE(twice.Ok());
   auto store = Open("bob");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(store->Image()), core::kImageSize),
             std::string(core::kImageSize, '\0'));
 
   const auto second = dbtest::TaggedSlot(500, 78);
   std::copy(second.begin(), second.end(), old.begin() + 500 * kSlot);
-  const auto defaults = dbtest::TaggedSlot(7, 0);
+  const auto defaults =
+      q7::test::SlotBuilder().Text(core::AccessGPRS2, "internet2").U16(core::PortServ2, 6001).bytes;
   std::copy(defaults.begin(), defaults.end(), old.begin() + core::kOldDefaultsOffset);
   dbtest::WriteFile(dir.File("ProgramInfo.Rxd"), old);
   const team::TransferOutcome in = team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(),
                                                             dir.File("ProgramInfo.Rxd"), {}, {});
-  ASSERT_TRUE(in.ok) << in.text;
+  ASSERT_TRUE(in.Ok()) << Told(in);
   store = Open("bob");
   EXPECT_EQ(Bytes(*store, 500), std::string(second.begin(), second.end()));
   EXPECT_EQ(Bytes(*store, core::kDefaultsSlot), std::string(defaults.begin(), defaults.end()));
@@ -396,8 +402,8 @@ TEST_F(TeamStoreTest, ImportIsAllOrNothingAndTakesTheOlderFile) {
   dbtest::WriteFile(dir.File("short.Rxd"), dbtest::Bytes(1000));
   const team::TransferOutcome bad =
       team::ImportDatabaseFile(conninfo, core::PlatformStoreIo(), dir.File("short.Rxd"), {}, {});
-  EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.text.find(team::kTextImportBadSize), std::string::npos);
+  EXPECT_FALSE(bad.Ok());
+  EXPECT_EQ(Told(bad), core::TextNotADatabase(dir.File("short.Rxd")));
 }
 
 // TLS with the server's name checked; no password is kept anywhere but in memory, and one the

@@ -33,6 +33,7 @@ using namespace q7;
 using core::WriteKind;
 using core::WriteOutcome;
 using q7::test::TeamServer;
+using q7::test::Told;
 using team::TeamStore;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -231,8 +232,8 @@ TEST_F(TeamTrust, AFileOfRandomBytesIsNotImported) {
   dbtest::WriteFile(dir.File("noise.Rxd"), noise);
   const team::TransferOutcome in = team::ImportDatabaseFile(
       server.Conninfo("alice", db), core::PlatformStoreIo(), dir.File("noise.Rxd"), {}, {});
-  EXPECT_FALSE(in.ok);
-  EXPECT_THAT(in.text, HasSubstr("ничего не загружено"));
+  EXPECT_FALSE(in.Ok());
+  EXPECT_THAT(Told(in), HasSubstr("ничего не загружено"));
   EXPECT_EQ(Count("SELECT count(*) FROM q7.slots WHERE data <> " + kZeros), 0);
 }
 
@@ -249,7 +250,7 @@ TEST_F(TeamTrust, ImportsAndSavesAtOnceLoseNothing) {
   auto bob = Open(server.Conninfo("bob", db));
   bob->SetTimeouts(4000, 4000);
   std::atomic<int> importsDone{0};
-  std::vector<team::TransferOutcome> outcomes(2);
+  std::vector<std::optional<team::TransferOutcome>> outcomes(2);
   std::vector<std::thread> imports;
   for (int i = 0; i < 2; ++i) {
     imports.emplace_back([&, i] {
@@ -269,12 +270,14 @@ TEST_F(TeamTrust, ImportsAndSavesAtOnceLoseNothing) {
     bob->TakeNews();
   }
   for (std::thread& t : imports) t.join();
-  EXPECT_LE(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.ok; }), 1);
+  EXPECT_LE(
+      std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o && o->Ok(); }),
+      1);
   auto fresh = Open(server.Conninfo("vera", db));
   for (const auto& [slot, bytes] : acknowledged) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fresh->Slot(slot)), kSlot), bytes) << slot;
   }
-  const bool imported = outcomes[0].ok || outcomes[1].ok;
+  const bool imported = (outcomes[0] && outcomes[0]->Ok()) || (outcomes[1] && outcomes[1]->Ok());
   if (imported) {
     EXPECT_EQ(std::memcmp(fresh->Slot(1234), image.data() + 1234 * kSlot, kSlot), 0);
   }

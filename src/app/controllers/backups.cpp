@@ -2,15 +2,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+#include <array>
 #include <optional>
 
 #include "app_texts.h"
 #include "services/date_text.h"
+#include "services/user_settings.h"
 #include "text/store_texts.h"
 
 namespace q7::app {
 
 namespace {
+
+// How often the utility looks whether the day changed and a new copy of the database is due.
+constexpr int kCheckEveryMs = 60 * 60 * 1000;
 
 QString Native(const QString& path) {
   return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -21,7 +27,8 @@ QString Newest(const std::vector<std::uint8_t>& image, core::Field field) {
   std::optional<QDateTime> newest;
   QString shown;
   for (int record = 1; record <= core::kRecordCount; ++record) {
-    const std::uint8_t* slot = image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
+    const std::uint8_t* slot =
+        image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
     if (!core::IsUsed(slot)) continue;
     const std::string text(core::ReadText(slot, field));
     const std::optional<QDateTime> when = ParseDateTimeText(text);
@@ -33,65 +40,85 @@ QString Newest(const std::vector<std::uint8_t>& image, core::Field field) {
   return newest ? shown : Utf8(kTextNoDate);
 }
 
-}  // namespace
-
-QString BackupFolderFor(const core::TDeviceDatabase& database, const QString& chosen) {
-  if (!chosen.isEmpty()) return chosen;
-  return QFileInfo(QString::fromStdString(database.FilePath())).absoluteDir().filePath(
-      QString::fromLatin1(core::kBackupFolderName));
+QString SummaryOf(const QString& file, const core::CheckedCopy& copy) {
+  QString summary =
+      Utf8(kTextRestoreSummary)
+          .arg(Native(file))
+          .arg(copy.records)
+          .arg(Newest(copy.image, core::EditDate), Newest(copy.image, core::ProgDate));
+  std::vector<std::array<int, 3>> duplicates;
+  for (const core::DuplicateCode& d : copy.duplicates)
+    duplicates.push_back({d.code, d.first, d.second});
+  const std::string findings =
+      core::TextCopyFindings(copy.unreadable, duplicates, copy.defaultsDamaged);
+  if (!findings.empty()) summary += QStringLiteral("\n\n") + QString::fromStdString(findings);
+  return summary;
 }
+
+}  // namespace
 
 core::Day DayOf(const QDate& date) {
   return {date.year(), date.month(), date.day()};
 }
 
-QString CopyProblemText(const QString& file, const core::CheckedCopy& copy) {
-  using Problem = core::CheckedCopy::Problem;
-  switch (copy.problem) {
-    case Problem::kNone:
-      return {};
-    case Problem::kUnreadable:
-      return Utf8(kTextCopyUnreadable)
-          .arg(Native(file), Utf8(core::TextOpenReason(copy.error)));
-    case Problem::kWrongSize:
-      return Utf8(kTextCopyWrongSize).arg(Native(file)).arg(copy.size);
-    case Problem::kDamaged:
-      return Utf8(kTextCopyDamaged).arg(Native(file)).arg(copy.record);
-    case Problem::kDuplicateCode:
-      return Utf8(kTextCopyDuplicate)
-          .arg(Native(file))
-          .arg(copy.code)
-          .arg(copy.record)
-          .arg(copy.other);
-  }
-  return {};
+Backups::Backups(MessageBoxes& boxes, Clock& clock, core::IStoreIo& io, QObject* parent)
+    : QObject(parent), m_boxes(boxes), m_clock(clock), m_io(io) {}
+
+core::BackupPlace Backups::PlaceOf(core::TDeviceDatabase& database) const {
+  return core::BackupPlaceOf(database, ReadRememberedBackupFolder().toStdString());
 }
 
-QString CopySummaryText(const QString& file, const core::CheckedCopy& copy) {
-  return Utf8(kTextRestoreSummary)
-      .arg(Native(file))
-      .arg(copy.records)
-      .arg(Newest(copy.image, core::EditDate), Newest(copy.image, core::ProgDate));
+QString Backups::Folder(core::TDeviceDatabase& database) const {
+  return QString::fromStdString(PlaceOf(database).folder);
 }
 
-QString ReplaceWithCopy(core::TDeviceDatabase& database, core::IStoreIo& io, const QString& folder,
-                        const core::CheckedCopy& copy, const QDateTime& now, QString* keptAs) {
-  // The database as it is goes aside first: a restore must not be a way to lose it.
-  const QString name = QStringLiteral("InfoProgram-%1-before-restore-%2.Rxd")
-                           .arg(now.toString(QStringLiteral("yyyy-MM-dd")),
-                                now.toString(QStringLiteral("HHmmss")));
-  const QString kept = QDir(folder).filePath(name);
-  core::OpenError error = core::OpenError::kNone;
-  if (!io.CreateFolder(folder.toStdString()) ||
-      !core::CopyDatabaseFile(database, io, kept.toStdString(), &error)) {
-    return Utf8(kTextRestoreNoBackup);
+void Backups::Start(core::TDeviceDatabase& database) {
+  if (m_timer || !database.FileOpen()) return;
+  m_database = &database;
+  MakeDailyCopy();
+  // A utility left running over midnight makes the next day's copy too.
+  m_timer = new QTimer(this);
+  m_timer->setObjectName(QStringLiteral("DailyBackupTimer"));
+  m_timer->setInterval(kCheckEveryMs);
+  connect(m_timer, &QTimer::timeout, this, &Backups::MakeDailyCopy);
+  m_timer->start();
+}
+
+void Backups::MakeDailyCopy() {
+  if (!m_database || !m_database->FileOpen()) return;
+  const core::Outcome<core::BackupMade> made =
+      core::MakeDailyBackup(*m_database, m_io, PlaceOf(*m_database), DayOf(m_clock.Now().date()));
+  if (made || m_failureShown) return;
+  m_failureShown = true;
+  m_boxes.Refuse(made.Why());
+}
+
+std::optional<core::CheckedCopy> Backups::Check(const QString& file, QString* summary) {
+  core::Outcome<core::CheckedCopy> copy = core::ReadCheckedCopy(m_io, file.toStdString());
+  if (!copy) {
+    m_boxes.Refuse(copy.Why());
+    return std::nullopt;
   }
-  *keptAs = Native(kept);
-  const std::string path = database.FilePath();
-  database.Release();
-  if (!core::ReplaceDatabaseFile(io, path, copy.image.data(), &error))
-    return Utf8(core::TextOpenReason(error));
-  return {};
+  *summary = SummaryOf(file, copy.Value());
+  return std::move(copy.Value());
+}
+
+bool Backups::RestoreWhole(core::TDeviceDatabase& database, const QString& file,
+                           const core::CheckedCopy& copy) {
+  const QDateTime now = m_clock.Now();
+  const QTime time = now.time();
+  const core::Outcome<std::string> kept =
+      core::RestoreFromCopy(database, m_io, PlaceOf(database), copy, DayOf(now.date()),
+                            time.hour() * 10000 + time.minute() * 100 + time.second());
+  if (!kept) {
+    m_boxes.Refuse(kept.Why());
+    return false;
+  }
+  m_boxes.AppMessageBox(
+      Utf8(kTextRestoreDone)
+          .arg(QDir::toNativeSeparators(file), Native(QString::fromStdString(kept.Value()))),
+      Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+  return true;
 }
 
 }  // namespace q7::app

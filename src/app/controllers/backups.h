@@ -1,28 +1,54 @@
-// Copies of the local database as the windows use them: where the daily copies go, what a copy
-// chosen for restoring holds or what is wrong with it, and putting a copy in the database's place.
+// Backups: the daily copies of the local database and the way back from one, as the window and the
+// command line use them. It owns the hourly timer, the folder of the copies (the one the user
+// chose, remembered with the user's settings, or "Backup" beside the database) and the restore
+// sequence; the record editor and --restore both call it. Its boxes say what happened.
 #pragma once
 
-#include <QDateTime>
+#include <QObject>
 #include <QString>
+#include <optional>
 
 #include "database/backup.h"
 #include "database/device_database.h"
+#include "services/services.h"
+
+class QTimer;
 
 namespace q7::app {
 
-// The folder of the daily copies: `chosen` when one was chosen, else "Backup" beside the database.
-QString BackupFolderFor(const core::TDeviceDatabase& database, const QString& chosen);
+class Backups : public QObject {
+  Q_OBJECT
+
+ public:
+  Backups(MessageBoxes& boxes, Clock& clock, core::IStoreIo& io, QObject* parent = nullptr);
+
+  // The day's copy of `database` now, and each new day's while the utility runs; a copy that
+  // cannot be made is said once. `database` must outlive the copies.
+  void Start(core::TDeviceDatabase& database);
+  void MakeDailyCopy();
+
+  // Where the copies of `database` go (the restore dialog opens there).
+  QString Folder(core::TDeviceDatabase& database) const;
+
+  // A copy the user chose, read and checked: nothing when it cannot be one (a box said why), or
+  // the copy and, in `summary`, what it holds and what the user should hear of.
+  std::optional<core::CheckedCopy> Check(const QString& file, QString* summary);
+  // The whole database replaced by `copy`, after the user agreed: released on the way, and the
+  // caller loads it again. True when it was replaced.
+  bool RestoreWhole(core::TDeviceDatabase& database, const QString& file,
+                    const core::CheckedCopy& copy);
+
+ private:
+  core::BackupPlace PlaceOf(core::TDeviceDatabase& database) const;
+
+  MessageBoxes& m_boxes;
+  Clock& m_clock;
+  core::IStoreIo& m_io;
+  core::TDeviceDatabase* m_database = nullptr;
+  QTimer* m_timer = nullptr;
+  bool m_failureShown = false;
+};
 
 core::Day DayOf(const QDate& date);
-
-// For the user: what is wrong with a copy (empty when nothing), and what a good one holds.
-QString CopyProblemText(const QString& file, const core::CheckedCopy& copy);
-QString CopySummaryText(const QString& file, const core::CheckedCopy& copy);
-
-// Keeps the current database in `folder` as a copy taken before the restore, then puts `copy`
-// in the database's place. The database is released on the way; the caller loads it again.
-// Returns "" or why nothing was replaced; `keptAs` names the copy of the former database.
-QString ReplaceWithCopy(core::TDeviceDatabase& database, core::IStoreIo& io, const QString& folder,
-                        const core::CheckedCopy& copy, const QDateTime& now, QString* keptAs);
 
 }  // namespace q7::app

@@ -21,12 +21,7 @@
 
 namespace q7::app {
 
-namespace {
-
-// How often the utility looks whether the day changed and a new copy of the database is due.
-constexpr int kBackupCheckMs = 60 * 60 * 1000;
-
-}  // namespace
+namespace {}  // namespace
 
 RecordEditor::RecordEditor(const Services& services, const std::string& directory, QObject* parent)
     : QObject(parent),
@@ -37,7 +32,8 @@ RecordEditor::RecordEditor(const Services& services, const std::string& director
       m_ownDatabase(services.database
                         ? nullptr
                         : std::make_unique<core::TDeviceDatabase>(*services.store, directory)),
-      m_database(services.database ? *services.database : *m_ownDatabase) {}
+      m_database(services.database ? *services.database : *m_ownDatabase),
+      m_backups(new Backups(m_boxes, m_clock, m_store, this)) {}
 
 RecordEditor::~RecordEditor() {
   m_database.SetWake({});
@@ -54,33 +50,11 @@ void RecordEditor::LoadDatabase() {
     });
   }
   m_database.LoadDatabase([this](const core::Refusal& refusal) { m_boxes.Refuse(refusal); });
-  if (m_ownDatabase && m_ownDatabase->FileOpen() && !m_backupTimer) {
-    if (m_backupFolder.isEmpty()) m_backupFolder = ReadRememberedBackupFolder();
-    MakeDailyBackup();
-    // A utility left running over midnight makes the next day's copy too.
-    m_backupTimer = new QTimer(this);
-    m_backupTimer->setObjectName(QStringLiteral("DailyBackupTimer"));
-    m_backupTimer->setInterval(kBackupCheckMs);
-    connect(m_backupTimer, &QTimer::timeout, this, &RecordEditor::MakeDailyBackup);
-    m_backupTimer->start();
-  }
+  if (m_ownDatabase) m_backups->Start(*m_ownDatabase);
 }
 
 QString RecordEditor::BackupFolder() const {
-  return m_ownDatabase ? BackupFolderFor(*m_ownDatabase, m_backupFolder) : QString();
-}
-
-void RecordEditor::MakeDailyBackup() {
-  if (!m_ownDatabase || !m_ownDatabase->FileOpen()) return;
-  const QString folder = BackupFolder();
-  const core::BackupResult result = core::MakeDailyBackup(
-      *m_ownDatabase, m_store, folder.toStdString(), DayOf(m_clock.Now().date()));
-  if (result.kind != core::BackupResult::Kind::kFailed || m_backupFailureShown) return;
-  m_backupFailureShown = true;
-  m_boxes.AppMessageBox(Utf8(kTextBackupFailed)
-                            .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()),
-                                 Utf8(core::TextOpenReason(result.error))),
-                        Utf8(kCaptionBackup), BoxButtons::kOk, BoxIcon::kWarning);
+  return m_ownDatabase ? m_backups->Folder(*m_ownDatabase) : QString();
 }
 
 bool RecordEditor::MayRestore(bool programmingActive) {
@@ -98,57 +72,24 @@ bool RecordEditor::MayRestore(bool programmingActive) {
 }
 
 std::optional<core::CheckedCopy> RecordEditor::CheckCopy(const QString& file, QString* summary) {
-  core::CheckedCopy copy = core::ReadCheckedCopy(m_store, file.toStdString());
-  if (const QString problem = CopyProblemText(file, copy); !problem.isEmpty()) {
-    m_boxes.AppMessageBox(problem, Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kWarning);
-    return std::nullopt;
-  }
-  *summary = CopySummaryText(file, copy);
-  return copy;
+  return m_backups->Check(file, summary);
 }
 
 void RecordEditor::RestoreWhole(const QString& file, const core::CheckedCopy& copy) {
   if (!m_ownDatabase) return;
-  QString keptAs;
-  const QString failure =
-      ReplaceWithCopy(*m_ownDatabase, m_store, BackupFolder(), copy, m_clock.Now(), &keptAs);
+  m_backups->RestoreWhole(*m_ownDatabase, file, copy);
   // Whatever happened, the records shown are those of the file as it is now.
   if (!m_ownDatabase->HasImage()) LoadDatabase();
   FillGrid();
-  if (!failure.isEmpty()) {
-    m_boxes.AppMessageBox(Utf8(kTextRestoreFailed).arg(failure), Utf8(kCaptionRestore),
-                          BoxButtons::kOk, BoxIcon::kWarning);
-    return;
-  }
-  m_boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), keptAs),
-                        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
 }
 
 void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& copy, int record) {
-  if (record < 1 || record > core::kRecordCount) {
-    m_boxes.AppMessageBox(Utf8(kTextRecordOutOfRange), Utf8(kCaptionRestore), BoxButtons::kOk,
-                          BoxIcon::kInformation);
+  const core::Outcome<core::SlotChange> change = core::RecordFromCopy(m_database, copy, record);
+  if (!change) {
+    m_boxes.Refuse(change.Why());
     return;
   }
-  std::uint8_t* slot = m_database.Record(record);
-  if (slot == nullptr) return;
-  const std::uint8_t* from =
-      copy.image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
-  // The same rule as a save: no device code twice among the filled records.
-  if (core::IsUsed(from)) {
-    const std::int32_t code = core::GetI32(from, core::CodeUO);
-    if (const int holder = m_database.FindCodeUO(code, record - 1); holder > 0) {
-      m_boxes.AppMessageBox(QString::fromStdString(core::CodeTakenText(code, holder)),
-                            Utf8(core::kCaptionCodeTaken), BoxButtons::kOk, BoxIcon::kWarning);
-      return;
-    }
-  }
-  core::SlotChange change;
-  change.index = record - 1;
-  std::memcpy(change.bytes.data(), from, core::kSlotSize);
-  change.expected = m_database.Version(record - 1);
-  change.base = change.expected;
-  m_database.Submit(change, [this, record, file](const core::WriteResult& result) {
+  m_database.Submit(change.Value(), [this, record, file](const core::WriteResult& result) {
     if (!result.Written() && !m_database.WritePending(record - 1)) {
       if (!ShowRefusedWrite(result)) {
         ShowWriteFailed();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "controllers/backups.h"
 #include "database/backup.h"
 #include "database/device_database.h"
 #include "database/device_store.h"
@@ -100,12 +101,9 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   // The text export of the record of `selectedRow`, to a file the user chooses.
   void Export(int selectedRow, QWidget* dialogParent);
 
-  // The local database's copy of today, made unless there is one (at start-up, and when the day
-  // changes while the utility runs); a copy that cannot be made is said once and changes nothing.
-  void MakeDailyBackup();
-  // Where the copies go: `folder`, or "Backup" beside the database when empty.
-  void SetBackupFolder(const QString& folder) { m_backupFolder = folder; }
+  // The local database's copies: where they go, and the day's copy now.
   QString BackupFolder() const;
+  Backups& DailyCopies() { return *m_backups; }
 
   // Restoring from a copy: refused (with a box) while editing, programming, or for a team
   // database; the chosen copy is checked, and a box says what is wrong with it.
@@ -184,9 +182,7 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   // The local file, when no other home of the records was given.
   std::unique_ptr<core::TDeviceDatabase> m_ownDatabase;
   core::DeviceStore& m_database;
-  QTimer* m_backupTimer = nullptr;
-  QString m_backupFolder;
-  bool m_backupFailureShown = false;
+  Backups* m_backups;  // the local database's copies (a child)
   RecordGridModel m_grid;
   int m_currentRecord = 1;
   bool m_editMode = false;

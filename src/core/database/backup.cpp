@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
+#include "database/database_files.h"
 #include "editor/record_rules.h"
+#include "editor/save_record.h"
+#include "text/store_texts.h"
 
 namespace q7::core {
 
@@ -23,8 +27,19 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 int MonthIndex(const Day& d) {
   return d.year * 12 + (d.month - 1);
+}
+
+std::string DayText(Day day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+  return text;
 }
 
 bool Digits(std::string_view text) {
@@ -32,25 +47,55 @@ bool Digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace
-
-std::string BackupName(Day day) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s%04d-%02d-%02d%s", std::string(kPrefix).c_str(), day.year,
-                day.month, day.day, std::string(kSuffix).c_str());
+// The database's mark: FNV-1a of its absolute path, as 8 hexadecimal digits.
+std::string MarkOf(const std::string& path) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : path) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash ^ (hash >> 32)));
   return text;
 }
 
-std::optional<Day> BackupDay(std::string_view name) {
-  if (name.size() < kPrefix.size() + 10 + kSuffix.size() ||
-      name.substr(0, kPrefix.size()) != kPrefix ||
-      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+}  // namespace
+
+BackupPlace BackupPlaceOf(const TDeviceDatabase& database, const std::string& chosenFolder) {
+  BackupPlace place;
+  // The database's file as the system names it, links followed: the same however the utility
+  // was started, and before and after the file was first made.
+  const std::string path = database.FilePath();
+  std::error_code ec;
+  const std::u8string text = std::filesystem::weakly_canonical(
+                                 std::filesystem::path(std::u8string(path.begin(), path.end())), ec)
+                                 .u8string();
+  place.mark = MarkOf(ec ? path : std::string(text.begin(), text.end()));
+  place.chosen = !chosenFolder.empty();
+  place.folder =
+      place.chosen ? chosenFolder : Join(FolderOf(database.FilePath()), kBackupFolderName);
+  return place;
+}
+
+std::string BackupName(Day day, std::string_view mark) {
+  return std::string(kPrefix) + DayText(day) + "-" + std::string(mark) + std::string(kSuffix);
+}
+
+std::string BeforeRestoreName(Day day, int hhmmss, std::string_view mark) {
+  char time[8];
+  std::snprintf(time, sizeof time, "%06d", hhmmss);
+  return std::string(kPrefix) + DayText(day) + "-" + std::string(mark) + "-before-restore-" + time +
+         std::string(kSuffix);
+}
+
+std::optional<Day> BackupDay(std::string_view name, std::string_view mark) {
+  const std::size_t length = kPrefix.size() + 10 + 1 + mark.size() + kSuffix.size();
+  if (name.size() != length || name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix ||
+      name.substr(kPrefix.size() + 10, 1 + mark.size()) != "-" + std::string(mark)) {
     return std::nullopt;
   }
   const std::string_view date = name.substr(kPrefix.size(), 10);
-  const std::string_view rest =
-      name.substr(kPrefix.size() + 10, name.size() - kPrefix.size() - 10 - kSuffix.size());
-  if (!rest.empty() && rest.front() != '-') return std::nullopt;
   if (date[4] != '-' || date[7] != '-' || !Digits(date.substr(0, 4)) ||
       !Digits(date.substr(5, 2)) || !Digits(date.substr(8, 2))) {
     return std::nullopt;
@@ -80,19 +125,9 @@ std::vector<Day> BackupsToKeep(std::vector<Day> days, Day today) {
 
 namespace {
 
-// Reads `size` bytes at `offset` of `file`: false on an error or a short read.
-bool ReadAll(IStoreIo& io, int file, std::uint8_t* buffer, std::size_t size, std::uint64_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const long long n = io.ReadAt(file, buffer + got, size - got, offset + got);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// True when the copy `path` holds exactly the bytes of the database's file. Read in chunks: the
-// first start of a day pays no image-sized buffers for finding nothing changed.
+// Whether `path` is a copy of the user's own (a regular file, not a link) holding exactly the
+// bytes of the database's file. Read in chunks: the first start of a day pays no image-sized
+// buffers for finding nothing changed.
 bool SameAsDatabase(const TDeviceDatabase& database, IStoreIo& io, const std::string& path) {
   OpenError error = OpenError::kNone;
   const int file = io.OpenCopy(path, &error);
@@ -103,188 +138,205 @@ bool SameAsDatabase(const TDeviceDatabase& database, IStoreIo& io, const std::st
   std::vector<std::uint8_t> mine(kChunk), theirs(kChunk);
   for (std::uint64_t at = 0; same && at < kImageSize; at += kChunk) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, kImageSize - at));
-    same = database.ReadFileAt(at, mine.data(), n) && ReadAll(io, file, theirs.data(), n, at) &&
+    same = database.ReadFileAt(at, mine.data(), n) &&
+           ReadFully(io, file, theirs.data(), n, at) == static_cast<long long>(n) &&
            std::memcmp(mine.data(), theirs.data(), n) == 0;
   }
   io.Close(file);
   return same;
 }
 
-// Reads the copy `path` into `copy->image` when it has exactly a database file's size; otherwise
-// says why not in `copy`.
-bool ReadCopyImage(IStoreIo& io, const std::string& path, CheckedCopy* copy) {
-  const int file = io.OpenCopy(path, &copy->error);
-  if (file < 0) {
-    copy->problem = CheckedCopy::Problem::kUnreadable;
-    return false;
-  }
-  // One byte more than a database, so a longer file is told apart.
-  std::vector<std::uint8_t> bytes(kImageSize + 1);
-  std::size_t got = 0;
-  bool failed = !io.FileSize(file, &copy->size);
-  while (!failed && got < bytes.size()) {
-    const long long n = io.ReadAt(file, bytes.data() + got, bytes.size() - got, got);
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+// Whether `path` names a file of the user's own that may be taken for one of the copies.
+bool OwnCopy(IStoreIo& io, const std::string& path) {
+  OpenError error = OpenError::kNone;
+  const int file = io.OpenCopy(path, &error);
+  if (file < 0) return false;
   io.Close(file);
-  if (failed) {
-    copy->problem = CheckedCopy::Problem::kUnreadable;
-    copy->error = OpenError::kOther;
-    return false;
-  }
-  if (got != kImageSize || copy->size != kImageSize) {
-    copy->problem = CheckedCopy::Problem::kWrongSize;
-    copy->size = std::max<std::uint64_t>(copy->size, got);
-    return false;
-  }
-  bytes.resize(kImageSize);
-  copy->image = std::move(bytes);
   return true;
+}
+
+Refusal BackupRefused(const BackupPlace& place, std::string_view reason) {
+  return {RefusalKind::kBackup, TextBackupFailed(place.folder, reason)};
+}
+
+// The place's folder, there to be written to: a chosen one must exist, the default one is made.
+std::optional<Refusal> ReadyFolder(IStoreIo& io, const BackupPlace& place,
+                                   std::vector<std::string>* names) {
+  // A default folder that cannot be made is told by what is there instead.
+  if (!place.chosen) io.CreateFolder(place.folder);
+  const OpenError listed = io.ListFolder(place.folder, names);
+  if (listed == OpenError::kNone) return std::nullopt;
+  if (listed != OpenError::kNotFound) return BackupRefused(place, TextOpenReason(listed));
+  return BackupRefused(
+      place, place.chosen ? kTextChosenFolderMissing : TextOpenReason(OpenError::kAccessDenied));
+}
+
+void ThinOut(IStoreIo& io, const BackupPlace& place, const std::map<Day, std::string>& copies,
+             Day today, BackupMade* made) {
+  std::vector<Day> days;
+  for (const auto& [day, name] : copies) days.push_back(day);
+  const std::vector<Day> keep = BackupsToKeep(days, today);
+  for (const auto& [day, name] : copies) {
+    if (std::binary_search(keep.begin(), keep.end(), day)) continue;
+    const std::string path = Join(place.folder, name);
+    OpenError ignored = OpenError::kNone;
+    const int handle = io.OpenOwned(path, &ignored);
+    if (handle < 0) continue;
+    if (io.RemoveIfSame(path, handle)) made->removed.push_back(path);
+    io.Close(handle);
+  }
+  if (!made->removed.empty()) io.SyncFolderOf(made->path);
 }
 
 }  // namespace
 
-bool CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io, const std::string& path,
-                      OpenError* error) {
+std::optional<Refusal> CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io,
+                                        const std::string& path) {
   std::vector<std::uint8_t> image;
-  if (!database.ReadFileImage(&image)) {
-    *error = OpenError::kOther;
-    return false;
-  }
-  return WriteNewDatabaseFile(io, path, image.data(), error);
+  if (!database.ReadFileImage(&image))
+    return Refusal{RefusalKind::kDatabase, TextCreateFailed(path, OpenError::kOther)};
+  return WriteNewDatabaseFile(io, path, image.data());
 }
 
-BackupResult MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io, const std::string& folder,
-                             Day today) {
-  BackupResult result;
-  result.path = Join(folder, BackupName(today));
-  if (!io.CreateFolder(folder)) {
-    result.error = OpenError::kAccessDenied;
-    return result;
-  }
+Outcome<BackupMade> MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io,
+                                    const BackupPlace& place, Day today) {
+  BackupMade made;
+  made.path = Join(place.folder, BackupName(today, place.mark));
   std::vector<std::string> names;
-  if (!io.ListFolder(folder, &names)) {
-    result.error = OpenError::kAccessDenied;
-    return result;
-  }
-  std::map<Day, std::string> copies;  // the plain daily copies, by day
-  std::vector<Day> days;
+  if (std::optional<Refusal> refused = ReadyFolder(io, place, &names)) return *refused;
+  // The daily copies of this database, the user's own regular files only.
+  std::map<Day, std::string> copies;
   for (const std::string& name : names) {
-    const std::optional<Day> day = BackupDay(name);
-    if (!day) continue;
-    days.push_back(*day);
-    if (name == BackupName(*day)) copies[*day] = name;
+    const std::optional<Day> day = BackupDay(name, place.mark);
+    if (day && OwnCopy(io, Join(place.folder, name))) copies[*day] = name;
   }
+  // Something else under today's name is not ours to take or to replace.
+  if (copies.count(today) == 0 && io.Exists(made.path))
+    return BackupRefused(place, TextNotOwnCopy(made.path));
 
   // Most starts find the day's copy made already: the database is not read for them. The newest
   // copy holding these very bytes needs no twin (whatever the records hold).
-  const bool same =
-      copies.count(today) != 0 ||
-      (!copies.empty() && SameAsDatabase(database, io, Join(folder, copies.rbegin()->second)));
-  if (same) {
-    result.kind = BackupResult::Kind::kUpToDate;
-  } else if (CopyDatabaseFile(database, io, result.path, &result.error)) {
-    result.kind = BackupResult::Kind::kMade;
-    days.push_back(today);
-    copies[today] = BackupName(today);
-  } else {
-    return result;
+  const bool same = copies.count(today) != 0 ||
+                    (!copies.empty() &&
+                     SameAsDatabase(database, io, Join(place.folder, copies.rbegin()->second)));
+  if (!same) {
+    if (std::optional<Refusal> refused = CopyDatabaseFile(database, io, made.path))
+      return BackupRefused(place, refused->text);
+    made.made = true;
+    copies[today] = BackupName(today, place.mark);
   }
-
-  // Thinning out touches only the plain daily copies of this user, one name each.
-  const std::vector<Day> keep = BackupsToKeep(days, today);
-  for (const auto& [day, name] : copies) {
-    if (std::binary_search(keep.begin(), keep.end(), day)) continue;
-    const std::string path = Join(folder, name);
-    OpenError ignored = OpenError::kNone;
-    const int handle = io.OpenOwned(path, &ignored);
-    if (handle < 0) continue;
-    if (io.RemoveIfSame(path, handle)) result.removed.push_back(path);
-    io.Close(handle);
-  }
-  if (!result.removed.empty()) io.SyncFolderOf(result.path);
-  return result;
+  ThinOut(io, place, copies, today, &made);
+  return made;
 }
 
 namespace {
 
-// Checks the records of `copy.image` in place; a problem empties the image.
-void CheckRecords(CheckedCopy& copy) {
-  const auto refuse = [&copy](CheckedCopy::Problem problem, int record) {
-    copy.problem = problem;
-    copy.record = record;
-    copy.records = 0;
-    copy.image.clear();
-  };
-  std::map<std::int32_t, int> holders;
-  for (int record = 1; record <= kRecordCount; ++record) {
-    const std::uint8_t* slot = copy.image.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
-    const std::uint8_t used = GetU8(slot, Used);
-    if (used > 1) return refuse(CheckedCopy::Problem::kDamaged, record);
-    if (used != 1) continue;
-    const std::int32_t code = GetI32(slot, CodeUO);
-    if (!kCodeRange.Holds(code)) return refuse(CheckedCopy::Problem::kDamaged, record);
-    if (const auto [at, fresh] = holders.emplace(code, record); !fresh) {
-      copy.other = record;
-      copy.code = code;
-      return refuse(CheckedCopy::Problem::kDuplicateCode, at->second);
+// What the defaults slot pre-fills, as the fields could hold it: texts that end inside their
+// areas and hold no control characters, ports that are unset or in range.
+bool DefaultsReadable(const std::uint8_t* slot) {
+  for (Field f :
+       {AccessGPRS1, LoginGPRS1, PassGPRS1, AccessGPRS2, LoginGPRS2, PassGPRS2, IPdns1, IPdns2}) {
+    const std::string_view text = ReadText(slot, f);
+    if (text.size() >= f.size) return false;
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20) return false;
     }
-    ++copy.records;
   }
+  for (Field f : {PortServ1, PortServ2, PortServ3, PortServ4}) {
+    const std::uint16_t port = GetU16(slot, f);
+    if (port != 0 && !kPortRange.Holds(port)) return false;
+  }
+  return kDelayRange.Holds(GetU8(slot, DelaySec));
 }
 
 }  // namespace
 
-CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path) {
-  CheckedCopy copy;
-  if (ReadCopyImage(io, path, &copy)) CheckRecords(copy);
-  return copy;
-}
-
 CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image) {
   CheckedCopy copy;
-  if (image.size() != kImageSize) {
-    copy.problem = CheckedCopy::Problem::kWrongSize;
-    copy.size = image.size();
-    return copy;
-  }
-  copy.size = image.size();
   copy.image = std::move(image);
-  CheckRecords(copy);
+  if (copy.image.size() != kImageSize) {
+    copy.image.resize(kImageSize, 0);
+    copy.defaultsDamaged = true;
+  }
+  std::map<std::int32_t, int> holders;
+  for (int record = 1; record <= kRecordCount; ++record) {
+    const std::uint8_t* slot = copy.image.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
+    // Anything but 1 in the "filled" byte is an empty record, as the utility reads it.
+    if (!IsUsed(slot)) continue;
+    ++copy.records;
+    const std::int32_t code = GetI32(slot, CodeUO);
+    if (!kCodeRange.Holds(code)) {
+      copy.unreadable.push_back(record);
+      continue;
+    }
+    if (const auto [at, fresh] = holders.emplace(code, record); !fresh)
+      copy.duplicates.push_back({code, at->second, record});
+  }
+  copy.defaultsDamaged =
+      copy.defaultsDamaged || !DefaultsReadable(copy.image.data() + kDefaultsOffset);
   return copy;
 }
 
-bool ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath, const std::uint8_t* image,
-                         OpenError* error) {
-  *error = OpenError::kNone;
-  const std::string building = databasePath + kNewFileSuffix;
-  int file = io.CreateExclusive(building, error);
-  if (file < 0 && *error == OpenError::kExists) {
-    file = io.OpenOwned(building, error);  // left by a restore that was cut short
-    if (file >= 0 && !io.Truncate(file, 0)) {
-      io.Close(file);
-      file = -1;
-      *error = OpenError::kOther;
-    }
+Outcome<CheckedCopy> ReadCheckedCopy(IStoreIo& io, const std::string& path) {
+  OpenError error = OpenError::kNone;
+  const int file = io.OpenCopy(path, &error);
+  if (file < 0) return Refusal{RefusalKind::kRestore, TextCopyUnreadable(path, error)};
+  // One byte more than a database, so a longer file is told apart.
+  std::optional<FileStart> read = ReadStartAndClose(io, file, kImageSize + 1);
+  if (!read) return Refusal{RefusalKind::kRestore, TextCopyUnreadable(path, OpenError::kOther)};
+  if (read->bytes.size() != kImageSize || read->size != kImageSize) {
+    return Refusal{
+        RefusalKind::kRestore,
+        TextCopyWrongSize(path, std::max<std::uint64_t>(read->size, read->bytes.size()))};
   }
-  if (file < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < kImageSize) {
-    const long long n = io.WriteAt(file, image + done, kImageSize - done, done);
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
+  return CheckDatabaseImage(std::move(read->bytes));
+}
+
+std::vector<std::uint8_t> RestoredImage(const CheckedCopy& copy) {
+  std::vector<std::uint8_t> image = copy.image;
+  if (copy.defaultsDamaged)
+    std::fill(image.begin() + kDefaultsOffset, image.end(), std::uint8_t{0});
+  return image;
+}
+
+Outcome<std::string> RestoreFromCopy(TDeviceDatabase& database, IStoreIo& io,
+                                     const BackupPlace& place, const CheckedCopy& copy, Day today,
+                                     int hhmmss) {
+  const auto refuse = [](std::string_view why) {
+    return Refusal{RefusalKind::kRestore, TextRestoreFailed(why)};
+  };
+  // The database as it is goes aside first: a restore must not be a way to lose it.
+  const std::string kept = Join(place.folder, BeforeRestoreName(today, hhmmss, place.mark));
+  std::vector<std::string> names;
+  if (ReadyFolder(io, place, &names) || CopyDatabaseFile(database, io, kept))
+    return refuse(kTextRestoreNoBackup);
+  // Where the database really is: a link of the user's own stays, and its target is replaced.
+  std::string path = database.HeldPath(io);
+  if (path.empty()) path = database.FilePath();
+  const std::vector<std::uint8_t> image = RestoredImage(copy);
+  const OpenError failed =
+      ReplaceDatabaseFile(io, path, image.data(), [&database] { database.Release(); });
+  if (failed != OpenError::kNone) return refuse(TextOpenReason(failed));
+  return kept;
+}
+
+Outcome<SlotChange> RecordFromCopy(const DeviceStore& database, const CheckedCopy& copy,
+                                   int record) {
+  if (record < 1 || record > kRecordCount)
+    return Refusal{RefusalKind::kRestoreNotNow, kTextRecordOutOfRange};
+  SlotChange change;
+  change.index = record - 1;
+  std::memcpy(change.bytes.data(),
+              copy.image.data() + static_cast<std::size_t>(change.index) * kSlotSize, kSlotSize);
+  // The same rule as a save: no device code twice among the filled records.
+  if (IsUsed(change.bytes.data())) {
+    const std::int32_t code = GetI32(change.bytes.data(), CodeUO);
+    if (const int holder = database.FindCodeUO(code, change.index); holder > 0)
+      return Refusal{RefusalKind::kCodeTaken, CodeTakenText(code, holder)};
   }
-  ok = ok && io.Sync(file) && io.Rename(building, databasePath, true) &&
-       io.SyncFolderOf(databasePath);
-  if (!ok) {
-    io.RemoveIfSame(building, file);
-    *error = OpenError::kOther;
-  }
-  io.Close(file);
-  return ok;
+  change.expected = database.Version(change.index);
+  change.base = change.expected;
+  return change;
 }
 
 }  // namespace q7::core

@@ -1,6 +1,10 @@
 // Copies of the local database that keep a lost disk or a bad day from losing records: a copy a
 // day in a folder beside the database ("Backup", or one the user names), the copies thinned out
-// as they age, and a checked way back from any of them.
+// as they age, and a checked way back from any of them, whole or one record.
+//
+// A copy's name says which database it belongs to ("InfoProgram-2026-12-14-1a2b3c4d.Rxd", the
+// mark made from the database's own path), so databases that share a folder never take or thin
+// each other's copies; only a regular file of the user's own with that mark counts as one.
 #pragma once
 
 #include <compare>
@@ -12,6 +16,7 @@
 
 #include "database/device_database.h"
 #include "database/store_io.h"
+#include "text/refusal.h"
 
 namespace q7::core {
 
@@ -24,68 +29,87 @@ struct Day {
   auto operator<=>(const Day&) const = default;
 };
 
-// "InfoProgram-2026-12-14.Rxd": the copy of a day.
-std::string BackupName(Day day);
-// The day a copy's name stands for: "InfoProgram-YYYY-MM-DD.Rxd", or the same with "-<anything>"
-// after the day (a copy kept before a restore); nothing for any other name.
-std::optional<Day> BackupDay(std::string_view name);
+// Where a database's copies go, and the mark its copies' names carry.
+struct BackupPlace {
+  std::string folder;
+  // A folder the user named is never made: a stick that was pulled out is not replaced by a
+  // folder of the same name on the local disk, with the PINs in it.
+  bool chosen = false;
+  std::string mark;  // 8 hexadecimal digits
+};
+// `chosenFolder`, or "Backup" beside the database when it is empty.
+BackupPlace BackupPlaceOf(const TDeviceDatabase& database, const std::string& chosenFolder);
+
+// "InfoProgram-2026-03-07-1a2b3c4d.Rxd": the copy of a day.
+std::string BackupName(Day day, std::string_view mark);
+// The day a daily copy's name stands for; nothing for any other name, another database's copies
+// and the copies kept before a restore among them.
+std::optional<Day> BackupDay(std::string_view name, std::string_view mark);
+// The copy of the database kept before a restore: "InfoProgram-2026-03-07-1a2b3c4d-before-
+// restore-101500.Rxd" (`hhmmss` the time of day).
+std::string BeforeRestoreName(Day day, int hhmmss, std::string_view mark);
 
 // Which of the copies made on `days` to keep on `today`: the newest 14, the first of each month
 // of the last year, and the very first one ever made. Ascending, without repeats.
 std::vector<Day> BackupsToKeep(std::vector<Day> days, Day today);
 
-struct BackupResult {
-  enum class Kind {
-    kMade,      // a new copy is in place
-    kUpToDate,  // there is a copy of today, or the newest copy holds the same bytes
-    kFailed,    // the copy could not be made (`error` says why)
-  };
-  Kind kind = Kind::kFailed;
-  std::string path;  // the copy made, or the one it would have been
-  OpenError error = OpenError::kNone;
+struct BackupMade {
+  std::string path;   // the day's copy
+  bool made = false;  // false: it was there already, or the newest copy holds the same bytes
   std::vector<std::string> removed;  // older copies thinned out
 };
 
-// Makes today's copy of `database` in `folder` unless one exists already, or the newest copy
-// holds the same bytes, then thins out the older copies. The copy is of the file as it is on the
-// disk, so it holds exactly the saves acknowledged so far; it is built beside its final name,
-// synced, owner-only, and put in place whole. The database stays held throughout. A database
-// whose last write waits for the next start is not copied (its file holds a torn record).
-BackupResult MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io, const std::string& folder,
-                             Day today);
+// Makes today's copy of `database` unless one exists already, or the newest copy holds the same
+// bytes, then thins out the older copies. The copy is of the file as it is on the disk, so it
+// holds exactly the saves acknowledged so far; it is built beside its final name, synced,
+// owner-only, and put in place whole. The database stays held throughout. A database whose last
+// write waits for the next start is not copied (its file holds a torn record).
+Outcome<BackupMade> MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io,
+                                    const BackupPlace& place, Day today);
 
 // Copies `database` as it is on the disk into a new file `path` (the same rules as above).
-bool CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io, const std::string& path,
-                      OpenError* error);
+std::optional<Refusal> CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io,
+                                        const std::string& path);
 
-// A copy read for restoring, and what it holds.
-struct CheckedCopy {
-  enum class Problem {
-    kNone,
-    kUnreadable,     // it cannot be opened or read (`error` says why)
-    kWrongSize,      // its size is not that of a database file
-    kDamaged,        // a record's "filled" byte or device code is out of range (`record`)
-    kDuplicateCode,  // two filled records hold one device code (`record`, `other`, `code`)
-  };
-  Problem problem = Problem::kNone;
-  OpenError error = OpenError::kNone;
-  std::uint64_t size = 0;
-  int record = 0;
-  int other = 0;
+// A copy read for restoring: its records as the utility would open them, and what the user
+// should hear of before anything is replaced.
+struct DuplicateCode {
   std::int32_t code = 0;
-  std::vector<std::uint8_t> image;  // kImageSize bytes, when there is no problem
+  int first = 0;  // the two records (1-based) that hold it
+  int second = 0;
+};
+struct CheckedCopy {
+  std::vector<std::uint8_t> image;  // kImageSize bytes
   int records = 0;                  // filled records
+  std::vector<int> unreadable;      // filled records whose device code is out of range
+  std::vector<DuplicateCode> duplicates;
+  // The defaults slot holds what no field could: empty records would show it, and the next save
+  // would program it into a device. A restore clears it.
+  bool defaultsDamaged = false;
+  bool Clean() const { return unreadable.empty() && duplicates.empty() && !defaultsDamaged; }
 };
 
-// Reads the copy `path` and checks it: exactly a database file's size, every filled record
-// readable (its "filled" byte 0 or 1, its device code 0..6399), no device code twice.
-CheckedCopy ReadCheckedCopy(IStoreIo& io, const std::string& path);
-// The same checks of the records of an image (kImageSize bytes) read some other way.
+// Reads the copy `path` (exactly a database file's size, a regular file of the user's own) and
+// looks at its records; a file that cannot be a copy is refused.
+Outcome<CheckedCopy> ReadCheckedCopy(IStoreIo& io, const std::string& path);
+// The same look at the records of an image read some other way.
 CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image);
 
-// Puts `image` in place of the database file `databasePath`: built beside it, synced,
-// owner-only, renamed over it in one step, the folder synced. The file must not be held.
-bool ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath, const std::uint8_t* image,
-                         OpenError* error);
+// The records a restore of `copy` writes: the copy's, with its damaged defaults cleared.
+std::vector<std::uint8_t> RestoredImage(const CheckedCopy& copy);
+
+// Replaces the whole database by `copy`: the database as it is goes aside first, as the copy
+// `BeforeRestoreName` in the place of the copies; then the copy's records (its damaged defaults
+// cleared) take the place of the file the database is (where a link of the user's own points),
+// while the database stays held until they have its name. The database is released on the way;
+// the caller loads it again. Returns the path the former database was kept as.
+Outcome<std::string> RestoreFromCopy(TDeviceDatabase& database, IStoreIo& io,
+                                     const BackupPlace& place, const CheckedCopy& copy, Day today,
+                                     int hhmmss);
+
+// Record `record` (1..8999) of `copy`, as the change that puts it into `database`, after the
+// checks a save makes of its device code.
+Outcome<SlotChange> RecordFromCopy(const DeviceStore& database, const CheckedCopy& copy,
+                                   int record);
 
 }  // namespace q7::core

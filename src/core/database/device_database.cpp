@@ -28,38 +28,6 @@ TDeviceDatabase::~TDeviceDatabase() {
 
 namespace {
 
-// Reads until `size` bytes are in or the file ends; bytes past the end stay as they were.
-// Returns the number of bytes read, or -1 when a read failed.
-long long ReadFully(IStoreIo& io, int handle, std::uint8_t* buffer, std::size_t size,
-                    std::uint64_t offset = 0) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long long n = io.ReadAt(handle, buffer + done, size - done, offset + done);
-    if (n < 0 || static_cast<unsigned long long>(n) > size - done) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(done);
-}
-
-// Continues short writes; an error, or a call that makes no progress, fails the whole write.
-// `done` tells how far it got.
-bool WriteFully(IStoreIo& io, int handle, const std::uint8_t* data, std::size_t size,
-                std::uint64_t offset, std::size_t* done = nullptr) {
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < size) {
-    const long long n = io.WriteAt(handle, data + written, size - written, offset + written);
-    if (n <= 0 || static_cast<unsigned long long>(n) > size - written) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (done) *done = written;
-  return ok;
-}
-
 // The fingerprint of a database file's 9000 slots, read in chunks; the part past the end of the
 // file counts as zeros, as it does in the image.
 bool FingerprintOfFile(IStoreIo& io, int handle, std::uint64_t* fingerprint) {
@@ -456,6 +424,13 @@ std::string TDeviceDatabase::FilePath() const {
   return JoinPath(m_directory, kDatabaseFileName);
 }
 
+std::string TDeviceDatabase::HeldPath(IStoreIo& io) const {
+  if (DbFile < 0) return {};
+  // Some systems keep the name a file was opened by, even after a rename gave it another.
+  const std::string path = io.PathOf(DbFile);
+  return !path.empty() && io.IsSame(path, DbFile) ? path : std::string();
+}
+
 std::string TDeviceDatabase::OldFilePath() const {
   return JoinPath(m_directory, kOldDatabaseFileName);
 }
@@ -475,52 +450,6 @@ std::string TDeviceDatabase::UnfinishedFilePath(int number) const {
     path += std::to_string(number);
   }
   return path;
-}
-
-bool ReadDatabaseFile(IStoreIo& io, const std::string& path, std::vector<std::uint8_t>* image,
-                      OpenError* error) {
-  *error = OpenError::kNone;
-  const int file = io.OpenReadOnly(path, error);
-  if (file < 0) return false;
-  std::uint64_t size = 0;
-  std::vector<std::uint8_t> bytes(kImageSize + 1);
-  const long long got =
-      io.FileSize(file, &size) ? ReadFully(io, file, bytes.data(), bytes.size()) : -1;
-  io.Close(file);
-  if (got < 0 ||
-      (got != static_cast<long long>(kImageSize) && got != static_cast<long long>(kOldImageSize))) {
-    *error = OpenError::kOther;
-    return false;
-  }
-  image->assign(kImageSize, 0);
-  if (got == static_cast<long long>(kImageSize)) {
-    std::copy(bytes.begin(), bytes.begin() + kImageSize, image->begin());
-  } else {
-    std::copy(bytes.begin(), bytes.begin() + kOldDefaultsOffset, image->begin());
-    std::copy(bytes.begin() + kOldDefaultsOffset, bytes.begin() + kOldImageSize,
-              image->begin() + kDefaultsOffset);
-  }
-  return true;
-}
-
-bool WriteNewDatabaseFile(IStoreIo& io, const std::string& path, const std::uint8_t* image,
-                          OpenError* error) {
-  *error = OpenError::kNone;
-  if (io.Exists(path)) {
-    *error = OpenError::kExists;
-    return false;
-  }
-  const std::string building = path + kNewFileSuffix;
-  const int file = io.CreateExclusive(building, error);
-  if (file < 0) return false;
-  const bool built = WriteFully(io, file, image, kImageSize, 0) && io.Sync(file) &&
-                     io.Rename(building, path, false) && io.SyncFolderOf(path);
-  if (!built) {
-    *error = io.Exists(path) ? OpenError::kExists : OpenError::kOther;
-    io.RemoveIfSame(building, file);
-  }
-  io.Close(file);
-  return built;
 }
 
 }  // namespace q7::core

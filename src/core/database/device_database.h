@@ -74,6 +74,9 @@ class TDeviceDatabase final : public DeviceStore {
   bool ReadFileAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) const;
 
   std::string FilePath() const;
+  // Where the file held open really is (a link of the user's own followed); "" when none is held
+  // or the system cannot tell a name that still names it.
+  std::string HeldPath(IStoreIo& io) const;
   std::string OldFilePath() const;
   std::string JournalPath() const;
   std::string NewFilePath() const;
@@ -114,16 +117,5 @@ class TDeviceDatabase final : public DeviceStore {
   bool m_journalNoticeGiven = false;
   std::vector<bool> m_unsaved = std::vector<bool>(kSlotCount);
 };
-
-// Reads the database file `path` as the image it stands for: a 9000-slot file as it is, an older
-// 1000-slot file as its migration maps it (records 1..999 and its defaults slot). False, with
-// `error`, when it cannot be opened or read (kOther also for a file of neither size).
-bool ReadDatabaseFile(IStoreIo& io, const std::string& path, std::vector<std::uint8_t>* image,
-                      OpenError* error);
-
-// Writes `image` as a new database file `path`: built beside it, synced, owner-only, and put in
-// place whole; an existing `path` is never replaced (kExists).
-bool WriteNewDatabaseFile(IStoreIo& io, const std::string& path, const std::uint8_t* image,
-                          OpenError* error);
 
 }  // namespace q7::core

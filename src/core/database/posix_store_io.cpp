@@ -80,8 +80,8 @@ int Fail(int fd, OpenError reason, OpenError* error) {
 }
 
 int OpenFile(const std::string& path, int flags, OpenError* error) {
-  const int fd =
-      RetryOnSignal([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kOwnerOnly); });
+  const int fd = RetryOnSignal(
+      [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kOwnerOnly); });
   if (fd == -1) *error = OpenErrorFromErrno(errno);
   return fd;
 }
@@ -100,8 +100,8 @@ constexpr int kMaxLinks = 8;
 // (relative targets taken from the link's folder). The link is opened as itself and read through
 // that descriptor, so what is checked is what is followed.
 OpenError FollowOwnLink(std::string* name) {
-  const int link = RetryOnSignal(
-      [&] { return ::open(name->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  const int link =
+      RetryOnSignal([&] { return ::open(name->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (link < 0) return OpenErrorFromErrno(errno);
   struct stat st {};
   OpenError bad = OpenError::kNone;
@@ -269,16 +269,23 @@ class PosixIo final : public IStoreIo {
     return fd;
   }
 
-  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+  OpenError ListFolder(const std::string& path, std::vector<std::string>* names) override {
     names->clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? OpenError::kNotFound
+             : errno == EACCES                   ? OpenError::kAccessDenied
+                                                 : OpenError::kOther;
+    }
+    if (!S_ISDIR(st.st_mode)) return OpenError::kNotFolder;
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return errno == EACCES ? OpenError::kAccessDenied : OpenError::kOther;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names->push_back(name);
     }
     ::closedir(dir);
-    return true;
+    return OpenError::kNone;
   }
 
   bool CreateFolder(const std::string& path) override {
@@ -331,11 +338,35 @@ class PosixIo final : public IStoreIo {
   }
 
   bool RemoveIfSame(const std::string& path, int handle) override {
+    return IsSame(path, handle) && ::unlink(path.c_str()) == 0;
+  }
+
+  bool IsSame(const std::string& path, int handle) override {
     struct stat named {};
     struct stat open {};
     if (::lstat(path.c_str(), &named) != 0 || ::fstat(handle, &open) != 0) return false;
-    if (named.st_dev != open.st_dev || named.st_ino != open.st_ino) return false;
-    return ::unlink(path.c_str()) == 0;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  }
+
+  bool OthersMayReplace(const std::string& path) override {
+    struct stat folder {};
+    if (::stat(FolderOf(path).c_str(), &folder) != 0) return true;
+    // Whoever owns the folder may rename anything in it; the sticky bit keeps the other writers
+    // to their own files.
+    if (folder.st_uid != ::geteuid() && folder.st_uid != 0) return true;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+  }
+
+  std::string PathOf(int handle) override {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(handle);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+    return std::string(target, static_cast<std::size_t>(n));
+  }
+
+  bool RenameReplacesHeld() const override {
+    return true;
   }
 
   bool SyncFolderOf(const std::string& path) override {

@@ -14,13 +14,13 @@
 namespace q7::core {
 
 inline constexpr std::size_t kSlotSize = 545;
-inline constexpr std::size_t kSlotCount = 9000;       // 8999 records + the defaults slot
-inline constexpr int kRecordCount = 8999;             // records 1..8999 live in slots 0..8998
-inline constexpr int kDefaultsSlot = 8999;            // last slot: values pre-filled into empty records
-inline constexpr std::size_t kImageSize = kSlotSize * kSlotCount;            // 4,905,000
-inline constexpr std::size_t kDefaultsOffset = kSlotSize * kDefaultsSlot;    // 4,904,455
-inline constexpr std::size_t kOldSlotCount = 1000;                           // older 1000-slot file
-inline constexpr std::size_t kOldImageSize = kSlotSize * kOldSlotCount;      // 545,000
+inline constexpr std::size_t kSlotCount = 9000;  // 8999 records + the defaults slot
+inline constexpr int kRecordCount = 8999;        // records 1..8999 live in slots 0..8998
+inline constexpr int kDefaultsSlot = 8999;       // last slot: values pre-filled into empty records
+inline constexpr std::size_t kImageSize = kSlotSize * kSlotCount;          // 4,905,000
+inline constexpr std::size_t kDefaultsOffset = kSlotSize * kDefaultsSlot;  // 4,904,455
+inline constexpr std::size_t kOldSlotCount = 1000;                         // older 1000-slot file
+inline constexpr std::size_t kOldImageSize = kSlotSize * kOldSlotCount;    // 545,000
 inline constexpr std::size_t kOldDefaultsOffset = kSlotSize * (kOldSlotCount - 1);  // 544,455
 
 static_assert(kImageSize == 4'905'000);
@@ -35,19 +35,19 @@ struct Field {
   constexpr std::size_t end() const { return offset + size; }
 };
 
-inline constexpr Field Used{0, 1};           // uint8: 1 = filled, anything else = empty
-inline constexpr Field CodeUO{1, 4};         // int32 LE
-inline constexpr Field CardPCN{5, 81};       // text
-inline constexpr Field PinSim1{86, 5};       // text
-inline constexpr Field PukSim1{91, 11};      // text
-inline constexpr Field PhoneSim1{102, 13};   // text
-inline constexpr Field NumSim1{115, 20};     // fixed 20 bytes, NUL-padded, no terminator at 20
-inline constexpr Field AccessGPRS1{135, 40}; // text
-inline constexpr Field LoginGPRS1{175, 15};  // text
-inline constexpr Field PassGPRS1{190, 15};   // text
-inline constexpr Field CordMaskA{205, 1};    // bit k = loop k+1
-inline constexpr Field CordMaskB{206, 1};    // bit k = loop k+1
-inline constexpr Field ModeBits{207, 1};     // bit k = CheckMode k
+inline constexpr Field Used{0, 1};            // uint8: 1 = filled, anything else = empty
+inline constexpr Field CodeUO{1, 4};          // int32 LE
+inline constexpr Field CardPCN{5, 81};        // text
+inline constexpr Field PinSim1{86, 5};        // text
+inline constexpr Field PukSim1{91, 11};       // text
+inline constexpr Field PhoneSim1{102, 13};    // text
+inline constexpr Field NumSim1{115, 20};      // fixed 20 bytes, NUL-padded, no terminator at 20
+inline constexpr Field AccessGPRS1{135, 40};  // text
+inline constexpr Field LoginGPRS1{175, 15};   // text
+inline constexpr Field PassGPRS1{190, 15};    // text
+inline constexpr Field CordMaskA{205, 1};     // bit k = loop k+1
+inline constexpr Field CordMaskB{206, 1};     // bit k = loop k+1
+inline constexpr Field ModeBits{207, 1};      // bit k = CheckMode k
 inline constexpr Field PinSim2{208, 5};
 inline constexpr Field PukSim2{213, 11};
 inline constexpr Field PhoneSim2{224, 13};
@@ -58,33 +58,34 @@ inline constexpr Field PassGPRS2{312, 15};
 inline constexpr Field IPdns1{327, 18};
 inline constexpr Field IPdns2{345, 18};
 inline constexpr Field Reserved1{363, 8};
-inline constexpr Field PortServ1{371, 2};    // uint16 LE
+inline constexpr Field PortServ1{371, 2};  // uint16 LE
 inline constexpr Field Reserved2{373, 4};
 inline constexpr Field PortServ2{377, 2};
-inline constexpr Field IPServ3{379, 4};      // 4 octets, first octet first; 0 = not set
+inline constexpr Field IPServ3{379, 4};  // 4 octets, first octet first; 0 = not set
 inline constexpr Field PortServ3{383, 2};
 inline constexpr Field IPServ4{385, 4};
 inline constexpr Field PortServ4{389, 2};
-inline constexpr Field DupAlarmMask{391, 1}; // 1 fire, 2 guard, 4 panic
-inline constexpr Field DelayOn{392, 1};      // 1 = loop-1 entry/exit delay on
-inline constexpr Field DelaySec{393, 1};     // 0..120
-inline constexpr Field PassMask{394, 1};     // bits 1..5 = loops 2..6 pass-through
+inline constexpr Field DupAlarmMask{391, 1};  // 1 fire, 2 guard, 4 panic
+inline constexpr Field DelayOn{392, 1};       // 1 = loop-1 entry/exit delay on
+inline constexpr Field DelaySec{393, 1};      // 0..120
+inline constexpr Field PassMask{394, 1};      // bits 1..5 = loops 2..6 pass-through
 inline constexpr Field Reserved3{395, 4};
-inline constexpr Field EditDate{399, 20};    // text, at most 19 characters
-inline constexpr Field ProgDate{419, 20};    // text, at most 19 characters
-inline constexpr Field ProgId{439, 2};       // uint16 LE
+inline constexpr Field EditDate{399, 20};  // text, at most 19 characters
+inline constexpr Field ProgDate{419, 20};  // text, at most 19 characters
+inline constexpr Field ProgId{439, 2};     // uint16 LE
 inline constexpr Field Note{441, 50};
 inline constexpr Field ObjectName{491, 50};
-inline constexpr Field PrevProgId{541, 2};   // uint16 LE
+inline constexpr Field PrevProgId{541, 2};  // uint16 LE
 inline constexpr Field Reserved4{543, 2};
 
 // The fields in order; each must start where the previous one ends and the last must end at 545.
 inline constexpr std::array kAllFields{
-    Used, CodeUO, CardPCN, PinSim1, PukSim1, PhoneSim1, NumSim1, AccessGPRS1, LoginGPRS1,
-    PassGPRS1, CordMaskA, CordMaskB, ModeBits, PinSim2, PukSim2, PhoneSim2, NumSim2, AccessGPRS2,
-    LoginGPRS2, PassGPRS2, IPdns1, IPdns2, Reserved1, PortServ1, Reserved2, PortServ2, IPServ3,
-    PortServ3, IPServ4, PortServ4, DupAlarmMask, DelayOn, DelaySec, PassMask, Reserved3, EditDate,
-    ProgDate, ProgId, Note, ObjectName, PrevProgId, Reserved4};
+    Used,        CodeUO,     CardPCN,      PinSim1,     PukSim1,    PhoneSim1,  NumSim1,
+    AccessGPRS1, LoginGPRS1, PassGPRS1,    CordMaskA,   CordMaskB,  ModeBits,   PinSim2,
+    PukSim2,     PhoneSim2,  NumSim2,      AccessGPRS2, LoginGPRS2, PassGPRS2,  IPdns1,
+    IPdns2,      Reserved1,  PortServ1,    Reserved2,   PortServ2,  IPServ3,    PortServ3,
+    IPServ4,     PortServ4,  DupAlarmMask, DelayOn,     DelaySec,   PassMask,   Reserved3,
+    EditDate,    ProgDate,   ProgId,       Note,        ObjectName, PrevProgId, Reserved4};
 
 constexpr bool FieldsArePacked() {
   std::size_t at = 0;
@@ -106,8 +107,12 @@ inline constexpr int kLoopCount = 6;
 
 // --- typed accessors over one slot (545 bytes) ---
 
-inline std::uint8_t GetU8(const std::uint8_t* slot, Field f) { return slot[f.offset]; }
-inline void SetU8(std::uint8_t* slot, Field f, std::uint8_t v) { slot[f.offset] = v; }
+inline std::uint8_t GetU8(const std::uint8_t* slot, Field f) {
+  return slot[f.offset];
+}
+inline void SetU8(std::uint8_t* slot, Field f, std::uint8_t v) {
+  slot[f.offset] = v;
+}
 
 inline std::uint16_t GetU16(const std::uint8_t* slot, Field f) {
   return static_cast<std::uint16_t>(slot[f.offset] | (slot[f.offset + 1] << 8));
@@ -145,7 +150,9 @@ void WriteText(std::uint8_t* slot, Field f, std::string_view text);
 // Fixed 20-byte write (SIM serials): the text placed in a zeroed buffer, its first `size` bytes.
 void WriteFixed(std::uint8_t* slot, Field f, std::string_view text);
 
-inline bool IsUsed(const std::uint8_t* slot) { return GetU8(slot, Used) == 1; }
+inline bool IsUsed(const std::uint8_t* slot) {
+  return GetU8(slot, Used) == 1;
+}
 
 // Bit 7 of ModeBits counts as switched on only together with DelayOn = 1.
 inline bool DelayShown(const std::uint8_t* slot) {

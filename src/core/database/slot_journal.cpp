@@ -134,8 +134,7 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
   n.data.assign(before + length, before + 2 * length);
 
   // One whole slot: the fingerprint counts whole slots, and nothing else is ever noted.
-  if (length != kSlotSize || n.offset % kSlotSize != 0 ||
-      n.offset > kImageSize - length) {
+  if (length != kSlotSize || n.offset % kSlotSize != 0 || n.offset > kImageSize - length) {
     return NoteState::kInvalid;
   }
   if (note) *note = std::move(n);

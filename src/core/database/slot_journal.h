@@ -49,7 +49,7 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
 // The database file as it is when a note is checked against it.
 struct DatabaseNow {
   std::uint64_t size = 0;
-  std::uint64_t fingerprint = 0;  // of its 9000 slots, the part past its end counted as zeros
+  std::uint64_t fingerprint = 0;       // of its 9000 slots, the part past its end counted as zeros
   const std::uint8_t* slot = nullptr;  // the noted slot's bytes now (zeros past the end)
 };
 

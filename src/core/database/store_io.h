@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,20 @@ namespace q7::core {
 // Why an open or create failed; turned into the user's message by the store.
 enum class OpenError {
   kNone,
-  kLocked,         // another copy or program holds the file
-  kAccessDenied,   // no permission for the file or its folder
-  kOther,          // anything else (a full disk, an I/O error)
-  kNotFound,       // no such file (only for side files, where that is normal)
-  kExists,         // an exclusive creation found the name taken
-  kSymlink,        // a side file is a symbolic link
-  kForeignLink,    // a symbolic link owned by another user
-  kNotRegular,     // not a regular file (a folder, a FIFO, a device)
-  kForeignOwner,   // owned by another user
-  kWrongMode,      // others than the owner may read or write it
-  kExtraLinks,     // the file has more than one name
+  kLocked,        // another copy or program holds the file
+  kAccessDenied,  // no permission for the file or its folder
+  kOther,         // anything else (a full disk, an I/O error)
+  kNotFound,      // no such file (only for side files, where that is normal)
+  kExists,        // an exclusive creation found the name taken
+  kSymlink,       // a side file is a symbolic link
+  kForeignLink,   // a symbolic link owned by another user
+  kNotRegular,    // not a regular file (a folder, a FIFO, a device)
+  kForeignOwner,  // owned by another user
+  kWrongMode,     // others than the owner may read or write it
+  kExtraLinks,    // the file has more than one name
+  kUnsafeFolder,  // other users may replace files in the folder
+  kSwapped,       // the name took another file than the one written
+  kNotFolder,     // a folder was wanted, and the name is a file
 };
 
 class IStoreIo {
@@ -63,8 +67,9 @@ class IStoreIo {
   // without following a link or blocking: a regular file owned by this user (kSymlink,
   // kNotRegular, kForeignOwner otherwise).
   virtual int OpenCopy(const std::string& path, OpenError* error) = 0;
-  // The names (not paths) of the entries in folder `path`; false when it cannot be read.
-  virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
+  // The names (not paths) of the entries in folder `path`, or why they cannot be read (kNotFound,
+  // kNotFolder, kAccessDenied, kOther).
+  virtual OpenError ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
   // Makes folder `path` (and its parents), readable and writable by its owner only when new;
   // true when it exists afterwards as a folder.
   virtual bool CreateFolder(const std::string& path) = 0;
@@ -85,6 +90,17 @@ class IStoreIo {
   virtual bool Rename(const std::string& from, const std::string& to, bool replace) = 0;
   // Removes the name `path`, but only while it still names the file open as `handle`.
   virtual bool RemoveIfSame(const std::string& path, int handle) = 0;
+  // Whether the name `path` names the file open as `handle` (a link is looked at, not followed).
+  virtual bool IsSame(const std::string& path, int handle) = 0;
+  // Whether another user may replace or remove files in the folder that holds `path`: a folder
+  // others may write to without the sticky bit's protection (on Windows, one whose access list
+  // lets others delete its files).
+  virtual bool OthersMayReplace(const std::string& path) = 0;
+  // The path of the file open as `handle`, links followed; "" when it cannot be told.
+  virtual std::string PathOf(int handle) = 0;
+  // Whether a rename may replace a file this process holds open (on Windows the database is held
+  // without sharing, and a rename over it fails).
+  virtual bool RenameReplacesHeld() const = 0;
   // Makes the names in the folder holding `path` durable (creations, renames, removals).
   virtual bool SyncFolderOf(const std::string& path) = 0;
 
@@ -93,5 +109,23 @@ class IStoreIo {
 
 // The production seam of this platform.
 IStoreIo& PlatformStoreIo();
+
+// Reads until `size` bytes are in or the file ends; bytes past the end stay as they were.
+// Returns the number of bytes read, or -1 when a read failed.
+long long ReadFully(IStoreIo& io, int handle, std::uint8_t* buffer, std::size_t size,
+                    std::uint64_t offset = 0);
+// Continues short writes; an error, or a call that makes no progress, fails the whole write.
+// `done` tells how far it got.
+bool WriteFully(IStoreIo& io, int handle, const std::uint8_t* data, std::size_t size,
+                std::uint64_t offset, std::size_t* done = nullptr);
+
+// A file read from its start: at most the bytes asked for, and the size of the whole file.
+struct FileStart {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t size = 0;
+};
+// Reads up to `limit` bytes of the file open as `handle` and closes it; nothing when a read
+// failed.
+std::optional<FileStart> ReadStartAndClose(IStoreIo& io, int handle, std::size_t limit);
 
 }  // namespace q7::core

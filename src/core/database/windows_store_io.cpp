@@ -175,6 +175,38 @@ bool ReadOwnership(HANDLE file, Ownership* out) {
   return true;
 }
 
+// Whether a user other than this one, the system and the administrators may delete files in the
+// folder `dir`, or change who may: its owner, or an allowing entry of its access list.
+bool OthersMayDeleteIn(HANDLE dir) {
+  constexpr DWORD kReplaceRights =
+      FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | GENERIC_WRITE | DELETE;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (::GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return true;
+  }
+  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
+  const CurrentUser& user = User();
+  const auto trusted = [&user](PSID sid) {
+    return (user.Known() && ::EqualSid(sid, user.Sid())) || IsWellKnown(sid, WinLocalSystemSid) ||
+           IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinCreatorOwnerSid);
+  };
+  if (owner == nullptr || !trusted(owner)) return true;
+  if (dacl == nullptr) return true;  // no access list: everyone may do anything
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return true;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // denials only take away
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & kReplaceRights) != 0 && !trusted(sid)) return true;
+  }
+  return false;
+}
+
 // A file on a disk, not a folder, a device or a pipe.
 bool IsRegular(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
   return ::GetFileType(file) == FILE_TYPE_DISK &&
@@ -365,9 +397,9 @@ class WindowsIo final : public IStoreIo {
   }
 
   int OpenCopy(const std::string& path, OpenError* error) override {
-    HANDLE file = Open(WideFromUtf8(path), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
-                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                       nullptr);
+    HANDLE file =
+        Open(WideFromUtf8(path), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, OPEN_EXISTING,
+             FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return Fail(file, OpenErrorFromLastError(::GetLastError()), error);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -378,17 +410,30 @@ class WindowsIo final : public IStoreIo {
     return m_table.Add(file);
   }
 
-  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+  OpenError ListFolder(const std::string& path, std::vector<std::string>* names) override {
     names->clear();
+    const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD why = ::GetLastError();
+      return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? OpenError::kNotFound
+             : why == ERROR_ACCESS_DENIED                               ? OpenError::kAccessDenied
+                                                                        : OpenError::kOther;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return OpenError::kNotFolder;
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((WideFromUtf8(path) + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD why = ::GetLastError();
+      return why == ERROR_FILE_NOT_FOUND  ? OpenError::kNone
+             : why == ERROR_ACCESS_DENIED ? OpenError::kAccessDenied
+                                          : OpenError::kOther;
+    }
     do {
       const std::wstring name = found.cFileName;
       if (name != L"." && name != L"..") names->push_back(q7::core::Utf8FromWide(name));
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    return true;
+    return OpenError::kNone;
   }
 
   bool CreateFolder(const std::string& path) override {
@@ -447,21 +492,56 @@ class WindowsIo final : public IStoreIo {
   }
 
   bool RemoveIfSame(const std::string& path, int handle) override {
-    const std::wstring name = WideFromUtf8(path);
+    return IsSame(path, handle) && ::DeleteFileW(WideFromUtf8(path).c_str()) != FALSE;
+  }
+
+  bool IsSame(const std::string& path, int handle) override {
     // Attribute access only, which no share mode refuses; a link is looked at, not followed.
-    HANDLE named = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE named = ::CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
+    // Wine gives no volume serial number for a file it created: a zero one is not told apart.
     const bool same = ::GetFileInformationByHandle(named, &a) &&
                       ::GetFileInformationByHandle(m_table.Get(handle), &b) &&
-                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber ||
+                       a.dwVolumeSerialNumber == 0 || b.dwVolumeSerialNumber == 0) &&
                       FileIndex(a) == FileIndex(b);
     ::CloseHandle(named);
-    return same && ::DeleteFileW(name.c_str()) != FALSE;
+    return same;
   }
+
+  bool OthersMayReplace(const std::string& path) override {
+    std::wstring folder = WideFromUtf8(path);
+    const std::size_t slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? L"." : folder.substr(0, slash == 0 ? 1 : slash);
+    HANDLE dir = ::CreateFileW(folder.c_str(), READ_CONTROL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return true;
+    const bool others = OthersMayDeleteIn(dir);
+    ::CloseHandle(dir);
+    return others;
+  }
+
+  std::string PathOf(int handle) override {
+    wchar_t buffer[4096];
+    const DWORD n = ::GetFinalPathNameByHandleW(m_table.Get(handle), buffer, 4096,
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= 4096) return {};
+    std::wstring path(buffer, n);
+    // "\\?\C:\..." and "\\?\UNC\server\..." are the long forms of the usual paths.
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      path = L"\\\\" + path.substr(8);
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+      path = path.substr(4);
+    }
+    return q7::core::Utf8FromWide(path);
+  }
+
+  bool RenameReplacesHeld() const override { return false; }
 
   // Nothing to do: NTFS journals its metadata, so a creation is durable once the created file
   // has been flushed (the store syncs every file it creates before relying on it), and a rename

@@ -38,6 +38,12 @@ std::string_view OpenReason(OpenError error, bool creating) {
       return "файл доступен другим пользователям";
     case OpenError::kExtraLinks:
       return "у файла есть другие имена (жёсткие ссылки)";
+    case OpenError::kUnsafeFolder:
+      return "файлы в этой папке могут заменять другие пользователи";
+    case OpenError::kSwapped:
+      return "файл был подменён другим файлом";
+    case OpenError::kNotFolder:
+      return "это файл, а не папка";
     case OpenError::kNone:
     case OpenError::kOther:
     case OpenError::kNotFound:
@@ -61,9 +67,76 @@ std::string Compose(std::string_view head, const std::string& path, std::string_
 
 }  // namespace
 
-
 std::string_view TextOpenReason(OpenError error) {
   return OpenReason(error, false);
+}
+
+std::string TextNotADatabase(const std::string& path) {
+  return path + ": Файл не является файлом базы утилиты: его размер не 4905000 и не 545000 байт.";
+}
+
+std::string TextFileExists(const std::string& path) {
+  return path + ": файл уже существует.";
+}
+
+std::string TextBackupFailed(const std::string& folder, std::string_view reason) {
+  return "Не удалось сделать резервную копию базы утилиты в папке " + PathForUser(folder) + ": " +
+         std::string(reason) +
+         ". Утилита работает дальше; проверьте место на диске и права на "
+         "папку.";
+}
+
+std::string TextNotOwnCopy(const std::string& path) {
+  return "имя копии этого дня " + PathForUser(path) +
+         " занято файлом, который не является копией этой базы";
+}
+
+std::string TextCopyUnreadable(const std::string& path, OpenError error) {
+  return "Файл " + PathForUser(path) +
+         " не может быть прочитан: " + std::string(OpenReason(error, false)) + ".";
+}
+
+std::string TextCopyWrongSize(const std::string& path, std::uint64_t size) {
+  return "Файл " + PathForUser(path) + " не является копией базы утилиты: его размер " +
+         std::to_string(size) + " байт вместо 4905000.";
+}
+
+std::string TextRestoreFailed(std::string_view why) {
+  return "Не удалось восстановить базу утилиты: " + std::string(why) + ". База осталась прежней.";
+}
+
+std::string TextCopyFindings(const std::vector<int>& unreadable,
+                             const std::vector<std::array<int, 3>>& duplicates,
+                             bool defaultsDamaged) {
+  std::string text;
+  const auto list = [](const std::vector<int>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size() && i < 10; ++i)
+      out += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() > 10) out += " …";
+    return out;
+  };
+  if (!unreadable.empty()) {
+    text += (unreadable.size() == 1 ? "Запись № " : "Записи № ") + list(unreadable) +
+            " с кодом УО вне допустимых значений будут восстановлены как есть; сохранить их "
+            "можно только с исправленным кодом.\n";
+  }
+  for (std::size_t i = 0; i < duplicates.size() && i < 10; ++i) {
+    text += "Код УО " + std::to_string(duplicates[i][0]) + " записан дважды (записи № " +
+            std::to_string(duplicates[i][1]) + " и " + std::to_string(duplicates[i][2]) + ").\n";
+  }
+  if (defaultsDamaged) {
+    text +=
+        "Значения по умолчанию (адреса серверов, порты, точки доступа и пароли GPRS) в копии "
+        "повреждены: после восстановления они будут очищены.\n";
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string TextRestoreHeld(const std::string& path) {
+  return "Файл базы утилиты " + PathForUser(path) +
+         " занят другой копией утилиты: закройте её и повторите восстановление.";
 }
 
 std::string TextFileLocation(const std::string& path) {
@@ -81,7 +154,8 @@ std::string TextCreateFailed(const std::string& path, OpenError error) {
 }
 
 std::string TextJournalRefused(const std::string& path, OpenError error) {
-  return Compose("Файл журнала базы утилиты", path, OpenReason(error, false), kTextChangesNotStored);
+  return Compose("Файл журнала базы утилиты", path, OpenReason(error, false),
+                 kTextChangesNotStored);
 }
 
 std::string TextJournalUnusable(const std::string& path, OpenError error) {
@@ -123,7 +197,7 @@ std::string TextShortFile(const std::string& path, std::uint64_t size) {
 }
 
 std::string TextMigrationUnfinished(const std::string& path, const std::string& oldPath,
-                                const std::string& keptAs) {
+                                    const std::string& keptAs) {
   return "Перенос записей из предыдущего файла базы утилиты " + PathForUser(oldPath) +
          " не был завершён: файл базы утилиты " + PathForUser(path) +
          " неполный. Перенос выполняется заново, неполный файл сохраняется как " +
@@ -135,7 +209,7 @@ std::string TextOldOpenFailed(const std::string& path, OpenError error) {
   // needs the user to act first.
   return Compose("Не удалось открыть предыдущий файл базы утилиты", path, OpenReason(error, false),
                  error == OpenError::kLocked ? std::string(kTextMigrationPostponed)
-                                                 : TextMigrationBlocked(path));
+                                             : TextMigrationBlocked(path));
 }
 
 std::string TextMigrationBlocked(const std::string& oldPath) {
@@ -146,6 +220,5 @@ std::string TextMigrationBlocked(const std::string& oldPath) {
          "перенесите его в другую папку. " +
          std::string(kTextChangesNotStored);
 }
-
 
 }  // namespace q7::core

@@ -2,9 +2,11 @@
 // allocated, opened, created, read, migrated or written, and about the journal beside it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/store_io.h"
 
@@ -13,7 +15,8 @@ namespace q7::core {
 inline constexpr std::string_view kTextNoMemory = "Нет памяти для открытия базы данных утилиты";
 inline constexpr std::string_view kTextNoMemoryOld =
     "Нет памяти для открытия предыдущей базы данных утилиты";
-inline constexpr std::string_view kTextReadFailed = "Не удалось выполнить чтение из файла базы утилиты";
+inline constexpr std::string_view kTextReadFailed =
+    "Не удалось выполнить чтение из файла базы утилиты";
 inline constexpr std::string_view kTextReadOldFailed =
     "Не удалось выполнить чтение из предыдущего файла базы утилиты";
 inline constexpr std::string_view kTextCreateWriteFailed =
@@ -24,7 +27,8 @@ inline constexpr std::string_view kTextWriteFailed = "Ошибка записи 
 inline constexpr std::string_view kTextReasonLocked =
     "файл занят другой копией утилиты или другой программой";
 inline constexpr std::string_view kTextReasonAccessDenied = "нет прав доступа к файлу";
-inline constexpr std::string_view kTextReasonCreateAccessDenied = "нет прав доступа к файлу или папке";
+inline constexpr std::string_view kTextReasonCreateAccessDenied =
+    "нет прав доступа к файлу или папке";
 inline constexpr std::string_view kTextReasonOther = "файл недоступен";
 inline constexpr std::string_view kTextChangesNotStored = "Изменения записей не будут сохранены.";
 // The older file exists but its records could not be carried over this time (it is held, or no
@@ -35,6 +39,37 @@ inline constexpr std::string_view kTextMigrationPostponed =
 
 // Why a file could not be opened, as it reads after the file's name ("нет прав доступа к файлу").
 std::string_view TextOpenReason(OpenError error);
+
+// A file that is not a database file of the utility: "<path>: Файл не является файлом базы
+// утилиты: его размер не 4905000 и не 545000 байт."
+std::string TextNotADatabase(const std::string& path);
+// A new file whose name is taken: "<path>: файл уже существует."
+std::string TextFileExists(const std::string& path);
+
+// --- the daily copies and restoring from one ---
+inline constexpr std::string_view kTextChosenFolderMissing =
+    "папка не найдена (выбранная папка резервных копий не создаётся заново: подключите диск с "
+    "ней или выберите другую папку)";
+inline constexpr std::string_view kTextRestoreNoBackup =
+    "не удалось сохранить текущую базу перед заменой";
+inline constexpr std::string_view kTextRecordOutOfRange = "Укажите номер записи от 1 до 8999.";
+// "Не удалось сделать резервную копию базы утилиты в папке <folder>: <reason>. Утилита работает
+// дальше; проверьте место на диске и права на папку."
+std::string TextBackupFailed(const std::string& folder, std::string_view reason);
+// A name of the day's copy that something else holds.
+std::string TextNotOwnCopy(const std::string& path);
+std::string TextCopyUnreadable(const std::string& path, OpenError error);
+std::string TextCopyWrongSize(const std::string& path, std::uint64_t size);
+// "Не удалось восстановить базу утилиты: <why>. База осталась прежней."
+std::string TextRestoreFailed(std::string_view why);
+// What a copy holds that the user should hear of before it replaces anything: records it cannot
+// read, device codes held twice, damaged defaults (cleared by the restore). "" for none.
+std::string TextCopyFindings(const std::vector<int>& unreadable,
+                             const std::vector<std::array<int, 3>>& duplicates,
+                             bool defaultsDamaged);
+// "Файл базы утилиты <path> занят другой копией утилиты: закройте её и повторите
+// восстановление."
+std::string TextRestoreHeld(const std::string& path);
 
 // Where the records are, for the window: "файл <path>".
 std::string TextFileLocation(const std::string& path);
@@ -62,7 +97,7 @@ std::string TextShortFile(const std::string& path, std::uint64_t size);
 // The database file is short while the older file exists: its migration did not finish, and it
 // is kept as `keptAs` while the migration runs again.
 std::string TextMigrationUnfinished(const std::string& path, const std::string& oldPath,
-                                const std::string& keptAs);
+                                    const std::string& keptAs);
 // The older database file exists but could not be opened for migration:
 // "Не удалось открыть предыдущий файл базы утилиты <path>: <reason>. " followed by
 // kMigrationPostponed when another program holds it, MigrationBlocked otherwise.

@@ -36,7 +36,12 @@ class BackupWindow : public MainWindowFixture {
   void TearDown() override { form.reset(); }
 
   QString BackupFolder() const { return Path("Backup"); }
-  QString TodaysCopy() const { return BackupFolder() + "/InfoProgram-2026-03-09.Rxd"; }
+  // The day's copy of this database ("InfoProgram-2026-03-09-<mark>.Rxd"), or "".
+  QString TodaysCopy() const {
+    const QStringList names =
+        QDir(BackupFolder()).entryList({QStringLiteral("InfoProgram-2026-03-09-????????.Rxd")});
+    return names.size() == 1 ? BackupFolder() + "/" + names.front() : QString();
+  }
 
   static QByteArray Read(const QString& path) {
     QFile f(path);
@@ -79,7 +84,7 @@ TEST_F(BackupWindow, TheDaysCopyIsMadeAtStartUpAndAFailureIsSaidOnce) {
   EXPECT_EQ(boxes.Last().caption, QStringLiteral("Резервная копия базы"));
   EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("Не удалось сделать резервную копию")));
   EXPECT_TRUE(boxes.Last().text.contains(QDir::toNativeSeparators(Path("blocked"))));
-  form->Editor().MakeDailyBackup();  // the hourly look: no second box
+  form->Editor().DailyCopies().MakeDailyCopy();  // the hourly look: no second box
   EXPECT_EQ(boxes.Count(), 1);
   RememberBackupFolder({});
 }
@@ -170,8 +175,6 @@ TEST_F(BackupWindow, BadCopiesAreNamedAndChangeNothing) {
       {"short.Rxd", QByteArray(1000, '\0'),
        "не является копией базы утилиты: его размер 1000 байт"},
       {"long.Rxd", QByteArray(core::kImageSize + 1, '\0'), "его размер 4905001 байт"},
-      {"twice.Rxd", QByteArray::fromStdString(twice),
-       "код УО 20 встречается дважды (записи № 2 и 4)"},
   };
   bool asked = false;
   form->restoreRunner = [&](RestoreForm&) { asked = true; };
@@ -209,6 +212,20 @@ TEST_F(BackupWindow, BadCopiesAreNamedAndChangeNothing) {
         << boxes.Last().text.toStdString();
   }
   EXPECT_FALSE(asked);
+  EXPECT_EQ(FileBytes(), before);
+
+  // A copy an older version left with a code twice can be restored: it is said, and asked.
+  Write(Path("twice.Rxd"), QByteArray::fromStdString(twice));
+  files.open = [&](const SaveDialogCall&) { return Path("twice.Rxd"); };
+  boxes.Clear();
+  QString summary;
+  form->restoreRunner = [&](RestoreForm& dialog) {
+    summary = dialog.findChild<QLabel*>(QStringLiteral("SummaryLabel"))->text();
+  };
+  form->RestoreAction();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_TRUE(summary.contains(QStringLiteral("Код УО 20 записан дважды (записи № 2 и 4)")))
+      << summary.toStdString();
   EXPECT_EQ(FileBytes(), before);
 
   form->SelectRow(3);
