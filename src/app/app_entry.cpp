@@ -17,7 +17,6 @@
 #include "cable_backend.h"
 #include "command_line.h"
 #include "controllers/backups.h"
-#include "database/database_files.h"
 #include "generated/version.h"
 #include "platform/console.h"
 #include "platform/instance_check.h"
@@ -25,7 +24,6 @@
 #include "services/user_settings.h"
 #include "team_store.h"
 #include "team_texts.h"
-#include "text/store_texts.h"
 #include "transfer.h"
 #include "windows/mainform.h"
 
@@ -145,55 +143,6 @@ std::optional<QString> ChooseTeamDatabase(const CommandLine& line) {
   return remembered;
 }
 
-// --restore FILE: the local database in `directory` replaced by a checked copy, after the user
-// saw what the copy holds and agreed; refused while another copy of the utility holds the
-// database. The former database is kept among the daily copies first.
-int RunRestore(const QString& file, const QString& directory, const Services& services) {
-  MessageBoxes& boxes = *services.boxes;
-  core::IStoreIo& io = *services.store;
-  const auto refuse = [&boxes](const std::string& text) {
-    boxes.Refuse({core::RefusalKind::kRestore, text});
-    return 1;
-  };
-  Backups backups(boxes, *services.clock, io);
-  QString summary;
-  const std::optional<core::CheckedCopy> copy = backups.Check(file, &summary);
-  if (!copy) return 1;
-  core::TDeviceDatabase database(io, directory.toStdString());
-  const std::string path = database.FilePath();
-  const bool exists = io.Exists(path);
-  if (exists) {
-    core::OpenError error = core::OpenError::kNone;
-    const int held = io.OpenExisting(path, &error);
-    if (held < 0) {
-      return refuse(error == core::OpenError::kLocked ? core::TextRestoreHeld(path)
-                                                      : core::TextOpenFailed(path, error));
-    }
-    io.Close(held);
-  }
-  const BoxResult answer =
-      boxes.AppMessageBox(summary + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
-                          Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
-  if (answer != BoxResult::kYes) return 0;
-  if (!exists) {
-    // Nothing to keep aside: the copy's records become the database.
-    const std::vector<std::uint8_t> image = core::RestoredImage(*copy);
-    const core::OpenError failed = core::ReplaceDatabaseFile(io, path, image.data());
-    if (failed != core::OpenError::kNone)
-      return refuse(core::TextRestoreFailed(core::TextOpenReason(failed)));
-    boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), QString()),
-                        Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
-    return 0;
-  }
-  std::vector<std::string> said;
-  database.LoadDatabase([&said](const core::Refusal& r) { said.push_back(r.text); });
-  if (!database.FileOpen()) {
-    return refuse(core::TextRestoreFailed(said.empty() ? std::string(core::kTextRestoreNoBackup)
-                                                       : said.front()));
-  }
-  return backups.RestoreWhole(database, file, *copy) ? 0 : 1;
-}
-
 // --create-schema, --import, --export: done without a window (an administrator may run them
 // over a remote terminal), saying what happened on the console; a password the server wants is
 // asked for there, unseen.
@@ -246,78 +195,60 @@ QRect CentredRect(const QSize& designed, const QRect& available) {
   return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
 }
 
-int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
-  const auto print = [&hooks](const QString& text) {
-    if (hooks.print) {
-      hooks.print(text);
-    } else {
-      core::WriteToConsole(text.toStdString());
-    }
-  };
-  // The version and the options are printed without a window system (a terminal, a package
-  // check); they are plain ASCII, so the raw arguments tell.
+namespace {
+
+using Print = std::function<void(const QString&)>;
+
+// What is done without a window system (a terminal, a package check, a remote administrator):
+// the version, the options and the team commands. Nothing when the arguments ask for windows.
+std::optional<int> RunWithoutWindows(int& argc, char** argv, const AppEntryHooks& hooks,
+                                     const Print& print) {
+  // The version and the options are plain ASCII, so the raw arguments tell.
   QStringList raw;
   for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
-  {
-    const CommandLine early = ParseCommandLine(raw);
-    if (early.error.isEmpty() && early.showVersion) {
-      print(QStringLiteral("ProgramQ7Twin ") + QString::fromLatin1(kVersion) + QLatin1Char('\n'));
-      return 0;
-    }
-    if (early.error.isEmpty() && early.showHelp) {
-      print(CommandLineUsage() + QLatin1Char('\n'));
-      return 0;
-    }
-    if (early.error.isEmpty() && (early.createSchema || early.importFile || early.exportFile)) {
-      // No window system needed: the arguments as the system holds them come from the core
-      // application object.
-      std::optional<QCoreApplication> ownCore;
-      if (!QCoreApplication::instance()) ownCore.emplace(argc, argv);
-      const CommandLine line = ParseCommandLine(ownCore ? QCoreApplication::arguments() : raw);
-      WarnOfPasswordOnCommandLine(line, print);
-      return RunTeamOperation(line, hooks.services, print);
-    }
+  const CommandLine early = ParseCommandLine(raw);
+  if (!early.error.isEmpty()) return std::nullopt;
+  if (early.showVersion) {
+    print(QStringLiteral("ProgramQ7Twin ") + QString::fromLatin1(kVersion) + QLatin1Char('\n'));
+    return 0;
   }
-
-  // Even the refusals need the application object: their message boxes are widgets.
-  std::optional<QApplication> ownApp;
-  if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
-  InstallRussianTranslations();
-
-  // The arguments as the system holds them (on Windows in UTF-16), for folder names.
-  const CommandLine line = ParseCommandLine(ownApp ? QCoreApplication::arguments() : raw);
-  if (!line.error.isEmpty()) {
-    hooks.services.boxes->AppMessageBox(line.error + QStringLiteral("\n\n") + CommandLineUsage(),
-                                        Utf8(kCaptionCommandLine), BoxButtons::kOk,
-                                        BoxIcon::kWarning);
-    return 2;
+  if (early.showHelp) {
+    print(CommandLineUsage() + QLatin1Char('\n'));
+    return 0;
   }
-
+  if (!early.createSchema && !early.importFile && !early.exportFile) return std::nullopt;
+  // The arguments as the system holds them come from the core application object.
+  std::optional<QCoreApplication> ownCore;
+  if (!QCoreApplication::instance()) ownCore.emplace(argc, argv);
+  const CommandLine line = ParseCommandLine(ownCore ? QCoreApplication::arguments() : raw);
   WarnOfPasswordOnCommandLine(line, print);
-  const std::optional<QString> team = ChooseTeamDatabase(line);
-  if (line.backupDir) {
-    RememberBackupFolder(*line.backupDir == kDefaultBackupWord
-                             ? QString()
-                             : QFileInfo(*line.backupDir).absoluteFilePath());
-  }
+  return RunTeamOperation(line, hooks.services, print);
+}
 
+// Whether this start may go on: a system the utility supports, and no other copy of it running.
+// A box says why not.
+bool MayStart(const AppEntryHooks& hooks) {
   const bool supported =
       hooks.platformSupported ? hooks.platformSupported() : core::PlatformSupported();
   if (!supported) {
     hooks.services.boxes->SystemMessageBox(Utf8(kTextPlatformUnsupported),
                                            Utf8(kCaptionStartRefused));
-    return 0;
+    return false;
   }
-
   const std::string name =
       hooks.instanceName.empty() ? core::OwnExecutableName() : hooks.instanceName;
   const bool running =
       hooks.alreadyRunning ? hooks.alreadyRunning(name) : core::IsAlreadyRunning(name);
   if (running) {
     hooks.services.boxes->SystemMessageBox(Utf8(kTextAlreadyRunning), Utf8(kCaptionStartRefused));
-    return 0;
+    return false;
   }
+  return true;
+}
 
+// How the utility presents itself: its desktop entry, its icon, and the fonts its windows were
+// laid out for.
+void SetUpPresentation() {
   // The application's title belongs where the desktop names applications (its desktop entry,
   // found by this name); captions of windows and boxes stay exactly their own texts, so no
   // display name is set for the platform to append to them.
@@ -331,24 +262,64 @@ int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
   QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                              {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                               QStringLiteral("DejaVu Sans Condensed")});
+}
 
-  QString databaseDirectory = hooks.databaseDirectory;
-  if (databaseDirectory.isEmpty() && line.dataFolder) {
-    databaseDirectory = line.dataFolder->isEmpty() ? DefaultDataFolder() : *line.dataFolder;
-    const QString problem = PrepareDataFolder(databaseDirectory);
-    if (!problem.isEmpty()) {
-      hooks.services.boxes->AppMessageBox(problem, Utf8(kCaptionCommandLine), BoxButtons::kOk,
-                                          BoxIcon::kWarning);
-      return 2;
+// The local database's folder: the caller's, the one the command line names (made ready), or
+// "" for the program's own; nothing, after a box, when the named one cannot be used.
+std::optional<QString> DatabaseDirectory(const CommandLine& line, const AppEntryHooks& hooks) {
+  if (!hooks.databaseDirectory.isEmpty() || !line.dataFolder) return hooks.databaseDirectory;
+  const QString directory = line.dataFolder->isEmpty() ? DefaultDataFolder() : *line.dataFolder;
+  const QString problem = PrepareDataFolder(directory);
+  if (problem.isEmpty()) return directory;
+  hooks.services.boxes->AppMessageBox(problem, Utf8(kCaptionCommandLine), BoxButtons::kOk,
+                                      BoxIcon::kWarning);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
+  const Print print = [&hooks](const QString& text) {
+    if (hooks.print) {
+      hooks.print(text);
+    } else {
+      core::WriteToConsole(text.toStdString());
     }
-  }
+  };
+  if (const std::optional<int> done = RunWithoutWindows(argc, argv, hooks, print)) return *done;
 
+  // Even the refusals need the application object: their message boxes are widgets.
+  std::optional<QApplication> ownApp;
+  if (!QCoreApplication::instance()) ownApp.emplace(argc, argv);
+  InstallRussianTranslations();
+
+  // The arguments as the system holds them (on Windows in UTF-16), for folder names.
+  QStringList raw;
+  for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  const CommandLine line = ParseCommandLine(ownApp ? QCoreApplication::arguments() : raw);
+  if (!line.error.isEmpty()) {
+    hooks.services.boxes->AppMessageBox(line.error + QStringLiteral("\n\n") + CommandLineUsage(),
+                                        Utf8(kCaptionCommandLine), BoxButtons::kOk,
+                                        BoxIcon::kWarning);
+    return 2;
+  }
+  WarnOfPasswordOnCommandLine(line, print);
+  const std::optional<QString> team = ChooseTeamDatabase(line);
+  if (line.backupDir) {
+    RememberBackupFolder(*line.backupDir == kDefaultBackupWord
+                             ? QString()
+                             : QFileInfo(*line.backupDir).absoluteFilePath());
+  }
+  if (!MayStart(hooks)) return 0;
+  SetUpPresentation();
+  const std::optional<QString> databaseDirectory = DatabaseDirectory(line, hooks);
+  if (!databaseDirectory) return 2;
   if (line.restoreFile) {
-    return RunRestore(*line.restoreFile, databaseDirectory, hooks.services);
+    Backups backups(*hooks.services.boxes, *hooks.services.clock, *hooks.services.store);
+    return backups.RestoreFromCommandLine(*line.restoreFile, *databaseDirectory);
   }
-
   try {
-    return RunWindow(hooks, databaseDirectory, team);
+    return RunWindow(hooks, *databaseDirectory, team);
   } catch (const std::exception& e) {
     ShowException(*hooks.services.boxes, QString::fromLocal8Bit(e.what()));
   } catch (...) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "conninfo.h"
+
 struct pg_conn;
 struct pg_result;
 
@@ -59,13 +61,6 @@ struct Notification {
   std::string channel;
   std::string payload;
 };
-
-// `conninfo` (a connection string or URI) as a connection string without any secret (password,
-// sslpassword), to be remembered or shown; empty when it cannot be read, so that a string that
-// libpq cannot parse is never shown as it was typed.
-std::string WithoutSecrets(const std::string& conninfo);
-// Whether `conninfo` carries a password (key=value or the user information of a URI).
-bool CarriesPassword(const std::string& conninfo);
 
 // The server's certificate on a TLS connection whose identity no CA checks: `server` is
 // "host:port", `fingerprint` the SHA-256 of the certificate ("AB:CD:..."). Returns "" to go on, or

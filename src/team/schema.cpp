@@ -14,12 +14,29 @@ const std::string kSlotBytes = std::to_string(core::kSlotSize);
 const std::string kDefaults = std::to_string(core::kDefaultsSlot);
 const std::string kZeros = "decode(repeat('00', " + kSlotBytes + "), 'hex')";
 
-// Each statement alone: the extended protocol takes one at a time. The functions run as their
-// owner (the administrator who made the tables) with a fixed search path, so an installer needs
-// no right on the sequence or the history, and what a change is, who made it and when cannot be
-// set by a client: the server works them out.
-const std::vector<std::string>& Statements() {
-  static const std::vector<std::string> statements = {
+// Whether `old` and `new` hold the same bytes outside what programming a device writes into
+// its record: the programming date and the two IDs.
+std::string SameButProgramming() {
+  using core::PrevProgId, core::ProgDate, core::ProgId;
+  static_assert(ProgDate.offset + ProgDate.size == ProgId.offset);
+  const auto same = [](std::size_t from, std::size_t to) {  // bytes [from, to)
+    const std::string part =
+        "substring(%s FROM " + std::to_string(from + 1) + " FOR " + std::to_string(to - from) + ")";
+    const auto of = [&part](const char* side) {
+      std::string text = part;
+      return text.replace(text.find("%s"), 2, side);
+    };
+    return of("old") + " = " + of("new");
+  };
+  return same(0, ProgDate.offset) + " AND " + same(ProgId.offset + ProgId.size, PrevProgId.offset) +
+         " AND " + same(PrevProgId.offset + PrevProgId.size, core::kSlotSize);
+}
+
+// Each statement alone: the extended protocol takes one at a time.
+
+// The schema, its roles, and the tables of the records and of their history.
+std::vector<std::string> TableStatements() {
+  return {
       "SELECT pg_advisory_xact_lock(7077001)",
       "CREATE SCHEMA IF NOT EXISTS q7",
       "CREATE TABLE IF NOT EXISTS q7.schema_version (version integer NOT NULL)",
@@ -72,6 +89,14 @@ const std::vector<std::string>& Statements() {
       "CREATE INDEX IF NOT EXISTS history_slot ON q7.history (slot, id)",
       // A change id is applied once: the same id again fails its write.
       "CREATE UNIQUE INDEX IF NOT EXISTS history_change_id ON q7.history (change_id)",
+  };
+}
+
+// The functions run as their owner (the administrator who made the tables) with a fixed search
+// path, so an installer needs no right on the sequence or the history, and what a change is, who
+// made it and when cannot be set by a client: the server works them out.
+std::vector<std::string> FunctionStatements() {
+  return {
       // What a change is, from the bytes alone: the defaults, a deletion (all zero), a
       // programming result (only the programming date and the two IDs differ) or a save.
       "CREATE OR REPLACE FUNCTION q7.kind_of(slot integer, old bytea, new bytea) RETURNS text"
@@ -82,10 +107,9 @@ const std::vector<std::string>& Statements() {
           " WHEN new = " +
           kZeros +
           " THEN 'deletion'"
-          " WHEN old IS NOT NULL AND old <> new"
-          "  AND substring(old FROM 1 FOR 419) = substring(new FROM 1 FOR 419)"
-          "  AND substring(old FROM 442 FOR 100) = substring(new FROM 442 FOR 100)"
-          "  AND substring(old FROM 544 FOR 2) = substring(new FROM 544 FOR 2) THEN 'programming'"
+          " WHEN old IS NOT NULL AND old <> new AND " +
+          SameButProgramming() +
+          " THEN 'programming'"
           " ELSE 'save' END $$",
       "CREATE OR REPLACE FUNCTION q7.stamp() RETURNS trigger LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
@@ -124,6 +148,12 @@ const std::vector<std::string>& Statements() {
       "DROP TRIGGER IF EXISTS record ON q7.slots",
       "CREATE TRIGGER record AFTER INSERT OR UPDATE ON q7.slots FOR EACH ROW"
       " EXECUTE FUNCTION q7.record()",
+  };
+}
+
+// The empty rows, who may do what, and the version the tables now have.
+std::vector<std::string> AccessStatements() {
+  return {
       // An import checks that the table is empty and fills it in one transaction that holds
       // the table against other writers, saves and imports alike.
       "CREATE OR REPLACE FUNCTION q7.lock_for_import() RETURNS bigint LANGUAGE plpgsql"
@@ -164,6 +194,17 @@ const std::vector<std::string>& Statements() {
       "DELETE FROM q7.schema_version",
       "INSERT INTO q7.schema_version (version) VALUES (" + std::to_string(kSchemaVersion) + ")",
   };
+}
+
+const std::vector<std::string>& Statements() {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> all = TableStatements();
+    for (auto* part : {&FunctionStatements, &AccessStatements}) {
+      std::vector<std::string> more = part();
+      all.insert(all.end(), more.begin(), more.end());
+    }
+    return all;
+  }();
   return statements;
 }
 

@@ -10,6 +10,7 @@
 
 #include "editor/save_record.h"
 #include "schema.h"
+#include "server_rows.h"
 #include "team_texts.h"
 #include "text/texts.h"
 
@@ -33,48 +34,6 @@ const char* const kRowColumns =
 std::int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The device code a row's bytes hold, as the server's generated column computes it.
-std::optional<std::int32_t> CodeOf(int slot, const std::string& data) {
-  if (slot >= core::kRecordCount || data.size() != core::kSlotSize) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  if (!core::IsUsed(bytes)) return std::nullopt;
-  return core::GetI32(bytes, core::CodeUO);
-}
-
-// A moment of the server as the user reads it, in this computer's time zone.
-std::string LocalTime(std::int64_t epochSeconds) {
-  const std::time_t t = static_cast<std::time_t>(epochSeconds);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-  return text;
-}
-
-std::string SlotList(const std::vector<int>& slots) {
-  std::string list = "{";
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (i) list += ',';
-    list += std::to_string(slots[i]);
-  }
-  return list + "}";
-}
-
-WriteKind KindOf(const std::string& action) {
-  if (action == "deletion") return WriteKind::kDeletion;
-  if (action == "programming") return WriteKind::kProgramming;
-  if (action == "defaults") return WriteKind::kDefaults;
-  return WriteKind::kSave;
-}
-
-bool ValidSlot(std::int64_t slot) {
-  return slot >= 0 && slot < static_cast<std::int64_t>(core::kSlotCount);
 }
 
 }  // namespace
@@ -134,57 +93,19 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
     out.failure = ConnectFailedText(WithoutSecrets(m_conninfo), why);
     return out;
   }
-  const core::Outcome<int> version = SchemaVersion(m_connection, m_limits.writeMs);
-  if (!version || version.Value() != kSchemaVersion) {
-    const std::string why = !version                           ? version.Why().text + "."
-                            : version.Value() == 0             ? std::string(kTextNoSchema)
-                            : version.Value() < kSchemaVersion ? std::string(kTextOldSchema)
-                                                               : std::string(kTextNewerSchema);
-    out.failure = SchemaRefusedText(m_location, why);
+  if (std::optional<std::string> refused = CheckSchema()) {
+    out.failure = SchemaRefusedText(m_location, *refused);
     m_connection.Close();
     return out;
   }
   const Result rights = m_connection.Exec(
       "SELECT has_column_privilege('q7.slots', 'data', 'UPDATE')", {}, m_limits.writeMs);
   m_mayWrite = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 0) != 0;
-
-  // All slots in one query, row by row, so a slow line shows its progress. The table may be held
-  // by an import for a while: the load waits for it, as long as the user lets it.
-  const std::string longer = std::to_string(m_limits.loadMs - 1'000);
-  std::vector<bool> seen(core::kSlotCount, false);
-  int done = 0;
-  if (progress) progress(0, static_cast<int>(core::kSlotCount));
-  const bool ok = m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
-                  m_connection
-                      .Exec(
-                          "SELECT set_config('statement_timeout', $1, true), "
-                          "set_config('lock_timeout', $1, true)",
-                          {{longer}}, m_limits.writeMs)
-                      .Ok() &&
-                  m_connection
-                      .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot",
-                            {}, m_limits.loadMs,
-                            [&](const Result& one) {
-                              const SlotState row = Place(one, 0);
-                              if (!ValidSlot(row.slot)) return;
-                              seen[static_cast<std::size_t>(row.slot)] = true;
-                              std::memcpy(out.image.data() +
-                                              static_cast<std::size_t>(row.slot) * core::kSlotSize,
-                                          row.bytes.data(), core::kSlotSize);
-                              if (progress && ++done % kProgressStep == 0)
-                                progress(done, static_cast<int>(core::kSlotCount));
-                            })
-                      .Ok() &&
-                  m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
-  if (!ok) {
+  if (!ReadAllSlots(&out.image, progress)) {
     out.failure = ConnectFailedText(m_location, m_connection.Error());
     std::fill(out.image.begin(), out.image.end(), std::uint8_t{0});
     m_connection.Close();
     return out;
-  }
-  if (progress) progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
-  for (std::size_t i = 0; i < core::kSlotCount; ++i) {
-    if (!seen[i]) m_damaged[i] = true;
   }
   out.ok = true;
   out.versions = m_versions;
@@ -193,6 +114,54 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   out.location = m_location;
   m_loaded = true;
   return out;
+}
+
+std::optional<std::string> ServerLink::CheckSchema() {
+  const core::Outcome<int> version = SchemaVersion(m_connection, m_limits.writeMs);
+  if (!version) return version.Why().text + ".";
+  if (version.Value() == kSchemaVersion) return std::nullopt;
+  return std::string(version.Value() == 0               ? kTextNoSchema
+                     : version.Value() < kSchemaVersion ? kTextOldSchema
+                                                        : kTextNewerSchema);
+}
+
+bool ServerLink::ReadAllSlots(std::vector<std::uint8_t>* image,
+                              const std::function<void(int done, int total)>& progress) {
+  // All slots in one query, row by row, so a slow line shows its progress. The table may be held
+  // by an import for a while: the load waits for it, as long as the user lets it.
+  const std::string longer = std::to_string(m_limits.loadMs - 1'000);
+  std::vector<bool> seen(core::kSlotCount, false);
+  int done = 0;
+  if (progress) progress(0, static_cast<int>(core::kSlotCount));
+  const bool ok =
+      m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
+      m_connection
+          .Exec(
+              "SELECT set_config('statement_timeout', $1, true), "
+              "set_config('lock_timeout', $1, true)",
+              {{longer}}, m_limits.writeMs)
+          .Ok() &&
+      m_connection
+          .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot", {},
+                m_limits.loadMs,
+                [&](const Result& one) {
+                  const SlotState row = Place(one, 0);
+                  if (!ValidSlot(row.slot)) return;
+                  seen[static_cast<std::size_t>(row.slot)] = true;
+                  std::memcpy(image->data() + static_cast<std::size_t>(row.slot) * core::kSlotSize,
+                              row.bytes.data(), core::kSlotSize);
+                  if (progress && ++done % kProgressStep == 0)
+                    progress(done, static_cast<int>(core::kSlotCount));
+                })
+          .Ok() &&
+      m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
+  if (!ok) return false;
+  if (progress) progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
+  // A slot without its row is damaged: shown empty, never written over.
+  for (std::size_t i = 0; i < core::kSlotCount; ++i) {
+    if (!seen[i]) m_damaged[i] = true;
+  }
+  return true;
 }
 
 SlotState ServerLink::Place(const Result& r, int i) {

@@ -84,6 +84,11 @@ class ServerLink {
 
  private:
   bool Connect(std::string* why);
+  // Why the tables cannot be used as they are (none, older, newer), or nothing.
+  std::optional<std::string> CheckSchema();
+  // Every slot into `image`, in one read-only transaction; false when the line failed.
+  bool ReadAllSlots(std::vector<std::uint8_t>* image,
+                    const std::function<void(int done, int total)>& progress);
   // After a lost connection: reconnects, and reads again every slot whose version changed.
   bool Reconnect(std::vector<SlotState>* rows, std::string* why);
   bool Aborted() const { return m_abort && m_abort->load(); }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app_texts.h"
+#include "database/database_files.h"
 #include "services/date_text.h"
 #include "services/user_settings.h"
 #include "text/store_texts.h"
@@ -119,6 +120,49 @@ bool Backups::RestoreWhole(core::TDeviceDatabase& database, const QString& file,
           .arg(QDir::toNativeSeparators(file), Native(QString::fromStdString(kept.Value()))),
       Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
   return true;
+}
+
+int Backups::RestoreFromCommandLine(const QString& file, const QString& directory) {
+  const auto refuse = [this](const std::string& text) {
+    m_boxes.Refuse({core::RefusalKind::kRestore, text});
+    return 1;
+  };
+  QString summary;
+  const std::optional<core::CheckedCopy> copy = Check(file, &summary);
+  if (!copy) return 1;
+  core::TDeviceDatabase database(m_io, directory.toStdString());
+  const std::string path = database.FilePath();
+  const bool exists = m_io.Exists(path);
+  if (exists) {
+    core::OpenError error = core::OpenError::kNone;
+    const int held = m_io.OpenExisting(path, &error);
+    if (held < 0) {
+      return refuse(error == core::OpenError::kLocked ? core::TextRestoreHeld(path)
+                                                      : core::TextOpenFailed(path, error));
+    }
+    m_io.Close(held);
+  }
+  const BoxResult answer =
+      m_boxes.AppMessageBox(summary + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
+                            Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
+  if (answer != BoxResult::kYes) return 0;
+  if (!exists) {
+    // Nothing to keep aside: the copy's records become the database.
+    const std::vector<std::uint8_t> image = core::RestoredImage(*copy);
+    const core::OpenError failed = core::ReplaceDatabaseFile(m_io, path, image.data());
+    if (failed != core::OpenError::kNone)
+      return refuse(core::TextRestoreFailed(core::TextOpenReason(failed)));
+    m_boxes.AppMessageBox(Utf8(kTextRestoreDone).arg(QDir::toNativeSeparators(file), QString()),
+                          Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+    return 0;
+  }
+  std::vector<std::string> said;
+  database.LoadDatabase([&said](const core::Refusal& r) { said.push_back(r.text); });
+  if (!database.FileOpen()) {
+    return refuse(core::TextRestoreFailed(said.empty() ? std::string(core::kTextRestoreNoBackup)
+                                                       : said.front()));
+  }
+  return RestoreWhole(database, file, *copy) ? 0 : 1;
 }
 
 }  // namespace q7::app

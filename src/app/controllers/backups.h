@@ -37,6 +37,10 @@ class Backups : public QObject {
   // caller loads it again. True when it was replaced.
   bool RestoreWhole(core::TDeviceDatabase& database, const QString& file,
                     const core::CheckedCopy& copy);
+  // --restore FILE: the local database in `directory` replaced by a checked copy, after the user
+  // saw what the copy holds and agreed; refused while another copy of the utility holds the
+  // database. Returns the process's exit code.
+  int RestoreFromCommandLine(const QString& file, const QString& directory);
 
  private:
   core::BackupPlace PlaceOf(core::TDeviceDatabase& database) const;

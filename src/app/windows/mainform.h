@@ -126,6 +126,10 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The grid's menu: the text export, a restore from a copy, and a record's history.
+  void SetUpGridMenu();
+  // The loops' button groups, and the record fields' controls by the fields' table.
+  void SetUpRecordControls();
   void ConnectHandlers();
   void ConnectControllers();
   void ShowEditMode(bool on);

@@ -20,7 +20,7 @@
 #if defined(_WIN32)
 
 #include <windows.h>
-// After <windows.h>, which they build on.
+// After <windows.h>, which it builds on.
 #include <aclapi.h>
 
 #include <cstdint>
@@ -29,16 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "database/windows_file_access.h"
 #include "platform/windows_text.h"
 
 namespace q7::core {
 namespace {
 
 using q7::core::WideFromUtf8;
+using namespace q7::core::windows;
 
-// Rights that let a reader see the records or a writer change them.
-constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
-                              GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 // One ReadFile or WriteFile call moves at most this much; the store continues short transfers.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
@@ -62,174 +61,6 @@ OpenError OpenErrorFromLastError(DWORD err) {
     default:
       return OpenError::kOther;
   }
-}
-
-struct LocalFreeDeleter {
-  void operator()(void* p) const { ::LocalFree(p); }
-};
-
-// This process's user: the owner every file of the store must have, and the one account the
-// files it creates grant access to.
-class CurrentUser {
- public:
-  CurrentUser() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-      const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-      m_sid.assign(static_cast<const std::uint8_t*>(sid),
-                   static_cast<const std::uint8_t*>(sid) + ::GetLengthSid(sid));
-    }
-    ::CloseHandle(token);
-  }
-
-  bool Known() const { return !m_sid.empty(); }
-  PSID Sid() const { return const_cast<std::uint8_t*>(m_sid.data()); }
-
- private:
-  std::vector<std::uint8_t> m_sid;
-};
-
-const CurrentUser& User() {
-  static const CurrentUser user;
-  return user;
-}
-
-// A security descriptor that makes this user the owner and gives this user alone access; the
-// access list is protected, so nothing is inherited from the folder.
-class OwnerOnlyDescriptor {
- public:
-  OwnerOnlyDescriptor() {
-    const CurrentUser& user = User();
-    if (!user.Known()) return;
-    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(user.Sid());
-    m_acl.resize(aclSize);
-    auto* acl = reinterpret_cast<PACL>(m_acl.data());
-    m_ok = ::InitializeAcl(acl, aclSize, ACL_REVISION) &&
-           ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user.Sid()) &&
-           ::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-           ::SetSecurityDescriptorOwner(&m_descriptor, user.Sid(), FALSE) &&
-           ::SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
-           ::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-  }
-
-  // Null when the user could not be found: then nothing is created at all.
-  SECURITY_ATTRIBUTES* Attributes() {
-    if (!m_ok) return nullptr;
-    m_attributes = {sizeof(SECURITY_ATTRIBUTES), &m_descriptor, FALSE};
-    return &m_attributes;
-  }
-  PACL Acl() { return m_ok ? reinterpret_cast<PACL>(m_acl.data()) : nullptr; }
-
- private:
-  std::vector<std::uint8_t> m_acl;
-  SECURITY_DESCRIPTOR m_descriptor{};
-  SECURITY_ATTRIBUTES m_attributes{};
-  bool m_ok = false;
-};
-
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
-  return ::IsWellKnownSid(sid, type) != FALSE;
-}
-
-// Owner and access list of an open file, checked against this user.
-struct Ownership {
-  bool ownedByUser = false;
-  bool ownerOnly = false;
-};
-
-bool ReadOwnership(HANDLE file, Ownership* out) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (::GetSecurityInfo(file, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                        &dacl, nullptr, &raw) != ERROR_SUCCESS) {
-    return false;
-  }
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
-  const CurrentUser& user = User();
-  out->ownedByUser = user.Known() && owner != nullptr && ::EqualSid(owner, user.Sid());
-  // No access list at all means everyone may do anything.
-  out->ownerOnly = dacl != nullptr;
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) {
-      out->ownerOnly = false;
-      break;
-    }
-    const auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // denials only take away
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if ((allowed->Mask & kDataRights) == 0) continue;
-    if ((owner != nullptr && ::EqualSid(sid, owner)) || IsWellKnown(sid, WinLocalSystemSid) ||
-        IsWellKnown(sid, WinBuiltinAdministratorsSid)) {
-      continue;
-    }
-    out->ownerOnly = false;
-  }
-  return true;
-}
-
-// Whether a user other than this one, the system and the administrators may delete files in the
-// folder `dir`, or change who may: its owner, or an allowing entry of its access list.
-bool OthersMayDeleteIn(HANDLE dir) {
-  constexpr DWORD kReplaceRights =
-      FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | GENERIC_WRITE | DELETE;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (::GetSecurityInfo(dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &raw) != ERROR_SUCCESS) {
-    return true;
-  }
-  std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
-  const CurrentUser& user = User();
-  const auto trusted = [&user](PSID sid) {
-    return (user.Known() && ::EqualSid(sid, user.Sid())) || IsWellKnown(sid, WinLocalSystemSid) ||
-           IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinCreatorOwnerSid);
-  };
-  if (owner == nullptr || !trusted(owner)) return true;
-  if (dacl == nullptr) return true;  // no access list: everyone may do anything
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) return true;
-    const auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // denials only take away
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if ((allowed->Mask & kReplaceRights) != 0 && !trusted(sid)) return true;
-  }
-  return false;
-}
-
-// A file on a disk, not a folder, a device or a pipe.
-bool IsRegular(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
-  return ::GetFileType(file) == FILE_TYPE_DISK &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool IsReparsePoint(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// An open file that is neither a link nor anything but a plain file, and the user's own: its
-// details and ownership for further checks, or what is wrong with it.
-OpenError CheckOwnedRegular(HANDLE file, BY_HANDLE_FILE_INFORMATION* info, Ownership* ownership) {
-  if (!::GetFileInformationByHandle(file, info)) return OpenError::kOther;
-  if (IsReparsePoint(info->dwFileAttributes)) return OpenError::kSymlink;
-  if (!IsRegular(file, *info)) return OpenError::kNotRegular;
-  if (!ReadOwnership(file, ownership)) return OpenError::kOther;
-  if (!ownership->ownedByUser) return OpenError::kForeignOwner;
-  return OpenError::kNone;
-}
-
-std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
-  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
 }
 
 // The store works with small numbers; each stands for one open handle.

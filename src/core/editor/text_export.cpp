@@ -63,17 +63,8 @@ void Line(std::string& out, const Label& label, std::string_view value) {
   out += kCrLf;
 }
 
-}  // namespace
-
-std::string ExportText(const std::uint8_t* slot) {
-  std::string out;
-  if (slot == nullptr || !IsUsed(slot)) {
-    out.push_back('\0');
-    return out;
-  }
-  const Labels& L = TheLabels();
-  out.reserve(1500);
-
+// The code, the card, and each SIM card's numbers and GPRS access.
+void AppendCards(std::string& out, const std::uint8_t* slot, const Labels& L) {
   char number[16];
   std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(GetI32(slot, CodeUO)));
   Line(out, L.code, number);
@@ -92,7 +83,10 @@ std::string ExportText(const std::uint8_t* slot) {
   Line(out, L.apn2, ReadText(slot, AccessGPRS2));
   Line(out, L.login2, ReadText(slot, LoginGPRS2));
   Line(out, L.pass2, ReadText(slot, PassGPRS2));
+}
 
+// One line per loop that is on: its number and its type.
+void AppendLoops(std::string& out, const std::uint8_t* slot, const Labels& L) {
   const std::uint8_t maskA = GetU8(slot, CordMaskA);
   const std::uint8_t maskB = GetU8(slot, CordMaskB);
   for (int k = 0; k < kLoopCount; ++k) {
@@ -115,6 +109,20 @@ std::string ExportText(const std::uint8_t* slot) {
     out += text->bytes;
     out += kCrLf;
   }
+}
+
+}  // namespace
+
+std::string ExportText(const std::uint8_t* slot) {
+  std::string out;
+  if (slot == nullptr || !IsUsed(slot)) {
+    out.push_back('\0');
+    return out;
+  }
+  const Labels& L = TheLabels();
+  out.reserve(1500);
+  AppendCards(out, slot, L);
+  AppendLoops(out, slot, L);
 
   // The two mode lines end in a line feed alone, as the file has always had them.
   const std::uint8_t modes = GetU8(slot, ModeBits);
@@ -125,6 +133,7 @@ std::string ExportText(const std::uint8_t* slot) {
 
   Line(out, L.editDate, ReadText(slot, EditDate));
   Line(out, L.progDate, ReadText(slot, ProgDate));
+  char number[16];
   std::snprintf(number, sizeof number, "0x%04X", static_cast<unsigned>(GetU16(slot, ProgId)));
   Line(out, L.progId, number);
   Line(out, L.objectName, ReadText(slot, ObjectName));

@@ -1,0 +1,117 @@
+#include "conninfo.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace q7::team {
+
+namespace {
+
+bool IsSecret(const char* keyword) {
+  return std::strcmp(keyword, "password") == 0 || std::strcmp(keyword, "sslpassword") == 0;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::string& conninfo, ConnOptions* options) {
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
+  if (error) PQfreemem(error);
+  if (!parsed) return false;
+  for (PQconninfoOption* o = parsed; o->keyword; ++o) {
+    if (o->val && *o->val) options->emplace_back(o->keyword, o->val);
+  }
+  PQconninfoFree(parsed);
+  return true;
+}
+
+const std::string* Option(const ConnOptions& options, const char* key) {
+  for (const auto& [k, v] : options) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    items.push_back(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// A socket folder, "localhost" or a loopback address: the connection stays on this computer.
+bool LocalHost(const std::string& host) {
+  if (host.empty() || host.front() == '/' || host == "localhost" || host == "::1") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  int a = 0, b = 0, c = 0, d = 0;
+  char tail = 0;
+  return std::sscanf(host.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail) == 4;
+}
+
+}  // namespace
+
+bool AllLocal(const ConnOptions& options) {
+  const std::string* host = Option(options, "host");
+  const std::string* hostaddr = Option(options, "hostaddr");
+  std::string hosts = host ? *host : hostaddr ? *hostaddr : "";
+  if (!host && !hostaddr) {
+    if (const char* env = std::getenv("PGHOST")) hosts = env;
+  }
+  for (const std::string& h : SplitList(hosts)) {
+    if (!LocalHost(h)) return false;
+  }
+  return true;
+}
+
+bool HasRootCertificate(const ConnOptions& options) {
+  if (Option(options, "sslrootcert")) return true;
+  if (const char* env = std::getenv("PGSSLROOTCERT"); env && *env) return true;
+#if defined(_WIN32)
+  const char* home = std::getenv("APPDATA");
+  const std::string file = home ? std::string(home) + "\\postgresql\\root.crt" : std::string();
+#else
+  const char* home = std::getenv("HOME");
+  const std::string file = home ? std::string(home) + "/.postgresql/root.crt" : std::string();
+#endif
+  if (file.empty()) return false;
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+std::string WithoutSecrets(const std::string& conninfo) {
+  ConnOptions options;
+  if (!ParseOptions(conninfo, &options)) return {};
+  std::string text;
+  for (const auto& [keyword, val] : options) {
+    if (IsSecret(keyword.c_str())) continue;
+    // keyword='value', quotes and backslashes escaped as libpq reads them.
+    std::string value;
+    for (char c : val) {
+      if (c == '\\' || c == '\'') value += '\\';
+      value += c;
+    }
+    if (!text.empty()) text += ' ';
+    text += keyword + "='" + value + "'";
+  }
+  return text;
+}
+
+bool CarriesPassword(const std::string& conninfo) {
+  ConnOptions options;
+  return ParseOptions(conninfo, &options) && Option(options, "password") != nullptr;
+}
+
+}  // namespace q7::team

@@ -1,0 +1,32 @@
+// Connection strings as libpq reads them: their keywords and values, where they lead (this
+// computer or another), whether a CA can check the server, and the string without its secrets.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace q7::team {
+
+using ConnOptions = std::vector<std::pair<std::string, std::string>>;
+
+// The keywords and values of `conninfo` that are set; false when libpq cannot read it. libpq's
+// own error text is not kept: it may quote a piece of the string, a password among them.
+bool ParseOptions(const std::string& conninfo, ConnOptions* options);
+// The value of `key`, or null when it is not set.
+const std::string* Option(const ConnOptions& options, const char* key);
+
+// Every host the connection may go to is this computer. A name other than "localhost" counts as
+// another computer even when it resolves to this one.
+bool AllLocal(const ConnOptions& options);
+// libpq's root.crt: named in the string or the environment, or in the user's own folder.
+bool HasRootCertificate(const ConnOptions& options);
+
+// `conninfo` (a connection string or URI) as a connection string without any secret (password,
+// sslpassword), to be remembered or shown; empty when it cannot be read, so that a string that
+// libpq cannot parse is never shown as it was typed.
+std::string WithoutSecrets(const std::string& conninfo);
+// Whether `conninfo` carries a password (key=value or the user information of a URI).
+bool CarriesPassword(const std::string& conninfo);
+
+}  // namespace q7::team
