@@ -20,19 +20,14 @@ using namespace q7::core;
 
 namespace {
 
-bench::FullDatabaseDir& Fixture() {
-  static bench::FullDatabaseDir fixture;
-  return fixture;
-}
-
 std::string Folder(const char* name) {
-  const std::string folder = Fixture().dir() + "/" + name;
+  const std::string folder = bench::SharedFullDatabase().dir() + "/" + name;
   std::filesystem::create_directories(folder);
   return folder;
 }
 
 void BM_BackupCopy(benchmark::State& state) {
-  TDeviceDatabase db(PlatformStoreIo(), Fixture().dir());
+  TDeviceDatabase db(PlatformStoreIo(), bench::SharedFullDatabase().dir());
   db.LoadDatabase(nullptr);
   const std::string path = Folder("copies") + "/InfoProgram-copy.Rxd";
   for (auto _ : state) {
@@ -50,7 +45,7 @@ BENCHMARK(BM_BackupCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: read the file, write the bytes to a new file, sync it, rename it, sync the folder.
 void BM_PlainCopySynced(benchmark::State& state) {
-  const std::string from = Fixture().file();
+  const std::string from = bench::SharedFullDatabase().file();
   const std::string folder = Folder("plain");
   const std::string building = folder + "/copy-new";
   const std::string path = folder + "/copy";
@@ -93,14 +88,14 @@ constexpr Day kTomorrow{2026, 12, 15};
 void BM_StartUp(benchmark::State& state) {
   Folder("Backup");
   {
-    TDeviceDatabase db(PlatformStoreIo(), Fixture().dir());
+    TDeviceDatabase db(PlatformStoreIo(), bench::SharedFullDatabase().dir());
     db.LoadDatabase(nullptr);
     if (!MakeDailyBackup(db, PlatformStoreIo(), BackupPlaceOf(db, ""), kToday)) std::abort();
   }
   const int check = static_cast<int>(state.range(0));
   const Day day = check == 2 ? kTomorrow : kToday;
   for (auto _ : state) {
-    TDeviceDatabase db(PlatformStoreIo(), Fixture().dir());
+    TDeviceDatabase db(PlatformStoreIo(), bench::SharedFullDatabase().dir());
     db.LoadDatabase(nullptr);
     if (check != 0) {
       const Outcome<BackupMade> r =

@@ -18,13 +18,8 @@ using namespace q7::core;
 
 namespace {
 
-bench::FullDatabaseDir& Fixture() {
-  static bench::FullDatabaseDir fixture;
-  return fixture;
-}
-
 void BM_LoadDatabase(benchmark::State& state) {
-  const std::string dir = Fixture().dir();
+  const std::string dir = bench::SharedFullDatabase().dir();
   for (auto _ : state) {
     q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir);
     db.LoadDatabase(nullptr);
@@ -36,7 +31,7 @@ BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
 
 // The floor: open, read the whole file into a fresh buffer, close.
 void BM_PlainFileRead(benchmark::State& state) {
-  const std::string path = Fixture().file();
+  const std::string path = bench::SharedFullDatabase().file();
   for (auto _ : state) {
     std::vector<char> buffer(core::kImageSize);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -56,7 +51,7 @@ BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond);
 // The same read into memory fresh from the system each time, as a start-up gets it; the buffer
 // above is handed back by the allocator already mapped, so it pays no page faults.
 void BM_PlainFileReadFreshPages(benchmark::State& state) {
-  const std::string path = Fixture().file();
+  const std::string path = bench::SharedFullDatabase().file();
   for (auto _ : state) {
     void* p = ::mmap(nullptr, core::kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
@@ -77,7 +72,7 @@ void BM_PlainFileReadFreshPages(benchmark::State& state) {
 BENCHMARK(BM_PlainFileReadFreshPages)->Unit(benchmark::kMillisecond);
 
 void BM_FindCodeUONoHit(benchmark::State& state) {
-  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), Fixture().dir());
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), bench::SharedFullDatabase().dir());
   db.LoadDatabase(nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(db.FindCodeUO(7000, 0));
 }

@@ -78,6 +78,11 @@ int FilledRecords(const core::DeviceStore& store) {
   return filled;
 }
 
+// Milliseconds of real time, five runs, their mean, median and spread.
+void FiveRealTimeRuns(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 // What the window waits for at start-up: connecting (TLS and a password), the checks of the
 // tables and of this user's rights, and all 9000 rows into the image.
 void BM_TeamLoad(benchmark::State& state) {
@@ -124,11 +129,7 @@ void BM_PlainConnect(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PlainConnect)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainConnect)->Apply(FiveRealTimeRuns);
 
 // The same without TLS, to tell the handshake from the password exchange and the new server
 // process.
@@ -143,11 +144,7 @@ void BM_PlainConnectNoTls(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PlainConnectNoTls)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainConnectNoTls)->Apply(FiveRealTimeRuns);
 
 // Copies the slot of one row of the store's query into `image`.
 void TakeRow(const team::Result& r, int i, std::vector<std::uint8_t>& image) {
@@ -155,6 +152,19 @@ void TakeRow(const team::Result& r, int i, std::vector<std::uint8_t>& image) {
   const auto slot = static_cast<std::size_t>(r.Int(i, 0));
   if (slot < core::kSlotCount && data.size() == core::kSlotSize)
     std::memcpy(image.data() + slot * core::kSlotSize, data.data(), core::kSlotSize);
+}
+
+// The store's query, row by row as the store takes it, each row's bytes copied into `image`;
+// false, with the benchmark failed, when not every row came.
+bool QueryRowByRow(benchmark::State& state, team::Connection& c, std::vector<std::uint8_t>& image) {
+  int rows = 0;
+  const team::Result all = c.Exec(kLoadQuery, {}, kTimeoutMs, [&](const team::Result& one) {
+    TakeRow(one, 0, image);
+    ++rows;
+  });
+  if (all.Ok() && rows == static_cast<int>(core::kSlotCount)) return true;
+  Fail(state, "query failed: " + c.Error());
+  return false;
 }
 
 // A new connection and the store's query, row by row, and nothing else: the floor of a load.
@@ -169,24 +179,12 @@ void BM_PlainConnectAndLoadQuery(benchmark::State& state) {
       Fail(state, c.Error());
       break;
     }
-    int rows = 0;
-    const team::Result all = c.Exec(kLoadQuery, {}, kTimeoutMs, [&](const team::Result& one) {
-      TakeRow(one, 0, image);
-      ++rows;
-    });
-    if (!all.Ok() || rows != static_cast<int>(core::kSlotCount)) {
-      Fail(state, "query failed: " + c.Error());
-      break;
-    }
+    if (!QueryRowByRow(state, c, image)) break;
     benchmark::DoNotOptimize(image.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
-BENCHMARK(BM_PlainConnectAndLoadQuery)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainConnectAndLoadQuery)->Apply(FiveRealTimeRuns);
 
 // The store's query over an open connection, row by row as the store takes it, each row's bytes
 // copied into an image: the floor of the load's rows.
@@ -196,24 +194,12 @@ void BM_PlainLoadQueryRowByRow(benchmark::State& state) {
   if (!c.Open(Fixture().load, {}, kTimeoutMs)) return Fail(state, c.Error());
   std::vector<std::uint8_t> image(core::kImageSize);
   for (auto _ : state) {
-    int rows = 0;
-    const team::Result all = c.Exec(kLoadQuery, {}, kTimeoutMs, [&](const team::Result& one) {
-      TakeRow(one, 0, image);
-      ++rows;
-    });
-    if (!all.Ok() || rows != static_cast<int>(core::kSlotCount)) {
-      Fail(state, "query failed: " + c.Error());
-      break;
-    }
+    if (!QueryRowByRow(state, c, image)) break;
     benchmark::DoNotOptimize(image.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
-BENCHMARK(BM_PlainLoadQueryRowByRow)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainLoadQueryRowByRow)->Apply(FiveRealTimeRuns);
 
 // The same query with the rows in one result, as libpq gathers them by default.
 void BM_PlainLoadQueryWhole(benchmark::State& state) {
@@ -232,11 +218,7 @@ void BM_PlainLoadQueryWhole(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
-BENCHMARK(BM_PlainLoadQueryWhole)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainLoadQueryWhole)->Apply(FiveRealTimeRuns);
 
 // The bare round trip of a statement on this line, the floor of any write.
 void BM_PlainRoundTrip(benchmark::State& state) {
@@ -266,6 +248,34 @@ std::string Through(const test::DelayRelay& relay, const std::string& database) 
 int ServerPort() {
   return std::stoi(test::TeamServer::Get().Port());
 }
+
+// 0, 50 and 100 ms each way between this computer and the server, ten times each.
+void AtDelays(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+}
+
+// This installer's store, `delayMs` away from the server, and another installer's store beside
+// it, both loaded.
+struct Installers {
+  explicit Installers(std::int64_t delayMs)
+      : relay(ServerPort(), static_cast<int>(delayMs)),
+        mine(Through(relay, "bench_team_save")),
+        theirs(test::TeamServer::Get().Conninfo("bob", "bench_team_save")) {
+    mine.LoadDatabase({});
+    theirs.LoadDatabase({});
+  }
+  bool Loaded() const { return mine.Writable() && theirs.Writable(); }
+  // The other installer saves `note` into `slot`.
+  bool TheyWrite(int slot, const std::string& note) {
+    theirs.TakeNews();
+    core::WriteText(theirs.Slot(slot), core::Note, note);
+    return theirs.Write(slot, WriteKind::kSave).Written();
+  }
+
+  test::DelayRelay relay;
+  team::TeamStore mine;
+  team::TeamStore theirs;
+};
 
 void BM_TeamLoadThroughDelay(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -302,59 +312,39 @@ void BM_TeamSaveThroughDelay(benchmark::State& state) {
       return Fail(state, "save not written: " + (r.refusal ? r.refusal->Message() : std::string()));
   }
 }
-BENCHMARK(BM_TeamSaveThroughDelay)
-    ->Arg(0)
-    ->Arg(50)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+BENCHMARK(BM_TeamSaveThroughDelay)->Apply(AtDelays);
 
 // A save over a version that another installer wrote meanwhile: until the user has the conflict
 // and the other version in memory.
 void BM_TeamConflictThroughDelay(benchmark::State& state) {
   if (!Ready(state)) return;
-  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
-  team::TeamStore mine(Through(relay, "bench_team_save"));
-  team::TeamStore theirs(test::TeamServer::Get().Conninfo("bob", "bench_team_save"));
-  mine.LoadDatabase({});
-  theirs.LoadDatabase({});
-  if (!mine.Writable() || !theirs.Writable()) return Fail(state, "load failed");
+  Installers two(state.range(0));
+  if (!two.Loaded()) return Fail(state, "load failed");
+  team::TeamStore& mine = two.mine;
   static std::uint64_t edits = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    theirs.TakeNews();
-    core::WriteText(theirs.Slot(4502), core::Note, "theirs " + std::to_string(++edits));
-    if (!theirs.Write(4502, WriteKind::kSave).Written()) return Fail(state, "their save failed");
+    if (!two.TheyWrite(4502, "theirs " + std::to_string(++edits)))
+      return Fail(state, "their save failed");
     core::WriteText(mine.Slot(4502), core::Note, "mine " + std::to_string(edits));
     state.ResumeTiming();
     if (mine.Write(4502, WriteKind::kSave).outcome != WriteOutcome::kConflict)
       return Fail(state, "no conflict");
   }
 }
-BENCHMARK(BM_TeamConflictThroughDelay)
-    ->Arg(0)
-    ->Arg(50)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+BENCHMARK(BM_TeamConflictThroughDelay)->Apply(AtDelays);
 
 // From another installer's committed save to this store having the new bytes.
 void BM_TeamNotificationThroughDelay(benchmark::State& state) {
   if (!Ready(state)) return;
-  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
-  team::TeamStore mine(Through(relay, "bench_team_save"));
-  team::TeamStore theirs(test::TeamServer::Get().Conninfo("bob", "bench_team_save"));
-  mine.LoadDatabase({});
-  theirs.LoadDatabase({});
-  if (!mine.Writable() || !theirs.Writable()) return Fail(state, "load failed");
+  Installers two(state.range(0));
+  if (!two.Loaded()) return Fail(state, "load failed");
+  team::TeamStore& mine = two.mine;
   static std::uint64_t edits = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    theirs.TakeNews();
-    core::WriteText(theirs.Slot(4503), core::Note, "news " + std::to_string(++edits));
-    if (!theirs.Write(4503, WriteKind::kSave).Written()) return Fail(state, "their save failed");
+    if (!two.TheyWrite(4503, "news " + std::to_string(++edits)))
+      return Fail(state, "their save failed");
     state.ResumeTiming();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (mine.TakeChangedSlots().empty()) {
@@ -363,13 +353,7 @@ void BM_TeamNotificationThroughDelay(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_TeamNotificationThroughDelay)
-    ->Arg(0)
-    ->Arg(50)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+BENCHMARK(BM_TeamNotificationThroughDelay)->Apply(AtDelays);
 
 // The window's side of the store while a save waits on the server: a loop on the caller's thread
 // that takes news every 10 ms, as the window's event loop does, and its longest turn. Argument 0:

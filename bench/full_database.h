@@ -88,4 +88,10 @@ class FullDatabaseDir {
   std::string m_dir;
 };
 
+// The one full database all benchmarks of a run share.
+inline FullDatabaseDir& SharedFullDatabase() {
+  static FullDatabaseDir fixture;
+  return fixture;
+}
+
 }  // namespace q7::bench

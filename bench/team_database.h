@@ -43,7 +43,8 @@ inline std::string IntArray(const std::vector<int>& values) {
 // statement does it, as the administrator, and a vacuum afterwards leaves the table as a settled
 // database holds it rather than with a dead row behind each record. Returns "" or the error.
 inline std::string NewFilledTeamDatabase(test::TeamServer& server, const std::string& db,
-                                         std::int32_t firstCode, const std::vector<int>& skip = {}) {
+                                         std::int32_t firstCode,
+                                         const std::vector<int>& skip = {}) {
   if (std::string e = server.NewDatabase(db); !e.empty()) return e;
   std::string image(static_cast<std::size_t>(core::kRecordCount) * core::kSlotSize, '\0');
   for (int n = 1; n <= core::kRecordCount; ++n) {

@@ -11,7 +11,7 @@
 set -euo pipefail
 
 deb=$(readlink -f "${1:?usage: check_package.sh DEB}")
-caption="Утилита программирования УОО Q7  \"ТАЛИОН\" (версия 3.70)"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
@@ -60,34 +60,11 @@ desktop=/usr/share/applications/ProgramQ7Twin.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 home=$work/home
 mkdir -p "$home"
-cat >"$work/inside.sh" <<'INSIDE'
-set -u
-exec_line=$1 caption=$2 home=$3
-cd /
-# shellcheck disable=SC2086 # the desktop entry's words, as a launcher splits them
-HOME=$home setsid $exec_line >"$home/../program.log" 2>&1 &
-runner=$!
-db=$home/ProgramQ7Twin/InfoProgram.Rxd
-shown=""
-for _ in $(seq 1 60); do
-  shown=$(xdotool search --name "ТАЛИОН" getwindowname 2>/dev/null | head -1 || true)
-  [ -n "$shown" ] && [ -f "$db" ] && [ "$(stat -c %s "$db")" = 4905000 ] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.5
-done
-kill -- -"$runner" 2>/dev/null || true
-wait "$runner" 2>/dev/null || true
-if [ "$shown" != "$caption" ]; then
-  echo "check_package.sh: no main window appeared (saw: \"$shown\")" >&2
-  cat "$home/../program.log" >&2
-  exit 1
-fi
-if [ "$(stat -c %s "$db" 2>/dev/null || echo 0)" != 4905000 ]; then
-  echo "check_package.sh: the database was not created in $home/ProgramQ7Twin" >&2
-  exit 1
-fi
-INSIDE
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inside.sh" "$exec_line" "$caption" "$home"
+# The desktop entry's words, as a launcher splits them, from the root folder.
+# shellcheck disable=SC2086
+(cd / && HOME=$home xvfb-run -a -s "-screen 0 1280x1024x24" \
+  bash "$root/scripts/wait_for_main_window.sh" check_package.sh \
+  "$home/ProgramQ7Twin/InfoProgram.Rxd" 30 "$work/program.log" $exec_line)
 [ "$(stat -c %a "$home/ProgramQ7Twin")" = 700 ] || {
   echo "check_package.sh: the data folder is not the user's alone" >&2
   exit 1

@@ -198,15 +198,10 @@ build_qt() {
       grep -E 'Building for|Mode|shared libraries|ICU|D-Bus \.|Qt (Gui|Widgets|Network|Sql) \.' || true
   fi
   say "building Qt with $jobs jobs (log: $logs/qt-build.log)"
-  "${low[@]}" cmake --build "$build" --parallel "$jobs" >"$logs/qt-build.log" 2>&1 || {
-    tail -40 "$logs/qt-build.log"
-    return 1
-  }
+  : >"$logs/qt-build.log"
+  logged "$logs/qt-build.log" cmake --build "$build" --parallel "$jobs" || return 1
   rm -rf "$cache/qt"
-  "${low[@]}" cmake --install "$build" >"$logs/qt-install.log" 2>&1 || {
-    tail -40 "$logs/qt-install.log"
-    return 1
-  }
+  logged "$logs/qt-build.log" cmake --install "$build" || return 1
   # The installed Qt is all that is used from here on.
   rm -rf "$build"
 }
@@ -226,20 +221,15 @@ settle_qt() {
 }
 
 build_googletest() {
-  local build=$cache/build/googletest
-  rm -rf "$build" "$cache/googletest"
-  mkdir -p "$logs"
-  {
-    "${low[@]}" cmake -S /usr/src/googletest -B "$build" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DQ7_WIN_CACHE="$cache" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/googletest" \
-      -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON &&
-      "${low[@]}" cmake --build "$build" --parallel "$jobs" &&
-      "${low[@]}" cmake --install "$build"
-  } >"$logs/googletest.log" 2>&1 || {
-    tail -40 "$logs/googletest.log"
-    return 1
-  }
+  local build log=$logs/googletest.log
+  build=$(fresh_build googletest "$(dpkg-query -W -f='${Version}' googletest)" "$log")
+  logged "$log" cmake -S /usr/src/googletest -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DQ7_WIN_CACHE="$cache" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$cache/googletest" \
+    -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON &&
+    logged "$log" cmake --build "$build" --parallel "$jobs" &&
+    logged "$log" cmake --install "$build" || return 1
+  rm -rf "$build"
   check_installed "$cache/googletest" lib/libgtest.a lib/libgmock.a
 }
 

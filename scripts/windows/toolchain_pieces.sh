@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154 # cache, stamps: set by the script that sources this
+# shellcheck shell=bash disable=SC2154 # cache, stamps, low: set by the script that sources this
 # Sourced by scripts/windows/toolchain.sh: the pieces of the toolchain cache, each made once and
 # stamped, and the keyed ones (an installed folder named by its version and options) also taken
 # from, and packed into, prebuilt archives.
@@ -12,6 +12,10 @@
 #       is in place (say, to point a file at this cache's paths).
 #   pack_pieces DIR                       write the archive of every stamped keyed piece into DIR
 #   check_installed ROOT FILE...          every FILE is under ROOT, or say which is missing
+#   fresh_build NAME KEY LOG              print an empty build folder for NAME's option set KEY,
+#                                         with other sets' builds and $cache/NAME gone, LOG empty
+#   logged LOG COMMAND...                 run COMMAND niced (the caller's low), output added to
+#                                         LOG; its end is shown when it fails
 #
 # An archive's members are DIR's paths relative to the cache folder, regular files and folders
 # only, without stamps. When the archives' folder holds SHA256SUMS and it lists an archive, the
@@ -24,6 +28,26 @@ piece_report=()
 keyed_pieces=() # "NAME KEY DIR" of each keyed piece this run knows
 
 say() { printf '==> %s\n' "$*"; }
+
+fresh_build() {
+  local name=$1 key=$2 log=$3 build=$cache/build/$1-$2
+  # Builds of other option sets are stale; their folders only take disk space.
+  find "$cache/build" -maxdepth 1 -name "$name-*" ! -name "$name-$key" -exec rm -rf {} + 2>/dev/null || true
+  rm -rf "$build" "${cache:?}/$name"
+  mkdir -p "$build" "$(dirname "$log")"
+  : >"$log"
+  echo "$build"
+}
+
+logged() {
+  local log=$1
+  shift
+  "${low[@]}" "$@" >>"$log" 2>&1 || {
+    tail -40 "$log"
+    echo "failed: $* (log: $log)" >&2
+    return 1
+  }
+}
 
 # note_piece NAME STATE START
 note_piece() { piece_report+=("$1: $2 ($(($(date +%s) - $3)) s)"); }

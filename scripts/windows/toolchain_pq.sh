@@ -155,35 +155,19 @@ check_openssl() {
 }
 check_libpq() { check_installed "$1" bin/libpq.dll lib/libpq.dll.a include/libpq-fe.h; }
 
-# pq_run LOG COMMAND...: run niced, output to LOG; show its end on failure.
-pq_run() {
-  local log=$1
-  shift
-  "${low[@]}" "$@" >>"$log" 2>&1 || {
-    tail -40 "$log"
-    echo "failed: $* (log: $log)" >&2
-    return 1
-  }
-}
-
 build_openssl() {
   local src key build log=$logs/openssl-build.log
   src=$(pq_source_dir openssl)
   # The stamp may outlive the folder; fetch again rather than fail.
   [ -f "$src/Configure" ] || build_openssl_source
   key=$(pq_key openssl)
-  build=$cache/build/openssl-$key
-  # Builds of other option sets are stale.
-  find "$cache/build" -maxdepth 1 -name 'openssl-*' ! -name "openssl-$key" -exec rm -rf {} + 2>/dev/null || true
-  rm -rf "$build" "$cache/openssl"
-  mkdir -p "$build" "$logs"
-  : >"$log"
+  build=$(fresh_build openssl "$key" "$log")
   say "building OpenSSL $(pq_source_version openssl) with $jobs jobs (log: $log)"
   # Out of the source tree; only the libraries (build_libs), not the openssl program,
   # engines or modules; install_dev puts headers and import libraries in, DLLs in bin.
-  (cd "$build" && pq_run "$log" perl "$src/Configure" --prefix="$cache/openssl" "${pq_openssl_options[@]}") &&
-    pq_run "$log" make -C "$build" -j"$jobs" "${pq_openssl_make_vars[@]}" build_libs &&
-    pq_run "$log" make -C "$build" "${pq_openssl_make_vars[@]}" install_dev || return 1
+  (cd "$build" && logged "$log" perl "$src/Configure" --prefix="$cache/openssl" "${pq_openssl_options[@]}") &&
+    logged "$log" make -C "$build" -j"$jobs" "${pq_openssl_make_vars[@]}" build_libs &&
+    logged "$log" make -C "$build" "${pq_openssl_make_vars[@]}" install_dev || return 1
   # Static archives are left out so that nothing links a second copy of OpenSSL beside the DLLs.
   rm -f "$cache/openssl/lib/libcrypto.a" "$cache/openssl/lib/libssl.a"
   rm -rf "$build"
@@ -198,24 +182,20 @@ build_libpq() {
     return 1
   }
   key=$(pq_key libpq)
-  build=$cache/build/libpq-$key
-  find "$cache/build" -maxdepth 1 -name 'libpq-*' ! -name "libpq-$key" -exec rm -rf {} + 2>/dev/null || true
-  rm -rf "$build" "$cache/libpq"
-  mkdir -p "$build" "$logs"
-  : >"$log"
+  build=$(fresh_build libpq "$key" "$log")
   say "building libpq $(pq_source_version postgresql-15) with $jobs jobs (log: $log)"
   # A VPATH build keeps the source tree unconfigured. libpq needs the backend's generated
   # headers and src/port and src/common, whose makefiles build a third variant for the
   # server too when libpq's asks (submake-libpgport, which -o skips). On Windows libpq.dll
   # links the plain static variants as well as the shared-library ones.
-  (cd "$build" && pq_run "$log" "$src/configure" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
+  (cd "$build" && logged "$log" "$src/configure" --build="$(dpkg-architecture -qDEB_BUILD_GNU_TYPE)" \
     --prefix="$cache/libpq" "${pq_libpq_options[@]}" \
     CPPFLAGS="-I$cache/openssl/include" LDFLAGS="-L$cache/openssl/lib") &&
-    pq_run "$log" make -C "$build/src/backend" generated-headers &&
-    pq_run "$log" make -C "$build/src/port" -j"$jobs" libpgport_shlib.a libpgport.a &&
-    pq_run "$log" make -C "$build/src/common" -j"$jobs" libpgcommon_shlib.a libpgcommon.a &&
-    pq_run "$log" make -C "$build/src/interfaces/libpq" -j"$jobs" -o submake-libpgport all &&
-    pq_run "$log" make -C "$build/src/interfaces/libpq" -o submake-libpgport install-lib-shared ||
+    logged "$log" make -C "$build/src/backend" generated-headers &&
+    logged "$log" make -C "$build/src/port" -j"$jobs" libpgport_shlib.a libpgport.a &&
+    logged "$log" make -C "$build/src/common" -j"$jobs" libpgcommon_shlib.a libpgcommon.a &&
+    logged "$log" make -C "$build/src/interfaces/libpq" -j"$jobs" -o submake-libpgport all &&
+    logged "$log" make -C "$build/src/interfaces/libpq" -o submake-libpgport install-lib-shared ||
     return 1
   # install-lib-shared puts libpq.dll in bin and lib and leaves the import library behind:
   # keep the DLL in bin only, and the import library under MinGW's name for one.

@@ -1,6 +1,7 @@
-// Every caption and message text that only the windows show, defined once, in UTF-8. The texts
-// the core decides on are in the core's header of texts (text/texts.h); the controls' own
-// captions and hints are in the windows' layout files.
+// Every caption, message, button and console text that only the application shows (its windows,
+// its command line and its team commands' console), and the application's title, defined once, in
+// UTF-8. The texts the core decides on are in core/text, the team's in team/team_texts.h; the
+// controls' own captions and hints are in the windows' layout files.
 #pragma once
 
 #include <QString>

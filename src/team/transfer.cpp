@@ -1,6 +1,7 @@
 #include "transfer.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "database/backup.h"
@@ -66,6 +67,17 @@ core::Refusal Refused(std::string text) {
   return {core::RefusalKind::kDatabase, text};
 }
 
+// One command's connection, its password asked for when the server wants one; `lockMs` how long
+// a statement may wait for a lock.
+std::optional<core::Refusal> Open(Connection& c, const std::string& conninfo,
+                                  const LinkPrompts& prompts, int lockMs) {
+  std::string password;
+  if (c.OpenAsking(conninfo, &password, prompts.password, kConnectTimeoutMs, prompts.server,
+                   {kStatementTimeoutMs, lockMs}))
+    return std::nullopt;
+  return Refused(ConnectFailedText(WithoutSecrets(conninfo), c.Error()));
+}
+
 bool Upload(Connection& c, const std::vector<std::uint8_t>& image, const std::vector<int>& slots,
             const TransferProgress& progress) {
   for (std::size_t from = 0; from < slots.size(); from += kImportBatch) {
@@ -86,10 +98,8 @@ bool Upload(Connection& c, const std::vector<std::uint8_t>& image, const std::ve
 
 TransferOutcome CreateSchemaIn(const std::string& conninfo, const LinkPrompts& prompts) {
   Connection c;
-  std::string password;
-  if (!c.OpenAsking(conninfo, &password, prompts.password, kConnectTimeoutMs, prompts.server,
-                    {kStatementTimeoutMs, kStatementTimeoutMs}))
-    return Refused(ConnectFailedText(WithoutSecrets(conninfo), c.Error()));
+  if (std::optional<core::Refusal> refused = Open(c, conninfo, prompts, kStatementTimeoutMs))
+    return *refused;
   const core::Outcome<int> version = SchemaVersion(c, kStatementTimeoutMs);
   if (version && version.Value() > kSchemaVersion) return Refused(std::string(kTextNewerSchema));
   const core::Outcome<SchemaRoles> roles = CreateSchema(c);
@@ -107,10 +117,8 @@ TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
   if (const std::string problem = ImageProblem(image); !problem.empty())
     return Refused(ImportRefusedText(path, problem));
   Connection c;
-  std::string password;
-  if (!c.OpenAsking(conninfo, &password, prompts.password, kConnectTimeoutMs, prompts.server,
-                    {kStatementTimeoutMs, kImportLockMs}))
-    return Refused(ConnectFailedText(WithoutSecrets(conninfo), c.Error()));
+  if (std::optional<core::Refusal> refused = Open(c, conninfo, prompts, kImportLockMs))
+    return *refused;
   if (const core::Outcome<int> version = SchemaVersion(c, kStatementTimeoutMs);
       !version || version.Value() != kSchemaVersion)
     return Refused(std::string(kTextNoSchema));

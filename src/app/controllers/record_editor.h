@@ -1,8 +1,9 @@
-// RecordEditor: the records and the editing of them, without widgets. It owns the database and
-// the grid's row texts, the current record, edit mode with the record being edited, and the
-// search state; it runs save, deletion, search and export, shows their message boxes, and tells
-// the window by signals what to show. The window reads the controls for it and shows what it is
-// told.
+// RecordEditor: the records and the editing of them, without widgets. It owns the database (and
+// its daily copies), the grid's row texts, the current record, edit mode with the record being
+// edited, and the search state; it runs save, deletion, search, export, a restore from a copy,
+// the news from a team database (a load's progress, others' changes, a record's history), shows
+// their message boxes, and tells the window by signals what to show. The window reads the
+// controls for it and shows what it is told.
 //
 // An edit has a base: switching editing on copies the record and the defaults, and their
 // version, and the edit works on those copies (the option dialogs store into them). The image

@@ -1,6 +1,8 @@
-// The services that stand in for the platform: message boxes, the clock, the file-save dialog,
-// the database file's I/O and the cable backend. They reach the main window in one struct through
-// its constructor, as the database takes its store, so tests choose each one. The cable layer's
+// The services that stand in for the platform: message boxes (with the refusal table and the
+// conflict's choice), the clock, the file dialogs, the password prompts, the database file's I/O,
+// the cable backend, and the database itself when it is not the local file. They reach the main
+// window in one struct through its constructor, as the database takes its store, so tests choose
+// each one. The cable layer's
 // functions reach their backend process-wide; the window installs its backend there for its own
 // lifetime (CableBackendInstall) and puts the previous one back when it goes.
 #pragma once
