@@ -244,20 +244,14 @@ class WindowsIo final : public IStoreIo {
   OpenError ListFolder(const std::string& path, std::vector<std::string>* names) override {
     names->clear();
     const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD why = ::GetLastError();
-      return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? OpenError::kNotFound
-             : why == ERROR_ACCESS_DENIED                               ? OpenError::kAccessDenied
-                                                                        : OpenError::kOther;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return OpenErrorFromLastError(::GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return OpenError::kNotFolder;
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((WideFromUtf8(path) + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
+      // No entry at all: an empty folder.
       const DWORD why = ::GetLastError();
-      return why == ERROR_FILE_NOT_FOUND  ? OpenError::kNone
-             : why == ERROR_ACCESS_DENIED ? OpenError::kAccessDenied
-                                          : OpenError::kOther;
+      return why == ERROR_FILE_NOT_FOUND ? OpenError::kNone : OpenErrorFromLastError(why);
     }
     do {
       const std::wstring name = found.cFileName;
