@@ -7,13 +7,8 @@
 
 namespace q7::core {
 
-namespace {
-
-// Builds `image` beside `path` (its "-new" name): a new owner-only file, or a leftover there of
-// the user's own, emptied and used again. Returns the built file's handle, or -1 with `error`
-// (kExists when the leftover is not the user's to use).
-int BuildBeside(IStoreIo& io, const std::string& path, const std::uint8_t* image,
-                OpenError* error) {
+int BuildFileBeside(IStoreIo& io, const std::string& path, const std::uint8_t* bytes,
+                    std::size_t size, OpenError* error) {
   const std::string building = path + kNewFileSuffix;
   int file = io.CreateExclusive(building, error);
   if (file < 0 && *error == OpenError::kExists) {
@@ -26,7 +21,7 @@ int BuildBeside(IStoreIo& io, const std::string& path, const std::uint8_t* image
     }
   }
   if (file < 0) return -1;
-  if (!WriteFully(io, file, image, kImageSize, 0) || !io.Sync(file)) {
+  if (!WriteFully(io, file, bytes, size, 0) || !io.Sync(file)) {
     *error = OpenError::kOther;
     io.RemoveIfSame(building, file);
     io.Close(file);
@@ -35,9 +30,8 @@ int BuildBeside(IStoreIo& io, const std::string& path, const std::uint8_t* image
   return file;
 }
 
-// Gives the file built beside `path` its name, only where no other user may replace it there,
-// and checks that the name then names that very file.
-bool PutInPlace(IStoreIo& io, const std::string& path, int file, bool replace, OpenError* error) {
+bool PutFileInPlace(IStoreIo& io, const std::string& path, int file, bool replace,
+                    OpenError* error) {
   const std::string building = path + kNewFileSuffix;
   if (io.OthersMayReplace(path)) {
     *error = OpenError::kUnsafeFolder;
@@ -56,6 +50,13 @@ bool PutInPlace(IStoreIo& io, const std::string& path, int file, bool replace, O
     return false;
   }
   return true;
+}
+
+namespace {
+
+int BuildBeside(IStoreIo& io, const std::string& path, const std::uint8_t* image,
+                OpenError* error) {
+  return BuildFileBeside(io, path, image, kImageSize, error);
 }
 
 Refusal CreateRefused(const std::string& path, OpenError error) {
@@ -86,7 +87,7 @@ std::optional<Refusal> WriteNewDatabaseFile(IStoreIo& io, const std::string& pat
   OpenError error = OpenError::kNone;
   const int file = BuildBeside(io, path, image, &error);
   if (file < 0) return CreateRefused(path + kNewFileSuffix, error);
-  const bool placed = PutInPlace(io, path, file, false, &error);
+  const bool placed = PutFileInPlace(io, path, file, false, &error);
   if (!placed) io.RemoveIfSame(path + kNewFileSuffix, file);
   io.Close(file);
   if (placed) return std::nullopt;
@@ -101,7 +102,7 @@ OpenError ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath,
   if (file < 0) return error;
   const bool heldThrough = io.RenameReplacesHeld();
   if (!heldThrough && release) release();
-  const bool placed = PutInPlace(io, databasePath, file, true, &error);
+  const bool placed = PutFileInPlace(io, databasePath, file, true, &error);
   if (heldThrough && release) release();
   if (!placed) io.RemoveIfSame(databasePath + kNewFileSuffix, file);
   io.Close(file);

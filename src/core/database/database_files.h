@@ -33,4 +33,15 @@ std::optional<Refusal> WriteNewDatabaseFile(IStoreIo& io, const std::string& pat
 OpenError ReplaceDatabaseFile(IStoreIo& io, const std::string& databasePath,
                               const std::uint8_t* image, const std::function<void()>& release = {});
 
+// Any whole file, built the same way: `size` bytes beside `path` (its "-new" name), in a new
+// owner-only file or a leftover there of the user's own, emptied and used again, then synced.
+// Returns the built file's handle, or -1 with `error` (kExists when the leftover is not the
+// user's to use).
+int BuildFileBeside(IStoreIo& io, const std::string& path, const std::uint8_t* bytes,
+                    std::size_t size, OpenError* error);
+// Gives the file built beside `path` its name, only where no other user may replace it there,
+// checks that the name then names that very file, and makes the name durable.
+bool PutFileInPlace(IStoreIo& io, const std::string& path, int file, bool replace,
+                    OpenError* error);
+
 }  // namespace q7::core

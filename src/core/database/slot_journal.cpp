@@ -89,6 +89,10 @@ std::uint64_t Hash64(const std::uint8_t* p, std::size_t n, std::uint64_t seed) {
 
 }  // namespace
 
+std::uint64_t ContentHash(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
+  return Hash64(bytes, size, seed);
+}
+
 std::uint64_t SlotHash(std::size_t index, const std::uint8_t* bytes) {
   return Hash64(bytes, kSlotSize, index);
 }

@@ -56,6 +56,8 @@ struct DatabaseNow {
 // kValid when `note` belongs to the database as it is now, kForeign otherwise.
 NoteState CheckNote(const JournalNote& note, const DatabaseNow& now);
 
+// A 64-bit hash of any bytes (XXH64), for checksums of records written beside the database.
+std::uint64_t ContentHash(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed);
 // The hash of slot `index` holding `bytes` (kSlotSize of them).
 std::uint64_t SlotHash(std::size_t index, const std::uint8_t* bytes);
 // A whole image's fingerprint: the sum of its slots' hashes, so one slot's change updates it.

@@ -153,6 +153,23 @@ std::string TextCreateFailed(const std::string& path, OpenError error) {
                  kTextChangesNotStored);
 }
 
+std::string TextTeamCopyOpenFailed(const std::string& path, OpenError error) {
+  return Compose("Не удалось открыть копию общей базы", path, OpenReason(error, false),
+                 kTextCopyNotKept);
+}
+
+std::string TextTeamCopyWriteFailed(const std::string& path, OpenError error) {
+  return Compose("Не удалось записать копию общей базы", path, OpenReason(error, true),
+                 kTextCopyNotKept);
+}
+
+std::string TextTeamCopySetAside(const std::string& path, const std::string& keptAs) {
+  return "Копия общей базы " + PathForUser(path) + " повреждена и отложена под именем " +
+         PathForUser(keptAs) +
+         ". Новая копия будет сделана при следующей загрузке из общей базы; изменения, которые "
+         "ждали отправки в повреждённой копии, не отправлены.";
+}
+
 std::string TextJournalRefused(const std::string& path, OpenError error) {
   return Compose("Файл журнала базы утилиты", path, OpenReason(error, false),
                  kTextChangesNotStored);

@@ -105,4 +105,13 @@ std::string TextOldOpenFailed(const std::string& path, OpenError error);
 // The older file cannot be read: the records are not carried over, and what the user can do.
 std::string TextMigrationBlocked(const std::string& oldPath);
 
+// --- this computer's copy of a team database ---
+inline constexpr std::string_view kTextCopyNotKept =
+    "Без связи с сервером изменения не принимаются, пока копия недоступна.";
+// "Не удалось открыть копию общей базы <path>: <reason>. Без связи с сервером ..."
+std::string TextTeamCopyOpenFailed(const std::string& path, OpenError error);
+std::string TextTeamCopyWriteFailed(const std::string& path, OpenError error);
+// A copy damaged otherwise than a kill or a power cut leaves one, kept aside as `keptAs`.
+std::string TextTeamCopySetAside(const std::string& path, const std::string& keptAs);
+
 }  // namespace q7::core

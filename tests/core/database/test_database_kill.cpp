@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "database/device_database.h"
+#include "database/team_copy.h"
 #include "support/fault_store_io.h"
 
 namespace {
@@ -125,7 +127,8 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
 TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
   dbtest::TempDir dir;
   dbtest::Bytes old(q7::core::kOldImageSize);
-  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 13 + i / kSlot);
+  for (std::size_t i = 0; i < old.size(); ++i)
+    old[i] = static_cast<std::uint8_t>(i * 13 + i / kSlot);
   dbtest::WriteFile(dir.OldFile(), old);
   dbtest::Bytes migrated(q7::core::kImageSize);
   std::copy(old.begin(), old.begin() + q7::core::kOldDefaultsOffset, migrated.begin());
@@ -139,8 +142,8 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
   }
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - t0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
   std::mt19937 rng(20241214);
   std::uniform_int_distribution<long> pause(0, std::max<long>(2000, 2 * took.count()));
 
@@ -174,6 +177,77 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
   }
   // Some kills landed while the new file was being built.
   EXPECT_GT(keptPartial, 0);
+}
+
+// The copy of a team database, killed while it takes changes and now and then writes itself
+// whole: the next open finds every change it acknowledged, in order, and no other.
+[[noreturn]] void QueueChangesUntilKilled(const std::string& path, int first, int ackFd) {
+  q7::core::TeamCopy copy(q7::core::PlatformStoreIo(), path);
+  std::string why;
+  if (copy.Open(&why) != q7::core::TeamCopy::Opened::kOpened) ::_exit(2);
+  copy.SetRewriteAfter(40 * kSlot);
+  for (int n = first;; ++n) {
+    q7::core::OutboxEntry e;
+    e.id = std::to_string(n);
+    e.slot = n % 50;
+    e.base = n;
+    FillPattern(e.bytes.data(), e.slot, static_cast<std::uint32_t>(n));
+    q7::core::CopyChange change;
+    change.Queue(e);
+    // Half the records' earlier changes reach the server meanwhile.
+    if (n % 2 == 0) change.Applied(std::to_string(n - 1), n);
+    if (!copy.Commit(change)) ::_exit(3);
+    (void)!::write(ackFd, &n, sizeof n);
+  }
+}
+
+TEST(DatabaseKill, TheTeamCopyKeepsEveryAcknowledgedChange) {
+  dbtest::TempDir dir;
+  const std::string path = dir.path() + "/copy.q7copy";
+  {
+    q7::core::TeamCopy copy(q7::core::PlatformStoreIo(), path);
+    q7::core::CopySnapshot server;
+    server.image.assign(q7::core::kImageSize, 0);
+    server.versions.assign(q7::core::kSlotCount, 1);
+    server.damaged.assign(q7::core::kSlotCount, false);
+    ASSERT_TRUE(copy.Replace(server));
+  }
+  std::mt19937 rng(20270102);
+  std::uniform_int_distribution<int> pause(0, 40'000);
+  int next = 1;
+  for (int round = 1; round <= 12; ++round) {
+    int acks[2];
+    ASSERT_EQ(::pipe(acks), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) QueueChangesUntilKilled(path, next, acks[1]);
+    ::close(acks[1]);
+    ::usleep(static_cast<useconds_t>(pause(rng)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
+    int acked = next - 1, n = 0;
+    while (::read(acks[0], &n, sizeof n) == sizeof n) acked = n;
+    ::close(acks[0]);
+
+    q7::core::TeamCopy copy(q7::core::PlatformStoreIo(), path);
+    std::string why;
+    ASSERT_EQ(copy.Open(&why), q7::core::TeamCopy::Opened::kOpened) << "round " << round << why;
+    // Odd changes stay until the next even one applies them; the even ones stay.
+    int last = 0;
+    for (const q7::core::OutboxEntry& e : copy.Outbox()) {
+      const int id = std::stoi(e.id);
+      ASSERT_GT(id, last) << "round " << round << ": out of order";
+      ASSERT_EQ(PatternGeneration(e.bytes.data(), e.slot), static_cast<std::uint32_t>(id));
+      last = id;
+    }
+    ASSERT_GE(last, acked) << "round " << round << ": an acknowledged change is gone";
+    ASSERT_LE(last, acked + 1) << "round " << round;
+    ASSERT_EQ(static_cast<int>(copy.OutboxSize()), (last + 1) / 2) << "round " << round;
+    next = last + 1;
+  }
+  EXPECT_GT(next, 100) << "the kills all came too early to test anything";
 }
 
 }  // namespace
