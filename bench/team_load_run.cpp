@@ -67,7 +67,7 @@ constexpr std::uint64_t kMaxOpsPerInstaller = 2'000'000;
 // How long the stores get to catch up once the writing stops.
 constexpr int kCatchUpMs = 5'000;
 constexpr int kAdminTimeoutMs = 120'000;
-constexpr int kOutcomes = 8;  // WriteOutcome's values
+constexpr int kOutcomes = 9;  // WriteOutcome's values
 
 struct Options {
   int seconds = 20;
@@ -95,6 +95,8 @@ const char* OutcomeName(int outcome) {
       return "read_only";
     case WriteOutcome::kDamaged:
       return "damaged";
+    case WriteOutcome::kQueued:
+      return "queued";
   }
   return "?";
 }

@@ -109,6 +109,8 @@ class Connection {
   // statement may have run all the same.
   Result Exec(const std::string& sql, const std::vector<Param>& params, int timeoutMs,
               const std::function<void(const Result&)>& row = {});
+  // Sets the session's limits on the server (Open does it too); false when it could not.
+  bool SetLimits(const SessionLimits& limits, int timeoutMs);
   // After a failed Exec: the statement reached the server and no answer came back, so it may
   // have committed.
   bool OutcomeUnknown() const { return m_outcomeUnknown; }
@@ -125,7 +127,6 @@ class Connection {
 
  private:
   bool Handshake(std::int64_t deadline, const ServerCheck& check, bool pin);
-  bool SetLimits(const SessionLimits& limits, int timeoutMs);
   bool WaitFor(bool writing, std::int64_t deadline);
   Result Fail(const std::string& why);
   // Gives up the statement in flight: asks the server to cancel it, then waits a moment for its

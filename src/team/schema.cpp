@@ -73,6 +73,8 @@ std::vector<std::string> TableStatements() {
       // What a client may say of a write: the version it was made from and an id of its own.
       "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS base_version bigint",
       "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS change_id uuid",
+      // When a change sent later was made, on the computer that made it.
+      "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS made_at timestamptz",
       "CREATE UNIQUE INDEX IF NOT EXISTS slots_code_uo ON q7.slots (code_uo)",
       "CREATE INDEX IF NOT EXISTS slots_version ON q7.slots (version)",
       "CREATE TABLE IF NOT EXISTS q7.history ("
@@ -86,6 +88,12 @@ std::vector<std::string> TableStatements() {
       " changed_at timestamptz NOT NULL)",
       "ALTER TABLE q7.history ADD COLUMN IF NOT EXISTS base_version bigint",
       "ALTER TABLE q7.history ADD COLUMN IF NOT EXISTS change_id uuid",
+      "ALTER TABLE q7.history ADD COLUMN IF NOT EXISTS made_at timestamptz",
+      // Which database this is, so that a copy of it on a computer is never taken for a copy of
+      // another one made later under the same name.
+      "CREATE TABLE IF NOT EXISTS q7.identity (database_id uuid NOT NULL)",
+      "INSERT INTO q7.identity (database_id) SELECT gen_random_uuid()"
+      " WHERE NOT EXISTS (SELECT FROM q7.identity)",
       "CREATE INDEX IF NOT EXISTS history_slot ON q7.history (slot, id)",
       // A change id is applied once: the same id again fails its write.
       "CREATE UNIQUE INDEX IF NOT EXISTS history_change_id ON q7.history (change_id)",
@@ -121,7 +129,7 @@ std::vector<std::string> FunctionStatements() {
       // Every change id is new: one that equals the last write's was not given, and a write
       // that gives none says nothing of its base either.
       "  IF NEW.change_id IS NOT DISTINCT FROM OLD.change_id THEN"
-      "   NEW.change_id := NULL; NEW.base_version := NULL; END IF;"
+      "   NEW.change_id := NULL; NEW.base_version := NULL; NEW.made_at := NULL; END IF;"
       "  NEW.action := q7.kind_of(NEW.slot, OLD.data, NEW.data);"
       " ELSIF NEW.data = " +
           kZeros +
@@ -135,10 +143,11 @@ std::vector<std::string> FunctionStatements() {
       " IF TG_OP = 'UPDATE' OR NEW.data <> " +
           kZeros +
           " THEN"
-          "  INSERT INTO q7.history (slot, action, version, base_version, change_id, old_data,"
-          "   new_data, changed_by, changed_at) VALUES (NEW.slot, NEW.action, NEW.version,"
-          "   NEW.base_version, NEW.change_id, CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END,"
-          "   NEW.data, NEW.changed_by, NEW.changed_at);"
+          "  INSERT INTO q7.history (slot, action, version, base_version, change_id, made_at,"
+          "   old_data, new_data, changed_by, changed_at) VALUES (NEW.slot, NEW.action,"
+          "   NEW.version, NEW.base_version, NEW.change_id, NEW.made_at,"
+          "   CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END, NEW.data, NEW.changed_by,"
+          "   NEW.changed_at);"
           " END IF;"
           " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text);"
           " RETURN NULL; END $$",
@@ -148,6 +157,66 @@ std::vector<std::string> FunctionStatements() {
       "DROP TRIGGER IF EXISTS record ON q7.slots",
       "CREATE TRIGGER record AFTER INSERT OR UPDATE ON q7.slots FOR EACH ROW"
       " EXECUTE FUNCTION q7.record()",
+  };
+}
+
+// Changes sent together, each with its id, slot, bytes, the version it was made from and when it
+// was made. It runs with the rights of whoever calls it, so it can do nothing the caller's own
+// statements could not; the triggers above still decide what each change is, who made it and
+// when it arrived. A change whose id the history already holds is not applied again: it is
+// answered as written, with its version. Each change is answered in order with what became of
+// it: written (its version), conflict (the row as it is now), code_taken (the record holding
+// the code) or busy; after a busy one nothing more is tried, so the changes after it keep their
+// order for the next attempt.
+std::vector<std::string> ApplyStatements() {
+  return {
+      "CREATE OR REPLACE FUNCTION q7.code_of(slot integer, data bytea) RETURNS integer"
+      " LANGUAGE sql IMMUTABLE AS $$ SELECT CASE WHEN get_byte(data, 0) = 1 AND slot < " +
+          kDefaults +
+          " THEN get_byte(data, 1) | (get_byte(data, 2) << 8) | (get_byte(data, 3) << 16)"
+          " | (get_byte(data, 4) << 24) END $$",
+      "CREATE OR REPLACE FUNCTION q7.apply_changes(ids uuid[], slots integer[], datas bytea,"
+      " bases bigint[], made bigint[], wait_ms integer) RETURNS TABLE (out_id uuid,"
+      " outcome text, out_version bigint, out_holder integer, out_by text, out_at bigint,"
+      " out_data bytea) LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$"
+      " DECLARE i integer; d bytea; v bigint; broke text; BEGIN"
+      // The caller waits so long for the answer: a row held longer is answered as busy.
+      " PERFORM set_config('lock_timeout', greatest(wait_ms, 1)::text, true);"
+      " FOR i IN 1 .. coalesce(array_length(ids, 1), 0) LOOP"
+      "  out_id := ids[i]; out_version := NULL; out_holder := NULL; out_by := NULL;"
+      "  out_at := NULL; out_data := NULL;"
+      "  d := substring(datas FROM (i - 1) * " +
+          kSlotBytes + " + 1 FOR " + kSlotBytes +
+          ");"
+          "  SELECT h.version INTO v FROM q7.history h WHERE h.change_id = ids[i];"
+          "  IF FOUND THEN outcome := 'written'; out_version := v; RETURN NEXT; CONTINUE; END IF;"
+          "  BEGIN"
+          "   UPDATE q7.slots s SET data = d, base_version = bases[i], change_id = ids[i],"
+          "    made_at = to_timestamp(made[i]) WHERE s.slot = slots[i]"
+          "    AND (bases[i] IS NULL OR s.version = bases[i]) RETURNING s.version INTO v;"
+          "   IF FOUND THEN outcome := 'written'; out_version := v; RETURN NEXT; CONTINUE; END IF;"
+          // The same change sent again while the first one still waited for the row: that one
+          // made the version this one does not find.
+          "   SELECT h.version INTO v FROM q7.history h WHERE h.change_id = ids[i];"
+          "   IF FOUND THEN outcome := 'written'; out_version := v; RETURN NEXT; CONTINUE; END IF;"
+          "   SELECT s.version, s.changed_by, extract(epoch from s.changed_at)::bigint, s.data"
+          "    INTO out_version, out_by, out_at, out_data FROM q7.slots s WHERE s.slot = slots[i];"
+          "   outcome := 'conflict'; RETURN NEXT;"
+          "  EXCEPTION WHEN unique_violation THEN"
+          "   GET STACKED DIAGNOSTICS broke = CONSTRAINT_NAME;"
+          "   IF broke = 'history_change_id' THEN"
+          "    SELECT h.version INTO out_version FROM q7.history h WHERE h.change_id = ids[i];"
+          "    outcome := 'written';"
+          "   ELSE"
+          "    SELECT s.slot INTO out_holder FROM q7.slots s"
+          "     WHERE s.code_uo = q7.code_of(slots[i], d) AND s.slot <> slots[i];"
+          "    outcome := 'code_taken';"
+          "   END IF;"
+          "   RETURN NEXT;"
+          "  WHEN deadlock_detected OR lock_not_available THEN"
+          "   outcome := 'busy'; RETURN NEXT; RETURN;"
+          "  END;"
+          " END LOOP; END $$",
   };
 }
 
@@ -170,10 +239,13 @@ std::vector<std::string> AccessStatements() {
       "DO $$ DECLARE inst text := q7.role_name('installer'); vw text := q7.role_name('viewer');"
       " db text := current_database(); old text; members text; BEGIN"
       " EXECUTE format('GRANT USAGE ON SCHEMA q7 TO %I, %I', inst, vw);"
-      " EXECUTE format('GRANT SELECT ON q7.slots, q7.history, q7.schema_version TO %I, %I',"
-      "  inst, vw);"
+      " EXECUTE format('GRANT SELECT ON q7.slots, q7.history, q7.schema_version, q7.identity"
+      "  TO %I, %I', inst, vw);"
       " EXECUTE format('REVOKE UPDATE ON q7.slots FROM %I', inst);"
-      " EXECUTE format('GRANT UPDATE (data, base_version, change_id) ON q7.slots TO %I', inst);"
+      " EXECUTE format('GRANT UPDATE (data, base_version, change_id, made_at) ON q7.slots"
+      "  TO %I', inst);"
+      " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.apply_changes(uuid[], integer[], bytea,"
+      "  bigint[], bigint[], integer), q7.code_of(integer, bytea) TO %I', inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.lock_for_import() TO %I', inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.role_name(text) TO %I, %I', inst, vw);"
       // Only members of the two roles reach this database at all.
@@ -199,7 +271,7 @@ std::vector<std::string> AccessStatements() {
 const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all = TableStatements();
-    for (auto* part : {&FunctionStatements, &AccessStatements}) {
+    for (auto* part : {&FunctionStatements, &ApplyStatements, &AccessStatements}) {
       std::vector<std::string> more = part();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -16,17 +17,15 @@
 
 namespace q7::team {
 
-using core::WriteKind;
 using core::WriteOutcome;
 using core::WriteResult;
 
 namespace {
 
 constexpr int kProgressStep = 500;
-constexpr int kWriteAttempts = 3;
 constexpr int kHistoryRows = 500;
-// After a lost connection, how often the link tries to get it back.
-constexpr std::int64_t kReconnectEveryMs = 5'000;
+// Changes sent in one round trip.
+constexpr std::size_t kBatch = 200;
 
 const char* const kRowColumns =
     "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint";
@@ -36,25 +35,47 @@ std::int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t NowSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// A failure the server may not repeat: another moment may go through.
+bool Transient(const std::string& state) {
+  return state.rfind("40", 0) == 0 || state.rfind("53", 0) == 0 || state.rfind("08", 0) == 0 ||
+         state == "55P03" || state == "57014" || state == "57P01" || state == "57P03";
+}
+
+WriteResult ReadOnlyResult() {
+  return WriteResult::Refused(WriteOutcome::kReadOnly,
+                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
+}
+
+WriteResult DamagedResult(int slot) {
+  return WriteResult::Refused(WriteOutcome::kDamaged,
+                              {core::RefusalKind::kDamaged, core::DamagedRecordText(slot + 1)});
+}
+
+// The batch's columns as the server takes them: arrays as text, the slots' bytes one after the
+// other in one binary parameter.
+std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
+  std::string ids = "{", slots = "{", bases = "{", made = "{", datas;
+  datas.reserve(batch.size() * core::kSlotSize);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const core::OutboxEntry& e = batch[i];
+    const char* comma = i ? "," : "";
+    ids += comma + e.id;
+    slots += comma + std::to_string(e.slot);
+    bases += comma + (e.base == core::kAnyVersion ? std::string("NULL") : std::to_string(e.base));
+    made += comma + std::to_string(e.madeAt);
+    datas.append(reinterpret_cast<const char*>(e.bytes.data()), core::kSlotSize);
+  }
+  return {{ids + "}"}, {slots + "}"}, {datas, true}, {bases + "}"}, {made + "}"}};
+}
+
 }  // namespace
 
-ServerLink::ServerLink(std::string conninfo, LinkPrompts prompts)
-    : m_conninfo(std::move(conninfo)),
-      m_prompts(std::move(prompts)),
-      m_versions(core::kSlotCount, -1),
-      m_damaged(core::kSlotCount, false) {
-  std::random_device device;
-  m_random.seed((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-                static_cast<std::uint64_t>(NowMs()) ^ reinterpret_cast<std::uintptr_t>(this));
-}
-
-void ServerLink::Pause(int ms) const {
-  const std::int64_t until = NowMs() + ms;
-  while (NowMs() < until && !Aborted()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-std::string ServerLink::NewChangeId() {
-  const std::uint64_t a = m_random(), b = m_random();
+std::string NewChangeId(std::mt19937_64& random) {
+  const std::uint64_t a = random(), b = random();
   char text[40];
   // A version 4 UUID: random, but for the version and variant bits.
   std::snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%012llx", static_cast<unsigned>(a >> 32),
@@ -64,10 +85,23 @@ std::string ServerLink::NewChangeId() {
   return text;
 }
 
+ServerLink::ServerLink(std::string conninfo, LinkPrompts prompts, core::TeamCopy& copy)
+    : m_conninfo(std::move(conninfo)), m_prompts(std::move(prompts)), m_copy(copy) {}
+
+void ServerLink::Pause(int ms) const {
+  const std::int64_t until = NowMs() + ms;
+  while (NowMs() < until && !Aborted()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void ServerLink::SetLimits(const LinkLimits& limits) {
+  // The next connection's session gets them; until then each round trip of changes tells the
+  // server how long it may wait for a row.
+  m_limits = limits;
+}
+
 bool ServerLink::Connect(std::string* why) {
-  const SessionLimits limits{m_limits.writeMs - 1'000, m_limits.writeMs - 2'000};
   if (!m_connection.OpenAsking(m_conninfo, &m_password, m_prompts.password, m_limits.connectMs,
-                               m_prompts.server, limits)) {
+                               m_prompts.server, Session())) {
     *why = m_connection.Error();
     return false;
   }
@@ -77,16 +111,17 @@ bool ServerLink::Connect(std::string* why) {
   }
   m_location = LocationText(m_connection.Describe(), m_connection.User(),
                             !m_connection.Encrypted() && !m_connection.Local());
+  Heard();
   return true;
+}
+
+void ServerLink::Heard() {
+  m_lastHeard = NowMs();
+  m_lastHeardAt = NowSeconds();
 }
 
 ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total)>& progress) {
   Loaded out;
-  out.image.assign(core::kImageSize, 0);
-  out.versions.assign(core::kSlotCount, -1);
-  out.damaged.assign(core::kSlotCount, false);
-  std::fill(m_versions.begin(), m_versions.end(), -1);
-  std::fill(m_damaged.begin(), m_damaged.end(), false);
   m_loaded = false;
   std::string why;
   if (!Connect(&why)) {
@@ -101,18 +136,39 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   const Result rights = m_connection.Exec(
       "SELECT has_column_privilege('q7.slots', 'data', 'UPDATE')", {}, m_limits.writeMs);
   m_mayWrite = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 0) != 0;
-  if (!ReadAllSlots(&out.image, progress)) {
+  core::CopySnapshot snapshot;
+  snapshot.databaseId = ReadDatabaseId();
+  snapshot.syncedAt = NowSeconds();
+  if (snapshot.databaseId.empty() || !ReadAllSlots(&snapshot, progress)) {
     out.failure = ConnectFailedText(m_location, m_connection.Error());
-    std::fill(out.image.begin(), out.image.end(), std::uint8_t{0});
     m_connection.Close();
     return out;
   }
+  const std::string before = m_copy.DatabaseId();
+  // The copy's server side becomes the server's; what waits in its outbox stays. Should the
+  // copy's file fail, it goes on in memory and says so at the next change it cannot keep.
+  m_copy.Replace(snapshot);
+  if (!before.empty() && before != snapshot.databaseId) {
+    // Changes made in another database than this one: none is sent without the user.
+    core::CopyChange marks;
+    for (const core::OutboxEntry& e : m_copy.Outbox()) {
+      core::SlotConflict c;
+      c.kind = core::ConflictKind::kOtherDatabase;
+      c.serverVersion = snapshot.versions[static_cast<std::size_t>(e.slot)];
+      marks.Conflict(e.slot, c);
+      out.otherDatabase = true;
+    }
+    m_copy.Commit(marks);
+  }
+  for (std::size_t i = 0; i < core::kSlotCount; ++i) {
+    if (snapshot.damaged[i]) out.damaged.push_back(static_cast<int>(i) + 1);
+  }
   out.ok = true;
-  out.versions = m_versions;
-  out.damaged = m_damaged;
   out.mayWrite = m_mayWrite;
   out.location = m_location;
   m_loaded = true;
+  m_returned = false;
+  m_loss.reset();
   return out;
 }
 
@@ -125,42 +181,54 @@ std::optional<std::string> ServerLink::CheckSchema() {
                                                         : kTextNewerSchema);
 }
 
-bool ServerLink::ReadAllSlots(std::vector<std::uint8_t>* image,
+std::string ServerLink::ReadDatabaseId() {
+  const Result r =
+      m_connection.Exec("SELECT database_id::text FROM q7.identity", {}, m_limits.writeMs);
+  return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
+}
+
+bool ServerLink::ReadAllSlots(core::CopySnapshot* snapshot,
                               const std::function<void(int done, int total)>& progress) {
   // All slots in one query, row by row, so a slow line shows its progress. The table may be held
   // by an import for a while: the load waits for it, as long as the user lets it.
   const std::string longer = std::to_string(m_limits.loadMs - 1'000);
+  snapshot->image.assign(core::kImageSize, 0);
+  snapshot->versions.assign(core::kSlotCount, -1);
+  snapshot->damaged.assign(core::kSlotCount, false);
   std::vector<bool> seen(core::kSlotCount, false);
   int done = 0;
   if (progress) progress(0, static_cast<int>(core::kSlotCount));
-  const bool ok =
-      m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
-      m_connection
-          .Exec(
-              "SELECT set_config('statement_timeout', $1, true), "
-              "set_config('lock_timeout', $1, true)",
-              {{longer}}, m_limits.writeMs)
-          .Ok() &&
-      m_connection
-          .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot", {},
-                m_limits.loadMs,
-                [&](const Result& one) {
-                  const SlotState row = Place(one, 0);
-                  if (!ValidSlot(row.slot)) return;
-                  seen[static_cast<std::size_t>(row.slot)] = true;
-                  std::memcpy(image->data() + static_cast<std::size_t>(row.slot) * core::kSlotSize,
-                              row.bytes.data(), core::kSlotSize);
-                  if (progress && ++done % kProgressStep == 0)
-                    progress(done, static_cast<int>(core::kSlotCount));
-                })
-          .Ok() &&
-      m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
+  const bool ok = m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
+                  m_connection
+                      .Exec(
+                          "SELECT set_config('statement_timeout', $1, true), "
+                          "set_config('lock_timeout', $1, true)",
+                          {{longer}}, m_limits.writeMs)
+                      .Ok() &&
+                  m_connection
+                      .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot",
+                            {}, m_limits.loadMs,
+                            [&](const Result& one) {
+                              const SlotState row = Place(one, 0);
+                              if (!ValidSlot(row.slot)) return;
+                              const auto i = static_cast<std::size_t>(row.slot);
+                              seen[i] = true;
+                              std::memcpy(snapshot->image.data() + i * core::kSlotSize,
+                                          row.bytes.data(), core::kSlotSize);
+                              snapshot->versions[i] = row.version;
+                              snapshot->damaged[i] = row.damaged;
+                              if (progress && ++done % kProgressStep == 0)
+                                progress(done, static_cast<int>(core::kSlotCount));
+                            })
+                      .Ok() &&
+                  m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
   if (!ok) return false;
   if (progress) progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
   // A slot without its row is damaged: shown empty, never written over.
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
-    if (!seen[i]) m_damaged[i] = true;
+    if (!seen[i]) snapshot->damaged[i] = true;
   }
+  Heard();
   return true;
 }
 
@@ -179,10 +247,17 @@ SlotState ServerLink::Place(const Result& r, int i) {
   row.damaged =
       data.size() != core::kSlotSize || own.has_value() != hasCode || (own && *own != code);
   row.bytes = row.damaged ? std::string(core::kSlotSize, '\0') : data;
-  const auto index = static_cast<std::size_t>(row.slot);
-  m_versions[index] = row.version;
-  m_damaged[index] = row.damaged;
   return row;
+}
+
+void ServerLink::Keep(const std::vector<SlotState>& rows) {
+  if (rows.empty()) return;
+  core::CopyChange change;
+  for (const SlotState& row : rows) {
+    change.Server(row.slot, row.version, reinterpret_cast<const std::uint8_t*>(row.bytes.data()),
+                  row.damaged);
+  }
+  m_copy.Commit(change);
 }
 
 bool ServerLink::Fetch(const std::vector<int>& slots, std::vector<SlotState>* rows,
@@ -195,19 +270,34 @@ bool ServerLink::Fetch(const std::vector<int>& slots, std::vector<SlotState>* ro
     *why = m_connection.Error();
     return false;
   }
+  Heard();
+  std::vector<SlotState> changed;
   for (int i = 0; i < r.Rows(); ++i) {
-    const auto index = static_cast<std::size_t>(r.Int(i, 0));
     if (!ValidSlot(r.Int(i, 0))) continue;
-    const std::int64_t known = m_versions[index];
-    const bool wasDamaged = m_damaged[index];
     SlotState row = Place(r, i);
-    if (row.version != known || row.damaged != wasDamaged) rows->push_back(std::move(row));
+    if (row.version != m_copy.ServerVersion(row.slot) ||
+        row.damaged != m_copy.ServerDamaged(row.slot))
+      changed.push_back(std::move(row));
   }
+  Keep(changed);
+  rows->insert(rows->end(), changed.begin(), changed.end());
   return true;
 }
 
 bool ServerLink::Reconnect(std::vector<SlotState>* rows, std::string* why) {
   if (!Connect(why)) return false;
+  m_stale = true;
+  return Refresh(rows, why);
+}
+
+bool ServerLink::Refresh(std::vector<SlotState>* rows, std::string* why) {
+  if (ReadDatabaseId() != m_copy.DatabaseId()) {
+    // Another database under the same name: it is loaded whole again.
+    m_loaded = false;
+    m_connection.Close();
+    *why = kTextNotConnected;
+    return false;
+  }
   // Notifications sent while away are lost: the versions tell what changed meanwhile.
   const Result r = m_connection.Exec("SELECT slot, version FROM q7.slots", {}, m_limits.writeMs);
   if (!r.Ok()) {
@@ -217,186 +307,259 @@ bool ServerLink::Reconnect(std::vector<SlotState>* rows, std::string* why) {
   std::vector<int> stale;
   for (int i = 0; i < r.Rows(); ++i) {
     const std::int64_t slot = r.Int(i, 0);
-    if (ValidSlot(slot) && r.Int(i, 1) != m_versions[static_cast<std::size_t>(slot)])
+    if (ValidSlot(slot) && r.Int(i, 1) != m_copy.ServerVersion(static_cast<int>(slot)))
       stale.push_back(static_cast<int>(slot));
   }
-  return Fetch(stale, rows, why);
+  if (!Fetch(stale, rows, why)) return false;
+  m_stale = false;
+  return true;
+}
+
+bool ServerLink::ReconnectNow(std::vector<SlotState>* rows, std::string* why) {
+  if (!m_loaded) {
+    *why = kTextNotConnected;
+    return false;
+  }
+  if (m_connection.Connected()) return true;
+  m_nextReconnect = NowMs() + m_limits.retryMs;
+  if (!Reconnect(rows, why)) {
+    m_connection.Close();
+    return false;
+  }
+  m_returned = true;
+  return true;
 }
 
 std::string ServerLink::Unreachable(const std::string& why) const {
   return NoLinkText(m_location, why);
 }
 
-core::WriteResult ServerLink::Damaged(int slot) {
-  return WriteResult::Refused(WriteOutcome::kDamaged,
-                              {core::RefusalKind::kDamaged, core::DamagedRecordText(slot + 1)});
+void ServerLink::Lost(const std::string& why) {
+  m_connection.Close();
+  // The copy was known to match the server until then.
+  m_copy.Commit(core::CopyChange().Stamp(m_lastHeardAt));
+  if (!m_loss) m_loss = why;
+  m_returned = false;
+  m_nextReconnect = NowMs() + m_limits.retryMs;
 }
 
-core::WriteResult ServerLink::ReadOnly() {
-  return WriteResult::Refused(WriteOutcome::kReadOnly,
-                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
+void ServerLink::Close() {
+  m_connection.Close();
+  m_loaded = false;
+  m_loss.reset();
+  m_returned = false;
 }
 
-ServerLink::Written ServerLink::Write(const core::SlotChange& change) {
-  Written w;
-  const auto i = static_cast<std::size_t>(change.index);
-  if (!m_loaded || !ValidSlot(change.index)) {
-    w.result = WriteResult::Of(WriteOutcome::kNotWritten);
-    return w;
-  }
-  std::string why;
-  if (!m_connection.Connected() && !Reconnect(&w.rows, &why)) {
-    w.result = WriteResult::Failed(Unreachable(why));
-    return w;
-  }
-  if (m_damaged[i]) {
-    w.result = Damaged(change.index);
-    return w;
-  }
-  if (!m_mayWrite) {
-    w.result = ReadOnly();
-    return w;
-  }
-  Written sent = Send(change, NewChangeId());
-  sent.rows.insert(sent.rows.begin(), w.rows.begin(), w.rows.end());
-  return sent;
+std::optional<std::string> ServerLink::TakeLoss() {
+  return std::exchange(m_loss, std::nullopt);
 }
 
-ServerLink::Written ServerLink::Send(const core::SlotChange& change, const std::string& changeId) {
-  Written w;
-  const auto i = static_cast<std::size_t>(change.index);
-  const bool checked = change.expected != core::kAnyVersion;
-  const std::string sql =
-      std::string(
-          "UPDATE q7.slots SET data = $2, base_version = $3, change_id = $4 WHERE slot = $1") +
-      (checked ? " AND version = $5" : "") + " RETURNING version";
-  std::vector<Param> params = {
-      {std::to_string(change.index)},
-      {std::string(reinterpret_cast<const char*>(change.bytes.data()), core::kSlotSize), true},
-      {std::to_string(change.base), false, change.base == core::kAnyVersion},
-      {changeId}};
-  if (checked) params.push_back({std::to_string(change.expected)});
-  // Two installers swapping codes at one instant can deadlock on the code's index, and the
-  // record that held a taken code may have let it go by the time it is looked up: both are
-  // tried again, a few times, before the write gives up.
-  Result r;
-  for (int attempt = 0;; ++attempt) {
-    const std::int64_t sentAt = NowMs();
-    r = m_connection.Exec(sql, params, m_limits.writeMs);
-    if (!r.Ok() && m_connection.OutcomeUnknown()) return Resolve(change, changeId, sentAt);
-    const std::string state = r.Ok() ? std::string() : r.SqlState();
-    const bool again = attempt + 1 < kWriteAttempts;
-    if (state == "40P01" && again) continue;
-    if (state == "23505") {
-      const Result holder =
-          m_connection.Exec("SELECT slot FROM q7.slots WHERE code_uo = $1 AND slot <> $2",
-                            {{std::to_string(core::GetI32(change.bytes.data(), core::CodeUO))},
-                             {std::to_string(change.index)}},
-                            m_limits.writeMs);
-      if (holder.Ok() && holder.Rows() == 0 && again) continue;
-      return CodeTaken(change, holder);
+bool ServerLink::TakeReturn() {
+  return std::exchange(m_returned, false);
+}
+
+// --- sending ---
+
+ServerLink::Sent ServerLink::SendWaiting() {
+  Sent sent;
+  std::vector<core::OutboxEntry> batch = m_copy.Sendable(kBatch);
+  if (batch.empty() || !Online()) return sent;
+  // A damaged row is never written over: its changes wait for the user.
+  const auto damaged = std::stable_partition(
+      batch.begin(), batch.end(), [this](const auto& e) { return !m_copy.ServerDamaged(e.slot); });
+  if (damaged != batch.end()) {
+    std::vector<core::OutboxEntry> refused(damaged, batch.end());
+    batch.erase(damaged, batch.end());
+    for (const core::OutboxEntry& e : refused) {
+      Sent one = Refuse({e}, DamagedResult(e.slot), core::ConflictKind::kRefused);
+      sent.outcomes.insert(sent.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
     }
-    break;
+    if (batch.empty()) return sent;
   }
-  if (r.Ok() && r.Rows() == 1) {
-    m_versions[i] = r.Int(0, 0);
-    w.version = m_versions[i];
-    w.result = WriteResult::Of(WriteOutcome::kWritten);
-    return w;
+  if (!m_mayWrite) return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
+  const std::int64_t sentAt = NowMs();
+  std::vector<Param> params = BatchParams(batch);
+  params.push_back({std::to_string(Session().lockMs)});
+  const Result r = m_connection.Exec(
+      "SELECT out_id::text, outcome, out_version, out_holder, out_by, out_at, out_data"
+      " FROM q7.apply_changes($1::uuid[], $2::integer[], $3, $4::bigint[], $5::bigint[],"
+      " $6::integer)",
+      params, m_limits.writeMs);
+  if (r.Ok()) {
+    Heard();
+    Sent answered = Answered(batch, r);
+    answered.outcomes.insert(answered.outcomes.begin(), sent.outcomes.begin(), sent.outcomes.end());
+    return answered;
   }
-  if (r.Ok()) return Conflict(change);
+  if (m_connection.OutcomeUnknown() || !m_connection.Connected()) {
+    // The copy keeps the changes: sent again, the server answers those it has from its history.
+    if (!m_copy.Durable()) return Resolve(batch, sentAt);
+    Lost(m_connection.Error());
+    sent.lost = true;
+    sent.why = Unreachable(m_connection.Error());
+    return sent;
+  }
   const std::string state = r.SqlState();
   if (state == "42501") {
     m_mayWrite = false;
-    w.result = ReadOnly();
-  } else if (!m_connection.Connected()) {
-    w.result = WriteResult::Failed(Unreachable(m_connection.Error()));
-  } else if (state == "40P01" || state == "40001" || state == "55P03" || state == "57014") {
-    w.result = WriteResult::Failed(kTextBusyTryAgain);
-  } else {
-    w.result = WriteResult::Failed(ServerRefusedText(m_connection.Error()));
+    return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
   }
-  return w;
+  if (Transient(state)) {
+    // Not applied; the changes wait for the next attempt.
+    for (const core::OutboxEntry& e : batch)
+      sent.outcomes.push_back({e.id, e.slot, WriteResult::Failed(kTextBusyTryAgain), false});
+    return sent;
+  }
+  return Refuse(batch, WriteResult::Failed(ServerRefusedText(m_connection.Error())),
+                core::ConflictKind::kRefused);
 }
 
-ServerLink::Written ServerLink::CodeTaken(const core::SlotChange& change, const Result& holder) {
-  Written w;
-  int record = 0;
-  if (holder.Ok() && holder.Rows() == 1) {
-    // The server keeps codes unique: the record holding it comes into memory too.
-    const int held = static_cast<int>(holder.Int(0, 0));
-    record = held + 1;
-    std::string why;
-    Fetch({held}, &w.rows, &why);
+ServerLink::Sent ServerLink::Refuse(const std::vector<core::OutboxEntry>& batch,
+                                    const WriteResult& result, core::ConflictKind kind) {
+  Sent sent;
+  core::CopyChange marks;
+  for (const core::OutboxEntry& e : batch) {
+    core::SlotConflict c;
+    c.kind = kind;
+    c.serverVersion = m_copy.ServerVersion(e.slot);
+    c.text = result.refusal ? result.refusal->Message() : std::string();
+    marks.Conflict(e.slot, c);
+    sent.outcomes.push_back({e.id, e.slot, result, true});
   }
-  w.result = WriteResult::Refused(
-      WriteOutcome::kCodeTaken,
-      {core::RefusalKind::kCodeTaken,
-       core::CodeTakenText(core::GetI32(change.bytes.data(), core::CodeUO), record)});
-  w.result.codeHolder = record;
-  return w;
+  m_copy.Commit(marks);
+  return sent;
 }
 
-ServerLink::Written ServerLink::Conflict(const core::SlotChange& change) {
-  // Someone else's version is there now: it comes into memory, nothing is overwritten.
-  Written w;
-  const auto i = static_cast<std::size_t>(change.index);
-  const Result now =
-      m_connection.Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots WHERE slot = $1",
-                        {{std::to_string(change.index)}}, m_limits.writeMs);
-  if (!now.Ok() || now.Rows() != 1) {
-    if (now.Ok()) m_damaged[i] = true;
-    w.result =
-        now.Ok() ? Damaged(change.index) : WriteResult::Failed(Unreachable(m_connection.Error()));
-    return w;
+ServerLink::Sent ServerLink::Answered(const std::vector<core::OutboxEntry>& batch,
+                                      const Result& r) {
+  Sent sent;
+  std::map<std::string, const core::OutboxEntry*> byId;
+  for (const core::OutboxEntry& e : batch) byId[e.id] = &e;
+  core::CopyChange keep;
+  std::vector<std::pair<const core::OutboxEntry*, int>> taken;  // entry, holding slot
+  for (int i = 0; i < r.Rows(); ++i) {
+    const auto it = byId.find(r.Bytes(i, 0));
+    if (it == byId.end()) continue;
+    const core::OutboxEntry& e = *it->second;
+    byId.erase(it);
+    const std::string outcome = r.Bytes(i, 1);
+    if (outcome == "written") {
+      keep.Applied(e.id, r.Int(i, 2));
+      sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kWritten), true});
+    } else if (outcome == "conflict") {
+      sent.outcomes.push_back(Conflict(e, r, i, &keep, &sent.rows));
+    } else if (outcome == "code_taken") {
+      taken.push_back({&e, r.IsNull(i, 3) ? -1 : static_cast<int>(r.Int(i, 3))});
+    } else {
+      sent.outcomes.push_back({e.id, e.slot, WriteResult::Failed(kTextBusyTryAgain), false});
+    }
   }
-  SlotState row = Place(now, 0);
-  w.result = row.damaged ? Damaged(change.index) : WriteResult::Of(WriteOutcome::kConflict);
-  w.result.changedBy = row.by;
-  w.result.changedAt = row.at;
-  w.rows.push_back(std::move(row));
-  return w;
+  // What the server did not answer (after a busy one) waits for the next attempt.
+  for (const auto& [id, e] : byId)
+    sent.outcomes.push_back({id, e->slot, WriteResult::Failed(kTextBusyTryAgain), false});
+  m_copy.Commit(keep);
+  for (const auto& [e, holder] : taken) {
+    core::CopyChange mark;
+    sent.outcomes.push_back(CodeTaken(*e, holder, &mark, &sent.rows));
+    m_copy.Commit(mark);
+  }
+  return sent;
 }
 
-ServerLink::Written ServerLink::Resolve(const core::SlotChange& change, const std::string& changeId,
-                                        std::int64_t sentAtMs) {
-  Written w;
+ServerLink::Outcome ServerLink::Conflict(const core::OutboxEntry& e, const Result& r, int i,
+                                         core::CopyChange* keep, std::vector<SlotState>* rows) {
+  // Someone else's version is there now: it comes into the copy, nothing is overwritten.
+  SlotState theirs;
+  theirs.slot = e.slot;
+  theirs.version = r.Int(i, 2);
+  theirs.by = r.Bytes(i, 4);
+  theirs.at = LocalTime(r.Int(i, 5));
+  const std::string data = r.Bytes(i, 6);
+  theirs.damaged = data.size() != core::kSlotSize;
+  theirs.bytes = theirs.damaged ? std::string(core::kSlotSize, '\0') : data;
+  keep->Server(e.slot, theirs.version, reinterpret_cast<const std::uint8_t*>(theirs.bytes.data()),
+               theirs.damaged);
+  core::SlotConflict c;
+  c.serverVersion = theirs.version;
+  c.by = theirs.by;
+  c.at = theirs.at;
+  keep->Conflict(e.slot, c);
+  WriteResult result = WriteResult::Of(WriteOutcome::kConflict);
+  result.changedBy = theirs.by;
+  result.changedAt = theirs.at;
+  rows->push_back(std::move(theirs));
+  return {e.id, e.slot, result, true};
+}
+
+ServerLink::Outcome ServerLink::CodeTaken(const core::OutboxEntry& e, int holder,
+                                          core::CopyChange* keep, std::vector<SlotState>* rows) {
+  // The server keeps codes unique: the record holding it comes into the copy too.
+  std::string why;
+  if (ValidSlot(holder)) Fetch({holder}, rows, &why);
+  const int record = ValidSlot(holder) ? holder + 1 : 0;
+  const std::int32_t code = core::GetI32(e.bytes.data(), core::CodeUO);
+  WriteResult result = WriteResult::Refused(
+      WriteOutcome::kCodeTaken, {core::RefusalKind::kCodeTaken, core::CodeTakenText(code, record)});
+  result.codeHolder = record;
+  core::SlotConflict c;
+  c.kind = core::ConflictKind::kCodeTaken;
+  c.serverVersion = m_copy.ServerVersion(e.slot);
+  c.holder = record;
+  c.text = result.refusal->text;
+  keep->Conflict(e.slot, c);
+  return {e.id, e.slot, result, true};
+}
+
+ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch,
+                                     std::int64_t sentAtMs) {
+  Sent sent;
   // The server ends any statement within its own limit: once that has passed, what the history
-  // says about the change is final.
+  // says about the changes is final.
   const std::int64_t settled = sentAtMs + m_limits.writeMs + 500;
   std::string why = m_connection.Error();
   // A server that is gone gets one connection's time after that, then the user is told.
   const std::int64_t giveUp = settled + m_limits.connectMs;
+  std::string ids = "{";
+  for (std::size_t i = 0; i < batch.size(); ++i) ids += (i ? "," : "") + batch[i].id;
+  ids += "}";
   while (NowMs() < giveUp && !Aborted()) {
     Pause(static_cast<int>(std::max<std::int64_t>(settled - NowMs(), 0)));
-    std::vector<SlotState> rows;
-    if (!Reconnect(&rows, &why)) {
+    // The history alone answers; what changed meanwhile is read at the next look.
+    if (!m_connection.Connected() && !Connect(&why)) {
       Pause(200);
       continue;
     }
-    const Result found = m_connection.Exec("SELECT version FROM q7.history WHERE change_id = $1",
-                                           {{changeId}}, m_limits.writeMs);
+    m_stale = true;
+    const Result found = m_connection.Exec(
+        "SELECT change_id::text, version FROM q7.history WHERE change_id = ANY($1::uuid[])",
+        {{ids}}, m_limits.writeMs);
     if (!found.Ok()) continue;
-    if (found.Rows() == 1) {
-      w.version = found.Int(0, 0);
-      w.result = WriteResult::Of(WriteOutcome::kWritten);
-      // The slot as read again is this very write: it is no one else's change.
-      rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                [&](const SlotState& s) {
-                                  return s.slot == change.index && s.version == w.version;
-                                }),
-                 rows.end());
-      if (m_versions[static_cast<std::size_t>(change.index)] < w.version)
-        m_versions[static_cast<std::size_t>(change.index)] = w.version;
-    } else {
-      w.result = WriteResult::Failed(NotSavedText(m_location));
+    std::map<std::string, std::int64_t> applied;
+    for (int i = 0; i < found.Rows(); ++i) applied[found.Bytes(i, 0)] = found.Int(i, 1);
+    core::CopyChange keep;
+    for (const core::OutboxEntry& e : batch) {
+      const auto it = applied.find(e.id);
+      if (it != applied.end()) {
+        keep.Applied(e.id, it->second);
+        sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kWritten), true});
+      } else {
+        sent.outcomes.push_back(
+            {e.id, e.slot, WriteResult::Failed(NotSavedText(m_location)), false});
+      }
     }
-    w.rows = std::move(rows);
-    return w;
+    m_copy.Commit(keep);
+    return sent;
   }
-  w.result = WriteResult::Failed(OutcomeUnknownText(m_location, why));
-  return w;
+  Lost(why);
+  sent.lost = true;
+  for (const core::OutboxEntry& e : batch) {
+    sent.outcomes.push_back(
+        {e.id, e.slot, WriteResult::Failed(OutcomeUnknownText(m_location, why)), false});
+  }
+  return sent;
 }
+
+// --- others' changes ---
 
 std::vector<SlotState> ServerLink::Poll() {
   std::vector<SlotState> rows;
@@ -404,11 +567,12 @@ std::vector<SlotState> ServerLink::Poll() {
   std::string why;
   if (!m_connection.Connected()) {
     if (NowMs() >= m_nextReconnect) {
-      m_nextReconnect = NowMs() + kReconnectEveryMs;
-      Reconnect(&rows, &why);
+      m_nextReconnect = NowMs() + m_limits.retryMs;
+      if (Reconnect(&rows, &why)) m_returned = true;
     }
     return rows;
   }
+  if (m_stale && !Refresh(&rows, &why) && m_connection.Connected()) return rows;
   std::vector<int> announced;
   for (const Notification& n : m_connection.TakeNotifications()) {
     if (n.channel != kChangeChannel) continue;
@@ -417,13 +581,18 @@ std::vector<SlotState> ServerLink::Poll() {
     if (!ValidSlot(slot)) continue;
     // Our own writes come back too; their version is known already. A notification is a hint
     // only: the row itself is read before anything is shown.
-    if (version != m_versions[static_cast<std::size_t>(slot)])
+    if (version != m_copy.ServerVersion(static_cast<int>(slot)))
       announced.push_back(static_cast<int>(slot));
   }
   std::sort(announced.begin(), announced.end());
   announced.erase(std::unique(announced.begin(), announced.end()), announced.end());
-  Fetch(announced, &rows, &why);
-  if (!m_connection.Connected()) m_nextReconnect = NowMs() + kReconnectEveryMs;
+  if (m_connection.Connected()) Fetch(announced, &rows, &why);
+  if (m_connection.Connected() && announced.empty() &&
+      NowMs() - m_lastHeard >= m_limits.heartbeatMs) {
+    // A server or a network that went silent sends nothing: it is asked.
+    if (m_connection.Exec("SELECT 1", {}, m_limits.heartbeatMs).Ok()) Heard();
+  }
+  if (!m_connection.Connected()) Lost(m_connection.Error().empty() ? why : m_connection.Error());
   return rows;
 }
 
@@ -431,13 +600,14 @@ core::HistoryReply ServerLink::History(int slot) {
   core::HistoryReply reply;
   std::string why;
   std::vector<SlotState> ignored;
-  if (!m_connection.Connected() && !Reconnect(&ignored, &why)) {
-    reply.error = Unreachable(why);
+  if (!m_connection.Connected() && (!m_loaded || !Reconnect(&ignored, &why))) {
+    reply.error = Unreachable(why.empty() ? std::string(kTextNotConnected) : why);
     return reply;
   }
   const Result r = m_connection.Exec(
       "SELECT version, base_version, action, changed_by, extract(epoch from changed_at)::bigint,"
-      " old_data, new_data FROM q7.history WHERE slot = $1 ORDER BY id DESC LIMIT " +
+      " old_data, new_data, extract(epoch from made_at)::bigint FROM q7.history"
+      " WHERE slot = $1 ORDER BY id DESC LIMIT " +
           std::to_string(kHistoryRows),
       {{std::to_string(slot)}}, m_limits.writeMs);
   if (!r.Ok()) {
@@ -453,6 +623,7 @@ core::HistoryReply ServerLink::History(int slot) {
     e.at = LocalTime(r.Int(i, 4));
     e.oldBytes = r.IsNull(i, 5) ? std::string(core::kSlotSize, '\0') : r.Bytes(i, 5);
     e.newBytes = r.Bytes(i, 6);
+    if (!r.IsNull(i, 7)) e.madeAt = LocalTime(r.Int(i, 7));
     reply.entries.push_back(std::move(e));
   }
   reply.ok = true;

@@ -1,9 +1,18 @@
-// ServerLink: the team store's side that talks to the server. It owns the connection and what
-// the store last knew of each slot on the server (version, damaged or not), and it runs on a
-// thread of its own, so the window never waits on the network: every method may take seconds
-// and returns plain values that the store then applies to the image on the window's thread.
+// ServerLink: the team store's side that talks to the server. It owns the connection and runs on
+// a thread of its own, so the window never waits on the network: every method may take seconds
+// and returns plain values that the store then shows on the window's thread. What it learns of
+// the server (every slot's bytes and version, what became of each change sent) it puts into this
+// computer's copy of the database first (core::TeamCopy), so that a kill or a lost network at any
+// moment loses nothing the user was told.
+//
+// Changes go to the server from the copy's outbox, oldest first, many in one round trip, each
+// with the version it was made from and its id: the server applies a change it has not seen on
+// that version, answers one it has seen with the version it made, and refuses one whose record
+// changed since or whose device code another record took. A change whose answer was lost is thus
+// simply sent again.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,12 +22,13 @@
 #include <vector>
 
 #include "database/device_store.h"
+#include "database/team_copy.h"
 #include "pg_connection.h"
 
 namespace q7::team {
 
-// A slot as the server holds it: its bytes (all zero for a damaged row), version, and who
-// changed it last and when.
+// A slot as the server holds it (bytes all zero for a damaged row), and who changed it last and
+// when. The copy has it already.
 struct SlotState {
   int slot = -1;
   std::string bytes;
@@ -38,16 +48,20 @@ struct LinkPrompts {
 
 // The time limits of the link, in milliseconds (tests shorten them).
 struct LinkLimits {
-  int writeMs = 5'000;    // one write, from sending it to its answer
-  int connectMs = 5'000;  // one attempt to connect
-  int loadMs = 120'000;   // loading every slot
+  int writeMs = 5'000;      // one round trip of changes, from sending them to the answer
+  int connectMs = 5'000;    // one attempt to connect
+  int loadMs = 120'000;     // loading every slot
+  int retryMs = 15'000;     // without a connection, how often the server is tried again
+  int heartbeatMs = 3'000;  // with one and nothing to do, how often the server is asked if it is
+                            // still there (so a server that went silent is noticed within 10 s)
 };
 
 class ServerLink {
  public:
-  ServerLink(std::string conninfo, LinkPrompts prompts);
+  ServerLink(std::string conninfo, LinkPrompts prompts, core::TeamCopy& copy);
 
-  void SetLimits(const LinkLimits& limits) { m_limits = limits; }
+  void SetLimits(const LinkLimits& limits);
+  const LinkLimits& Limits() const { return m_limits; }
   // Every wait gives up while `flag` is set.
   void SetAbort(const std::atomic<bool>* flag) {
     m_abort = flag;
@@ -57,28 +71,49 @@ class ServerLink {
   struct Loaded {
     bool ok = false;
     std::string failure;  // why not, for the user
-    std::vector<std::uint8_t> image;
-    std::vector<std::int64_t> versions;
-    std::vector<bool> damaged;
     bool mayWrite = false;
     std::string location;
+    std::vector<int> damaged;  // records (1-based) whose rows are damaged
+    // The copy held changes made in another database than the server's now: they wait as
+    // conflicts for the user.
+    bool otherDatabase = false;
   };
-  // Connects and reads every slot, reporting progress as rows arrive.
+  // Connects and reads every slot into the copy, reporting progress as rows arrive.
   Loaded Load(const std::function<void(int done, int total)>& progress);
 
-  struct Written {
-    core::WriteResult result;
-    std::int64_t version = -1;    // kWritten: the slot's new version
-    std::vector<SlotState> rows;  // slots read again meanwhile (theirs, a code's holder)
+  // What became of one change sent.
+  struct Outcome {
+    std::string id;
+    int slot = -1;
+    core::WriteResult result;  // kWritten, kConflict, kCodeTaken, or refused or failed
+    bool settled = false;      // the change has left the outbox or waits there as a conflict
   };
-  Written Write(const core::SlotChange& change);
+  struct Sent {
+    std::vector<Outcome> outcomes;
+    std::vector<SlotState> rows;  // slots read again meanwhile (theirs, a code's holder)
+    bool lost = false;            // the connection went; what was not answered waits
+    std::string why;              // and why, for the user
+  };
+  // Sends the next changes of the outbox, if any, and puts their outcomes into the copy.
+  Sent SendWaiting();
 
   // Others' changes: announced slots read again, or, after a lost connection, every slot whose
-  // version changed meanwhile (reconnecting at most every few seconds). Cheap when idle.
+  // version changed meanwhile (trying again every retryMs). Cheap when idle.
   std::vector<SlotState> Poll();
+  // A user waits: the server is tried again now, not at the next retry. False, with `why`, when
+  // it is not there.
+  bool ReconnectNow(std::vector<SlotState>* rows, std::string* why);
 
   core::HistoryReply History(int slot);
 
+  bool Online() const { return m_loaded && m_connection.Connected(); }
+  // Lets go of the connection and of what was loaded (the store was released).
+  void Close();
+  bool HasLoaded() const { return m_loaded; }
+  // The connection went since the last look (said once), and why.
+  std::optional<std::string> TakeLoss();
+  // The connection came back since the last look (said once).
+  bool TakeReturn();
   bool MayWrite() const { return m_mayWrite; }
   const std::string& Location() const { return m_location; }
 
@@ -87,39 +122,60 @@ class ServerLink {
   // Why the tables cannot be used as they are (none, older, newer), or nothing.
   std::optional<std::string> CheckSchema();
   // Every slot into `image`, in one read-only transaction; false when the line failed.
-  bool ReadAllSlots(std::vector<std::uint8_t>* image,
+  bool ReadAllSlots(core::CopySnapshot* snapshot,
                     const std::function<void(int done, int total)>& progress);
+  std::string ReadDatabaseId();
   // After a lost connection: reconnects, and reads again every slot whose version changed.
   bool Reconnect(std::vector<SlotState>* rows, std::string* why);
+  // Reads again every slot whose version changed while notifications could not arrive.
+  bool Refresh(std::vector<SlotState>* rows, std::string* why);
+  // The server's own limits, below the client's: it gives up first.
+  SessionLimits Session() const {
+    return {std::max(m_limits.writeMs - 1'000, m_limits.writeMs / 2),
+            std::max(m_limits.writeMs - 2'000, m_limits.writeMs / 4)};
+  }
   bool Aborted() const { return m_abort && m_abort->load(); }
   // Sleeps `ms`, or less when aborted.
   void Pause(int ms) const;
+  // Reads `slots` and puts the ones that changed into the copy.
   bool Fetch(const std::vector<int>& slots, std::vector<SlotState>* rows, std::string* why);
   SlotState Place(const Result& r, int row);
-  Written Send(const core::SlotChange& change, const std::string& changeId);
-  Written Conflict(const core::SlotChange& change);
-  Written CodeTaken(const core::SlotChange& change, const Result& holder);
-  // After a write whose answer was lost: reads back whether change `changeId` was applied.
-  Written Resolve(const core::SlotChange& change, const std::string& changeId,
-                  std::int64_t sentAtMs);
-  std::string NewChangeId();
+  void Keep(const std::vector<SlotState>& rows);
+  Sent Refuse(const std::vector<core::OutboxEntry>& batch, const core::WriteResult& result,
+              core::ConflictKind kind);
+  Sent Answered(const std::vector<core::OutboxEntry>& batch, const Result& r);
+  Outcome Conflict(const core::OutboxEntry& e, const Result& r, int row, core::CopyChange* keep,
+                   std::vector<SlotState>* rows);
+  Outcome CodeTaken(const core::OutboxEntry& e, int holder, core::CopyChange* keep,
+                    std::vector<SlotState>* rows);
+  // After changes whose answer was lost, for a copy that keeps nothing: reads back which of them
+  // were applied, before the user is told.
+  Sent Resolve(const std::vector<core::OutboxEntry>& batch, std::int64_t sentAtMs);
+  void Lost(const std::string& why);
+  void Heard();
   std::string Unreachable(const std::string& why) const;
-  static core::WriteResult Damaged(int slot);
-  static core::WriteResult ReadOnly();
 
   std::string m_conninfo;
   std::string m_password;
   LinkPrompts m_prompts;
   LinkLimits m_limits;
   Connection m_connection;
-  std::vector<std::int64_t> m_versions;
-  std::vector<bool> m_damaged;
+  core::TeamCopy& m_copy;
   std::string m_location;
   bool m_loaded = false;
   bool m_mayWrite = false;
   std::int64_t m_nextReconnect = 0;
-  std::mt19937_64 m_random;
+  std::int64_t m_lastHeard = 0;    // steady milliseconds
+  std::int64_t m_lastHeardAt = 0;  // seconds since 1970
+  std::optional<std::string> m_loss;
+  bool m_returned = false;
+  bool m_stale = false;
+  bool m_sessionStale = false;  // the limits changed since the session was told them  // connected
+                                // again, and not yet read again what changed meanwhile
   const std::atomic<bool>* m_abort = nullptr;
 };
+
+// A new change id: a version 4 UUID's text.
+std::string NewChangeId(std::mt19937_64& random);
 
 }  // namespace q7::team

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 
+#include "server_rows.h"
 #include "team_texts.h"
+#include "text/texts.h"
 
 namespace q7::team {
 
@@ -17,6 +20,13 @@ namespace {
 
 // How often the link looks for others' changes while it has nothing to do.
 constexpr auto kIdlePoll = std::chrono::milliseconds(50);
+// After a busy server, how long the outbox waits before it is sent again.
+constexpr std::int64_t kBusyPauseMs = 1'000;
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // An answer that one thread waits for and another gives.
 template <class T>
@@ -28,12 +38,17 @@ struct Answer {
 
 }  // namespace
 
-TeamStore::TeamStore(std::string conninfo, PasswordPrompt prompt, ServerCheck check)
+TeamStore::TeamStore(std::string conninfo, PasswordPrompt prompt, ServerCheck check,
+                     std::string copyPath, core::IStoreIo& io)
     : m_conninfo(std::move(conninfo)),
       m_prompt(std::move(prompt)),
       m_check(std::move(check)),
-      m_link(m_conninfo, LinkPromptsThroughWindow()) {
+      m_copy(io, std::move(copyPath)),
+      m_link(m_conninfo, LinkPromptsThroughWindow(), m_copy) {
   m_link.SetAbort(&m_abort);
+  std::random_device device;
+  m_random.seed((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                static_cast<std::uint64_t>(NowMs()) ^ reinterpret_cast<std::uintptr_t>(this));
 }
 
 LinkPrompts TeamStore::LinkPromptsThroughWindow() {
@@ -61,9 +76,13 @@ TeamStore::~TeamStore() {
 }
 
 void TeamStore::SetTimeouts(int writeMs, int connectMs) {
-  LinkLimits limits;
+  LinkLimits limits = m_link.Limits();
   limits.writeMs = writeMs;
   limits.connectMs = connectMs;
+  SetLimits(limits);
+}
+
+void TeamStore::SetLimits(const LinkLimits& limits) {
   // Set before the link's thread starts, or from it.
   if (m_thread.joinable()) {
     Post([this, limits] { m_link.SetLimits(limits); });
@@ -77,9 +96,13 @@ void TeamStore::SetWake(std::function<void()> wake) {
   m_wake = std::move(wake);
 }
 
+bool TeamStore::HasWake() {
+  std::lock_guard lock(m_mutex);
+  return static_cast<bool>(m_wake);
+}
+
 std::int64_t TeamStore::Version(int index) const {
-  if (index < 0 || index >= static_cast<int>(core::kSlotCount)) return -1;
-  return m_versions[static_cast<std::size_t>(index)];
+  return m_copy.ServerVersion(index);
 }
 
 // --- the two threads ---
@@ -125,10 +148,67 @@ void TeamStore::RunLink() {
       continue;
     }
     lock.unlock();
-    std::vector<SlotState> rows = m_link.Poll();
-    if (!rows.empty()) Reply([this, rows = std::move(rows)] { ApplyRows(rows); });
+    LinkIdle();
     lock.lock();
   }
+}
+
+void TeamStore::LinkIdle() {
+  if (!m_link.HasLoaded()) {
+    // The copy's records are shown and the server did not answer: it is tried again now and
+    // then, without the window ever waiting for it.
+    if (m_retryLoad && NowMs() >= m_nextLoad) LoadFromServer();
+    return;
+  }
+  if (m_link.Online() && NowMs() >= m_nextSend) {
+    ServerLink::Sent sent = m_link.SendWaiting();
+    core::CopyChange unanswered;
+    {
+      std::lock_guard lock(m_mutex);
+      for (const ServerLink::Outcome& o : sent.outcomes) {
+        if (m_answered.erase(o.id) && !o.result.Written()) unanswered.DropEntry(o.id);
+      }
+    }
+    m_copy.Commit(unanswered);
+    const bool busy = std::any_of(sent.outcomes.begin(), sent.outcomes.end(),
+                                  [](const ServerLink::Outcome& o) { return !o.settled; });
+    if (busy && !sent.lost) m_nextSend = NowMs() + kBusyPauseMs;
+    if (!sent.outcomes.empty() || sent.lost || !sent.rows.empty())
+      Reply([this, sent = std::move(sent)] { ApplySent(sent); });
+  }
+  std::vector<SlotState> rows = m_link.Poll();
+  if (!rows.empty()) Reply([this, rows = std::move(rows)] { ApplyRows(rows); });
+  if (std::optional<std::string> why = m_link.TakeLoss()) {
+    m_linkReached = false;
+    Reply([this, why = *why] { ApplyLinkChange(false, why); });
+  }
+  if (m_link.TakeReturn() || (!m_linkReached && m_link.Online())) {
+    m_linkReached = true;
+    Reply([this] { ApplyLinkChange(true, {}); });
+  }
+  if (!m_link.HasLoaded()) {
+    // Another database answers under the name: it is loaded whole.
+    m_retryLoad = true;
+    m_nextLoad = NowMs();
+  }
+}
+
+void TeamStore::LoadFromServer() {
+  const bool fromCopy = m_retryLoad || m_copy.Loaded();
+  ServerLink::Loaded loaded = m_link.Load([this, fromCopy](int done, int total) {
+    // With the copy's records shown, a load goes on unseen.
+    if (fromCopy) return;
+    Reply([this, done, total] {
+      m_news.progress = true;
+      m_news.done = done;
+      m_news.total = total;
+    });
+  });
+  if (!m_stop) m_abort = false;
+  m_linkReached = loaded.ok;
+  m_retryLoad = !loaded.ok && m_copy.Loaded();
+  m_nextLoad = NowMs() + m_link.Limits().retryMs;
+  Reply([this, loaded = std::move(loaded)] { ApplyLoaded(loaded); });
 }
 
 void TeamStore::Deliver() {
@@ -187,50 +267,73 @@ void TeamStore::LoadDatabase(const Notify& notify) {
   m_storage.assign(core::kImageSize, 0);
   DbImage = m_storage.data();
   m_location = PlaceText(WithoutSecrets(m_conninfo));
+  // This computer's copy first: with one, the window has its records at once.
+  std::string why;
+  const core::TeamCopy::Opened opened = m_copy.Open(&why);
+  if (!why.empty() && m_notify) m_notify({core::RefusalKind::kDatabase, why});
+  m_fromCopy = opened == core::TeamCopy::Opened::kOpened;
+  if (m_fromCopy) {
+    m_copy.ShownImage(m_storage.data());
+    m_loaded = true;
+    m_mayWrite = m_copy.MayWrite();
+    m_news.loaded = true;
+    m_news.link = true;
+    m_news.outbox = true;
+  }
   m_loading = true;
   StartLink();
-  Post([this] {
-    ServerLink::Loaded loaded = m_link.Load([this](int done, int total) {
-      Reply([this, done, total] {
-        m_news.progress = true;
-        m_news.done = done;
-        m_news.total = total;
-      });
-    });
-    if (!m_stop) m_abort = false;
-    Reply([this, loaded = std::move(loaded)] { ApplyLoaded(loaded); });
-  });
-  bool hasWake;
-  {
-    std::lock_guard lock(m_mutex);
-    hasWake = static_cast<bool>(m_wake);
-  }
-  if (!hasWake) WaitUntil([this] { return !m_loading; });
+  Post([this] { LoadFromServer(); });
+  if (!HasWake()) WaitUntil([this] { return !m_loading; });
 }
 
 void TeamStore::CancelLoad() {
-  if (m_loading) m_abort = true;
+  if (m_loading && !m_fromCopy) m_abort = true;
 }
 
 void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
+  const bool first = m_loading;
   m_loading = false;
-  m_news.loaded = true;
   if (!loaded.ok) {
-    if (m_notify) m_notify({core::RefusalKind::kDatabase, loaded.failure});
+    m_offlineWhy = loaded.failure;
+    if (!m_fromCopy) {
+      m_news.loaded = true;
+      if (m_notify) m_notify({core::RefusalKind::kDatabase, loaded.failure});
+    }
+    m_news.link = true;
     return;
   }
-  std::memcpy(m_storage.data(), loaded.image.data(), core::kImageSize);
-  m_versions = loaded.versions;
-  m_damaged = loaded.damaged;
+  // The server's records, with this computer's waiting changes over them.
+  ShowCopy();
   m_mayWrite = loaded.mayWrite;
   m_location = loaded.location;
   m_loaded = true;
-  std::vector<int> damaged;
+  m_reached = true;
+  m_offlineWhy.clear();
+  m_news.loaded = true;
+  m_news.link = true;
+  m_news.outbox = true;
+  if (!loaded.damaged.empty() && m_notify && first)
+    m_notify({core::RefusalKind::kDatabase, DamagedRowsText(loaded.damaged, m_location)});
+  if (loaded.otherDatabase && m_notify)
+    m_notify({core::RefusalKind::kDatabase, OtherDatabaseText(m_location)});
+}
+
+void TeamStore::ShowCopy() {
+  if (m_storage.size() != core::kImageSize) return;
+  std::vector<std::uint8_t> shown(core::kImageSize);
+  m_copy.ShownImage(shown.data());
+  // A programming result kept in memory alone stays shown.
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
-    if (m_damaged[i]) damaged.push_back(static_cast<int>(i) + 1);
+    if (m_unsaved[i]) continue;
+    std::memcpy(m_storage.data() + i * core::kSlotSize, shown.data() + i * core::kSlotSize,
+                core::kSlotSize);
   }
-  if (!damaged.empty() && m_notify)
-    m_notify({core::RefusalKind::kDatabase, DamagedRowsText(damaged, m_location)});
+}
+
+void TeamStore::ShowSlot(int index) {
+  std::uint8_t* slot = Slot(index);
+  if (slot == nullptr || m_unsaved[static_cast<std::size_t>(index)]) return;
+  m_copy.ShownSlot(index, slot);
 }
 
 // --- news ---
@@ -238,11 +341,8 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
 void TeamStore::ApplyRows(const std::vector<SlotState>& rows) {
   if (!m_loaded) return;
   for (const SlotState& row : rows) {
-    const auto i = static_cast<std::size_t>(row.slot);
-    std::memcpy(m_storage.data() + i * core::kSlotSize, row.bytes.data(), core::kSlotSize);
-    m_versions[i] = row.version;
-    m_damaged[i] = row.damaged;
-    m_unsaved[i] = false;
+    m_unsaved[static_cast<std::size_t>(row.slot)] = false;
+    ShowSlot(row.slot);
     auto known = std::find_if(m_news.changed.begin(), m_news.changed.end(),
                               [&row](const core::ChangedSlot& c) { return c.slot == row.slot; });
     if (known == m_news.changed.end()) {
@@ -251,6 +351,42 @@ void TeamStore::ApplyRows(const std::vector<SlotState>& rows) {
       *known = {row.slot, row.by, row.at};
     }
   }
+}
+
+void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
+  if (reached == m_reached) return;
+  m_reached = reached;
+  m_news.link = true;
+  if (reached) {
+    m_offlineWhy.clear();
+    return;
+  }
+  m_offlineWhy = NoLinkText(m_location, lostWhy);
+  m_news.lost = m_offlineWhy;
+  AnswerWaitingWrites(m_offlineWhy);
+}
+
+void TeamStore::AnswerWaitingWrites(const std::string& why) {
+  std::map<std::string, WaitingWrite> waiting = std::exchange(m_waiting, {});
+  {
+    std::lock_guard lock(m_mutex);
+    m_answered.clear();
+  }
+  for (auto& [id, w] : waiting) {
+    if (m_copy.Durable()) {
+      w.done(WriteResult::Of(WriteOutcome::kQueued));
+      continue;
+    }
+    // Nothing here keeps it: it did not happen, and is not sent later behind the user's back.
+    m_copy.Commit(core::CopyChange().DropEntry(id));
+    ShowSlot(w.change.index);
+    if (w.change.keepOnFailure) {
+      std::memcpy(Slot(w.change.index), w.change.bytes.data(), core::kSlotSize);
+      m_unsaved[static_cast<std::size_t>(w.change.index)] = true;
+    }
+    w.done(WriteResult::Failed(why));
+  }
+  m_news.outbox = true;
 }
 
 core::StoreNews TeamStore::TakeNews() {
@@ -271,35 +407,109 @@ void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& do
     done(WriteResult::Of(WriteOutcome::kNotWritten));
     return;
   }
-  auto answered = std::make_shared<bool>(false);
-  Post([this, change, done, answered] {
-    ServerLink::Written written = m_link.Write(change);
-    Reply([this, change, done, answered, written = std::move(written)] {
-      ApplyWritten(change, written);
-      *answered = true;
-      done(written.result);
+  if (!m_mayWrite) {
+    done(WriteResult::Refused(WriteOutcome::kReadOnly,
+                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing}));
+    return;
+  }
+  if (m_copy.ServerDamaged(change.index)) {
+    done(WriteResult::Refused(WriteOutcome::kDamaged, {core::RefusalKind::kDamaged,
+                                                       core::DamagedRecordText(change.index + 1)}));
+    return;
+  }
+  const bool kept = m_copy.Durable();
+  core::OutboxEntry entry;
+  entry.id = NewChangeId(m_random);
+  entry.slot = change.index;
+  entry.kind = change.kind;
+  entry.base = change.expected;
+  entry.runBase = change.base;
+  entry.madeAt = static_cast<std::int64_t>(std::time(nullptr));
+  entry.bytes = change.bytes;
+  core::CopyChange queue;
+  if (change.replacesWaiting) queue.Drop(change.index);
+  queue.Queue(entry);
+  if (!m_copy.Commit(queue) && kept) {
+    // The copy's file failed just now: what it was told lives in memory alone from here on.
+    if (m_notify && !m_copyNoticed) {
+      m_copyNoticed = true;
+      m_notify({core::RefusalKind::kDatabase, CopyLostText(m_copy.Path())});
+    }
+    if (!m_reached) {
+      m_copy.Commit(core::CopyChange().DropEntry(entry.id));
+      ShowSlot(change.index);
+      done(WriteResult::Failed(CopyLostText(m_copy.Path())));
+      return;
+    }
+  }
+  if (!m_reached && !m_copy.Durable()) {
+    // Nothing here keeps a change without the server: it goes to the server, tried again now
+    // while the user waits, or it does not happen.
+    m_waiting[entry.id] = {change, done};
+    {
+      std::lock_guard lock(m_mutex);
+      m_answered.insert(entry.id);
+    }
+    Post([this] {
+      std::vector<SlotState> rows;
+      std::string why;
+      const bool back = m_link.ReconnectNow(&rows, &why);
+      if (back) m_linkReached = true;
+      Reply([this, back, why, rows = std::move(rows)] {
+        ApplyRows(rows);
+        if (back) {
+          ApplyLinkChange(true, {});
+        } else {
+          AnswerWaitingWrites(NoLinkText(m_location, why));
+        }
+      });
     });
-  });
-  bool hasWake;
+    const std::string id = entry.id;
+    if (!HasWake()) WaitUntil([this, id] { return m_waiting.count(id) == 0; });
+    return;
+  }
+  m_unsaved[static_cast<std::size_t>(change.index)] = false;
+  ShowSlot(change.index);
+  m_news.outbox = true;
+  // A change that goes first to a server that is there is answered by it; any other waits in
+  // the copy, and the user goes on.
+  const bool answered = !m_copy.Durable() || (m_reached && m_copy.OutboxSize() == 1);
+  if (!answered) {
+    done(WriteResult::Of(WriteOutcome::kQueued));
+    if (m_reached) Post([] {});
+    return;
+  }
+  const std::string id = entry.id;
+  m_waiting[id] = {change, done};
   {
     std::lock_guard lock(m_mutex);
-    hasWake = static_cast<bool>(m_wake);
+    m_answered.insert(id);
   }
-  if (!hasWake) WaitUntil([answered] { return *answered; });
+  Post([] {});
+  if (!HasWake()) WaitUntil([this, id] { return m_waiting.count(id) == 0; });
 }
 
-void TeamStore::ApplyWritten(const core::SlotChange& change, const ServerLink::Written& written) {
-  ApplyRows(written.rows);
-  if (!m_loaded) return;
-  const auto i = static_cast<std::size_t>(change.index);
-  const bool stored = written.result.Written();
-  // A change kept on failure stays when the server could not be reached; one that the server
-  // refused (another version, a code taken) leaves the image as the server holds it.
-  const bool kept = change.keepOnFailure && written.result.outcome == WriteOutcome::kWriteFailed;
-  if (!stored && !kept) return;
-  std::memcpy(m_storage.data() + i * core::kSlotSize, change.bytes.data(), core::kSlotSize);
-  m_unsaved[i] = !stored;
-  if (stored) m_versions[i] = written.version;
+void TeamStore::ApplySent(const ServerLink::Sent& sent) {
+  ApplyRows(sent.rows);
+  for (const ServerLink::Outcome& o : sent.outcomes) {
+    const auto it = m_waiting.find(o.id);
+    if (it == m_waiting.end()) {
+      ShowSlot(o.slot);
+      continue;
+    }
+    const WaitingWrite w = it->second;
+    m_waiting.erase(it);
+    // The user hears of this one now, and answers it in the window: it leaves the outbox.
+    if (!o.result.Written()) m_copy.Commit(core::CopyChange().DropEntry(o.id));
+    ShowSlot(o.slot);
+    if (w.change.keepOnFailure && o.result.outcome == WriteOutcome::kWriteFailed) {
+      std::memcpy(Slot(o.slot), w.change.bytes.data(), core::kSlotSize);
+      m_unsaved[static_cast<std::size_t>(o.slot)] = true;
+    }
+    w.done(o.result);
+  }
+  if (sent.lost) ApplyLinkChange(false, sent.why);
+  m_news.outbox = true;
 }
 
 std::vector<int> TeamStore::UnsavedSlots() const {
@@ -344,16 +554,56 @@ void TeamStore::ReadHistory(int index, const core::HistoryDone& done) {
       done(reply);
     });
   });
-  bool hasWake;
-  {
-    std::lock_guard lock(m_mutex);
-    hasWake = static_cast<bool>(m_wake);
-  }
-  if (!hasWake) WaitUntil([answered] { return *answered; });
+  if (!HasWake()) WaitUntil([answered] { return *answered; });
 }
 
 void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
   if (std::uint8_t* slot = Slot(index)) std::memcpy(slot, bytes, core::kSlotSize);
+}
+
+// --- what waits to be sent ---
+
+core::OutboxCount TeamStore::Waiting() const {
+  core::OutboxCount count;
+  count.changes = static_cast<int>(m_copy.OutboxSize());
+  count.conflicts = static_cast<int>(m_copy.Conflicts().size());
+  return count;
+}
+
+core::SlotMark TeamStore::Mark(int index) const {
+  if (m_copy.ConflictOf(index)) return core::SlotMark::kConflict;
+  return m_copy.HasChanges(index) ? core::SlotMark::kWaiting : core::SlotMark::kNone;
+}
+
+core::HomeLink TeamStore::Link() const {
+  core::HomeLink link;
+  link.reached = m_reached;
+  if (!m_reached) {
+    link.copyFrom = m_copy.Loaded() ? LocalTime(m_copy.SyncedAt()) : std::string();
+    link.why = m_offlineWhy;
+  }
+  return link;
+}
+
+std::vector<core::WaitingConflict> TeamStore::WaitingConflicts() const {
+  std::vector<core::WaitingConflict> list;
+  for (const auto& [slot, conflict] : m_copy.Conflicts()) {
+    core::WaitingConflict c;
+    c.slot = slot;
+    c.conflict = conflict;
+    m_copy.ShownSlot(slot, c.mine.data());
+    m_copy.ServerSlot(slot, c.theirs.data());
+    list.push_back(std::move(c));
+  }
+  return list;
+}
+
+void TeamStore::TakeHomeVersion(int index) {
+  if (Slot(index) == nullptr) return;
+  m_copy.Commit(core::CopyChange().Drop(index));
+  m_unsaved[static_cast<std::size_t>(index)] = false;
+  ShowSlot(index);
+  m_news.outbox = true;
 }
 
 void TeamStore::Release() {
@@ -369,15 +619,24 @@ void TeamStore::Release() {
     std::lock_guard lock(m_mutex);
     m_jobs.clear();
     m_replies.clear();
+    m_answered.clear();
   }
+  m_link.Close();
+  m_copy.Close();
+  m_waiting.clear();
   m_loaded = false;
   m_loading = false;
+  m_fromCopy = false;
+  m_reached = false;
   m_mayWrite = false;
+  m_retryLoad = false;
+  m_nextSend = 0;
+  m_linkReached = false;
+  m_copyNoticed = false;
+  m_offlineWhy.clear();
   DbImage = nullptr;
   m_storage.clear();
   m_storage.shrink_to_fit();
-  std::fill(m_versions.begin(), m_versions.end(), -1);
-  std::fill(m_damaged.begin(), m_damaged.end(), false);
   std::fill(m_unsaved.begin(), m_unsaved.end(), false);
   m_news = {};
 }

@@ -5,7 +5,14 @@
 // own thread, where alone the image changes. Each write carries the version its edit began at,
 // so nobody silently overwrites another installer's change; the server keeps device codes
 // unique, decides what each change was, notes who made it and when, and announces it, which
-// reaches the other installers' windows within a second. No Qt and no window code here.
+// reaches the other installers' windows within a second.
+//
+// This computer keeps a copy of the database (core::TeamCopy, in the user's data folder), so
+// the installer goes on where there is no network: the records come from the copy at once, the
+// server is tried in the background, a change is kept in the copy's outbox before it is sent,
+// and a change made without the server waits there until the server is back, when it is sent
+// with the version it was made from. One that meets another installer's change waits for the
+// user to choose. No Qt and no window code here.
 #pragma once
 
 #include <atomic>
@@ -13,13 +20,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "database/device_store.h"
+#include "database/store_io.h"
+#include "database/team_copy.h"
 #include "server_link.h"
 
 namespace q7::team {
@@ -34,11 +46,15 @@ class TeamStore final : public core::DeviceStore {
 
   // `check` decides on a server certificate that no CA vouches for (a pin, see server_trust.h);
   // without one such a server is refused. Both prompts run on the thread that takes news.
-  explicit TeamStore(std::string conninfo, PasswordPrompt prompt = {}, ServerCheck check = {});
+  // `copyPath` is this computer's copy of the database (TeamCopyPath); without one nothing is
+  // kept here, and without the server nothing can be changed.
+  explicit TeamStore(std::string conninfo, PasswordPrompt prompt = {}, ServerCheck check = {},
+                     std::string copyPath = {}, core::IStoreIo& io = core::PlatformStoreIo());
   ~TeamStore() override;
 
   void LoadDatabase(const Notify& notify) override;
-  bool Loading() const override { return m_loading; }
+  // A load in progress with no records shown yet (the copy's are there at once).
+  bool Loading() const override { return m_loading && !m_fromCopy; }
   void CancelLoad() override;
   core::WriteResult Write(int index, core::WriteKind kind) override;
   void Submit(const core::SlotChange& change, const core::WriteDone& done) override;
@@ -55,8 +71,20 @@ class TeamStore final : public core::DeviceStore {
   std::vector<int> UnsavedSlots() const override;
   void Release() override;
 
-  // Time limits, in milliseconds, of a write and of a reconnection (tests shorten them).
+  core::OutboxCount Waiting() const override;
+  core::SlotMark Mark(int index) const override;
+  core::HomeLink Link() const override;
+  std::vector<core::WaitingConflict> WaitingConflicts() const override;
+  void TakeHomeVersion(int index) override;
+
+  // Time limits, in milliseconds, of a write and of a reconnection (tests shorten them), and of
+  // the tries of a server that is gone.
   void SetTimeouts(int writeMs, int connectMs);
+  void SetLimits(const LinkLimits& limits);
+  // The copy on this computer (tests look into it).
+  const core::TeamCopy& Copy() const { return m_copy; }
+  // A change id of this store's own, for a test that plays a computer's old outbox.
+  std::string NewId() { return NewChangeId(m_random); }
 
  private:
   // The link's questions, asked on the thread that takes news.
@@ -67,22 +95,38 @@ class TeamStore final : public core::DeviceStore {
   // From the link's thread to the one that takes news, in order.
   void Reply(std::function<void()> reply);
   void RunLink();
+  // What the link does when it has no job: send the outbox, take news, try a lost server again.
+  void LinkIdle();
+  void LoadFromServer();
   // Runs the replies that arrived; not again from inside one of them.
   void Deliver();
   void DeliverNow();
   // Without a wake: delivers replies until `done`.
   void WaitUntil(const std::function<bool()>& done);
+  bool HasWake();
   // On the link's thread: `ask` run on the other one, and its answer; `otherwise` when the store
   // is released first.
   template <class T>
   T AskWindow(std::function<T()> ask, T otherwise);
   void ApplyLoaded(const ServerLink::Loaded& loaded);
   void ApplyRows(const std::vector<SlotState>& rows);
-  void ApplyWritten(const core::SlotChange& change, const ServerLink::Written& written);
+  void ApplySent(const ServerLink::Sent& sent);
+  void ApplyLinkChange(bool reached, const std::string& lostWhy);
+  // The writes that wait for their answer are told that their changes wait in the copy (or, with
+  // no copy to keep them, that they did not happen).
+  void AnswerWaitingWrites(const std::string& why);
+  void ShowSlot(int index);
+  void ShowCopy();
+
+  struct WaitingWrite {
+    core::SlotChange change;
+    core::WriteDone done;
+  };
 
   std::string m_conninfo;
   PasswordPrompt m_prompt;
   ServerCheck m_check;
+  core::TeamCopy m_copy;
   ServerLink m_link;  // used on the link's thread only
   std::thread m_thread;
   std::mutex m_mutex;
@@ -91,21 +135,35 @@ class TeamStore final : public core::DeviceStore {
   std::deque<std::function<void()>> m_jobs;
   std::deque<std::function<void()>> m_replies;
   std::function<void()> m_wake;
+  // The changes whose writes wait for the server's answer: one that is not done leaves the
+  // outbox on the link's side before anything else is sent (the user hears of it and decides).
+  std::set<std::string> m_answered;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_abort{false};  // the link's waits give up: a cancelled load, a shut-down
   bool m_delivering = false;
 
-  // The window's side: the image and what it knows of each slot.
+  // The link's side.
+  bool m_retryLoad = false;     // a load failed while the copy's records are shown: try again
+  std::int64_t m_nextLoad = 0;  // when
+  std::int64_t m_nextSend = 0;  // after a busy server, when to send again
+  bool m_linkReached = false;   // as last told to the window
+
+  // The window's side: the image, and the writes waiting for their answer.
   Notify m_notify;
   std::vector<std::uint8_t> m_storage;
-  std::vector<std::int64_t> m_versions = std::vector<std::int64_t>(core::kSlotCount, -1);
-  std::vector<bool> m_damaged = std::vector<bool>(core::kSlotCount, false);
-  // Slots whose bytes in memory did not reach the server (a programming result kept).
+  std::map<std::string, WaitingWrite> m_waiting;
+  // Slots whose bytes in memory did not reach the server (a programming result kept without a
+  // copy to keep it in).
   std::vector<bool> m_unsaved = std::vector<bool>(core::kSlotCount, false);
   core::StoreNews m_news;
   std::string m_location;
+  std::string m_offlineWhy;
+  std::mt19937_64 m_random;
   bool m_loaded = false;
   bool m_loading = false;
+  bool m_fromCopy = false;  // the records came from the copy, before the server answered
+  bool m_reached = false;   // the server is reached
+  bool m_copyNoticed = false;
   bool m_mayWrite = false;
 };
 

@@ -77,6 +77,18 @@ std::string OutcomeUnknownText(const std::string& where, const std::string& why)
          "запись такой, какой она хранится в общей базе; проверьте её перед повтором.";
 }
 
+std::string OtherDatabaseText(const std::string& where) {
+  return "Общая база (" + where +
+         ") создана заново после того, как на этом компьютере были сделаны изменения, которые "
+         "ещё не отправлены. Они не отправлены и ждут вашего решения в окне расхождений.";
+}
+
+std::string CopyLostText(const std::string& path) {
+  return "Не удалось записать копию общей базы на этом компьютере (" + path +
+         "). Пока утилита открыта, изменения принимаются только при связи с сервером; "
+         "проверьте место на диске и права на папку.";
+}
+
 std::string DamagedRowsText(const std::vector<int>& records, const std::string& where) {
   const bool one = records.size() == 1;
   return S(one ? kRecordNumber : kRecordNumbers) + NumberList(records) + " (" + where + ") " +

@@ -83,6 +83,11 @@ std::string ServerRefusedText(const std::string& error);
 std::string NotSavedText(const std::string& where);
 // A write whose answer was lost and whose outcome could not be read back.
 std::string OutcomeUnknownText(const std::string& where, const std::string& why);
+// The copy on this computer held changes made in another database than the one the server has
+// now under that name: they wait for the user.
+std::string OtherDatabaseText(const std::string& where);
+// The copy's file failed: changes are taken only while the server is there.
+std::string CopyLostText(const std::string& path);
 // Records (1-based) whose rows are damaged: "Запись № 5 (база ...) повреждена ...".
 std::string DamagedRowsText(const std::vector<int>& records, const std::string& where);
 

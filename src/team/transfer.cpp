@@ -157,19 +157,19 @@ TransferOutcome ExportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
                                    const std::string& path, const LinkPrompts& prompts,
                                    const TransferProgress& progress) {
   if (io.Exists(path)) return Refused(core::TextFileExists(path));
-  ServerLink link(conninfo, prompts);
+  // The rows are read into a copy that lives in memory only.
+  core::TeamCopy copy(io, {});
+  ServerLink link(conninfo, prompts, copy);
   const ServerLink::Loaded loaded = link.Load(progress);
   if (!loaded.ok) return Refused(loaded.failure);
-  if (std::optional<core::Refusal> refused =
-          core::WriteNewDatabaseFile(io, path, loaded.image.data()))
+  std::vector<std::uint8_t> image(core::kImageSize);
+  copy.ShownImage(image.data());
+  if (std::optional<core::Refusal> refused = core::WriteNewDatabaseFile(io, path, image.data()))
     return *refused;
   int records = 0;
-  std::vector<int> damaged;
-  for (int i = 0; i < static_cast<int>(core::kSlotCount); ++i) {
-    const std::uint8_t* slot = loaded.image.data() + static_cast<std::size_t>(i) * core::kSlotSize;
-    records += i < core::kRecordCount && core::IsUsed(slot);
-    if (loaded.damaged[static_cast<std::size_t>(i)]) damaged.push_back(i + 1);
-  }
+  for (int i = 0; i < core::kRecordCount; ++i)
+    records += core::IsUsed(image.data() + static_cast<std::size_t>(i) * core::kSlotSize);
+  const std::vector<int>& damaged = loaded.damaged;
   const std::string text = ExportDoneText(records, loaded.location, path);
   if (damaged.empty()) return text;
   // The file is written, but not as the team database holds it.

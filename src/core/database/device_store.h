@@ -32,6 +32,8 @@ enum class WriteOutcome {
   kCodeTaken,    // another record holds the device code: nothing was written
   kReadOnly,     // this user may only read: nothing was written
   kDamaged,      // the record stored in the database is damaged: it is not written over
+  kQueued,       // kept on this computer, to be sent when the home is reached: the change is
+                 // made, as far as the user goes (a conflict later waits for the user)
 };
 
 struct WriteResult {
@@ -44,6 +46,8 @@ struct WriteResult {
   int codeHolder = 0;     // kCodeTaken: the record (1-based) holding the code, 0 when not known
 
   bool Written() const { return outcome == WriteOutcome::kWritten; }
+  // Written, or kept to be sent: the change will not be lost.
+  bool Kept() const { return Written() || outcome == WriteOutcome::kQueued; }
   static WriteResult Of(WriteOutcome outcome) {
     WriteResult result;
     result.outcome = outcome;
@@ -78,6 +82,49 @@ struct SlotChange {
   // Memory keeps the change even when the write fails, as a change that did not reach the home
   // (a programming result: the device holds it whatever the home says).
   bool keepOnFailure = false;
+  // The record's changes that wait to be sent, and their conflict, give way to this one: the
+  // user chose it over the home's version, which `expected` names.
+  bool replacesWaiting = false;
+};
+
+// Why the waiting changes of a record could not be sent as they are: the user chooses.
+enum class ConflictKind : std::uint8_t {
+  kChanged = 1,    // another user changed the record since the change was made
+  kCodeTaken,      // another record took the device code meanwhile
+  kRefused,        // the home refuses it for good (a damaged row, a user who may only read)
+  kOtherDatabase,  // the home is not the database the change was made in
+};
+
+struct SlotConflict {
+  ConflictKind kind = ConflictKind::kChanged;
+  std::int64_t serverVersion = kAnyVersion;  // the home's version when it was found
+  std::string by;                            // who made that version
+  std::string at;                            // and when, as the user reads a date and time
+  int holder = 0;    // kCodeTaken: the record (1-based) holding the code, 0 when not known
+  std::string text;  // kRefused: why, for the user
+};
+
+// A record whose waiting changes met a conflict: the conflict, the record as this user made it
+// and as the home holds it.
+struct WaitingConflict {
+  int slot = -1;
+  SlotConflict conflict;
+  std::array<std::uint8_t, kSlotSize> mine{};
+  std::array<std::uint8_t, kSlotSize> theirs{};
+};
+
+// Changes kept on this computer that the home has not taken yet.
+struct OutboxCount {
+  int changes = 0;
+  int conflicts = 0;  // records whose changes wait for the user
+};
+enum class SlotMark { kNone, kWaiting, kConflict };
+
+// Whether the home is reached; when it is not, the records are those of this computer's copy.
+struct HomeLink {
+  bool reached = true;
+  std::string copyFrom;  // when the copy was last known to match, as the user reads it
+  std::string why;       // why the home is not reached, for the user
 };
 
 // Called once a write is answered, on the thread that asks the store for news (the window's).
@@ -93,6 +140,9 @@ struct ChangedSlot {
 // What happened at the home since the last look, applied to the image already.
 struct StoreNews {
   bool loaded = false;    // a load ended: the image holds what could be read (Writable() tells)
+  bool link = false;      // the home was lost or reached again (Link() tells)
+  bool outbox = false;    // changes waiting to be sent came or went (Waiting() tells)
+  std::string lost;       // the home was lost while the window was open, and why (said once)
   bool progress = false;  // a load advanced: `done` of `total` records
   int done = 0;
   int total = 0;
@@ -105,7 +155,8 @@ struct HistoryEntry {
   std::int64_t base = kAnyVersion;  // the version it was made from, when known
   WriteKind kind = WriteKind::kSave;
   std::string by;        // who
-  std::string at;        // when, as the user reads a date and time
+  std::string at;        // when it reached the home, as the user reads a date and time
+  std::string madeAt;    // when it was made, for a change made away from the home and sent later
   std::string oldBytes;  // the slot before (all zero for a slot never written)
   std::string newBytes;  // and after
 };
@@ -172,6 +223,19 @@ class DeviceStore {
   virtual bool MayWrite() const { return true; }
   // Where the records live, for the window: the file's path, or the server and database.
   virtual std::string Location() const = 0;
+
+  // Changes kept here that the home has not taken yet, how each record stands, and whether the
+  // home is reached.
+  virtual OutboxCount Waiting() const { return {}; }
+  virtual SlotMark Mark(int index) const {
+    (void)index;
+    return SlotMark::kNone;
+  }
+  virtual HomeLink Link() const { return {}; }
+  // The records whose waiting changes need the user, and giving them up for the home's version
+  // (the image then holds it). Keeping one's own is a write with replacesWaiting.
+  virtual std::vector<WaitingConflict> WaitingConflicts() const { return {}; }
+  virtual void TakeHomeVersion(int index) { (void)index; }
 
   // Why writes fail, once per cause; nothing when there is nothing new.
   virtual std::optional<Refusal> TakeWriteNotice() { return std::nullopt; }

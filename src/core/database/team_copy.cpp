@@ -149,6 +149,7 @@ struct TeamCopy::State {
   std::string databaseId;
   std::int64_t syncedAt = 0;
   bool loaded = false;
+  bool mayWrite = false;
 
   void SetServer(int slot, std::int64_t version, const std::uint8_t* bytes, bool isDamaged) {
     const auto i = static_cast<std::size_t>(slot);
@@ -206,6 +207,7 @@ bool TeamCopy::State::ApplyOne(Reader& r) {
     case kSnapshot: {
       std::string id = r.GetText();
       const std::int64_t at = r.GetI64();
+      const bool writes = r.Get(1) != 0;
       for (std::size_t i = 0; i < kSlotCount && !r.Failed(); ++i) {
         const std::int64_t version = r.GetI64();
         const std::uint64_t flags = r.Get(1);
@@ -214,6 +216,7 @@ bool TeamCopy::State::ApplyOne(Reader& r) {
       }
       databaseId = std::move(id);
       syncedAt = at;
+      mayWrite = writes;
       loaded = true;
       return true;
     }
@@ -369,6 +372,13 @@ void TeamCopy::CloseFile() {
   m_file = -1;
 }
 
+void TeamCopy::Close() {
+  std::lock_guard lock(m_mutex);
+  CloseFile();
+  m_state = std::make_unique<State>();
+  m_end = m_appended = 0;
+}
+
 bool TeamCopy::Durable() const {
   std::lock_guard lock(m_mutex);
   return m_file >= 0;
@@ -454,6 +464,7 @@ std::vector<std::uint8_t> TeamCopy::WholeSteps(const State& s) const {
   Put(steps, kSnapshot, 1);
   PutText(steps, s.databaseId);
   Put(steps, static_cast<std::uint64_t>(s.syncedAt), 8);
+  Put(steps, s.mayWrite ? 1 : 0, 1);
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     Put(steps, static_cast<std::uint64_t>(s.versions[i]), 8);
     Put(steps, s.damaged[i] ? kDamagedFlag : 0, 1);
@@ -512,6 +523,7 @@ bool TeamCopy::Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why
   state->damaged = snapshot.damaged;
   state->databaseId = snapshot.databaseId;
   state->syncedAt = snapshot.syncedAt;
+  state->mayWrite = snapshot.mayWrite;
   state->loaded = true;
   bool written = true;
   if (!m_path.empty() && !WriteWhole(WholeSteps(*state), why)) {
@@ -539,11 +551,16 @@ bool TeamCopy::WriteRecord(const std::vector<std::uint8_t>& steps) {
 bool TeamCopy::Commit(const CopyChange& change) {
   if (change.Empty()) return true;
   std::lock_guard lock(m_mutex);
-  if (m_file >= 0 && !WriteRecord(change.m_steps)) return false;
+  bool kept = true;
+  if (m_file >= 0 && !WriteRecord(change.m_steps)) {
+    // The file keeps what it held, whole; this run goes on in memory only.
+    CloseFile();
+    kept = false;
+  }
   m_state->Apply(change.m_steps.data(), change.m_steps.size());
   // A rewrite that fails leaves the file as it was, whole: the records go on after it.
   if (m_file >= 0 && m_appended > m_rewriteAfter) WriteWhole(WholeSteps(*m_state), nullptr);
-  return true;
+  return kept;
 }
 
 // --- what the copy knows ---
@@ -551,6 +568,11 @@ bool TeamCopy::Commit(const CopyChange& change) {
 bool TeamCopy::Loaded() const {
   std::lock_guard lock(m_mutex);
   return m_state->loaded;
+}
+
+bool TeamCopy::MayWrite() const {
+  std::lock_guard lock(m_mutex);
+  return m_state->mayWrite;
 }
 
 std::int64_t TeamCopy::SyncedAt() const {

@@ -51,23 +51,6 @@ struct OutboxEntry {
   std::array<std::uint8_t, kSlotSize> bytes{};
 };
 
-// Why the changes of a record could not be sent as they are: the user chooses.
-enum class ConflictKind : std::uint8_t {
-  kChanged = 1,    // another user changed the record since the change was made
-  kCodeTaken,      // another record took the device code meanwhile
-  kRefused,        // the server refuses it for good (a damaged row, a user who may only read)
-  kOtherDatabase,  // the server's database is not the one the change was made in
-};
-
-struct SlotConflict {
-  ConflictKind kind = ConflictKind::kChanged;
-  std::int64_t serverVersion = kAnyVersion;  // the version on the server when it was found
-  std::string by;                            // who made that version
-  std::string at;                            // and when, as the user reads a date and time
-  int holder = 0;    // kCodeTaken: the record (1-based) holding the code, 0 when not known
-  std::string text;  // kRefused: why, for the user
-};
-
 // One change of the copy: a list of steps made durable together, all or none.
 class CopyChange {
  public:
@@ -99,6 +82,7 @@ struct CopySnapshot {
   std::vector<bool> damaged;           // kSlotCount
   std::string databaseId;
   std::int64_t syncedAt = 0;
+  bool mayWrite = false;  // whether this user may change records there
 };
 
 class TeamCopy {
@@ -117,14 +101,17 @@ class TeamCopy {
   Opened Open(std::string* why);
   // Whether the copy keeps what it is told in its file (created, or opened, and writable).
   bool Durable() const;
+  // Lets go of the file and forgets everything.
+  void Close();
   const std::string& Path() const { return m_path; }
 
   // Makes the server's side `snapshot`; the outbox and its conflicts stay. A copy without a file
   // gets one here (created whole beside its name). False, with `why`, when the file could not be
   // written: the copy then goes on in memory only (the file keeps what it held).
   bool Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why = nullptr);
-  // Makes `change` durable, then applies it. False when it could not be written: nothing
-  // changed then. A copy in memory only applies it at once.
+  // Makes `change` durable, then applies it. A copy in memory only applies it at once. False when
+  // the file could not take it: the copy then goes on in memory only, with the change applied,
+  // and the caller decides whether what it was told may stand.
   bool Commit(const CopyChange& change);
 
   // How many bytes of appended records make the next change write the file whole again.
@@ -132,6 +119,7 @@ class TeamCopy {
 
   // What the copy knows.
   bool Loaded() const;  // it has a server's side (a snapshot was read or written)
+  bool MayWrite() const;
   std::int64_t SyncedAt() const;
   std::string DatabaseId() const;
   std::int64_t ServerVersion(int slot) const;
