@@ -16,7 +16,9 @@
 #include "app_texts.h"
 #include "cable_backend.h"
 #include "command_line.h"
+#include "conninfo.h"
 #include "controllers/backups.h"
+#include "database/team_copy.h"
 #include "generated/version.h"
 #include "platform/console.h"
 #include "platform/instance_check.h"
@@ -93,6 +95,16 @@ void WarnOfPasswordOnCommandLine(const CommandLine& line,
     print(Utf8(kTextPasswordOnCommandLine) + QLatin1Char('\n'));
 }
 
+// Where this computer keeps its copies of team databases: "TeamCopies" in the user's data
+// folder (the one the database lives in when one was named), the user's alone; "" when it cannot
+// be made (the copy then lives in memory, and says so).
+QString TeamCopyFolder(core::IStoreIo& io, const QString& databaseDirectory) {
+  const QString base = databaseDirectory.isEmpty() ? DefaultDataFolder() : databaseDirectory;
+  if (!PrepareDataFolder(base).isEmpty()) return {};
+  const QString folder = QDir(base).filePath(QStringLiteral("TeamCopies"));
+  return io.CreateFolder(QDir::toNativeSeparators(folder).toStdString()) ? folder : QString();
+}
+
 int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory,
               const std::optional<QString>& team) {
   Services services = hooks.services;
@@ -104,8 +116,15 @@ int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory,
   });
   std::unique_ptr<team::TeamStore> teamStore;
   if (team && !services.database) {
-    teamStore = std::make_unique<team::TeamStore>(
-        team->toStdString(), AskPasswordWith(*services.passwords), team::PinningCheck(pins));
+    const QString copies = TeamCopyFolder(*services.store, databaseDirectory);
+    const std::string key = team::DatabaseKey(team->toStdString());
+    const std::string copyPath =
+        copies.isEmpty() || key.empty()
+            ? std::string()
+            : core::TeamCopyPath(QDir::toNativeSeparators(copies).toStdString(), key);
+    teamStore =
+        std::make_unique<team::TeamStore>(team->toStdString(), AskPasswordWith(*services.passwords),
+                                          team::PinningCheck(pins), copyPath, *services.store);
     services.database = teamStore.get();
   }
   TMainForm form(services, databaseDirectory);

@@ -111,6 +111,47 @@ inline constexpr std::string_view kHistoryProgramming = "Программиро�
 inline constexpr std::string_view kHistoryProgrammedFrom =
     "Программирование (прибор получил версию %1)";
 inline constexpr std::string_view kHistoryDefaults = "Значения по умолчанию";
+// A change made without the server and sent later: when it reached the server, and when made.
+inline constexpr std::string_view kHistoryMadeAt = "%1 (сделано %2)";
+
+// --- working without the server: this computer's copy, the changes waiting to be sent, and
+// the records whose changes met a colleague's (%1 a record, %2, %3 as each text says) ---
+inline constexpr std::string_view kTextOffline = "Нет связи с общей базой: работа с копией от %1";
+inline constexpr std::string_view kTextConnecting = "Подключение к общей базе...";
+inline constexpr std::string_view kCaptionLink = "Связь с общей базой";
+inline constexpr std::string_view kTextLinkLost =
+    "Связь с общей базой потеряна (%1).\n\nУтилита работает с копией записей на этом "
+    "компьютере: изменения сохраняются в ней и будут отправлены в общую базу, когда связь "
+    "восстановится.";
+inline constexpr std::string_view kTextQueued =
+    "Изменение записи № %1 сохранено на этом компьютере и будет отправлено в общую базу.";
+inline constexpr std::string_view kTextOutboxCount = "Ждут отправки в общую базу: %1";
+inline constexpr std::string_view kTextOutboxConflicts = ", расхождений: %1";
+inline constexpr std::string_view kTextMarkWaiting = "Изменение ждёт отправки в общую базу";
+inline constexpr std::string_view kTextMarkConflict =
+    "Расхождение с общей базой: выберите, какую версию записи оставить";
+inline constexpr std::string_view kActionConflicts = "Расхождения с общей базой...";
+inline constexpr std::string_view kCaptionConflicts = "Расхождения с общей базой";
+inline constexpr std::string_view kTextNoConflicts = "Расхождений с общей базой нет.";
+inline constexpr std::string_view kTextConflictChanged =
+    "Запись № %1: после вашего изменения её изменил другой пользователь (%2, %3)";
+inline constexpr std::string_view kTextConflictCodeTaken =
+    "Запись № %1: код УО %2 уже занят записью № %3";
+inline constexpr std::string_view kTextConflictCodeTakenUnknown =
+    "Запись № %1: код УО %2 уже занят другой записью";
+inline constexpr std::string_view kTextConflictRefused = "Запись № %1: %2";
+inline constexpr std::string_view kTextConflictOtherDatabase =
+    "Запись № %1: изменение сделано в общей базе, которую с тех пор создали заново";
+inline constexpr std::string_view kCompareServer = "В общей базе";
+inline constexpr std::string_view kButtonKeepOwn = "Оставить мою";
+inline constexpr std::string_view kButtonTakeServers = "Взять из общей базы";
+inline constexpr std::string_view kButtonEditAndSave = "Изменить и сохранить";
+inline constexpr std::string_view kCaptionNewCode = "Новый код УО";
+inline constexpr std::string_view kTextNewCode =
+    "Код УО %1 уже занят в общей базе. Введите новый код УО для записи № %2:";
+inline constexpr std::string_view kTextConflictFirst =
+    "Изменения записи № %1 расходятся с общей базой. Выберите, какую версию оставить, в окне "
+    "расхождений.";
 
 // --- copies of the database (%1 a file, %2 a number or a file); the core says what went wrong ---
 inline constexpr std::string_view kCaptionBackup = "Резервная копия базы";
@@ -177,6 +218,14 @@ inline constexpr std::string_view kTextUnsavedMore = " и других";
 inline constexpr std::string_view kTextUnsavedDefaults = "значений по умолчанию";
 inline constexpr std::string_view kTextUnsavedTail =
     " не записаны в файл базы утилиты и будут потеряны при закрытии.";
+// Changes kept on this computer that the team database has not taken yet (%1 how many; the
+// conflicts part with %2 only when there are some).
+inline constexpr std::string_view kTextOutboxAtClose =
+    "Изменений, которые ждут отправки в общую базу: %1%2. Они сохранены на этом компьютере и "
+    "будут отправлены при следующем запуске утилиты, когда появится связь с сервером. Если вы "
+    "хотите остаться в утилите, нажмите \"Да\".";
+inline constexpr std::string_view kTextOutboxAtCloseConflicts =
+    " (из них ждут вашего решения в окне расхождений: %1)";
 // Added when editing is off: what Yes (stay open) is good for.
 inline constexpr std::string_view kTextUnsavedExport =
     " Если вы хотите сохранить их в текстовый файл (пункт \"Записать запись в текстовый "

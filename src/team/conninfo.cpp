@@ -109,6 +109,22 @@ std::string WithoutSecrets(const std::string& conninfo) {
   return text;
 }
 
+std::string DatabaseKey(const std::string& conninfo) {
+  ConnOptions options;
+  if (!ParseOptions(conninfo, &options)) return {};
+  // What names the database and the user, not how they are reached.
+  static const char* const kNaming[] = {"service", "host", "hostaddr", "port", "dbname", "user"};
+  std::string key;
+  for (const char* name : kNaming) {
+    const std::string* value = Option(options, name);
+    key += name;
+    key += '=';
+    if (value) key += *value;
+    key += '\n';
+  }
+  return key;
+}
+
 bool CarriesPassword(const std::string& conninfo) {
   ConnOptions options;
   return ParseOptions(conninfo, &options) && Option(options, "password") != nullptr;

@@ -26,6 +26,10 @@ bool HasRootCertificate(const ConnOptions& options);
 // sslpassword), to be remembered or shown; empty when it cannot be read, so that a string that
 // libpq cannot parse is never shown as it was typed.
 std::string WithoutSecrets(const std::string& conninfo);
+// What names the database `conninfo` leads to and its user (service, hosts, ports, database,
+// user), without how it is reached or any secret: the key of this computer's copy of it. Empty
+// when the string cannot be read.
+std::string DatabaseKey(const std::string& conninfo);
 // Whether `conninfo` carries a password (key=value or the user information of a URI).
 bool CarriesPassword(const std::string& conninfo);
 

@@ -139,6 +139,8 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   core::CopySnapshot snapshot;
   snapshot.databaseId = ReadDatabaseId();
   snapshot.syncedAt = NowSeconds();
+  snapshot.mayWrite = m_mayWrite;
+  snapshot.location = m_location;
   if (snapshot.databaseId.empty() || !ReadAllSlots(&snapshot, progress)) {
     out.failure = ConnectFailedText(m_location, m_connection.Error());
     m_connection.Close();
@@ -147,7 +149,7 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   const std::string before = m_copy.DatabaseId();
   // The copy's server side becomes the server's; what waits in its outbox stays. Should the
   // copy's file fail, it goes on in memory and says so at the next change it cannot keep.
-  m_copy.Replace(snapshot);
+  m_copy.Replace(snapshot, &out.copyProblem);
   if (!before.empty() && before != snapshot.databaseId) {
     // Changes made in another database than this one: none is sent without the user.
     core::CopyChange marks;

@@ -77,6 +77,8 @@ class ServerLink {
     // The copy held changes made in another database than the server's now: they wait as
     // conflicts for the user.
     bool otherDatabase = false;
+    // The copy's file could not be written: this run keeps nothing on this computer.
+    std::optional<core::Refusal> copyProblem;
   };
   // Connects and reads every slot into the copy, reporting progress as rows arrive.
   Loaded Load(const std::function<void(int done, int total)>& progress);

@@ -276,6 +276,7 @@ void TeamStore::LoadDatabase(const Notify& notify) {
     m_copy.ShownImage(m_storage.data());
     m_loaded = true;
     m_mayWrite = m_copy.MayWrite();
+    if (!m_copy.Location().empty()) m_location = m_copy.Location();
     m_news.loaded = true;
     m_news.link = true;
     m_news.outbox = true;
@@ -316,6 +317,10 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
     m_notify({core::RefusalKind::kDatabase, DamagedRowsText(loaded.damaged, m_location)});
   if (loaded.otherDatabase && m_notify)
     m_notify({core::RefusalKind::kDatabase, OtherDatabaseText(m_location)});
+  if (loaded.copyProblem && m_notify && !m_copyNoticed) {
+    m_copyNoticed = true;
+    m_notify(*loaded.copyProblem);
+  }
 }
 
 void TeamStore::ShowCopy() {
@@ -362,7 +367,8 @@ void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
     return;
   }
   m_offlineWhy = NoLinkText(m_location, lostWhy);
-  m_news.lost = m_offlineWhy;
+  // With a copy to keep its changes the window works on without the server, and says so once.
+  if (m_copy.Durable()) m_news.lost = lostWhy.empty() ? std::string(kTextNotConnected) : lostWhy;
   AnswerWaitingWrites(m_offlineWhy);
 }
 
@@ -575,9 +581,25 @@ core::SlotMark TeamStore::Mark(int index) const {
   return m_copy.HasChanges(index) ? core::SlotMark::kWaiting : core::SlotMark::kNone;
 }
 
+std::vector<core::SlotMark> TeamStore::Marks() const {
+  const std::vector<core::OutboxEntry> outbox = m_copy.Outbox();
+  if (outbox.empty()) return {};
+  std::vector<core::SlotMark> marks(core::kRecordCount, core::SlotMark::kNone);
+  for (const core::OutboxEntry& e : outbox) {
+    if (e.slot < core::kRecordCount)
+      marks[static_cast<std::size_t>(e.slot)] = core::SlotMark::kWaiting;
+  }
+  for (const auto& [slot, conflict] : m_copy.Conflicts()) {
+    if (slot < core::kRecordCount)
+      marks[static_cast<std::size_t>(slot)] = core::SlotMark::kConflict;
+  }
+  return marks;
+}
+
 core::HomeLink TeamStore::Link() const {
   core::HomeLink link;
   link.reached = m_reached;
+  link.trying = m_loading;
   if (!m_reached) {
     link.copyFrom = m_copy.Loaded() ? LocalTime(m_copy.SyncedAt()) : std::string();
     link.why = m_offlineWhy;

@@ -73,6 +73,7 @@ class TeamStore final : public core::DeviceStore {
 
   core::OutboxCount Waiting() const override;
   core::SlotMark Mark(int index) const override;
+  std::vector<core::SlotMark> Marks() const override;
   core::HomeLink Link() const override;
   std::vector<core::WaitingConflict> WaitingConflicts() const override;
   void TakeHomeVersion(int index) override;

@@ -187,7 +187,7 @@ void ProgrammingRun::ResultWritten(const core::WriteResult& stored) {
                         BoxIcon::kInformation);
   // The file holds the result only if the slot was written; otherwise the user must know that
   // the programming ID lives in memory alone until the next write of this record.
-  if (!stored.Written()) {
+  if (!stored.Kept()) {
     m_boxes.Refuse(stored.refusal && stored.outcome == core::WriteOutcome::kWriteFailed
                        ? *stored.refusal
                        : *core::WriteResult::Failed().refusal);

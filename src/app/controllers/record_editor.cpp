@@ -88,7 +88,7 @@ void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& c
     return;
   }
   m_database.Submit(change.Value(), [this, record, file](const core::WriteResult& result) {
-    if (!result.Written() && !m_database.WritePending(record - 1)) {
+    if (!result.Kept() && !m_database.WritePending(record - 1)) {
       if (!ShowRefusedWrite(result)) {
         ShowWriteFailed();
         ShowWriteNotice();
@@ -110,6 +110,16 @@ void RecordEditor::ApplyStoreNews() {
   if (news.loaded) {
     FillGrid();
     emit databaseLoaded();
+  }
+  if (news.outbox || news.loaded) {
+    ShowMarks();
+    emit outboxChanged();
+  }
+  if (news.link) emit linkChanged();
+  // Said once, when the server goes while the window works; the window shows it from then on.
+  if (!news.lost.empty()) {
+    m_boxes.AppMessageBox(Utf8(kTextLinkLost).arg(QString::fromStdString(news.lost)),
+                          Utf8(kCaptionLink), BoxButtons::kOk, BoxIcon::kInformation);
   }
   bool currentChanged = false;
   for (const core::ChangedSlot& change : news.changed) {
@@ -195,6 +205,7 @@ void RecordEditor::SetFieldsReadOnly(bool lock) {
 void RecordEditor::LeaveEditMode() {
   SetFieldsReadOnly(true);
   m_editMode = false;
+  m_editReplaces = false;
   emit editModeChanged(false);
 }
 
@@ -225,15 +236,100 @@ void RecordEditor::ToggleEditMode(int selectedRow, bool programmingActive) {
     return;
   }
 
+  // Its changes wait for the user to choose between versions: that comes first.
+  if (m_database.Mark(selectedRow - 1) == core::SlotMark::kConflict) {
+    m_currentRecord = selectedRow;
+    emit conflictsRequested(selectedRow);
+    return;
+  }
+
   m_currentRecord = selectedRow;
   if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
     std::memcpy(m_editRecord.data(), slot, core::kSlotSize);
   if (const std::uint8_t* defaults = m_database.Defaults())
     std::memcpy(m_editDefaults.data(), defaults, core::kSlotSize);
   m_editBase = m_database.Version(m_currentRecord - 1);
+  m_editReplaces = false;
   m_editMode = true;
   SetFieldsReadOnly(false);
   emit editModeChanged(true);
+}
+
+std::optional<core::WaitingConflict> RecordEditor::ConflictOf(int record) const {
+  for (const core::WaitingConflict& c : m_database.WaitingConflicts()) {
+    if (c.slot == record - 1) return c;
+  }
+  return std::nullopt;
+}
+
+bool RecordEditor::EditFromConflict(int record, bool programmingActive) {
+  const std::optional<core::WaitingConflict> conflict = ConflictOf(record);
+  if (!conflict || m_editMode || m_writing) return false;
+  if (programmingActive) {
+    m_boxes.AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return false;
+  }
+  // One's own version, edited and saved over the server's.
+  m_currentRecord = record;
+  m_editRecord = conflict->mine;
+  if (const std::uint8_t* defaults = m_database.Defaults())
+    std::memcpy(m_editDefaults.data(), defaults, core::kSlotSize);
+  m_editBase = conflict->conflict.serverVersion;
+  m_editReplaces = true;
+  m_editMode = true;
+  SetFieldsReadOnly(false);
+  emit editModeChanged(true);
+  emit showRecordRequested();
+  return true;
+}
+
+bool RecordEditor::KeepOwn(int record, const QString& newCode) {
+  const std::optional<core::WaitingConflict> conflict = ConflictOf(record);
+  if (!conflict || m_writing) return false;
+  if (m_editMode && record == m_currentRecord) return false;
+  core::SlotChange change;
+  change.index = record - 1;
+  change.kind =
+      core::IsUsed(conflict->mine.data()) ? core::WriteKind::kSave : core::WriteKind::kDeletion;
+  change.bytes = conflict->mine;
+  change.expected = conflict->conflict.serverVersion;
+  change.base = change.expected;
+  change.replacesWaiting = true;
+  if (conflict->conflict.kind == core::ConflictKind::kCodeTaken) {
+    // The code is another record's now: the user's version goes under a new one.
+    const core::Outcome<std::int32_t> code = core::CheckCode(m_database, record, ToCp1251(newCode));
+    if (!code) {
+      m_boxes.Refuse(code.Why());
+      return false;
+    }
+    core::SetI32(change.bytes.data(), core::CodeUO, code.Value());
+  }
+  SetWriteInFlight(true);
+  m_database.Submit(change, [this, record](const core::WriteResult& result) {
+    SetWriteInFlight(false);
+    if (!result.Kept() && result.outcome != core::WriteOutcome::kConflict &&
+        !ShowRefusedWrite(result))
+      ShowWriteFailed();
+    if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
+    if (record == m_currentRecord && !m_editMode) emit showRecordRequested();
+    ShowMarks();
+    emit outboxChanged();
+  });
+  return true;
+}
+
+void RecordEditor::TakeServers(int record) {
+  if (!ConflictOf(record) || (m_editMode && record == m_currentRecord)) return;
+  m_database.TakeHomeVersion(record - 1);
+  if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
+  if (record == m_currentRecord && !m_editMode) emit showRecordRequested();
+  ShowMarks();
+  emit outboxChanged();
+}
+
+void RecordEditor::ShowMarks() {
+  m_grid.SetMarks(m_database.Marks());
 }
 
 namespace {
@@ -273,13 +369,22 @@ bool RecordEditor::CloseQuery() {
     return false;
   }
   const std::vector<int> unsaved = m_database.UnsavedSlots();
-  if (!m_editMode && unsaved.empty()) return true;
+  const core::OutboxCount waiting = m_database.Waiting();
+  if (!m_editMode && unsaved.empty() && waiting.changes == 0) return true;
   QString text;
   if (m_editMode) text = Utf8(kTextCloseQuery);
   if (!unsaved.empty()) {
     if (!text.isEmpty()) text += QLatin1Char(' ');
     text += UnsavedChangesText(unsaved);
     if (!m_editMode) text += Utf8(kTextUnsavedExport);
+  }
+  if (waiting.changes > 0) {
+    // Kept here and sent at a later start: the user hears how many, and may stay to see them.
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    const QString conflicts = waiting.conflicts > 0
+                                  ? Utf8(kTextOutboxAtCloseConflicts).arg(waiting.conflicts)
+                                  : QString();
+    text += Utf8(kTextOutboxAtClose).arg(waiting.changes).arg(conflicts);
   }
   const BoxResult answer =
       m_boxes.AppMessageBox(text, Utf8(kCaptionCloseQuery), BoxButtons::kYesNo, BoxIcon::kQuestion);
@@ -305,9 +410,11 @@ void RecordEditor::SubmitSave(const core::SaveInput& input, const core::SaveValu
   const core::SaveChanges changes =
       core::BuildSave(m_currentRecord, m_editRecord.data(), m_editDefaults.data(), input, check,
                       DateTimeText(m_clock.Now()), m_editBase);
+  core::SaveChanges submitted = changes;
+  submitted.record.replacesWaiting = m_editReplaces;
   SetWriteInFlight(true);
   const auto mine = changes.record.bytes;
-  core::CommitSave(m_database, changes,
+  core::CommitSave(m_database, submitted,
                    [this, input, check, mine](const core::WriteResult& result) {
                      SetWriteInFlight(false);
                      Saved(input, check, mine.data(), result);
@@ -323,11 +430,13 @@ void RecordEditor::Saved(const core::SaveInput& input, const core::SaveValues& c
   // Without an open file the save lives only in memory and is lost at exit: the user is told,
   // as for a failed write, instead of the save looking complete. A pending one is in memory as
   // the next start puts it in the file.
-  if (!result.Written()) ShowWriteFailed();
+  if (!result.Kept()) ShowWriteFailed();
   ShowWriteNotice();
   if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
     m_grid.SetRowFromSlot(m_currentRecord, slot);
+  const int record = m_currentRecord;
   LeaveEditMode();
+  if (result.outcome == core::WriteOutcome::kQueued) emit queued(record);
 }
 
 void RecordEditor::Clear() {
@@ -339,12 +448,13 @@ void RecordEditor::Clear() {
 }
 
 void RecordEditor::SubmitDeletion() {
+  core::SlotChange deletion = core::BuildDeletion(m_currentRecord, m_editBase);
+  deletion.replacesWaiting = m_editReplaces;
   SetWriteInFlight(true);
-  m_database.Submit(core::BuildDeletion(m_currentRecord, m_editBase),
-                    [this](const core::WriteResult& result) {
-                      SetWriteInFlight(false);
-                      Deleted(result);
-                    });
+  m_database.Submit(deletion, [this](const core::WriteResult& result) {
+    SetWriteInFlight(false);
+    Deleted(result);
+  });
 }
 
 void RecordEditor::Deleted(const core::WriteResult& result) {
@@ -352,11 +462,13 @@ void RecordEditor::Deleted(const core::WriteResult& result) {
   // The record is as the database holds it; editing stays on for another try.
   if (ShowRefusedWrite(result)) return;
   // The grid shows what the file holds, or will hold once the next start completes the write.
-  if (result.Written() || result.outcome == core::WriteOutcome::kPending)
+  if (result.Kept() || result.outcome == core::WriteOutcome::kPending)
     m_grid.ClearRow(m_currentRecord);
-  if (!result.Written()) ShowWriteFailed();
+  if (!result.Kept()) ShowWriteFailed();
   ShowWriteNotice();
+  const int record = m_currentRecord;
   LeaveEditMode();
+  if (result.outcome == core::WriteOutcome::kQueued) emit queued(record);
 }
 
 void RecordEditor::Find(const QString& text) {

@@ -120,6 +120,16 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   // database keeps none.
   void ShowHistory(int record);
 
+  // The records whose changes, made without the server, met a colleague's change or a code
+  // taken meanwhile, and the user's choice for each: one's own version written over the
+  // server's (a taken code replaced by `newCode`), the server's taken, or one's own edited
+  // before it is saved (editing switched on with it, over the server's version). False with a
+  // box when it could not be done.
+  std::vector<core::WaitingConflict> Conflicts() const { return m_database.WaitingConflicts(); }
+  bool KeepOwn(int record, const QString& newCode = {});
+  void TakeServers(int record);
+  bool EditFromConflict(int record, bool programmingActive);
+
   // The option dialogs' view of the current record.
   core::DupParams GetDupParams() const override;
   void SetDupParams(const core::DupParams& params) override;
@@ -148,6 +158,13 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void historyReady(int record, const core::HistoryReply& reply);
   // A close that waited for a write may go ahead now.
   void closeRequested();
+  // The server was lost or reached again; changes waiting to be sent came or went (the grid's
+  // marks are set already); a change of `record` was kept here to be sent later.
+  void linkChanged();
+  void outboxChanged();
+  void queued(int record);
+  // The user wants to edit a record whose changes wait for a choice between versions.
+  void conflictsRequested(int record);
 
  private:
   void ShowWriteFailed();
@@ -175,6 +192,9 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void Deleted(const core::WriteResult& result);
   // Edit mode ends and the record is shown as the image holds it.
   void TakeTheirs();
+  // The grid's marks of records with changes waiting or in conflict.
+  void ShowMarks();
+  std::optional<core::WaitingConflict> ConflictOf(int record) const;
 
   MessageBoxes& m_boxes;
   Clock& m_clock;
@@ -194,6 +214,8 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   std::array<std::uint8_t, core::kSlotSize> m_editRecord{};
   std::array<std::uint8_t, core::kSlotSize> m_editDefaults{};
   std::int64_t m_editBase = core::kAnyVersion;
+  // The edit began in the window of conflicts: its save replaces the record's waiting changes.
+  bool m_editReplaces = false;
   bool m_writing = false;
   bool m_closeWhenAnswered = false;
   std::atomic<bool> m_newsPosted{false};

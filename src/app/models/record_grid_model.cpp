@@ -1,6 +1,7 @@
 #include "models/record_grid_model.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
@@ -15,6 +16,25 @@ const std::array<QString, RecordGridModel::kColumnCount> kHeaders{
 
 QString Text(const std::uint8_t* slot, core::Field field) {
   return FromCp1251(core::ReadText(slot, field));
+}
+
+QString MarkText(core::SlotMark mark) {
+  switch (mark) {
+    case core::SlotMark::kWaiting:
+      return Utf8(kTextMarkWaiting);
+    case core::SlotMark::kConflict:
+      return Utf8(kTextMarkConflict);
+    case core::SlotMark::kNone:
+      break;
+  }
+  return {};
+}
+
+// The mark beside the record's number, and the tint of its cells.
+QColor MarkColour(core::SlotMark mark, bool tint) {
+  if (mark == core::SlotMark::kConflict)
+    return tint ? QColor(0xFF, 0xE4, 0xE1) : QColor(0xC0, 0x10, 0x10);
+  return tint ? QColor(0xFF, 0xF6, 0xD5) : QColor(0xE0, 0x90, 0x00);
 }
 }  // namespace
 
@@ -68,7 +88,27 @@ void RecordGridModel::FillFromImage(const std::uint8_t* image) {
   }
   beginResetModel();
   m_rows.swap(rows);
+  m_marks.assign(m_rows.size(), core::SlotMark::kNone);
   endResetModel();
+}
+
+void RecordGridModel::SetMarks(const std::vector<core::SlotMark>& marks) {
+  const std::size_t n = std::min(marks.size(), m_rows.size());
+  if (m_marks.size() < m_rows.size()) m_marks.resize(m_rows.size(), core::SlotMark::kNone);
+  for (std::size_t i = 0; i < m_marks.size(); ++i) {
+    const core::SlotMark now = i < n ? marks[i] : core::SlotMark::kNone;
+    if (m_marks[i] == now) continue;
+    m_marks[i] = now;
+    const int row = static_cast<int>(i);
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1),
+                     {Qt::BackgroundRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+    emit headerDataChanged(Qt::Vertical, row, row);
+  }
+}
+
+core::SlotMark RecordGridModel::Mark(int row) const {
+  const auto i = static_cast<std::size_t>(row - 1);
+  return row >= 1 && i < m_marks.size() ? m_marks[i] : core::SlotMark::kNone;
 }
 
 int RecordGridModel::rowCount(const QModelIndex& parent) const {
@@ -81,16 +121,31 @@ int RecordGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !ValidCell(index.row() + 1, index.column())) return {};
+  const core::SlotMark mark = Mark(index.row() + 1);
   switch (role) {
     case Qt::DisplayRole:
       return m_rows[static_cast<std::size_t>(index.row())]
                    [static_cast<std::size_t>(index.column())];
+    case Qt::BackgroundRole:
+      if (mark != core::SlotMark::kNone) return MarkColour(mark, true);
+      return {};
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+      if (mark != core::SlotMark::kNone) return MarkText(mark);
+      return {};
     default:
       return {};
   }
 }
 
 QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical && role != Qt::DisplayRole) {
+    const core::SlotMark mark = Mark(section + 1);
+    if (mark == core::SlotMark::kNone) return {};
+    if (role == Qt::DecorationRole) return MarkColour(mark, false);
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) return MarkText(mark);
+    return {};
+  }
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Horizontal && section >= 0 && section < kColumnCount)
     return kHeaders[static_cast<std::size_t>(section)];

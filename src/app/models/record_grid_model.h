@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "database/device_store.h"
+
 namespace q7::app {
 
 class RecordGridModel : public QAbstractTableModel {
@@ -36,6 +38,12 @@ class RecordGridModel : public QAbstractTableModel {
   // whatever the model held, in one reset.
   void FillFromImage(const std::uint8_t* image);
 
+  // Records with changes that wait to be sent, or that wait for a choice between versions (one
+  // mark per record, record 1 first): the row's header gets a coloured mark, and its cells a
+  // tint and a description that says which.
+  void SetMarks(const std::vector<core::SlotMark>& marks);
+  core::SlotMark Mark(int row) const;
+
   // Grid rows 1..RowCount() hold data (the header row 0 not counted).
   int RowCount() const { return static_cast<int>(m_rows.size()); }
 
@@ -52,6 +60,7 @@ class RecordGridModel : public QAbstractTableModel {
 
   // Before filling the grid shows its designed blank row under the header.
   std::vector<Row> m_rows = std::vector<Row>(1);
+  std::vector<core::SlotMark> m_marks;
 };
 
 }  // namespace q7::app

@@ -16,6 +16,7 @@
 
 #include "app_texts.h"
 #include "services/services.h"
+#include "windows/comparison_table.h"
 
 namespace q7::app {
 
@@ -68,7 +69,7 @@ class QtBoxes : public MessageBoxes {
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text);
-    QTableWidget* table = call.rows.empty() ? nullptr : ComparisonTable(call.rows, &dialog);
+    QTableWidget* table = call.rows.empty() ? nullptr : NewComparisonTable(call.rows, &dialog);
     auto* buttons = new QDialogButtonBox(&dialog);
     QPushButton* compare = nullptr;
     if (table) {
@@ -99,38 +100,6 @@ class QtBoxes : public MessageBoxes {
     layout->addWidget(buttons);
     dialog.resize(560, dialog.sizeHint().height());
     return dialog.exec() == QDialog::Accepted ? chosen : -1;
-  }
-
- private:
-  // Field, mine and theirs; a row that differs is marked in bold and in words, so that a screen
-  // reader says it too.
-  static QTableWidget* ComparisonTable(const std::vector<CompareRow>& rows, QWidget* parent) {
-    auto* table = new QTableWidget(static_cast<int>(rows.size()), 3, parent);
-    table->setObjectName(QStringLiteral("ComparisonTable"));
-    table->setHorizontalHeaderLabels(
-        {Utf8(kCompareField), Utf8(kCompareMine), Utf8(kCompareTheirs)});
-    table->setAccessibleName(Utf8(kButtonCompare));
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-      const CompareRow& row = rows[static_cast<std::size_t>(r)];
-      const QString field =
-          row.differs ? row.field + QStringLiteral(" (") + Utf8(kCompareDiffers) + ')' : row.field;
-      const QString cells[] = {field, row.mine, row.theirs};
-      for (int c = 0; c < 3; ++c) {
-        auto* item = new QTableWidgetItem(cells[c]);
-        if (row.differs) {
-          QFont bold = item->font();
-          bold.setBold(true);
-          item->setFont(bold);
-          item->setBackground(QColor(255, 236, 179));
-        }
-        table->setItem(r, c, item);
-      }
-    }
-    table->setMinimumHeight(320);
-    return table;
   }
 };
 

@@ -14,6 +14,7 @@
 #include "app_texts.h"
 #include "database/record_layout.h"
 #include "layouts/ui_mainform.h"
+#include "windows/conflicts_form.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
 #include "windows/history_form.h"
@@ -114,6 +115,13 @@ void TMainForm::SetUpGridMenu() {
     grid->addAction(historyAction);
     connect(historyAction, &QAction::triggered, this, [this] { HistoryAction(); });
   }
+  // A team database's changes made without the server may meet a colleague's.
+  if (m_editor->Database().Shared()) {
+    auto* conflictsAction = new QAction(Utf8(kActionConflicts), grid);
+    conflictsAction->setObjectName(QStringLiteral("ConflictsAction"));
+    grid->addAction(conflictsAction);
+    connect(conflictsAction, &QAction::triggered, this, [this] { ConflictsAction(); });
+  }
 }
 
 void TMainForm::ConnectHandlers() {
@@ -151,6 +159,12 @@ void TMainForm::ConnectControllers() {
   connect(m_editor, &RecordEditor::writeInFlightChanged, this, &TMainForm::ShowWriteInFlight);
   connect(m_editor, &RecordEditor::editedElsewhere, this, &TMainForm::ShowEditedElsewhere);
   connect(m_editor, &RecordEditor::historyReady, this, &TMainForm::ShowHistory);
+  connect(m_editor, &RecordEditor::linkChanged, this, &TMainForm::ShowLink);
+  connect(m_editor, &RecordEditor::outboxChanged, this, &TMainForm::ShowOutbox);
+  connect(m_editor, &RecordEditor::conflictsRequested, this, &TMainForm::ShowConflicts);
+  connect(m_editor, &RecordEditor::queued, this,
+          [this](int record) { m_ui->TeamStatusLabel->setText(Utf8(kTextQueued).arg(record)); });
+  connect(m_ui->OutboxButton, &QPushButton::clicked, this, [this] { ConflictsAction(); });
   // A close that waited for a write goes ahead once the handler that answered it is done.
   connect(m_editor, &RecordEditor::closeRequested, this, &QWidget::close, Qt::QueuedConnection);
 
@@ -176,6 +190,7 @@ void TMainForm::FormCreate() {
   m_run->LoadChosenCable();
   m_editor->LoadDatabase();
   ShowLocation();
+  ShowLink();
   FillGrid();
   SetFieldsReadOnly(true);
 }
@@ -292,6 +307,58 @@ void TMainForm::ShowHistory(int record, const core::HistoryReply& reply) {
   auto* form = new HistoryForm(record, this);
   form->Show(reply);
   form->show();
+}
+
+void TMainForm::ConflictsAction() {
+  ShowConflicts(SelectedRow());
+}
+
+void TMainForm::ShowConflicts(int record) {
+  if (!m_conflictsForm) {
+    m_conflictsForm = new ConflictsForm(*m_editor, this);
+    connect(m_conflictsForm, &QObject::destroyed, this, [this] { m_conflictsForm = nullptr; });
+    connect(m_editor, &RecordEditor::outboxChanged, m_conflictsForm, [this] {
+      if (m_conflictsForm) m_conflictsForm->Refresh();
+    });
+    connect(m_editor, &RecordEditor::writeInFlightChanged, m_conflictsForm, [this] {
+      if (m_conflictsForm) m_conflictsForm->Refresh();
+    });
+    connect(m_conflictsForm, &ConflictsForm::editRequested, this, [this](int chosen) {
+      if (!m_editor->EditFromConflict(chosen, m_run->PrgActive())) return;
+      SelectRow(chosen);
+      m_conflictsForm->close();
+    });
+  }
+  m_conflictsForm->Refresh(record);
+  m_conflictsForm->show();
+  m_conflictsForm->raise();
+  m_conflictsForm->activateWindow();
+}
+
+void TMainForm::ShowLink() {
+  const core::HomeLink link = m_editor->Database().Link();
+  QString text;
+  if (link.trying) {
+    text = Utf8(kTextConnecting);
+  } else if (!link.reached && !link.copyFrom.empty()) {
+    text = Utf8(kTextOffline).arg(QString::fromStdString(link.copyFrom));
+  }
+  m_ui->LinkLabel->setText(text);
+  m_ui->LinkLabel->setToolTip(QString::fromStdString(link.why));
+  SetStatusColour(m_ui->LinkLabel, kEditOffColour);
+  ShowLocation();
+}
+
+void TMainForm::ShowOutbox() {
+  const core::OutboxCount waiting = m_editor->Database().Waiting();
+  QString text;
+  if (waiting.changes > 0) {
+    text = Utf8(kTextOutboxCount).arg(waiting.changes);
+    if (waiting.conflicts > 0) text += Utf8(kTextOutboxConflicts).arg(waiting.conflicts);
+  }
+  m_ui->OutboxButton->setText(text);
+  if (!text.isEmpty()) m_ui->OutboxButton->setAccessibleName(text);
+  m_ui->OutboxButton->setVisible(!text.isEmpty());
 }
 
 void TMainForm::ShowLocation() {

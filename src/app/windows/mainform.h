@@ -108,6 +108,9 @@ class TMainForm : public QMainWindow {
   void RestoreAction();
   // The grid's context menu: the history of the selected record (a team database keeps it).
   void HistoryAction();
+  // The window of records whose changes wait for a choice between versions (the count of
+  // waiting changes, the grid's menu, or the edit button on such a record opens it).
+  void ConflictsAction();
   void StartPrgBtnClick();
   void StopPrgBtnClick();
   void FTDIButtonClick();
@@ -143,6 +146,10 @@ class TMainForm : public QMainWindow {
   void ShowEditedElsewhere(int record, const QString& by, const QString& at);
   void ShowHistory(int record, const core::HistoryReply& reply);
   void ShowLocation();
+  // The team database reached or not, and the changes that wait to be sent.
+  void ShowLink();
+  void ShowOutbox();
+  void ShowConflicts(int record);
   core::SaveInput ReadSaveInput() const;
 
   Services m_services;
@@ -158,6 +165,7 @@ class TMainForm : public QMainWindow {
   std::array<QLineEdit*, core::kRecordFields.size()> m_fieldEdits{};
   bool m_destroyed = false;
   QProgressDialog* m_loadProgress = nullptr;
+  class ConflictsForm* m_conflictsForm = nullptr;
   // Start was pressed while a write was on its way: it goes ahead once the write is answered.
   bool m_startPending = false;
 };

@@ -123,6 +123,7 @@ enum class SlotMark { kNone, kWaiting, kConflict };
 // Whether the home is reached; when it is not, the records are those of this computer's copy.
 struct HomeLink {
   bool reached = true;
+  bool trying = false;   // not reached yet: the first answer is awaited
   std::string copyFrom;  // when the copy was last known to match, as the user reads it
   std::string why;       // why the home is not reached, for the user
 };
@@ -231,6 +232,8 @@ class DeviceStore {
     (void)index;
     return SlotMark::kNone;
   }
+  // Every record's mark, record 1 first; empty when none has one.
+  virtual std::vector<SlotMark> Marks() const { return {}; }
   virtual HomeLink Link() const { return {}; }
   // The records whose waiting changes need the user, and giving them up for the home's version
   // (the image then holds it). Keeping one's own is a write with replacesWaiting.

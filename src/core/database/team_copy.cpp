@@ -150,6 +150,7 @@ struct TeamCopy::State {
   std::int64_t syncedAt = 0;
   bool loaded = false;
   bool mayWrite = false;
+  std::string location;
 
   void SetServer(int slot, std::int64_t version, const std::uint8_t* bytes, bool isDamaged) {
     const auto i = static_cast<std::size_t>(slot);
@@ -206,6 +207,7 @@ bool TeamCopy::State::ApplyOne(Reader& r) {
   switch (r.Get(1)) {
     case kSnapshot: {
       std::string id = r.GetText();
+      std::string where = r.GetText();
       const std::int64_t at = r.GetI64();
       const bool writes = r.Get(1) != 0;
       for (std::size_t i = 0; i < kSlotCount && !r.Failed(); ++i) {
@@ -217,6 +219,7 @@ bool TeamCopy::State::ApplyOne(Reader& r) {
       databaseId = std::move(id);
       syncedAt = at;
       mayWrite = writes;
+      location = std::move(where);
       loaded = true;
       return true;
     }
@@ -463,6 +466,7 @@ std::vector<std::uint8_t> TeamCopy::WholeSteps(const State& s) const {
   steps.reserve(kSlotCount * (kSlotSize + 9) + s.outbox.size() * (kSlotSize + 80) + 64);
   Put(steps, kSnapshot, 1);
   PutText(steps, s.databaseId);
+  PutText(steps, s.location);
   Put(steps, static_cast<std::uint64_t>(s.syncedAt), 8);
   Put(steps, s.mayWrite ? 1 : 0, 1);
   for (std::size_t i = 0; i < kSlotCount; ++i) {
@@ -524,6 +528,7 @@ bool TeamCopy::Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why
   state->databaseId = snapshot.databaseId;
   state->syncedAt = snapshot.syncedAt;
   state->mayWrite = snapshot.mayWrite;
+  state->location = snapshot.location;
   state->loaded = true;
   bool written = true;
   if (!m_path.empty() && !WriteWhole(WholeSteps(*state), why)) {
@@ -568,6 +573,11 @@ bool TeamCopy::Commit(const CopyChange& change) {
 bool TeamCopy::Loaded() const {
   std::lock_guard lock(m_mutex);
   return m_state->loaded;
+}
+
+std::string TeamCopy::Location() const {
+  std::lock_guard lock(m_mutex);
+  return m_state->location;
 }
 
 bool TeamCopy::MayWrite() const {

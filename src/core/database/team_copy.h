@@ -83,6 +83,7 @@ struct CopySnapshot {
   std::string databaseId;
   std::int64_t syncedAt = 0;
   bool mayWrite = false;  // whether this user may change records there
+  std::string location;   // where the records are, as the window says it
 };
 
 class TeamCopy {
@@ -120,6 +121,7 @@ class TeamCopy {
   // What the copy knows.
   bool Loaded() const;  // it has a server's side (a snapshot was read or written)
   bool MayWrite() const;
+  std::string Location() const;
   std::int64_t SyncedAt() const;
   std::string DatabaseId() const;
   std::int64_t ServerVersion(int slot) const;

@@ -37,6 +37,15 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot) {
          GetU16(slot, PortServ4) == 0 || GetU8(slot, DupAlarmMask) == 0;
 }
 
+Outcome<std::int32_t> CheckCode(const DeviceStore& database, int record, const std::string& text) {
+  std::int32_t code = 0;
+  if (!ParseInt32(text, &code)) return NotANumber();
+  if (!kCodeRange.Holds(code)) return Refusal{RefusalKind::kSaveRefused, kTextCodeRange};
+  const int holder = database.FindCodeUO(code, record - 1);
+  if (holder > 0) return Refusal{RefusalKind::kCodeTaken, CodeTakenText(code, holder)};
+  return code;
+}
+
 Outcome<SaveValues> CheckSave(const SaveInput& in, const DeviceStore& database, int currentRecord,
                               const std::uint8_t* record) {
   using K = RefusalKind;
@@ -47,11 +56,8 @@ Outcome<SaveValues> CheckSave(const SaveInput& in, const DeviceStore& database, 
   // Steps 4..9 share one conversion guard: the first text that is not a whole number ends the
   // save with the guard message, wherever it stands in the order.
   SaveValues ok;
-  std::int32_t code = 0;
-  if (!ParseInt32(in[CodeUO], &code)) return NotANumber();
-  if (!kCodeRange.Holds(code)) return Refusal{K::kSaveRefused, kTextCodeRange};
-  const int holder = database.FindCodeUO(code, currentRecord - 1);
-  if (holder > 0) return Refusal{K::kCodeTaken, CodeTakenText(code, holder)};
+  const Outcome<std::int32_t> code = CheckCode(database, currentRecord, in[CodeUO]);
+  if (!code) return code.Why();
   if (in[IPdns1].size() < kMinServerTextLength) return Refusal{K::kSaveRefused, kTextAddress1};
   std::int32_t port1 = 0;
   if (!ParseInt32(in[PortServ1], &port1)) return NotANumber();
@@ -61,7 +67,7 @@ Outcome<SaveValues> CheckSave(const SaveInput& in, const DeviceStore& database, 
   if (!ParseInt32(in[PortServ2], &port2)) return NotANumber();
   if (!kPortRange.Holds(port2)) return Refusal{K::kConfigRefused, kTextPort2};
 
-  ok.code = code;
+  ok.code = code.Value();
   ok.port1 = static_cast<std::uint16_t>(port1);
   ok.port2 = static_cast<std::uint16_t>(port2);
   return ok;
@@ -136,7 +142,7 @@ void CommitSave(DeviceStore& database, const SaveChanges& changes, const WriteDo
   DeviceStore* store = &database;
   const SlotChange defaults = changes.defaults;
   database.Submit(changes.record, [store, defaults, done](const WriteResult& result) {
-    if (result.Written() || result.outcome == WriteOutcome::kNotWritten)
+    if (result.Kept() || result.outcome == WriteOutcome::kNotWritten)
       store->Submit(defaults, [](const WriteResult&) {});
     done(result);
   });

@@ -50,6 +50,10 @@ bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
 // `currentRecord` is the 1-based record being saved (1..8999); its own code does not count as
 // taken. `record` is the record as the editor holds it (the duplication parameters the dialogs
 // stored); none: the one in the database's image.
+// A device code typed for `record` (1-based): a whole number in the codes' range that no other
+// record holds; the save's own check of its code.
+Outcome<std::int32_t> CheckCode(const DeviceStore& database, int record, const std::string& text);
+
 Outcome<SaveValues> CheckSave(const SaveInput& input, const DeviceStore& database,
                               int currentRecord, const std::uint8_t* record = nullptr);
 
