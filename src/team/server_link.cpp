@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kProgressStep = 500;
 constexpr int kHistoryRows = 500;
-// Changes sent in one round trip.
-constexpr std::size_t kBatch = 200;
 
 const char* const kRowColumns =
     "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint";
@@ -364,7 +362,8 @@ bool ServerLink::TakeReturn() {
 
 ServerLink::Sent ServerLink::SendWaiting() {
   Sent sent;
-  std::vector<core::OutboxEntry> batch = m_copy.Sendable(kBatch);
+  std::vector<core::OutboxEntry> batch =
+      m_copy.Sendable(static_cast<std::size_t>(std::max(m_limits.batch, 1)));
   if (batch.empty() || !Online()) return sent;
   // A damaged row is never written over: its changes wait for the user.
   const auto damaged = std::stable_partition(

@@ -54,6 +54,7 @@ struct LinkLimits {
   int retryMs = 15'000;     // without a connection, how often the server is tried again
   int heartbeatMs = 3'000;  // with one and nothing to do, how often the server is asked if it is
                             // still there (so a server that went silent is noticed within 10 s)
+  int batch = 200;          // changes sent in one round trip
 };
 
 class ServerLink {

@@ -96,6 +96,15 @@ void TeamStore::SetWake(std::function<void()> wake) {
   m_wake = std::move(wake);
 }
 
+void TeamStore::Wake() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(m_mutex);
+    wake = m_wake;
+  }
+  if (wake) wake();
+}
+
 bool TeamStore::HasWake() {
   std::lock_guard lock(m_mutex);
   return static_cast<bool>(m_wake);
@@ -477,6 +486,7 @@ void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& do
   m_unsaved[static_cast<std::size_t>(change.index)] = false;
   ShowSlot(change.index);
   m_news.outbox = true;
+  Wake();
   // A change that goes first to a server that is there is answered by it; any other waits in
   // the copy, and the user goes on.
   const bool answered = !m_copy.Durable() || (m_reached && m_copy.OutboxSize() == 1);
@@ -570,8 +580,9 @@ void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
 // --- what waits to be sent ---
 
 core::OutboxCount TeamStore::Waiting() const {
+  // Changes of records: the defaults that a save sends along are no change the user counts.
   core::OutboxCount count;
-  count.changes = static_cast<int>(m_copy.OutboxSize());
+  for (const core::OutboxEntry& e : m_copy.Outbox()) count.changes += e.slot != core::kDefaultsSlot;
   count.conflicts = static_cast<int>(m_copy.Conflicts().size());
   return count;
 }
@@ -626,6 +637,7 @@ void TeamStore::TakeHomeVersion(int index) {
   m_unsaved[static_cast<std::size_t>(index)] = false;
   ShowSlot(index);
   m_news.outbox = true;
+  Wake();
 }
 
 void TeamStore::Release() {

@@ -105,6 +105,8 @@ class TeamStore final : public core::DeviceStore {
   // Without a wake: delivers replies until `done`.
   void WaitUntil(const std::function<bool()>& done);
   bool HasWake();
+  // Tells the window that there is news (a change of the window's own went into the outbox).
+  void Wake();
   // On the link's thread: `ask` run on the other one, and its answer; `otherwise` when the store
   // is released first.
   template <class T>

@@ -76,7 +76,13 @@ void HistoryForm::Show(const core::HistoryReply& reply) {
     for (const core::FieldChange& c : changes) {
       const int row = m_table->rowCount();
       m_table->insertRow(row);
-      const QString cells[] = {QString::fromStdString(e.at),
+      // A change made without the server: when it reached it, and when it was made.
+      const QString when =
+          e.madeAt.empty() || e.madeAt == e.at
+              ? QString::fromStdString(e.at)
+              : Utf8(kHistoryMadeAt)
+                    .arg(QString::fromStdString(e.at), QString::fromStdString(e.madeAt));
+      const QString cells[] = {when,
                                QString::fromStdString(e.by),
                                KindText(e),
                                QString::fromUtf8(c.name.data(), static_cast<int>(c.name.size())),

@@ -326,7 +326,8 @@ void TMainForm::ShowConflicts(int record) {
     connect(m_conflictsForm, &ConflictsForm::editRequested, this, [this](int chosen) {
       if (!m_editor->EditFromConflict(chosen, m_run->PrgActive())) return;
       SelectRow(chosen);
-      m_conflictsForm->close();
+      // It goes once its click is over; the next one opens anew.
+      std::exchange(m_conflictsForm, nullptr)->close();
     });
   }
   m_conflictsForm->Refresh(record);

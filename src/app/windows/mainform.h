@@ -49,6 +49,10 @@ class TMainForm : public QMainWindow {
   TDubleForm* DubleForm() const { return m_dubleForm; }
   TWaitingForm* WaitingForm() const { return m_waitingForm; }
   TFTDIForm* FTDIForm() const { return m_ftdiForm; }
+  // The window of conflicts while it is open.
+  class ConflictsForm* ConflictsWindow() const {
+    return m_conflictsForm;
+  }
 
   // --- the shared state, kept by the controllers ---
   int CurrentRecord() const { return m_editor->CurrentRecord(); }
