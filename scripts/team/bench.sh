@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The team store's benchmarks against a throwaway PostgreSQL server on this machine: starts one
 # with pg_test_server.sh in a temporary folder, runs BUILD_DIR/bench/bench_team (load and save
-# timings) and BUILD_DIR/bench/team_load_run (installers at once, with its checks) with
+# timings), BUILD_DIR/bench/bench_offline (a start from this computer's copy without the server,
+# an outbox of 1000 changes sent) and BUILD_DIR/bench/team_load_run (installers at once, with
+# its checks) with
 # Q7_TEAM_SERVER naming that folder, and stops the server again however the run ends. Builds
 # nothing: build the two targets first.
 #
@@ -18,10 +20,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   exit 2
 }
 build=$(cd "$build" && pwd)
-for program in bench_team team_load_run; do
+for program in bench_team bench_offline team_load_run; do
   [ -x "$build/bench/$program" ] || {
     echo "bench.sh: $build/bench/$program is missing; build it first:" >&2
-    echo "  cmake --build $build --target bench_team team_load_run" >&2
+    echo "  cmake --build $build --target bench_team bench_offline team_load_run" >&2
     exit 2
   }
 done
@@ -45,6 +47,8 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 status=0
 "$build/bench/bench_team" || status=$?
 echo "load average after bench_team: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/bench_offline" || status=$?
+echo "load average after bench_offline: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/team_load_run" || status=$?
 echo "load average after team_load_run: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -309,6 +309,10 @@ void TMainForm::ShowHistory(int record, const core::HistoryReply& reply) {
   form->show();
 }
 
+ConflictsForm* TMainForm::ConflictsWindow() const {
+  return m_conflictsForm;
+}
+
 void TMainForm::ConflictsAction() {
   ShowConflicts(SelectedRow());
 }
@@ -316,7 +320,6 @@ void TMainForm::ConflictsAction() {
 void TMainForm::ShowConflicts(int record) {
   if (!m_conflictsForm) {
     m_conflictsForm = new ConflictsForm(*m_editor, this);
-    connect(m_conflictsForm, &QObject::destroyed, this, [this] { m_conflictsForm = nullptr; });
     connect(m_editor, &RecordEditor::outboxChanged, m_conflictsForm, [this] {
       if (m_conflictsForm) m_conflictsForm->Refresh();
     });
@@ -327,7 +330,9 @@ void TMainForm::ShowConflicts(int record) {
       if (!m_editor->EditFromConflict(chosen, m_run->PrgActive())) return;
       SelectRow(chosen);
       // It goes once its click is over; the next one opens anew.
-      std::exchange(m_conflictsForm, nullptr)->close();
+      ConflictsForm* done = m_conflictsForm;
+      m_conflictsForm = nullptr;
+      done->close();
     });
   }
   m_conflictsForm->Refresh(record);

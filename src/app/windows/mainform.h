@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -27,6 +28,7 @@ class QProgressDialog;
 
 namespace q7::app {
 
+class ConflictsForm;
 class TDubleForm;
 class TWaitingForm;
 class TFTDIForm;
@@ -50,9 +52,7 @@ class TMainForm : public QMainWindow {
   TWaitingForm* WaitingForm() const { return m_waitingForm; }
   TFTDIForm* FTDIForm() const { return m_ftdiForm; }
   // The window of conflicts while it is open.
-  class ConflictsForm* ConflictsWindow() const {
-    return m_conflictsForm;
-  }
+  ConflictsForm* ConflictsWindow() const;
 
   // --- the shared state, kept by the controllers ---
   int CurrentRecord() const { return m_editor->CurrentRecord(); }
@@ -169,7 +169,8 @@ class TMainForm : public QMainWindow {
   std::array<QLineEdit*, core::kRecordFields.size()> m_fieldEdits{};
   bool m_destroyed = false;
   QProgressDialog* m_loadProgress = nullptr;
-  class ConflictsForm* m_conflictsForm = nullptr;
+  // Gone with its window (it closes itself).
+  QPointer<ConflictsForm> m_conflictsForm;
   // Start was pressed while a write was on its way: it goes ahead once the write is answered.
   bool m_startPending = false;
 };

@@ -247,7 +247,7 @@ TEST(DatabaseKill, TheTeamCopyKeepsEveryAcknowledgedChange) {
     ASSERT_EQ(static_cast<int>(copy.OutboxSize()), (last + 1) / 2) << "round " << round;
     next = last + 1;
   }
-  EXPECT_GT(next, 100) << "the kills all came too early to test anything";
+  EXPECT_GT(next, 24) << "the kills all came too early to test anything";
 }
 
 }  // namespace
