@@ -143,6 +143,7 @@ inline constexpr std::string_view kTextConflictRefused = "Запись № %1: %
 inline constexpr std::string_view kTextConflictOtherDatabase =
     "Запись № %1: изменение сделано в общей базе, которую с тех пор создали заново";
 inline constexpr std::string_view kCompareServer = "В общей базе";
+inline constexpr std::string_view kCompareBoth = "Ваша версия записи и версия в общей базе";
 inline constexpr std::string_view kButtonKeepOwn = "Оставить мою";
 inline constexpr std::string_view kButtonTakeServers = "Взять из общей базы";
 inline constexpr std::string_view kButtonEditAndSave = "Изменить и сохранить";

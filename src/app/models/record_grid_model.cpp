@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QPainter>
+#include <QPixmap>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
@@ -30,11 +32,25 @@ QString MarkText(core::SlotMark mark) {
   return {};
 }
 
-// The mark beside the record's number, and the tint of its cells.
+// The mark beside the record's number: a dot of the mark's colour.
+QPixmap MarkDot(core::SlotMark mark);
+
+// The mark's colour, or the tint of its cells.
 QColor MarkColour(core::SlotMark mark, bool tint) {
   if (mark == core::SlotMark::kConflict)
     return tint ? QColor(0xFF, 0xE4, 0xE1) : QColor(0xC0, 0x10, 0x10);
   return tint ? QColor(0xFF, 0xF6, 0xD5) : QColor(0xE0, 0x90, 0x00);
+}
+
+QPixmap MarkDot(core::SlotMark mark) {
+  QPixmap dot(10, 10);
+  dot.fill(Qt::transparent);
+  QPainter painter(&dot);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(MarkColour(mark, false));
+  painter.drawEllipse(1, 1, 8, 8);
+  return dot;
 }
 }  // namespace
 
@@ -142,7 +158,11 @@ QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, i
   if (orientation == Qt::Vertical && role != Qt::DisplayRole) {
     const core::SlotMark mark = Mark(section + 1);
     if (mark == core::SlotMark::kNone) return {};
-    if (role == Qt::DecorationRole) return MarkColour(mark, false);
+    if (role == Qt::DecorationRole) {
+      static const QPixmap waiting = MarkDot(core::SlotMark::kWaiting);
+      static const QPixmap conflict = MarkDot(core::SlotMark::kConflict);
+      return mark == core::SlotMark::kConflict ? conflict : waiting;
+    }
     if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) return MarkText(mark);
     return {};
   }

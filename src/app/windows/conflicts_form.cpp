@@ -74,6 +74,7 @@ ConflictsForm::ConflictsForm(RecordEditor& editor, QWidget* parent)
   m_what->setWordWrap(true);
   right->addWidget(m_what);
   m_table = NewComparisonTable({}, this, Utf8(kCompareMine), Utf8(kCompareServer));
+  m_table->setAccessibleName(Utf8(kCompareBoth));
   right->addWidget(m_table, 1);
   auto* codeLine = new QHBoxLayout;
   m_codeLabel = new QLabel(this);
