@@ -77,6 +77,12 @@ std::vector<std::string> TableStatements() {
       "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS made_at timestamptz",
       "CREATE UNIQUE INDEX IF NOT EXISTS slots_code_uo ON q7.slots (code_uo)",
       "CREATE INDEX IF NOT EXISTS slots_version ON q7.slots (version)",
+  };
+}
+
+// The history of every change, and the database's identity.
+std::vector<std::string> HistoryStatements() {
+  return {
       "CREATE TABLE IF NOT EXISTS q7.history ("
       " id bigserial PRIMARY KEY,"
       " slot integer NOT NULL,"
@@ -271,7 +277,8 @@ std::vector<std::string> AccessStatements() {
 const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all = TableStatements();
-    for (auto* part : {&FunctionStatements, &ApplyStatements, &AccessStatements}) {
+    for (auto* part :
+         {&HistoryStatements, &FunctionStatements, &ApplyStatements, &AccessStatements}) {
       std::vector<std::string> more = part();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -114,6 +114,16 @@ class TeamStore final : public core::DeviceStore {
   void ApplyLoaded(const ServerLink::Loaded& loaded);
   void ApplyRows(const std::vector<SlotState>& rows);
   void ApplySent(const ServerLink::Sent& sent);
+  // A write this user may not make, or one over a damaged row.
+  std::optional<core::WriteResult> Refused(const core::SlotChange& change);
+  // The change into the copy's outbox; nothing (and `done` told) when it cannot be kept there.
+  std::optional<core::OutboxEntry> Queue(const core::SlotChange& change,
+                                         const core::WriteDone& done);
+  // `done` is answered by the server (or told the change waits in the copy when it is gone).
+  void AwaitAnswer(const std::string& id, const core::SlotChange& change,
+                   const core::WriteDone& done);
+  // A user waits for a server that was gone: it is tried now.
+  void TryServerNow();
   void ApplyLinkChange(bool reached, const std::string& lostWhy);
   // The writes that wait for their answer are told that their changes wait in the copy (or, with
   // no copy to keep them, that they did not happen).

@@ -1,10 +1,14 @@
-// What the record editor says of a write that did not happen, and the choice it asks for when
-// another installer changed the record first.
+// What the record editor says of a write that did not happen, the choice it asks for when
+// another installer changed the record first, and the choices for changes made without the
+// team server that met a colleague's.
 #include <QString>
+#include <cstring>
 
 #include "app_texts.h"
 #include "controllers/record_editor.h"
 #include "editor/record_view.h"
+#include "editor/save_record.h"
+#include "services/cp1251_qt.h"
 #include "text/texts.h"
 
 namespace q7::app {
@@ -72,6 +76,83 @@ void RecordEditor::TakeTheirs() {
 void RecordEditor::ShowWriteNotice() {
   if (const std::optional<core::Refusal> notice = m_database.TakeWriteNotice())
     m_boxes.Refuse(*notice);
+}
+
+std::optional<core::WaitingConflict> RecordEditor::ConflictOf(int record) const {
+  for (const core::WaitingConflict& c : m_database.WaitingConflicts()) {
+    if (c.slot == record - 1) return c;
+  }
+  return std::nullopt;
+}
+
+bool RecordEditor::EditFromConflict(int record, bool programmingActive) {
+  const std::optional<core::WaitingConflict> conflict = ConflictOf(record);
+  if (!conflict || m_editMode || m_writing) return false;
+  if (programmingActive) {
+    m_boxes.AppMessageBox(Utf8(kTextEditWhileProgramming), Utf8(kCaptionEditUnavailable),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return false;
+  }
+  // One's own version, edited and saved over the server's.
+  m_currentRecord = record;
+  m_editRecord = conflict->mine;
+  if (const std::uint8_t* defaults = m_database.Defaults())
+    std::memcpy(m_editDefaults.data(), defaults, core::kSlotSize);
+  m_editBase = conflict->conflict.serverVersion;
+  m_editReplaces = true;
+  m_editMode = true;
+  SetFieldsReadOnly(false);
+  emit editModeChanged(true);
+  emit showRecordRequested();
+  return true;
+}
+
+bool RecordEditor::KeepOwn(int record, const QString& newCode) {
+  const std::optional<core::WaitingConflict> conflict = ConflictOf(record);
+  if (!conflict || m_writing) return false;
+  if (m_editMode && record == m_currentRecord) return false;
+  core::SlotChange change;
+  change.index = record - 1;
+  change.kind =
+      core::IsUsed(conflict->mine.data()) ? core::WriteKind::kSave : core::WriteKind::kDeletion;
+  change.bytes = conflict->mine;
+  change.expected = conflict->conflict.serverVersion;
+  change.base = change.expected;
+  change.replacesWaiting = true;
+  if (conflict->conflict.kind == core::ConflictKind::kCodeTaken) {
+    // The code is another record's now: the user's version goes under a new one.
+    const core::Outcome<std::int32_t> code = core::CheckCode(m_database, record, ToCp1251(newCode));
+    if (!code) {
+      m_boxes.Refuse(code.Why());
+      return false;
+    }
+    core::SetI32(change.bytes.data(), core::CodeUO, code.Value());
+  }
+  SetWriteInFlight(true);
+  m_database.Submit(change, [this, record](const core::WriteResult& result) {
+    SetWriteInFlight(false);
+    if (!result.Kept() && result.outcome != core::WriteOutcome::kConflict &&
+        !ShowRefusedWrite(result))
+      ShowWriteFailed();
+    if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
+    if (record == m_currentRecord && !m_editMode) emit showRecordRequested();
+    ShowMarks();
+    emit outboxChanged();
+  });
+  return true;
+}
+
+void RecordEditor::TakeServers(int record) {
+  if (!ConflictOf(record) || (m_editMode && record == m_currentRecord)) return;
+  m_database.TakeHomeVersion(record - 1);
+  if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
+  if (record == m_currentRecord && !m_editMode) emit showRecordRequested();
+  ShowMarks();
+  emit outboxChanged();
+}
+
+void RecordEditor::ShowMarks() {
+  m_grid.SetMarks(m_database.Marks());
 }
 
 }  // namespace q7::app

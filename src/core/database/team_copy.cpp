@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "database/database_files.h"
 #include "database/device_database.h"
 #include "database/slot_journal.h"
+#include "database/team_copy_state.h"
 #include "text/store_texts.h"
 
 namespace q7::core {
@@ -27,87 +29,6 @@ constexpr std::uint64_t kMaxFile = 256u << 20;
 // Appended records beyond this are folded into a file written whole.
 constexpr std::uint64_t kRewriteAfter = 4u << 20;
 
-enum Step : std::uint8_t {
-  kSnapshot = 1,
-  kServer,
-  kQueue,
-  kApplied,
-  kConflict,
-  kDrop,
-  kDropEntry,
-  kStamp,
-  kDatabaseId,
-};
-constexpr std::uint8_t kDamagedFlag = 1;
-
-void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
-  const std::size_t n = std::min<std::size_t>(text.size(), 0xffff);
-  Put(out, n, 2);
-  out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-}
-void PutBytes(std::vector<std::uint8_t>& out, const std::uint8_t* bytes, std::size_t n) {
-  out.insert(out.end(), bytes, bytes + n);
-}
-
-// Reads steps back; every read is bounded, and a step that does not fit makes the reader fail.
-class Reader {
- public:
-  Reader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
-  bool Done() const { return m_at == m_n; }
-  bool Failed() const { return m_failed; }
-  std::uint64_t Get(int bytes) {
-    if (!Has(static_cast<std::size_t>(bytes))) return 0;
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint64_t(m_p[m_at + i]) << (8 * i);
-    m_at += static_cast<std::size_t>(bytes);
-    return v;
-  }
-  std::int64_t GetI64() { return static_cast<std::int64_t>(Get(8)); }
-  std::string GetText() {
-    const std::size_t n = static_cast<std::size_t>(Get(2));
-    if (!Has(n)) return {};
-    std::string text(reinterpret_cast<const char*>(m_p + m_at), n);
-    m_at += n;
-    return text;
-  }
-  const std::uint8_t* GetBytes(std::size_t n) {
-    if (!Has(n)) return nullptr;
-    const std::uint8_t* at = m_p + m_at;
-    m_at += n;
-    return at;
-  }
-  int GetSlot() {
-    const auto slot = static_cast<int>(Get(2));
-    if (slot >= static_cast<int>(kSlotCount)) m_failed = true;
-    return slot;
-  }
-
- private:
-  bool Has(std::size_t n) {
-    if (m_failed || m_n - m_at < n) {
-      m_failed = true;
-      return false;
-    }
-    return true;
-  }
-  const std::uint8_t* m_p;
-  std::size_t m_n;
-  std::size_t m_at = 0;
-  bool m_failed = false;
-};
-
-bool ValidKind(std::uint64_t kind) {
-  return kind <= static_cast<std::uint64_t>(WriteKind::kProgramming);
-}
-
-bool ValidConflict(std::uint64_t kind) {
-  return kind >= static_cast<std::uint64_t>(ConflictKind::kChanged) &&
-         kind <= static_cast<std::uint64_t>(ConflictKind::kOtherDatabase);
-}
-
 std::uint64_t Get64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
@@ -122,9 +43,9 @@ std::uint32_t Get32(const std::uint8_t* p) {
 std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t>& steps, std::uint64_t offset) {
   std::vector<std::uint8_t> record;
   record.reserve(steps.size() + kRecordFrame);
-  Put(record, steps.size(), 4);
+  PutLittleEndian(record, steps.size(), 4);
   record.insert(record.end(), steps.begin(), steps.end());
-  Put(record, ContentHash(record.data(), record.size(), offset), 8);
+  PutLittleEndian(record, ContentHash(record.data(), record.size(), offset), 8);
   return record;
 }
 
@@ -140,231 +61,13 @@ bool RecordAt(const std::vector<std::uint8_t>& file, std::size_t at, std::size_t
 
 }  // namespace
 
-struct TeamCopy::State {
-  std::vector<std::uint8_t> server = std::vector<std::uint8_t>(kImageSize, 0);
-  std::vector<std::int64_t> versions = std::vector<std::int64_t>(kSlotCount, -1);
-  std::vector<bool> damaged = std::vector<bool>(kSlotCount, false);
-  std::vector<OutboxEntry> outbox;
-  std::map<int, SlotConflict> conflicts;
-  std::string databaseId;
-  std::int64_t syncedAt = 0;
-  bool loaded = false;
-  bool mayWrite = false;
-  std::string location;
-
-  void SetServer(int slot, std::int64_t version, const std::uint8_t* bytes, bool isDamaged) {
-    const auto i = static_cast<std::size_t>(slot);
-    std::memcpy(server.data() + i * kSlotSize, bytes, kSlotSize);
-    versions[i] = version;
-    damaged[i] = isDamaged;
-  }
-  void Applied(const std::string& id, std::int64_t version) {
-    auto it = std::find_if(outbox.begin(), outbox.end(),
-                           [&id](const OutboxEntry& e) { return e.id == id; });
-    if (it == outbox.end()) return;
-    const OutboxEntry done = *it;
-    const std::size_t position = static_cast<std::size_t>(it - outbox.begin());
-    outbox.erase(it);
-    // A newer version read meanwhile stays: it is what the server holds.
-    if (versions[static_cast<std::size_t>(done.slot)] <= version)
-      SetServer(done.slot, version, done.bytes.data(), false);
-    if (done.base == kAnyVersion) return;
-    // The record's later changes were made on top of this one.
-    for (std::size_t k = position; k < outbox.size(); ++k) {
-      if (outbox[k].slot == done.slot && outbox[k].base == done.base) outbox[k].base = version;
-    }
-  }
-  void DropEntry(const std::string& id) {
-    auto it = std::find_if(outbox.begin(), outbox.end(),
-                           [&id](const OutboxEntry& e) { return e.id == id; });
-    if (it == outbox.end()) return;
-    const int slot = it->slot;
-    outbox.erase(it);
-    if (std::none_of(outbox.begin(), outbox.end(),
-                     [slot](const OutboxEntry& e) { return e.slot == slot; }))
-      conflicts.erase(slot);
-  }
-  void Drop(int slot) {
-    outbox.erase(std::remove_if(outbox.begin(), outbox.end(),
-                                [slot](const OutboxEntry& e) { return e.slot == slot; }),
-                 outbox.end());
-    conflicts.erase(slot);
-  }
-  // Applies the steps of one record; false when they do not read as steps.
-  bool Apply(const std::uint8_t* steps, std::size_t size);
-  bool ApplyOne(Reader& r);
-};
-
-bool TeamCopy::State::Apply(const std::uint8_t* steps, std::size_t size) {
-  Reader r(steps, size);
-  while (!r.Done()) {
-    if (!ApplyOne(r) || r.Failed()) return false;
-  }
-  return true;
-}
-
-bool TeamCopy::State::ApplyOne(Reader& r) {
-  switch (r.Get(1)) {
-    case kSnapshot: {
-      std::string id = r.GetText();
-      std::string where = r.GetText();
-      const std::int64_t at = r.GetI64();
-      const bool writes = r.Get(1) != 0;
-      for (std::size_t i = 0; i < kSlotCount && !r.Failed(); ++i) {
-        const std::int64_t version = r.GetI64();
-        const std::uint64_t flags = r.Get(1);
-        const std::uint8_t* bytes = r.GetBytes(kSlotSize);
-        if (bytes) SetServer(static_cast<int>(i), version, bytes, (flags & kDamagedFlag) != 0);
-      }
-      databaseId = std::move(id);
-      syncedAt = at;
-      mayWrite = writes;
-      location = std::move(where);
-      loaded = true;
-      return true;
-    }
-    case kServer: {
-      const int slot = r.GetSlot();
-      const std::int64_t version = r.GetI64();
-      const std::uint64_t flags = r.Get(1);
-      const std::uint8_t* bytes = r.GetBytes(kSlotSize);
-      if (r.Failed()) return false;
-      SetServer(slot, version, bytes, (flags & kDamagedFlag) != 0);
-      return true;
-    }
-    case kQueue: {
-      OutboxEntry e;
-      e.id = r.GetText();
-      e.slot = r.GetSlot();
-      const std::uint64_t kind = r.Get(1);
-      e.base = r.GetI64();
-      e.runBase = r.GetI64();
-      e.madeAt = r.GetI64();
-      const std::uint8_t* bytes = r.GetBytes(kSlotSize);
-      if (r.Failed() || !ValidKind(kind) || e.id.empty()) return false;
-      e.kind = static_cast<WriteKind>(kind);
-      std::memcpy(e.bytes.data(), bytes, kSlotSize);
-      outbox.push_back(std::move(e));
-      return true;
-    }
-    case kApplied: {
-      const std::string id = r.GetText();
-      const std::int64_t version = r.GetI64();
-      if (r.Failed()) return false;
-      Applied(id, version);
-      return true;
-    }
-    case kConflict: {
-      const int slot = r.GetSlot();
-      const std::uint64_t kind = r.Get(1);
-      SlotConflict c;
-      c.serverVersion = r.GetI64();
-      c.holder = static_cast<int>(r.Get(4));
-      c.by = r.GetText();
-      c.at = r.GetText();
-      c.text = r.GetText();
-      if (r.Failed() || !ValidConflict(kind)) return false;
-      c.kind = static_cast<ConflictKind>(kind);
-      conflicts[slot] = std::move(c);
-      return true;
-    }
-    case kDrop: {
-      const int slot = r.GetSlot();
-      if (r.Failed()) return false;
-      Drop(slot);
-      return true;
-    }
-    case kDropEntry: {
-      const std::string id = r.GetText();
-      if (r.Failed()) return false;
-      DropEntry(id);
-      return true;
-    }
-    case kStamp:
-      syncedAt = r.GetI64();
-      return !r.Failed();
-    case kDatabaseId:
-      databaseId = r.GetText();
-      return !r.Failed();
-    default:
-      return false;
-  }
-}
-
-// --- the steps of a change ---
-
-CopyChange& CopyChange::Server(int slot, std::int64_t version, const std::uint8_t* bytes,
-                               bool damaged) {
-  Put(m_steps, kServer, 1);
-  Put(m_steps, static_cast<std::uint64_t>(slot), 2);
-  Put(m_steps, static_cast<std::uint64_t>(version), 8);
-  Put(m_steps, damaged ? kDamagedFlag : 0, 1);
-  PutBytes(m_steps, bytes, kSlotSize);
-  return *this;
-}
-
-CopyChange& CopyChange::Queue(const OutboxEntry& e) {
-  Put(m_steps, kQueue, 1);
-  PutText(m_steps, e.id);
-  Put(m_steps, static_cast<std::uint64_t>(e.slot), 2);
-  Put(m_steps, static_cast<std::uint64_t>(e.kind), 1);
-  Put(m_steps, static_cast<std::uint64_t>(e.base), 8);
-  Put(m_steps, static_cast<std::uint64_t>(e.runBase), 8);
-  Put(m_steps, static_cast<std::uint64_t>(e.madeAt), 8);
-  PutBytes(m_steps, e.bytes.data(), kSlotSize);
-  return *this;
-}
-
-CopyChange& CopyChange::Applied(const std::string& id, std::int64_t version) {
-  Put(m_steps, kApplied, 1);
-  PutText(m_steps, id);
-  Put(m_steps, static_cast<std::uint64_t>(version), 8);
-  return *this;
-}
-
-CopyChange& CopyChange::Conflict(int slot, const SlotConflict& c) {
-  Put(m_steps, kConflict, 1);
-  Put(m_steps, static_cast<std::uint64_t>(slot), 2);
-  Put(m_steps, static_cast<std::uint64_t>(c.kind), 1);
-  Put(m_steps, static_cast<std::uint64_t>(c.serverVersion), 8);
-  Put(m_steps, static_cast<std::uint64_t>(c.holder), 4);
-  PutText(m_steps, c.by);
-  PutText(m_steps, c.at);
-  PutText(m_steps, c.text);
-  return *this;
-}
-
-CopyChange& CopyChange::Drop(int slot) {
-  Put(m_steps, kDrop, 1);
-  Put(m_steps, static_cast<std::uint64_t>(slot), 2);
-  return *this;
-}
-
-CopyChange& CopyChange::DropEntry(const std::string& id) {
-  Put(m_steps, kDropEntry, 1);
-  PutText(m_steps, id);
-  return *this;
-}
-
-CopyChange& CopyChange::Stamp(std::int64_t syncedAt) {
-  Put(m_steps, kStamp, 1);
-  Put(m_steps, static_cast<std::uint64_t>(syncedAt), 8);
-  return *this;
-}
-
-CopyChange& CopyChange::DatabaseId(const std::string& id) {
-  Put(m_steps, kDatabaseId, 1);
-  PutText(m_steps, id);
-  return *this;
-}
-
 // --- the copy ---
 
 TeamCopy::TeamCopy(IStoreIo& io, std::string path)
     : m_io(io),
       m_path(std::move(path)),
       m_rewriteAfter(kRewriteAfter),
-      m_state(std::make_unique<State>()) {}
+      m_state(std::make_unique<CopyState>()) {}
 
 TeamCopy::~TeamCopy() {
   CloseFile();
@@ -378,7 +81,7 @@ void TeamCopy::CloseFile() {
 void TeamCopy::Close() {
   std::lock_guard lock(m_mutex);
   CloseFile();
-  m_state = std::make_unique<State>();
+  m_state = std::make_unique<CopyState>();
   m_end = m_appended = 0;
 }
 
@@ -396,7 +99,7 @@ TeamCopy::Opened TeamCopy::Open(std::string* why) {
     *why = TextTeamCopyOpenFailed(m_path, error);
     return Opened::kRefused;
   }
-  std::unique_ptr<State> state;
+  std::unique_ptr<CopyState> state;
   std::uint64_t end = 0;
   if (!ReadCopy(file, &state, &end)) {
     // Damaged where no kill or power cut could have cut it: kept aside for whoever looks into
@@ -428,7 +131,7 @@ TeamCopy::Opened TeamCopy::Open(std::string* why) {
   return Opened::kOpened;
 }
 
-bool TeamCopy::ReadCopy(int file, std::unique_ptr<State>* out, std::uint64_t* end) {
+bool TeamCopy::ReadCopy(int file, std::unique_ptr<CopyState>* out, std::uint64_t* end) {
   std::uint64_t size = 0;
   if (!m_io.FileSize(file, &size) || size > kMaxFile) return false;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -437,7 +140,7 @@ bool TeamCopy::ReadCopy(int file, std::unique_ptr<State>* out, std::uint64_t* en
   if (bytes.size() < kHeaderSize || Get32(bytes.data()) != kMagic ||
       Get32(bytes.data() + 4) != kFormat)
     return false;
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<CopyState>();
   std::size_t at = kHeaderSize;
   std::size_t length = 0;
   while (at < bytes.size()) {
@@ -461,32 +164,16 @@ bool TeamCopy::ReadCopy(int file, std::unique_ptr<State>* out, std::uint64_t* en
   return true;
 }
 
-std::vector<std::uint8_t> TeamCopy::WholeSteps(const State& s) const {
-  std::vector<std::uint8_t> steps;
-  steps.reserve(kSlotCount * (kSlotSize + 9) + s.outbox.size() * (kSlotSize + 80) + 64);
-  Put(steps, kSnapshot, 1);
-  PutText(steps, s.databaseId);
-  PutText(steps, s.location);
-  Put(steps, static_cast<std::uint64_t>(s.syncedAt), 8);
-  Put(steps, s.mayWrite ? 1 : 0, 1);
-  for (std::size_t i = 0; i < kSlotCount; ++i) {
-    Put(steps, static_cast<std::uint64_t>(s.versions[i]), 8);
-    Put(steps, s.damaged[i] ? kDamagedFlag : 0, 1);
-    PutBytes(steps, s.server.data() + i * kSlotSize, kSlotSize);
-  }
-  CopyChange rest;
-  for (const OutboxEntry& e : s.outbox) rest.Queue(e);
-  for (const auto& [slot, c] : s.conflicts) rest.Conflict(slot, c);
-  steps.insert(steps.end(), rest.m_steps.begin(), rest.m_steps.end());
-  return steps;
+std::vector<std::uint8_t> TeamCopy::WholeSteps(const CopyState& s) const {
+  return SnapshotSteps(s);
 }
 
 bool TeamCopy::WriteWhole(const std::vector<std::uint8_t>& steps, std::optional<Refusal>* why) {
   std::vector<std::uint8_t> file;
   file.reserve(kHeaderSize + steps.size() + kRecordFrame);
-  Put(file, kMagic, 4);
-  Put(file, kFormat, 4);
-  Put(file, 0, 8);
+  PutLittleEndian(file, kMagic, 4);
+  PutLittleEndian(file, kFormat, 4);
+  PutLittleEndian(file, 0, 8);
   const std::vector<std::uint8_t> record = Framed(steps, kHeaderSize);
   file.insert(file.end(), record.begin(), record.end());
   OpenError error = OpenError::kNone;
@@ -521,7 +208,7 @@ bool TeamCopy::Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why
   if (snapshot.image.size() != kImageSize || snapshot.versions.size() != kSlotCount ||
       snapshot.damaged.size() != kSlotCount)
     return false;
-  auto state = std::make_unique<State>(*m_state);
+  auto state = std::make_unique<CopyState>(*m_state);
   state->server = snapshot.image;
   state->versions = snapshot.versions;
   state->damaged = snapshot.damaged;

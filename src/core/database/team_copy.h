@@ -51,6 +51,8 @@ struct OutboxEntry {
   std::array<std::uint8_t, kSlotSize> bytes{};
 };
 
+struct CopyState;
+
 // One change of the copy: a list of steps made durable together, all or none.
 class CopyChange {
  public:
@@ -72,6 +74,7 @@ class CopyChange {
 
  private:
   friend class TeamCopy;
+  friend std::vector<std::uint8_t> SnapshotSteps(const CopyState& state);
   std::vector<std::uint8_t> m_steps;
 };
 
@@ -144,11 +147,10 @@ class TeamCopy {
   std::vector<OutboxEntry> Sendable(std::size_t limit) const;
 
  private:
-  struct State;
-  bool ReadCopy(int file, std::unique_ptr<State>* state, std::uint64_t* end);
+  bool ReadCopy(int file, std::unique_ptr<CopyState>* state, std::uint64_t* end);
   bool WriteRecord(const std::vector<std::uint8_t>& payload);
   bool WriteWhole(const std::vector<std::uint8_t>& snapshotSteps, std::optional<Refusal>* why);
-  std::vector<std::uint8_t> WholeSteps(const State& state) const;
+  std::vector<std::uint8_t> WholeSteps(const CopyState& state) const;
   void CloseFile();
 
   IStoreIo& m_io;
@@ -158,7 +160,7 @@ class TeamCopy {
   std::uint64_t m_end = 0;       // where the next record goes
   std::uint64_t m_appended = 0;  // bytes of records since the file was last written whole
   std::uint64_t m_rewriteAfter;
-  std::unique_ptr<State> m_state;
+  std::unique_ptr<CopyState> m_state;
 };
 
 // The name of the copy of the team database `key` (the server, the database and the user, as

@@ -1,0 +1,262 @@
+// ServerLink's sending of the outbox: many changes in one round trip of q7.apply_changes, each
+// answered for itself, and what each answer means for this computer's copy.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "editor/save_record.h"
+#include "server_link.h"
+#include "server_rows.h"
+#include "team_texts.h"
+#include "text/texts.h"
+
+namespace q7::team {
+
+using core::WriteOutcome;
+using core::WriteResult;
+
+namespace {
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A failure the server may not repeat: another moment may go through.
+bool Transient(const std::string& state) {
+  return state.rfind("40", 0) == 0 || state.rfind("53", 0) == 0 || state.rfind("08", 0) == 0 ||
+         state == "55P03" || state == "57014" || state == "57P01" || state == "57P03";
+}
+
+WriteResult ReadOnlyResult() {
+  return WriteResult::Refused(WriteOutcome::kReadOnly,
+                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
+}
+
+WriteResult DamagedResult(int slot) {
+  return WriteResult::Refused(WriteOutcome::kDamaged,
+                              {core::RefusalKind::kDamaged, core::DamagedRecordText(slot + 1)});
+}
+
+// The batch's columns as the server takes them: arrays as text, the slots' bytes one after the
+// other in one binary parameter.
+std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
+  std::string ids = "{", slots = "{", bases = "{", made = "{", datas;
+  datas.reserve(batch.size() * core::kSlotSize);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const core::OutboxEntry& e = batch[i];
+    const char* comma = i ? "," : "";
+    ids += comma + e.id;
+    slots += comma + std::to_string(e.slot);
+    bases += comma + (e.base == core::kAnyVersion ? std::string("NULL") : std::to_string(e.base));
+    made += comma + std::to_string(e.madeAt);
+    datas.append(reinterpret_cast<const char*>(e.bytes.data()), core::kSlotSize);
+  }
+  return {{ids + "}"}, {slots + "}"}, {datas, true}, {bases + "}"}, {made + "}"}};
+}
+
+}  // namespace
+
+ServerLink::Sent ServerLink::SendWaiting() {
+  Sent sent;
+  std::vector<core::OutboxEntry> batch =
+      m_copy.Sendable(static_cast<std::size_t>(std::max(m_limits.batch, 1)));
+  if (batch.empty() || !Online()) return sent;
+  // A damaged row is never written over: its changes wait for the user.
+  const auto damaged = std::stable_partition(
+      batch.begin(), batch.end(), [this](const auto& e) { return !m_copy.ServerDamaged(e.slot); });
+  if (damaged != batch.end()) {
+    std::vector<core::OutboxEntry> refused(damaged, batch.end());
+    batch.erase(damaged, batch.end());
+    for (const core::OutboxEntry& e : refused) {
+      Sent one = Refuse({e}, DamagedResult(e.slot), core::ConflictKind::kRefused);
+      sent.outcomes.insert(sent.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
+    }
+    if (batch.empty()) return sent;
+  }
+  if (!m_mayWrite) return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
+  const std::int64_t sentAt = NowMs();
+  std::vector<Param> params = BatchParams(batch);
+  params.push_back({std::to_string(Session().lockMs)});
+  const Result r = m_connection.Exec(
+      "SELECT out_id::text, outcome, out_version, out_holder, out_by, out_at, out_data"
+      " FROM q7.apply_changes($1::uuid[], $2::integer[], $3, $4::bigint[], $5::bigint[],"
+      " $6::integer)",
+      params, m_limits.writeMs);
+  if (r.Ok()) {
+    Heard();
+    Sent answered = Answered(batch, r);
+    answered.outcomes.insert(answered.outcomes.begin(), sent.outcomes.begin(), sent.outcomes.end());
+    return answered;
+  }
+  if (m_connection.OutcomeUnknown() || !m_connection.Connected()) {
+    // The copy keeps the changes: sent again, the server answers those it has from its history.
+    if (!m_copy.Durable()) return Resolve(batch, sentAt);
+    Lost(m_connection.Error());
+    sent.lost = true;
+    sent.why = Unreachable(m_connection.Error());
+    return sent;
+  }
+  const std::string state = r.SqlState();
+  if (state == "42501") {
+    m_mayWrite = false;
+    return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
+  }
+  if (Transient(state)) {
+    // Not applied; the changes wait for the next attempt.
+    for (const core::OutboxEntry& e : batch)
+      sent.outcomes.push_back({e.id, e.slot, WriteResult::Failed(kTextBusyTryAgain), false});
+    return sent;
+  }
+  return Refuse(batch, WriteResult::Failed(ServerRefusedText(m_connection.Error())),
+                core::ConflictKind::kRefused);
+}
+
+ServerLink::Sent ServerLink::Refuse(const std::vector<core::OutboxEntry>& batch,
+                                    const WriteResult& result, core::ConflictKind kind) {
+  Sent sent;
+  core::CopyChange marks;
+  for (const core::OutboxEntry& e : batch) {
+    core::SlotConflict c;
+    c.kind = kind;
+    c.serverVersion = m_copy.ServerVersion(e.slot);
+    c.text = result.refusal ? result.refusal->Message() : std::string();
+    marks.Conflict(e.slot, c);
+    sent.outcomes.push_back({e.id, e.slot, result, true});
+  }
+  m_copy.Commit(marks);
+  return sent;
+}
+
+ServerLink::Sent ServerLink::Answered(const std::vector<core::OutboxEntry>& batch,
+                                      const Result& r) {
+  Sent sent;
+  std::map<std::string, const core::OutboxEntry*> byId;
+  for (const core::OutboxEntry& e : batch) byId[e.id] = &e;
+  core::CopyChange keep;
+  std::vector<std::pair<const core::OutboxEntry*, int>> taken;  // entry, holding slot
+  for (int i = 0; i < r.Rows(); ++i) {
+    const auto it = byId.find(r.Bytes(i, 0));
+    if (it == byId.end()) continue;
+    const core::OutboxEntry& e = *it->second;
+    byId.erase(it);
+    const std::string outcome = r.Bytes(i, 1);
+    if (outcome == "written") {
+      keep.Applied(e.id, r.Int(i, 2));
+      sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kWritten), true});
+    } else if (outcome == "conflict") {
+      sent.outcomes.push_back(Conflict(e, r, i, &keep, &sent.rows));
+    } else if (outcome == "code_taken") {
+      taken.push_back({&e, r.IsNull(i, 3) ? -1 : static_cast<int>(r.Int(i, 3))});
+    } else {
+      sent.outcomes.push_back({e.id, e.slot, WriteResult::Failed(kTextBusyTryAgain), false});
+    }
+  }
+  // What the server did not answer (after a busy one) waits for the next attempt.
+  for (const auto& [id, e] : byId)
+    sent.outcomes.push_back({id, e->slot, WriteResult::Failed(kTextBusyTryAgain), false});
+  m_copy.Commit(keep);
+  for (const auto& [e, holder] : taken) {
+    core::CopyChange mark;
+    sent.outcomes.push_back(CodeTaken(*e, holder, &mark, &sent.rows));
+    m_copy.Commit(mark);
+  }
+  return sent;
+}
+
+ServerLink::Outcome ServerLink::Conflict(const core::OutboxEntry& e, const Result& r, int i,
+                                         core::CopyChange* keep, std::vector<SlotState>* rows) {
+  // Someone else's version is there now: it comes into the copy, nothing is overwritten.
+  SlotState theirs;
+  theirs.slot = e.slot;
+  theirs.version = r.Int(i, 2);
+  theirs.by = r.Bytes(i, 4);
+  theirs.at = LocalTime(r.Int(i, 5));
+  const std::string data = r.Bytes(i, 6);
+  theirs.damaged = data.size() != core::kSlotSize;
+  theirs.bytes = theirs.damaged ? std::string(core::kSlotSize, '\0') : data;
+  keep->Server(e.slot, theirs.version, reinterpret_cast<const std::uint8_t*>(theirs.bytes.data()),
+               theirs.damaged);
+  core::SlotConflict c;
+  c.serverVersion = theirs.version;
+  c.by = theirs.by;
+  c.at = theirs.at;
+  keep->Conflict(e.slot, c);
+  WriteResult result = WriteResult::Of(WriteOutcome::kConflict);
+  result.changedBy = theirs.by;
+  result.changedAt = theirs.at;
+  rows->push_back(std::move(theirs));
+  return {e.id, e.slot, result, true};
+}
+
+ServerLink::Outcome ServerLink::CodeTaken(const core::OutboxEntry& e, int holder,
+                                          core::CopyChange* keep, std::vector<SlotState>* rows) {
+  // The server keeps codes unique: the record holding it comes into the copy too.
+  std::string why;
+  if (ValidSlot(holder)) Fetch({holder}, rows, &why);
+  const int record = ValidSlot(holder) ? holder + 1 : 0;
+  const std::int32_t code = core::GetI32(e.bytes.data(), core::CodeUO);
+  WriteResult result = WriteResult::Refused(
+      WriteOutcome::kCodeTaken, {core::RefusalKind::kCodeTaken, core::CodeTakenText(code, record)});
+  result.codeHolder = record;
+  core::SlotConflict c;
+  c.kind = core::ConflictKind::kCodeTaken;
+  c.serverVersion = m_copy.ServerVersion(e.slot);
+  c.holder = record;
+  c.text = result.refusal->text;
+  keep->Conflict(e.slot, c);
+  return {e.id, e.slot, result, true};
+}
+
+ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch,
+                                     std::int64_t sentAtMs) {
+  Sent sent;
+  // The server ends any statement within its own limit: once that has passed, what the history
+  // says about the changes is final.
+  const std::int64_t settled = sentAtMs + m_limits.writeMs + 500;
+  std::string why = m_connection.Error();
+  // A server that is gone gets one connection's time after that, then the user is told.
+  const std::int64_t giveUp = settled + m_limits.connectMs;
+  std::string ids = "{";
+  for (std::size_t i = 0; i < batch.size(); ++i) ids += (i ? "," : "") + batch[i].id;
+  ids += "}";
+  while (NowMs() < giveUp && !Aborted()) {
+    Pause(static_cast<int>(std::max<std::int64_t>(settled - NowMs(), 0)));
+    // The history alone answers; what changed meanwhile is read at the next look.
+    if (!m_connection.Connected() && !Connect(&why)) {
+      Pause(200);
+      continue;
+    }
+    m_stale = true;
+    const Result found = m_connection.Exec(
+        "SELECT change_id::text, version FROM q7.history WHERE change_id = ANY($1::uuid[])",
+        {{ids}}, m_limits.writeMs);
+    if (!found.Ok()) continue;
+    std::map<std::string, std::int64_t> applied;
+    for (int i = 0; i < found.Rows(); ++i) applied[found.Bytes(i, 0)] = found.Int(i, 1);
+    core::CopyChange keep;
+    for (const core::OutboxEntry& e : batch) {
+      const auto it = applied.find(e.id);
+      if (it != applied.end()) {
+        keep.Applied(e.id, it->second);
+        sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kWritten), true});
+      } else {
+        sent.outcomes.push_back(
+            {e.id, e.slot, WriteResult::Failed(NotSavedText(m_location)), false});
+      }
+    }
+    m_copy.Commit(keep);
+    return sent;
+  }
+  Lost(why);
+  sent.lost = true;
+  for (const core::OutboxEntry& e : batch) {
+    sent.outcomes.push_back(
+        {e.id, e.slot, WriteResult::Failed(OutcomeUnknownText(m_location, why)), false});
+  }
+  return sent;
+}
+
+}  // namespace q7::team

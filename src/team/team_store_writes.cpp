@@ -1,0 +1,264 @@
+// The team store's writes, on the window's side: a change goes into this computer's copy first,
+// and is answered by the server when one is there to go to, or kept there to be sent; what the
+// window is told of the outbox and its conflicts.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "server_rows.h"
+#include "team_store.h"
+#include "team_texts.h"
+#include "text/texts.h"
+
+namespace q7::team {
+
+using core::WriteOutcome;
+using core::WriteResult;
+
+std::optional<WriteResult> TeamStore::Refused(const core::SlotChange& change) {
+  if (!m_mayWrite) {
+    return WriteResult::Refused(WriteOutcome::kReadOnly,
+                                {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
+  }
+  if (m_copy.ServerDamaged(change.index)) {
+    return WriteResult::Refused(
+        WriteOutcome::kDamaged,
+        {core::RefusalKind::kDamaged, core::DamagedRecordText(change.index + 1)});
+  }
+  return std::nullopt;
+}
+
+std::optional<core::OutboxEntry> TeamStore::Queue(const core::SlotChange& change,
+                                                  const core::WriteDone& done) {
+  const bool kept = m_copy.Durable();
+  core::OutboxEntry entry;
+  entry.id = NewChangeId(m_random);
+  entry.slot = change.index;
+  entry.kind = change.kind;
+  entry.base = change.expected;
+  entry.runBase = change.base;
+  entry.madeAt = static_cast<std::int64_t>(std::time(nullptr));
+  entry.bytes = change.bytes;
+  core::CopyChange queue;
+  if (change.replacesWaiting) queue.Drop(change.index);
+  queue.Queue(entry);
+  if (!m_copy.Commit(queue) && kept) {
+    // The copy's file failed just now: what it was told lives in memory alone from here on.
+    if (m_notify && !m_copyNoticed) {
+      m_copyNoticed = true;
+      m_notify({core::RefusalKind::kDatabase, CopyLostText(m_copy.Path())});
+    }
+    if (!m_reached) {
+      m_copy.Commit(core::CopyChange().DropEntry(entry.id));
+      ShowSlot(change.index);
+      done(WriteResult::Failed(CopyLostText(m_copy.Path())));
+      return std::nullopt;
+    }
+  }
+  return entry;
+}
+
+void TeamStore::AwaitAnswer(const std::string& id, const core::SlotChange& change,
+                            const core::WriteDone& done) {
+  m_waiting[id] = {change, done};
+  {
+    std::lock_guard lock(m_mutex);
+    m_answered.insert(id);
+  }
+  Post([] {});
+  if (!HasWake()) WaitUntil([this, id] { return m_waiting.count(id) == 0; });
+}
+
+void TeamStore::TryServerNow() {
+  Post([this] {
+    std::vector<SlotState> rows;
+    std::string why;
+    const bool back = m_link.ReconnectNow(&rows, &why);
+    if (back) m_linkReached = true;
+    Reply([this, back, why, rows = std::move(rows)] {
+      ApplyRows(rows);
+      if (back) {
+        ApplyLinkChange(true, {});
+      } else {
+        AnswerWaitingWrites(NoLinkText(m_location, why));
+      }
+    });
+  });
+}
+
+void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& done) {
+  std::uint8_t* slot = Slot(change.index);
+  if (slot == nullptr || !m_loaded) {
+    // Nothing to write to: the change lives in memory only, as with no database file.
+    if (slot) std::memcpy(slot, change.bytes.data(), core::kSlotSize);
+    done(WriteResult::Of(WriteOutcome::kNotWritten));
+    return;
+  }
+  if (const std::optional<WriteResult> refused = Refused(change)) {
+    done(*refused);
+    return;
+  }
+  const std::optional<core::OutboxEntry> entry = Queue(change, done);
+  if (!entry) return;
+  if (!m_reached && !m_copy.Durable()) {
+    // Nothing here keeps a change without the server: it goes to the server, tried again now
+    // while the user waits, or it does not happen.
+    TryServerNow();
+    AwaitAnswer(entry->id, change, done);
+    return;
+  }
+  m_unsaved[static_cast<std::size_t>(change.index)] = false;
+  ShowSlot(change.index);
+  m_news.outbox = true;
+  Wake();
+  // A change that goes first to a server that is there is answered by it; any other waits in
+  // the copy, and the user goes on.
+  if (m_copy.Durable() && !(m_reached && m_copy.OutboxSize() == 1)) {
+    done(WriteResult::Of(WriteOutcome::kQueued));
+    if (m_reached) Post([] {});
+    return;
+  }
+  AwaitAnswer(entry->id, change, done);
+}
+
+void TeamStore::ApplySent(const ServerLink::Sent& sent) {
+  ApplyRows(sent.rows);
+  for (const ServerLink::Outcome& o : sent.outcomes) {
+    const auto it = m_waiting.find(o.id);
+    if (it == m_waiting.end()) {
+      ShowSlot(o.slot);
+      continue;
+    }
+    const WaitingWrite w = it->second;
+    m_waiting.erase(it);
+    // The user hears of this one now, and answers it in the window: it leaves the outbox.
+    if (!o.result.Written()) m_copy.Commit(core::CopyChange().DropEntry(o.id));
+    ShowSlot(o.slot);
+    if (w.change.keepOnFailure && o.result.outcome == WriteOutcome::kWriteFailed) {
+      std::memcpy(Slot(o.slot), w.change.bytes.data(), core::kSlotSize);
+      m_unsaved[static_cast<std::size_t>(o.slot)] = true;
+    }
+    w.done(o.result);
+  }
+  if (sent.lost) ApplyLinkChange(false, sent.why);
+  m_news.outbox = true;
+}
+
+void TeamStore::AnswerWaitingWrites(const std::string& why) {
+  std::map<std::string, WaitingWrite> waiting = std::exchange(m_waiting, {});
+  {
+    std::lock_guard lock(m_mutex);
+    m_answered.clear();
+  }
+  for (auto& [id, w] : waiting) {
+    if (m_copy.Durable()) {
+      w.done(WriteResult::Of(WriteOutcome::kQueued));
+      continue;
+    }
+    // Nothing here keeps it: it did not happen, and is not sent later behind the user's back.
+    m_copy.Commit(core::CopyChange().DropEntry(id));
+    ShowSlot(w.change.index);
+    if (w.change.keepOnFailure) {
+      std::memcpy(Slot(w.change.index), w.change.bytes.data(), core::kSlotSize);
+      m_unsaved[static_cast<std::size_t>(w.change.index)] = true;
+    }
+    w.done(WriteResult::Failed(why));
+  }
+  m_news.outbox = true;
+}
+
+std::vector<int> TeamStore::UnsavedSlots() const {
+  std::vector<int> slots;
+  for (std::size_t i = 0; i < m_unsaved.size(); ++i) {
+    if (m_unsaved[i]) slots.push_back(static_cast<int>(i));
+  }
+  return slots;
+}
+
+WriteResult TeamStore::Write(int index, core::WriteKind kind) {
+  const std::uint8_t* slot = Slot(index);
+  if (slot == nullptr) return WriteResult::Of(WriteOutcome::kNotWritten);
+  core::SlotChange change;
+  change.index = index;
+  change.kind = kind;
+  std::memcpy(change.bytes.data(), slot, core::kSlotSize);
+  // The defaults are the values entered last, by whoever it was; a record is written only over
+  // the version it was read at.
+  change.expected = kind == core::WriteKind::kDefaults ? core::kAnyVersion : Version(index);
+  change.base = change.expected;
+  WriteResult result;
+  bool answered = false;
+  Submit(change, [&](const WriteResult& r) {
+    result = r;
+    answered = true;
+  });
+  WaitUntil([&answered] { return answered; });
+  return result;
+}
+
+void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
+  if (std::uint8_t* slot = Slot(index)) std::memcpy(slot, bytes, core::kSlotSize);
+}
+
+core::OutboxCount TeamStore::Waiting() const {
+  // Changes of records: the defaults that a save sends along are no change the user counts.
+  core::OutboxCount count;
+  for (const core::OutboxEntry& e : m_copy.Outbox()) count.changes += e.slot != core::kDefaultsSlot;
+  count.conflicts = static_cast<int>(m_copy.Conflicts().size());
+  return count;
+}
+
+core::SlotMark TeamStore::Mark(int index) const {
+  if (m_copy.ConflictOf(index)) return core::SlotMark::kConflict;
+  return m_copy.HasChanges(index) ? core::SlotMark::kWaiting : core::SlotMark::kNone;
+}
+
+std::vector<core::SlotMark> TeamStore::Marks() const {
+  const std::vector<core::OutboxEntry> outbox = m_copy.Outbox();
+  if (outbox.empty()) return {};
+  std::vector<core::SlotMark> marks(core::kRecordCount, core::SlotMark::kNone);
+  for (const core::OutboxEntry& e : outbox) {
+    if (e.slot < core::kRecordCount)
+      marks[static_cast<std::size_t>(e.slot)] = core::SlotMark::kWaiting;
+  }
+  for (const auto& [slot, conflict] : m_copy.Conflicts()) {
+    if (slot < core::kRecordCount)
+      marks[static_cast<std::size_t>(slot)] = core::SlotMark::kConflict;
+  }
+  return marks;
+}
+
+core::HomeLink TeamStore::Link() const {
+  core::HomeLink link;
+  link.reached = m_reached;
+  link.trying = m_loading;
+  if (!m_reached) {
+    link.copyFrom = m_copy.Loaded() ? LocalTime(m_copy.SyncedAt()) : std::string();
+    link.why = m_offlineWhy;
+  }
+  return link;
+}
+
+std::vector<core::WaitingConflict> TeamStore::WaitingConflicts() const {
+  std::vector<core::WaitingConflict> list;
+  for (const auto& [slot, conflict] : m_copy.Conflicts()) {
+    core::WaitingConflict c;
+    c.slot = slot;
+    c.conflict = conflict;
+    m_copy.ShownSlot(slot, c.mine.data());
+    m_copy.ServerSlot(slot, c.theirs.data());
+    list.push_back(std::move(c));
+  }
+  return list;
+}
+
+void TeamStore::TakeHomeVersion(int index) {
+  if (Slot(index) == nullptr) return;
+  m_copy.Commit(core::CopyChange().Drop(index));
+  m_unsaved[static_cast<std::size_t>(index)] = false;
+  ShowSlot(index);
+  m_news.outbox = true;
+  Wake();
+}
+
+}  // namespace q7::team
