@@ -111,7 +111,8 @@ bool TeamStore::HasWake() {
 }
 
 std::int64_t TeamStore::Version(int index) const {
-  return m_copy.ServerVersion(index);
+  if (index < 0 || index >= static_cast<int>(core::kSlotCount)) return -1;
+  return m_versions[static_cast<std::size_t>(index)];
 }
 
 // --- the two threads ---
@@ -148,14 +149,15 @@ void TeamStore::RunLink() {
   while (!m_stop) {
     if (m_jobs.empty()) m_jobReady.wait_for(lock, kIdlePoll);
     if (m_stop) break;
-    if (!m_jobs.empty()) {
+    // The jobs first, then at once what they may have left to send.
+    while (!m_jobs.empty() && !m_stop) {
       std::function<void()> job = std::move(m_jobs.front());
       m_jobs.pop_front();
       lock.unlock();
       job();
       lock.lock();
-      continue;
     }
+    if (m_stop) break;
     lock.unlock();
     LinkIdle();
     lock.lock();
@@ -282,7 +284,7 @@ void TeamStore::LoadDatabase(const Notify& notify) {
   if (!why.empty() && m_notify) m_notify({core::RefusalKind::kDatabase, why});
   m_fromCopy = opened == core::TeamCopy::Opened::kOpened;
   if (m_fromCopy) {
-    m_copy.ShownImage(m_storage.data());
+    m_copy.ShownImage(m_storage.data(), &m_versions);
     m_loaded = true;
     m_mayWrite = m_copy.MayWrite();
     if (!m_copy.Location().empty()) m_location = m_copy.Location();
@@ -335,19 +337,21 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
 void TeamStore::ShowCopy() {
   if (m_storage.size() != core::kImageSize) return;
   std::vector<std::uint8_t> shown(core::kImageSize);
-  m_copy.ShownImage(shown.data());
+  std::vector<std::int64_t> versions;
+  m_copy.ShownImage(shown.data(), &versions);
   // A programming result kept in memory alone stays shown.
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
     if (m_unsaved[i]) continue;
     std::memcpy(m_storage.data() + i * core::kSlotSize, shown.data() + i * core::kSlotSize,
                 core::kSlotSize);
+    m_versions[i] = versions[i];
   }
 }
 
 void TeamStore::ShowSlot(int index) {
   std::uint8_t* slot = Slot(index);
   if (slot == nullptr || m_unsaved[static_cast<std::size_t>(index)]) return;
-  m_copy.ShownSlot(index, slot);
+  m_versions[static_cast<std::size_t>(index)] = m_copy.ShownSlot(index, slot);
 }
 
 // --- news ---
@@ -437,6 +441,7 @@ void TeamStore::Release() {
   m_storage.clear();
   m_storage.shrink_to_fit();
   std::fill(m_unsaved.begin(), m_unsaved.end(), false);
+  std::fill(m_versions.begin(), m_versions.end(), -1);
   m_news = {};
 }
 

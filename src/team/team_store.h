@@ -164,6 +164,9 @@ class TeamStore final : public core::DeviceStore {
   // The window's side: the image, and the writes waiting for their answer.
   Notify m_notify;
   std::vector<std::uint8_t> m_storage;
+  // The server's version of each slot as the image shows it: what an edit begins at. Others'
+  // changes move it only when the window takes them, with the bytes.
+  std::vector<std::int64_t> m_versions = std::vector<std::int64_t>(core::kSlotCount, -1);
   std::map<std::string, WaitingWrite> m_waiting;
   // Slots whose bytes in memory did not reach the server (a programming result kept without a
   // copy to keep it in).

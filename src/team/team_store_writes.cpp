@@ -39,10 +39,7 @@ std::optional<core::OutboxEntry> TeamStore::Queue(const core::SlotChange& change
   entry.runBase = change.base;
   entry.madeAt = static_cast<std::int64_t>(std::time(nullptr));
   entry.bytes = change.bytes;
-  core::CopyChange queue;
-  if (change.replacesWaiting) queue.Drop(change.index);
-  queue.Queue(entry);
-  if (!m_copy.Commit(queue) && kept) {
+  if (!m_copy.Queue(entry, change.replacesWaiting) && kept) {
     // The copy's file failed just now: what it was told lives in memory alone from here on.
     if (m_notify && !m_copyNoticed) {
       m_copyNoticed = true;
@@ -134,6 +131,8 @@ void TeamStore::ApplySent(const ServerLink::Sent& sent) {
     // The user hears of this one now, and answers it in the window: it leaves the outbox.
     if (!o.result.Written()) m_copy.Commit(core::CopyChange().DropEntry(o.id));
     ShowSlot(o.slot);
+    // The record that holds a taken code is shown as the server holds it.
+    if (o.result.codeHolder > 0) ShowSlot(o.result.codeHolder - 1);
     if (w.change.keepOnFailure && o.result.outcome == WriteOutcome::kWriteFailed) {
       std::memcpy(Slot(o.slot), w.change.bytes.data(), core::kSlotSize);
       m_unsaved[static_cast<std::size_t>(o.slot)] = true;
@@ -197,7 +196,12 @@ WriteResult TeamStore::Write(int index, core::WriteKind kind) {
 }
 
 void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
-  if (std::uint8_t* slot = Slot(index)) std::memcpy(slot, bytes, core::kSlotSize);
+  // What the home holds is the copy's: others' changes that arrived during the write are in it,
+  // and `bytes` (read before the write) may lack them.
+  (void)bytes;
+  if (Slot(index) == nullptr) return;
+  m_unsaved[static_cast<std::size_t>(index)] = false;
+  ShowSlot(index);
 }
 
 core::OutboxCount TeamStore::Waiting() const {

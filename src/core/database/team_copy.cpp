@@ -243,6 +243,19 @@ bool TeamCopy::WriteRecord(const std::vector<std::uint8_t>& steps) {
 bool TeamCopy::Commit(const CopyChange& change) {
   if (change.Empty()) return true;
   std::lock_guard lock(m_mutex);
+  return CommitLocked(change);
+}
+
+bool TeamCopy::Queue(OutboxEntry entry, bool replacing) {
+  std::lock_guard lock(m_mutex);
+  entry.base = m_state->Rebased(entry.slot, entry.base);
+  CopyChange change;
+  if (replacing) change.Drop(entry.slot);
+  change.Queue(entry);
+  return CommitLocked(change);
+}
+
+bool TeamCopy::CommitLocked(const CopyChange& change) {
   bool kept = true;
   if (m_file >= 0 && !WriteRecord(change.m_steps)) {
     // The file keeps what it held, whole; this run goes on in memory only.
@@ -300,24 +313,27 @@ void TeamCopy::ServerSlot(int slot, std::uint8_t* out) const {
   std::memcpy(out, m_state->server.data() + static_cast<std::size_t>(slot) * kSlotSize, kSlotSize);
 }
 
-void TeamCopy::ShownSlot(int slot, std::uint8_t* out) const {
+std::int64_t TeamCopy::ShownSlot(int slot, std::uint8_t* out) const {
   std::lock_guard lock(m_mutex);
-  if (slot < 0 || slot >= static_cast<int>(kSlotCount)) return;
+  if (slot < 0 || slot >= static_cast<int>(kSlotCount)) return -1;
+  const std::int64_t version = m_state->versions[static_cast<std::size_t>(slot)];
   const auto& outbox = m_state->outbox;
   for (auto it = outbox.rbegin(); it != outbox.rend(); ++it) {
     if (it->slot == slot) {
       std::memcpy(out, it->bytes.data(), kSlotSize);
-      return;
+      return version;
     }
   }
   std::memcpy(out, m_state->server.data() + static_cast<std::size_t>(slot) * kSlotSize, kSlotSize);
+  return version;
 }
 
-void TeamCopy::ShownImage(std::uint8_t* out) const {
+void TeamCopy::ShownImage(std::uint8_t* out, std::vector<std::int64_t>* versions) const {
   std::lock_guard lock(m_mutex);
   std::memcpy(out, m_state->server.data(), kImageSize);
   for (const OutboxEntry& e : m_state->outbox)
     std::memcpy(out + static_cast<std::size_t>(e.slot) * kSlotSize, e.bytes.data(), kSlotSize);
+  if (versions) *versions = m_state->versions;
 }
 
 std::vector<OutboxEntry> TeamCopy::Outbox() const {

@@ -113,6 +113,10 @@ class TeamCopy {
   // gets one here (created whole beside its name). False, with `why`, when the file could not be
   // written: the copy then goes on in memory only (the file keeps what it held).
   bool Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why = nullptr);
+  // Puts `entry` into the outbox (after the record's waiting changes, or instead of them with
+  // `replacing`), on the version its base became if the server took a change of this computer
+  // made from that base meanwhile. False as Commit says.
+  bool Queue(OutboxEntry entry, bool replacing);
   // Makes `change` durable, then applies it. A copy in memory only applies it at once. False when
   // the file could not take it: the copy then goes on in memory only, with the change applied,
   // and the caller decides whether what it was told may stand.
@@ -129,11 +133,12 @@ class TeamCopy {
   std::string DatabaseId() const;
   std::int64_t ServerVersion(int slot) const;
   bool ServerDamaged(int slot) const;
-  // The bytes the user sees of `slot`: its newest waiting change's, or the server's.
-  void ShownSlot(int slot, std::uint8_t* out) const;
+  // The bytes the user sees of `slot` (its newest waiting change's, or the server's), and the
+  // server's version of it, read together: what an edit of it begins at.
+  std::int64_t ShownSlot(int slot, std::uint8_t* out) const;
   void ServerSlot(int slot, std::uint8_t* out) const;
-  // Every shown slot at once (kImageSize bytes).
-  void ShownImage(std::uint8_t* out) const;
+  // Every shown slot at once (kImageSize bytes), and their versions when asked.
+  void ShownImage(std::uint8_t* out, std::vector<std::int64_t>* versions = nullptr) const;
 
   std::vector<OutboxEntry> Outbox() const;
   std::size_t OutboxSize() const;
@@ -149,6 +154,7 @@ class TeamCopy {
  private:
   bool ReadCopy(int file, std::unique_ptr<CopyState>* state, std::uint64_t* end);
   bool WriteRecord(const std::vector<std::uint8_t>& payload);
+  bool CommitLocked(const CopyChange& change);
   bool WriteWhole(const std::vector<std::uint8_t>& snapshotSteps, std::optional<Refusal>* why);
   std::vector<std::uint8_t> WholeSteps(const CopyState& state) const;
   void CloseFile();

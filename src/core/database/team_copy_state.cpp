@@ -215,10 +215,20 @@ void CopyState::Applied(const std::string& id, std::int64_t version) {
   if (versions[static_cast<std::size_t>(done.slot)] <= version)
     SetServer(done.slot, version, done.bytes.data(), false);
   if (done.base == kAnyVersion) return;
+  becameOf[done.slot][done.base] = version;
   // The record's later changes were made on top of this one.
   for (std::size_t k = position; k < outbox.size(); ++k) {
     if (outbox[k].slot == done.slot && outbox[k].base == done.base) outbox[k].base = version;
   }
+}
+
+std::int64_t CopyState::Rebased(int slot, std::int64_t base) const {
+  const auto it = becameOf.find(slot);
+  if (base == kAnyVersion || it == becameOf.end()) return base;
+  // Each step of the chain is a later version: the walk ends.
+  for (auto step = it->second.find(base); step != it->second.end(); step = it->second.find(base))
+    base = step->second;
+  return base;
 }
 
 void CopyState::DropEntry(const std::string& id) {

@@ -26,11 +26,17 @@ struct CopyState {
   bool loaded = false;
   bool mayWrite = false;
   std::string location;
+  // What the server made of the versions changes were made from, this run: a change made from
+  // a record shown before the window heard of its own last change goes on the version that
+  // change became. Not kept in the file: a change's step carries the base it was given.
+  std::map<int, std::map<std::int64_t, std::int64_t>> becameOf;
 
   void SetServer(int slot, std::int64_t version, const std::uint8_t* bytes, bool isDamaged);
   void Applied(const std::string& id, std::int64_t version);
   void DropEntry(const std::string& id);
   void Drop(int slot);
+  // The version a change of `slot` made from `base` goes onto.
+  std::int64_t Rebased(int slot, std::int64_t base) const;
   // Applies the steps of one record; false when they do not read as steps.
   bool Apply(const std::uint8_t* steps, std::size_t size);
 };

@@ -129,6 +129,25 @@ TEST(TeamCopy, WhatItIsToldComesBackAtTheNextOpen) {
   EXPECT_EQ(Shown(copy, 7), Text(Pattern(7, 9)));
 }
 
+// A window that has not yet heard that the server took its change of a record still shows the
+// record with the version the change was made from; a change made from it goes onto the version
+// the first one became, and one made from a version that no change of its own made stays as it
+// is (the server then tells a conflict, never an overwrite).
+TEST(TeamCopy, AChangeMadeBeforeTheWindowHeardOfItsLastOneGoesOntoWhatThatBecame) {
+  TeamCopy copy(q7::core::PlatformStoreIo(), "");
+  ASSERT_TRUE(copy.Replace(Server()));
+  ASSERT_TRUE(copy.Queue(Change("a", 2, 102, 1), false));
+  ASSERT_TRUE(copy.Commit(CopyChange().Applied("a", 500)));
+  ASSERT_TRUE(copy.Queue(Change("b", 2, 102, 2), false));
+  ASSERT_TRUE(copy.Commit(CopyChange().Applied("b", 510)));
+  ASSERT_TRUE(copy.Queue(Change("c", 2, 102, 3), false));
+  ASSERT_TRUE(copy.Queue(Change("d", 3, 99, 1), false));
+  EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"c@510", "d@99"}));
+  // Giving one's own version over the server's replaces the record's waiting changes.
+  ASSERT_TRUE(copy.Queue(Change("e", 2, 700, 4), true));
+  EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"d@99", "e@700"}));
+}
+
 TEST(TeamCopy, ChangesAreSentInTheOrderTheyWereMade) {
   struct Case {
     const char* name;
