@@ -150,7 +150,9 @@ TEST_F(TeamStoreTest, ASaveOverAnotherInstallersChangeIsAConflict) {
 
     Fill(*bob, 9, 2, 301);
     EXPECT_EQ(bob->Write(9, WriteKind::kSave).outcome, WriteOutcome::kWritten);
-    // Alice's store is the stale one now.
+    // Alice's store is the stale one now. Its link has heard of Bob's change meanwhile, but she
+    // has not taken it: her edit is of the bytes she sees, and must not go over his.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Fill(*alice, 9, 3, 302);
     EXPECT_EQ(alice->Write(9, WriteKind::kSave).outcome, WriteOutcome::kConflict);
     EXPECT_EQ(core::GetI32(alice->Slot(9), core::CodeUO), 301);
