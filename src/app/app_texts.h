@@ -123,6 +123,8 @@ inline constexpr std::string_view kTextLinkLost =
     "Связь с общей базой потеряна (%1).\n\nУтилита работает с копией записей на этом "
     "компьютере: изменения сохраняются в ней и будут отправлены в общую базу, когда связь "
     "восстановится.";
+inline constexpr std::string_view kTextServerSwitched =
+    "Прежний сервер общей базы недоступен, работу продолжил другой: %1.";
 inline constexpr std::string_view kTextQueued =
     "Изменение записи № %1 сохранено на этом компьютере и будет отправлено в общую базу.";
 inline constexpr std::string_view kTextOutboxCount = "Ждут отправки в общую базу: %1";

@@ -69,10 +69,18 @@ bool ServerLink::Connect(std::string* why) {
     *why = m_connection.Error();
     return false;
   }
-  if (!m_connection.Exec(std::string("LISTEN ") + kChangeChannel, {}, m_limits.writeMs).Ok()) {
+  const Result listen =
+      m_connection.Exec(std::string("LISTEN ") + kChangeChannel, {}, m_limits.writeMs);
+  // A standby takes no LISTEN (25006): changes are found by their versions there.
+  m_listening = listen.Ok();
+  if (!listen.Ok() && (!m_connection.Connected() || listen.SqlState() != "25006")) {
     *why = m_connection.Error();
     return false;
   }
+  const std::string server = m_connection.Describe();
+  if (!m_server.empty() && server != m_server) m_switch = server;
+  m_server = server;
+  m_retryDelay = 0;
   m_location = LocationText(m_connection.Describe(), m_connection.User(),
                             !m_connection.Encrypted() && !m_connection.Local());
   Heard();
@@ -287,9 +295,9 @@ bool ServerLink::ReconnectNow(std::vector<SlotState>* rows, std::string* why) {
     return false;
   }
   if (m_connection.Connected()) return true;
-  m_nextReconnect = NowMs() + m_limits.retryMs;
   if (!Reconnect(rows, why)) {
     m_connection.Close();
+    RetryLater();
     return false;
   }
   m_returned = true;
@@ -306,12 +314,27 @@ void ServerLink::Lost(const std::string& why) {
   m_copy.Commit(core::CopyChange().Stamp(m_lastHeardAt));
   if (!m_loss) m_loss = why;
   m_returned = false;
-  m_nextReconnect = NowMs() + m_limits.retryMs;
+  RetryLater();
+}
+
+void ServerLink::RetryLater() {
+  // Soon, then ever less often: a standby that takes over is there within seconds, a server
+  // that is gone costs a try every retryMs.
+  m_retryDelay = m_retryDelay == 0 ? m_limits.firstRetryMs
+                                   : std::min<std::int64_t>(m_retryDelay * 2, m_limits.retryMs);
+  m_nextReconnect = NowMs() + m_retryDelay;
+}
+
+std::string ServerLink::TakeSwitch() {
+  return std::exchange(m_switch, std::string());
 }
 
 void ServerLink::Close() {
   m_connection.Close();
   m_loaded = false;
+  m_server.clear();
+  m_switch.clear();
+  m_retryDelay = 0;
   m_loss.reset();
   m_returned = false;
 }
@@ -332,11 +355,17 @@ std::vector<SlotState> ServerLink::Poll() {
   std::string why;
   if (!m_connection.Connected()) {
     if (NowMs() >= m_nextReconnect) {
-      m_nextReconnect = NowMs() + m_limits.retryMs;
-      if (Reconnect(&rows, &why)) m_returned = true;
+      if (Reconnect(&rows, &why)) {
+        m_returned = true;
+      } else {
+        m_connection.Close();
+        RetryLater();
+      }
     }
     return rows;
   }
+  // Where nothing is announced, the versions tell.
+  if (!m_listening && NowMs() - m_lastHeard >= m_limits.heartbeatMs) m_stale = true;
   if (m_stale && !Refresh(&rows, &why) && m_connection.Connected()) return rows;
   std::vector<int> announced;
   for (const Notification& n : m_connection.TakeNotifications()) {

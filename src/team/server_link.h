@@ -54,6 +54,8 @@ struct LinkLimits {
   int retryMs = 15'000;     // without a connection, how often the server is tried again
   int heartbeatMs = 3'000;  // with one and nothing to do, how often the server is asked if it is
                             // still there (so a server that went silent is noticed within 10 s)
+  int firstRetryMs = 250;   // right after a loss the server is tried again this soon, then ever
+                            // less often up to retryMs: a standby taking over is found at once
   int batch = 200;          // changes sent in one round trip
 };
 
@@ -117,6 +119,9 @@ class ServerLink {
   std::optional<std::string> TakeLoss();
   // The connection came back since the last look (said once).
   bool TakeReturn();
+  // It came back to another server than before (one that took over), as the user reads it;
+  // empty when the same one answered (said once).
+  std::string TakeSwitch();
   bool MayWrite() const { return m_mayWrite; }
   const std::string& Location() const { return m_location; }
 
@@ -154,7 +159,9 @@ class ServerLink {
   // After changes whose answer was lost, for a copy that keeps nothing: reads back which of them
   // were applied, before the user is told.
   Sent Resolve(const std::vector<core::OutboxEntry>& batch, std::int64_t sentAtMs);
+  // The connection went: said once, and tried again soon.
   void Lost(const std::string& why);
+  void RetryLater();
   void Heard();
   std::string Unreachable(const std::string& why) const;
 
@@ -173,6 +180,12 @@ class ServerLink {
   std::optional<std::string> m_loss;
   bool m_returned = false;
   bool m_stale = false;
+  // Notifications can be listened to: not on a standby (a viewer reading there), which is
+  // asked for versions instead, now and then.
+  bool m_listening = true;
+  std::int64_t m_retryDelay = 0;  // the pause before the next try after a loss
+  std::string m_server;           // the server connected to last
+  std::string m_switch;
   bool m_sessionStale = false;  // the limits changed since the session was told them  // connected
                                 // again, and not yet read again what changed meanwhile
   const std::atomic<bool>* m_abort = nullptr;

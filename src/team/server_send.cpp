@@ -100,6 +100,18 @@ ServerLink::Sent ServerLink::SendWaiting() {
     return sent;
   }
   const std::string state = r.SqlState();
+  if (state == "25006") {
+    // The server is a standby now (it was demoted, another took over): the changes wait for
+    // the one that writes, or, with no copy to keep them, did not happen.
+    Lost(m_connection.Error());
+    sent.lost = true;
+    sent.why = Unreachable(m_connection.Error());
+    if (!m_copy.Durable()) {
+      for (const core::OutboxEntry& e : batch)
+        sent.outcomes.push_back({e.id, e.slot, WriteResult::Failed(sent.why), false});
+    }
+    return sent;
+  }
   if (state == "42501") {
     m_mayWrite = false;
     return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);

@@ -22,6 +22,9 @@ namespace {
 constexpr auto kIdlePoll = std::chrono::milliseconds(50);
 // After a busy server, how long the outbox waits before it is sent again.
 constexpr std::int64_t kBusyPauseMs = 1'000;
+// A lost server is said in a box only when it stays away this long: a standby that takes over
+// within seconds costs the user a note, not a box.
+constexpr std::int64_t kLossSaidAfterMs = 8'000;
 
 std::int64_t NowMs() {
   using namespace std::chrono;
@@ -191,11 +194,22 @@ void TeamStore::LinkIdle() {
   if (!rows.empty()) Reply([this, rows = std::move(rows)] { ApplyRows(rows); });
   if (std::optional<std::string> why = m_link.TakeLoss()) {
     m_linkReached = false;
+    m_lostAt = NowMs();
+    m_lossSaid = false;
+    m_lossWhy = *why;
     Reply([this, why = *why] { ApplyLinkChange(false, why); });
   }
   if (m_link.TakeReturn() || (!m_linkReached && m_link.Online())) {
     m_linkReached = true;
-    Reply([this] { ApplyLinkChange(true, {}); });
+    m_lostAt = 0;
+    Reply([this, switched = m_link.TakeSwitch()] {
+      ApplyLinkChange(true, {});
+      if (!switched.empty()) m_news.switched = switched;
+    });
+  }
+  if (!m_linkReached && m_lostAt != 0 && !m_lossSaid && NowMs() - m_lostAt >= kLossSaidAfterMs) {
+    m_lossSaid = true;
+    Reply([this, why = m_lossWhy] { SayLost(why); });
   }
   if (!m_link.HasLoaded()) {
     // Another database answers under the name: it is loaded whole.
@@ -380,9 +394,13 @@ void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
     return;
   }
   m_offlineWhy = NoLinkText(m_location, lostWhy);
-  // With a copy to keep its changes the window works on without the server, and says so once.
-  if (m_copy.Durable()) m_news.lost = lostWhy.empty() ? std::string(kTextNotConnected) : lostWhy;
   AnswerWaitingWrites(m_offlineWhy);
+}
+
+void TeamStore::SayLost(const std::string& why) {
+  // With a copy to keep its changes the window works on without the server, and says so once.
+  if (m_reached || !m_copy.Durable()) return;
+  m_news.lost = why.empty() ? std::string(kTextNotConnected) : why;
 }
 
 core::StoreNews TeamStore::TakeNews() {
@@ -435,6 +453,8 @@ void TeamStore::Release() {
   m_retryLoad = false;
   m_nextSend = 0;
   m_linkReached = false;
+  m_lostAt = 0;
+  m_lossSaid = false;
   m_copyNoticed = false;
   m_offlineWhy.clear();
   DbImage = nullptr;

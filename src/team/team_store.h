@@ -125,6 +125,8 @@ class TeamStore final : public core::DeviceStore {
   // A user waits for a server that was gone: it is tried now.
   void TryServerNow();
   void ApplyLinkChange(bool reached, const std::string& lostWhy);
+  // The server is still gone a while after it was lost: the window says so, once.
+  void SayLost(const std::string& why);
   // The writes that wait for their answer are told that their changes wait in the copy (or, with
   // no copy to keep them, that they did not happen).
   void AnswerWaitingWrites(const std::string& why);
@@ -160,6 +162,9 @@ class TeamStore final : public core::DeviceStore {
   std::int64_t m_nextLoad = 0;  // when
   std::int64_t m_nextSend = 0;  // after a busy server, when to send again
   bool m_linkReached = false;   // as last told to the window
+  std::int64_t m_lostAt = 0;    // when the link was lost (0: it is not)
+  bool m_lossSaid = false;
+  std::string m_lossWhy;
 
   // The window's side: the image, and the writes waiting for their answer.
   Notify m_notify;

@@ -116,6 +116,7 @@ void RecordEditor::ApplyStoreNews() {
     emit outboxChanged();
   }
   if (news.link) emit linkChanged();
+  if (!news.switched.empty()) emit serverSwitched(QString::fromStdString(news.switched));
   // Said once, when the server goes while the window works; the window shows it from then on.
   if (!news.lost.empty()) {
     m_boxes.AppMessageBox(Utf8(kTextLinkLost).arg(QString::fromStdString(news.lost)),

@@ -163,6 +163,8 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void linkChanged();
   void outboxChanged();
   void queued(int record);
+  // The team database answers from another server now, one that took over (`where`).
+  void serverSwitched(const QString& where);
   // The user wants to edit a record whose changes wait for a choice between versions.
   void conflictsRequested(int record);
 

@@ -144,6 +144,7 @@ struct StoreNews {
   bool link = false;      // the home was lost or reached again (Link() tells)
   bool outbox = false;    // changes waiting to be sent came or went (Waiting() tells)
   std::string lost;       // the home was lost while the window was open, and why (said once)
+  std::string switched;   // the home answers from another server now (one that took over)
   bool progress = false;  // a load advanced: `done` of `total` records
   int done = 0;
   int total = 0;
