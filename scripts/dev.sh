@@ -24,7 +24,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libftdi1-dev fonts-liberation
   qt6-translations-l10n xvfb xauth libxcb1-dev xdotool unzip
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
-  nsis debhelper lintian fakeroot python3 libpq-dev libssl-dev postgresql-15 openssl)
+  nsis debhelper lintian fakeroot python3 libpq-dev libssl-dev postgresql-15 openssl
+  patroni python3-pysyncobj)
 
 install_packages() {
   local missing=()

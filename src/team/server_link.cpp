@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kProgressStep = 500;
 constexpr int kHistoryRows = 500;
+// How long after a loss another server may still be taking over: it is tried every second.
+constexpr std::int64_t kTakeOverMs = 30'000;
 
 const char* const kRowColumns =
     "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint";
@@ -318,10 +320,13 @@ void ServerLink::Lost(const std::string& why) {
 }
 
 void ServerLink::RetryLater() {
-  // Soon, then ever less often: a standby that takes over is there within seconds, a server
+  // Soon, then every second while a standby may be taking over, then ever less often: a server
   // that is gone costs a try every retryMs.
-  m_retryDelay = m_retryDelay == 0 ? m_limits.firstRetryMs
-                                   : std::min<std::int64_t>(m_retryDelay * 2, m_limits.retryMs);
+  if (m_retryDelay == 0) m_lostSince = NowMs();
+  const std::int64_t cap = NowMs() - m_lostSince < kTakeOverMs
+                               ? std::min<std::int64_t>(1'000, m_limits.retryMs)
+                               : m_limits.retryMs;
+  m_retryDelay = m_retryDelay == 0 ? m_limits.firstRetryMs : std::min(m_retryDelay * 2, cap);
   m_nextReconnect = NowMs() + m_retryDelay;
 }
 

@@ -184,7 +184,8 @@ class ServerLink {
   // asked for versions instead, now and then.
   bool m_listening = true;
   std::int64_t m_retryDelay = 0;  // the pause before the next try after a loss
-  std::string m_server;           // the server connected to last
+  std::int64_t m_lostSince = 0;
+  std::string m_server;  // the server connected to last
   std::string m_switch;
   bool m_sessionStale = false;  // the limits changed since the session was told them  // connected
                                 // again, and not yet read again what changed meanwhile

@@ -23,8 +23,8 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(50);
 // After a busy server, how long the outbox waits before it is sent again.
 constexpr std::int64_t kBusyPauseMs = 1'000;
 // A lost server is said in a box only when it stays away this long: a standby that takes over
-// within seconds costs the user a note, not a box.
-constexpr std::int64_t kLossSaidAfterMs = 8'000;
+// (about 10 s) costs the user a note, not a box.
+constexpr std::int64_t kLossSaidAfterMs = 12'000;
 
 std::int64_t NowMs() {
   using namespace std::chrono;

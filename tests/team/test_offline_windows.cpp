@@ -184,7 +184,7 @@ TEST_F(OfflineWindows, ConflictsAreResolvedOneByOne) {
   relay.CutAll();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->store->Link().reached; }, 10'000));
   // Said once, in a box, when the server stays away (a standby taking over is quicker).
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->boxes.Count() == 1; }, 15'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->boxes.Count() == 1; }, 20'000));
   EXPECT_EQ(w->boxes.Last().caption, QStringLiteral("Связь с общей базой"));
   for (const auto& [record, code] : {std::pair{7, "707"}, {8, "808"}, {9, "4444"}}) {
     EditOn(*w, record);

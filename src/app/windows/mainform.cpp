@@ -164,6 +164,9 @@ void TMainForm::ConnectControllers() {
   connect(m_editor, &RecordEditor::conflictsRequested, this, &TMainForm::ShowConflicts);
   connect(m_editor, &RecordEditor::queued, this,
           [this](int record) { m_ui->TeamStatusLabel->setText(Utf8(kTextQueued).arg(record)); });
+  connect(m_editor, &RecordEditor::serverSwitched, this, [this](const QString& where) {
+    m_ui->TeamStatusLabel->setText(Utf8(kTextServerSwitched).arg(where));
+  });
   m_ui->OutboxButton->setCursor(Qt::PointingHandCursor);
   connect(m_ui->OutboxButton, &QPushButton::clicked, this, [this] { ConflictsAction(); });
   // A close that waited for a write goes ahead once the handler that answered it is done.

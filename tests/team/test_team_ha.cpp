@@ -1,0 +1,244 @@
+// The team database on a primary and a standby with automatic failover (scripts/team/ha_cluster.sh,
+// started by the tests' fixture), reached through the multi-host connection string: the primary
+// dies as in a power cut, and the store follows the server that takes over within seconds,
+// losing nothing it was told was saved and applying nothing twice; with the standby gone writes
+// go on; a viewer reads from the standby; and in the window a save during the failover is kept
+// and the grid then matches the server.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "pg_connection.h"
+#include "support/fault_store_io.h"
+#include "support/slot_builder.h"
+#include "support/team_windows.h"
+#include "team_store.h"
+#include "transfer.h"
+
+using namespace q7;
+using core::WriteKind;
+using core::WriteOutcome;
+
+namespace {
+
+constexpr std::size_t kSlot = core::kSlotSize;
+
+class TeamHa : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* dir = std::getenv("Q7_HA_CLUSTER");
+    if (!dir || !*dir) return;
+    s_dir = dir;
+    std::ifstream in(s_dir + "/conninfo");
+    std::getline(in, s_conninfo);
+    // The tables, made through the same string as the program uses, and the roles of this
+    // database: the login writes, a second one reads.
+    const team::TransferOutcome made = team::CreateSchemaIn(s_conninfo, {});
+    s_problem = made ? std::string() : made.Why().text;
+    if (s_problem.empty()) {
+      s_problem = Sql("GRANT q7_installer_q7team TO installer");
+      Sql("DROP ROLE IF EXISTS q7reader");
+      if (s_problem.empty())
+        s_problem = Sql("CREATE ROLE q7reader LOGIN PASSWORD 'reader' IN ROLE q7_viewer_q7team");
+    }
+  }
+  void SetUp() override {
+    if (s_conninfo.empty()) GTEST_SKIP() << "no cluster (Q7_HA_CLUSTER)";
+    ASSERT_EQ(s_problem, "");
+    ASSERT_EQ(Cluster("status"), 0) << "the cluster is not whole";
+  }
+
+  static int Cluster(const std::string& command, const std::string& node = {}) {
+    return std::system(("bash '" Q7_SOURCE_DIR "/scripts/team/ha_cluster.sh' " + command + " '" +
+                        s_dir + "' " + node + " >/dev/null 2>&1")
+                           .c_str());
+  }
+  // Brings the node that was killed back as a standby.
+  static void Heal() {
+    for (const char* node : {"node1", "node2"}) Cluster("restart-node", node);
+  }
+  static std::string Sql(const std::string& sql) {
+    team::Connection c;
+    if (!c.Open(s_conninfo, {}, 15'000)) return c.Error();
+    return c.Exec(sql, {}, 15'000).Ok() ? std::string() : c.Error();
+  }
+  static std::int64_t Count(const std::string& sql) {
+    team::Connection c;
+    if (!c.Open(s_conninfo, {}, 15'000)) return -1;
+    const team::Result r = c.Exec(sql, {}, 15'000);
+    return r.Ok() && r.Rows() == 1 && !r.IsNull(0, 0) ? r.Int(0, 0) : -1;
+  }
+  static std::string ServerBytes(int slot) {
+    team::Connection c;
+    if (!c.Open(s_conninfo, {}, 15'000)) return {};
+    const team::Result r =
+        c.Exec("SELECT data FROM q7.slots WHERE slot = " + std::to_string(slot), {}, 15'000);
+    return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
+  }
+  static std::string Bytes(const core::DeviceStore& store, int slot) {
+    return std::string(reinterpret_cast<const char*>(store.Slot(slot)), kSlot);
+  }
+  std::unique_ptr<team::TeamStore> Open(const std::string& conninfo) {
+    auto store = std::make_unique<team::TeamStore>(conninfo, team::TeamStore::PasswordPrompt(),
+                                                   team::ServerCheck(), copies.File("ha.q7copy"));
+    store->LoadDatabase({});
+    return store;
+  }
+  static bool Until(core::DeviceStore& store, const std::function<bool()>& done, int ms,
+                    core::StoreNews* seen = nullptr) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      const core::StoreNews news = store.TakeNews();
+      if (seen && !news.switched.empty()) seen->switched = news.switched;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  static std::string s_dir, s_conninfo, s_problem;
+  dbtest::TempDir copies;
+};
+
+std::string TeamHa::s_dir, TeamHa::s_conninfo, TeamHa::s_problem;
+
+}  // namespace
+
+// The primary dies under a working store: saves go on into the copy at once, the store finds the
+// server that took over, says so once, and every save reaches it exactly once; the time from the
+// primary's death to the first save the new primary acknowledged is reported.
+TEST_F(TeamHa, APrimaryThatDiesCostsSecondsAndLosesNothing) {
+  auto alice = Open(s_conninfo);
+  ASSERT_TRUE(alice->Writable());
+  const std::int64_t before = Count("SELECT count(*) FROM q7.history");
+  std::int32_t code = 40'000;
+  const auto save = [&](int slot) {
+    const auto bytes = dbtest::TaggedSlot(static_cast<std::uint32_t>(code), code);
+    ++code;
+    std::memcpy(alice->Slot(slot), bytes.data(), kSlot);
+    return alice->Write(slot, WriteKind::kSave).outcome;
+  };
+  ASSERT_EQ(save(20), WriteOutcome::kWritten);
+  ASSERT_EQ(Cluster("kill-primary"), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  // Saving on, as an installer would: each save is kept at once, whatever the server does.
+  int saves = 1;
+  core::StoreNews seen;
+  for (int slot = 21; slot < 40; ++slot) {
+    const WriteOutcome outcome = save(slot);
+    ++saves;
+    EXPECT_TRUE(outcome == WriteOutcome::kQueued || outcome == WriteOutcome::kWritten)
+        << static_cast<int>(outcome);
+    alice->TakeNews();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(Until(
+      *alice, [&] { return alice->Link().reached && alice->Waiting().changes == 0; }, 30'000,
+      &seen));
+  // The first save acknowledged by the new primary: the newest history entry's time tells too,
+  // but the store's own view is what the installer sees.
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  RecordProperty("seconds_to_all_sent", std::to_string(took));
+  EXPECT_FALSE(seen.switched.empty()) << "the window was not told that another server answers";
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history") - before, saves);
+  EXPECT_EQ(Count("SELECT count(*) - count(DISTINCT change_id) FROM q7.history"), 0);
+  for (int slot = 20; slot < 40; ++slot) EXPECT_EQ(ServerBytes(slot), Bytes(*alice, slot)) << slot;
+  Heal();
+}
+
+// With the standby gone the primary no longer waits for it: writes go on within seconds
+// (replication drops to asynchronous until the standby is back).
+TEST_F(TeamHa, WithTheStandbyGoneWritesGoOn) {
+  auto alice = Open(s_conninfo);
+  ASSERT_EQ(Cluster("kill-standby"), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  const auto bytes = dbtest::TaggedSlot(77, 41'000);
+  std::memcpy(alice->Slot(41), bytes.data(), kSlot);
+  const WriteOutcome outcome = alice->Write(41, WriteKind::kSave).outcome;
+  EXPECT_TRUE(outcome == WriteOutcome::kWritten || outcome == WriteOutcome::kQueued);
+  ASSERT_TRUE(Until(
+      *alice, [&] { return alice->Waiting().changes == 0; }, 15'000));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
+  EXPECT_EQ(ServerBytes(41), Bytes(*alice, 41));
+  Heal();
+}
+
+// A viewer reads from the standby (prefer-standby), so a report never loads the primary; the
+// installers' changes reach the viewer there too.
+TEST_F(TeamHa, AViewerReadsFromTheStandby) {
+  std::string viewer = s_conninfo;
+  viewer.replace(viewer.find("user=installer"), 14, "user=q7reader password=reader");
+  viewer.replace(viewer.find("target_session_attrs=read-write"), 31,
+                 "target_session_attrs=prefer-standby");
+  team::Connection probe;
+  ASSERT_TRUE(probe.Open(viewer, {}, 15'000)) << probe.Error();
+  const team::Result standby = probe.Exec("SELECT pg_is_in_recovery()::int", {}, 15'000);
+  ASSERT_TRUE(standby.Ok());
+  EXPECT_EQ(standby.Int(0, 0), 1) << "the viewer's string did not lead to the standby";
+  team::TeamStore reader(viewer);
+  reader.LoadDatabase({});
+  ASSERT_TRUE(reader.Writable());
+  EXPECT_FALSE(reader.MayWrite());
+  auto alice = Open(s_conninfo);
+  const auto bytes = dbtest::TaggedSlot(88, 42'000);
+  std::memcpy(alice->Slot(42), bytes.data(), kSlot);
+  ASSERT_EQ(alice->Write(42, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  EXPECT_TRUE(Until(
+      reader, [&] { return Bytes(reader, 42) == Bytes(*alice, 42); }, 15'000));
+}
+
+// In the window: a save while the primary is dying is kept at once, the window says that another
+// server answers now, and the grid then shows what the server holds.
+class TeamHaWindow : public TeamHa {};
+
+TEST_F(TeamHaWindow, ASaveDuringTheFailoverIsKeptAndTheGridThenMatchesTheServer) {
+  test::ScriptedBoxes boxes;
+  test::VirtualClock clock;
+  test::ScriptedFileDialog files;
+  team::TeamStore store(s_conninfo, {}, {}, copies.File("window.q7copy"));
+  app::Services services{&core::PlatformStoreIo(), &boxes, &clock, &files, nullptr};
+  services.database = &store;
+  QTemporaryDir dir;
+  app::TMainForm form(services, dir.path());
+  form.CreateDialogs();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.Link().reached; }, 15'000));
+  ASSERT_EQ(Cluster("kill-primary"), 0);
+  form.SelectRow(43);
+  form.EditBtnClick();
+  const std::pair<const char*, const char*> texts[] = {
+      {"CodeUO", "4300"},      {"CardPCN", "43"},     {"PinSim1", "1234"},
+      {"AccessGPRS1", "inet"}, {"LoginGPRS1", "u"},   {"PassGPRS1", "p"},
+      {"IPdns1", "srv1.ru"},   {"PortServ1", "7100"}, {"PinSim2", "4321"},
+      {"AccessGPRS2", "inet"}, {"LoginGPRS2", "u"},   {"PassGPRS2", "p"},
+      {"IPdns2", "srv2.ru"},   {"PortServ2", "7200"}, {"NoteEdit", "during the failover"}};
+  for (const auto& [name, text] : texts)
+    form.findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QString::fromUtf8(text));
+  form.SaveInfoBtnClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Editor().WriteInFlight(); }, 20'000));
+  EXPECT_FALSE(form.EditMode());
+  EXPECT_EQ(boxes.Count(), 0) << boxes.Last().text.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.Link().reached && store.Waiting().changes == 0; },
+                              30'000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return form.findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))
+            ->text()
+            .startsWith(QStringLiteral("Прежний сервер общей базы недоступен"));
+      },
+      5'000))
+      << form.findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))->text().toStdString();
+  EXPECT_EQ(ServerBytes(42), Bytes(store, 42));
+  EXPECT_EQ(form.Editor().Grid().Cell(43, 1), QStringLiteral("4300"));
+  EXPECT_EQ(
+      core::GetI32(reinterpret_cast<const std::uint8_t*>(ServerBytes(42).data()), core::CodeUO),
+      4300);
+  Heal();
+}
