@@ -42,10 +42,20 @@ inline std::string IntArray(const std::vector<int>& values) {
 // record; record n gets device code `firstCode` + n, since the server keeps codes unique. One
 // statement does it, as the administrator, and a vacuum afterwards leaves the table as a settled
 // database holds it rather than with a dead row behind each record. Returns "" or the error.
+inline std::string FillTeamDatabase(const std::string& conninfo, std::int32_t firstCode,
+                                    const std::vector<int>& skip);
+
 inline std::string NewFilledTeamDatabase(test::TeamServer& server, const std::string& db,
                                          std::int32_t firstCode,
                                          const std::vector<int>& skip = {}) {
   if (std::string e = server.NewDatabase(db); !e.empty()) return e;
+  return FillTeamDatabase(server.Conninfo("q7admin", db), firstCode, skip);
+}
+
+// Fills the team database `conninfo` leads to (as a user who may write every column: the
+// administrator, or the owner of the tables) the same way; the slots in `skip` are emptied.
+inline std::string FillTeamDatabase(const std::string& conninfo, std::int32_t firstCode,
+                                    const std::vector<int>& skip) {
   std::string image(static_cast<std::size_t>(core::kRecordCount) * core::kSlotSize, '\0');
   for (int n = 1; n <= core::kRecordCount; ++n) {
     auto* s = reinterpret_cast<std::uint8_t*>(image.data()) +
@@ -54,7 +64,12 @@ inline std::string NewFilledTeamDatabase(test::TeamServer& server, const std::st
     core::SetI32(s, core::CodeUO, firstCode + n);
   }
   team::Connection c;
-  if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) return c.Error();
+  if (!c.Open(conninfo, {}, 10'000)) return c.Error();
+  const team::Result emptied = c.Exec(
+      "UPDATE q7.slots SET data = decode(repeat('00', 545), 'hex') WHERE slot = ANY($1::integer[])"
+      " AND data <> decode(repeat('00', 545), 'hex')",
+      {{IntArray(skip)}}, kTeamAdminTimeoutMs);
+  if (!emptied.Ok()) return c.Error();
   const team::Result filled = c.Exec(
       "UPDATE q7.slots SET data = substring($1::bytea from slot * 545 + 1 for 545),"
       " action = 'import' WHERE slot < 8999 AND NOT (slot = ANY($2::integer[]))",

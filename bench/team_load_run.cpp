@@ -14,7 +14,14 @@
 // Exits non-zero when any of these fails.
 //
 //   team_load_run [--seconds=N] [--installers=N] [--seed=N] [benchmark flags]
-// The duration also comes from Q7_LOAD_SECONDS (the argument wins); 20 s unless told.
+//   team_load_run --cluster=DIR [--kill-after=S] ...
+// The duration also comes from Q7_LOAD_SECONDS (the argument wins); 20 s unless told. With
+// --cluster the installers work on the primary and standby that scripts/team/ha_cluster.sh
+// started in DIR, through its multi-host connection string, and --kill-after kills the primary
+// S seconds into the run: the checks then hold the server that took over against what every
+// store was told, no change id is applied twice, and the time from the primary's death to the
+// first write the new primary acknowledged is reported with the throughput and latencies before
+// and after it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <latch>
 #include <map>
@@ -41,6 +49,7 @@
 #include "support/team_server.h"
 #include "team_database.h"
 #include "team_store.h"
+#include "transfer.h"
 
 using namespace q7;
 using core::WriteKind;
@@ -73,6 +82,8 @@ struct Options {
   int seconds = 20;
   int installers = 20;
   std::uint64_t seed = 7;
+  std::string cluster;  // a cluster's folder, or nothing for the test server
+  int killAfter = 0;    // seconds into the run; 0: no kill
 };
 Options g_options;
 bool g_failed = false;
@@ -138,6 +149,12 @@ struct Installer {
   std::array<std::uint64_t, kOutcomes> saves{}, deletions{};
   std::uint64_t takes = 0, takenSlots = 0;
   std::vector<std::uint32_t> saveUs, deletionUs, takeUs;
+  // Every write: when it began and ended (ms into the run), and whether it was written.
+  struct Timed {
+    std::uint32_t beganMs, endedMs;
+    bool written;
+  };
+  std::vector<Timed> timed;
   std::vector<Ack> acks;
   std::map<std::string, std::uint64_t> failures;  // kWriteFailed reasons
   // What the store said that does not add up on its own.
@@ -166,6 +183,13 @@ std::uint32_t MicrosSince(Clock::time_point t0) {
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
 }
 
+Clock::time_point g_runStart;
+
+std::uint32_t MsIntoRun(Clock::time_point t) {
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t - g_runStart).count());
+}
+
 void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::int32_t code,
           std::uint64_t op) {
   std::uint8_t* s = store.Slot(slot);
@@ -183,6 +207,7 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
   const Clock::time_point t0 = Clock::now();
   const core::WriteResult r = store.Write(slot, deletion ? WriteKind::kDeletion : WriteKind::kSave);
   (deletion ? me.deletionUs : me.saveUs).push_back(MicrosSince(t0));
+  me.timed.push_back({MsIntoRun(t0), MsIntoRun(Clock::now()), r.Written()});
   (deletion ? me.deletions : me.saves)[static_cast<std::size_t>(r.outcome)]++;
   switch (r.outcome) {
     case WriteOutcome::kWritten: {
@@ -317,16 +342,16 @@ struct Verdict {
   std::uint64_t behindAck = 0;         // a row older than an acknowledged version
   std::uint64_t duplicateCodes = 0;    // codes held twice by the generated column
   std::uint64_t duplicateInBytes = 0;  // codes held twice, read from the records' bytes
+  std::uint64_t idsTwice = 0;          // change ids applied more than once
   std::uint64_t staleImages = 0;       // slots of stores that did not catch up
   std::string error;
 };
 
-Verdict Verify(test::TeamServer& server, const std::string& db,
-               const std::vector<std::unique_ptr<Installer>>& installers,
+Verdict Verify(const std::string& admin, const std::vector<std::unique_ptr<Installer>>& installers,
                const std::map<int, std::int64_t>& startVersions) {
   Verdict v;
   team::Connection c;
-  if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) {
+  if (!c.Open(admin, {}, 10'000)) {
     v.error = c.Error();
     return v;
   }
@@ -345,8 +370,11 @@ Verdict Verify(test::TeamServer& server, const std::string& db,
     return v;
   }
   for (int i = 0; i < h.Rows(); ++i) {
+    // What happened before the run (a cluster's database is used again) is not the run's.
+    const int slot = static_cast<int>(h.Int(i, 0));
+    if (h.Int(i, 1) <= startVersions.at(slot)) continue;
     Entry e{h.Bytes(i, 2), h.Bytes(i, 3), h.Bytes(i, 4), h.Bytes(i, 5)};
-    history[static_cast<int>(h.Int(i, 0))][h.Int(i, 1)] = e;
+    history[slot][h.Int(i, 1)] = e;
   }
 
   std::map<int, std::int64_t> newestAck;
@@ -400,6 +428,14 @@ Verdict Verify(test::TeamServer& server, const std::string& db,
     return v;
   }
   v.duplicateCodes = static_cast<std::uint64_t>(dup.Int(0, 0));
+  const team::Result twice = c.Exec(
+      "SELECT count(*) - count(DISTINCT change_id) FROM q7.history WHERE change_id IS NOT NULL", {},
+      kAdminTimeoutMs);
+  if (!twice.Ok()) {
+    v.error = c.Error();
+    return v;
+  }
+  v.idsTwice = static_cast<std::uint64_t>(twice.Int(0, 0));
   // Not trusting the generated column: the codes as the records' bytes hold them.
   const team::Result all =
       c.Exec("SELECT data FROM q7.slots WHERE slot < 8999", {}, kAdminTimeoutMs);
@@ -421,32 +457,108 @@ Verdict Verify(test::TeamServer& server, const std::string& db,
   return v;
 }
 
-void BM_TeamInstallersAtOnce(benchmark::State& state) {
+// Where the installers work: a new database of the test server, or the cluster's (its tables
+// made or brought up to date through its connection string, its records filled anew).
+struct Place {
+  std::string admin;  // a connection string that may read and write everything
+  std::string error;
+  std::vector<std::string> users, conninfos;  // per installer
+};
+
+Place PrepareCluster(int installers) {
+  Place p;
+  std::ifstream in(g_options.cluster + "/conninfo");
+  std::string conninfo;
+  std::getline(in, conninfo);
+  if (conninfo.empty()) {
+    p.error = "no " + g_options.cluster + "/conninfo";
+    return p;
+  }
+  const team::TransferOutcome made = team::CreateSchemaIn(conninfo, {});
+  if (!made) p.error = made.Why().text;
+  team::Connection c;
+  if (p.error.empty() && !(c.Open(conninfo, {}, 15'000) &&
+                           c.Exec("GRANT q7_installer_q7team TO installer", {}, 15'000).Ok()))
+    p.error = c.Error();
+  if (p.error.empty()) p.error = bench::FillTeamDatabase(conninfo, kOtherCodesFrom, SharedSlots());
+  p.admin = conninfo;
+  p.users.assign(static_cast<std::size_t>(installers), "installer");
+  p.conninfos.assign(static_cast<std::size_t>(installers), conninfo);
+  return p;
+}
+
+Place PrepareServer(int installers) {
   test::TeamServer& server = test::TeamServer::Get();
   const std::string db = "bench_team_installers";
+  Place p;
+  p.error = bench::NewFilledTeamDatabase(server, db, kOtherCodesFrom, SharedSlots());
+  p.admin = server.Conninfo("q7admin", db);
+  for (int i = 0; i < installers; ++i) {
+    p.users.push_back(i % 2 == 0 ? "alice" : "bob");
+    p.conninfos.push_back(server.Conninfo(p.users.back(), db));
+  }
+  return p;
+}
+
+// The failover, from the writes' times: the first write that began after the kill and was
+// written, and the throughput and latencies of the writes before the kill and after that one.
+void ReportFailover(const std::vector<std::unique_ptr<Installer>>& installers, std::uint32_t killMs,
+                    std::uint32_t endMs, benchmark::State& state) {
+  std::uint32_t back = UINT32_MAX;
+  for (const auto& me : installers) {
+    for (const auto& t : me->timed) {
+      if (t.beganMs >= killMs && t.written) back = std::min(back, t.endedMs);
+    }
+  }
+  std::vector<std::uint32_t> beforeUs, afterUs;
+  for (const auto& me : installers) {
+    for (const auto& t : me->timed) {
+      const std::uint32_t us = (t.endedMs - t.beganMs) * 1000;
+      if (t.endedMs < killMs) beforeUs.push_back(us);
+      if (back != UINT32_MAX && t.beganMs >= back) afterUs.push_back(us);
+    }
+  }
+  if (back == UINT32_MAX) {
+    std::printf("  the primary was killed at %.1f s; no write was acknowledged after it\n",
+                killMs / 1000.0);
+    g_failed = true;
+    return;
+  }
+  const double before = beforeUs.size() / (killMs / 1000.0);
+  const double after = endMs > back ? afterUs.size() / ((endMs - back) / 1000.0) : 0;
+  std::printf(
+      "  primary killed at %.1f s; first write on the new primary %.2f s later\n"
+      "  writes before the kill %.0f/s (p99 %.1f ms), after the failover %.0f/s (p99 %.1f ms)\n",
+      killMs / 1000.0, (back - killMs) / 1000.0, before, Percentile(beforeUs, 0.99) / 1000.0, after,
+      Percentile(afterUs, 0.99) / 1000.0);
+  state.counters["failover_s"] = (back - killMs) / 1000.0;
+  state.counters["writes_per_s_before"] = before;
+  state.counters["writes_per_s_after"] = after;
+}
+
+void BM_TeamInstallersAtOnce(benchmark::State& state) {
   const auto fail = [&state](const std::string& why) {
     g_failed = true;
     state.SkipWithError(why.c_str());
   };
-  if (std::string e = bench::NewFilledTeamDatabase(server, db, kOtherCodesFrom, SharedSlots());
-      !e.empty())
-    return fail("no team database: " + e);
+  const int n = g_options.installers;
+  const Place place = g_options.cluster.empty() ? PrepareServer(n) : PrepareCluster(n);
+  if (!place.error.empty()) return fail("no team database: " + place.error);
   std::map<int, std::int64_t> startVersions;
   {
     team::Connection c;
     std::map<int, ServerRow> rows;
-    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000) || !ReadRows(c, &rows))
+    if (!c.Open(place.admin, {}, 10'000) || !ReadRows(c, &rows))
       return fail("cannot read the shared rows: " + c.Error());
     for (const auto& [slot, row] : rows) startVersions[slot] = row.version;
   }
 
-  const int n = g_options.installers;
   std::vector<std::unique_ptr<Installer>> installers;
   for (int i = 0; i < n; ++i) {
     auto me = std::make_unique<Installer>();
     me->id = i;
-    me->user = i % 2 == 0 ? "alice" : "bob";
-    me->conninfo = server.Conninfo(me->user, db);
+    me->user = place.users[static_cast<std::size_t>(i)];
+    me->conninfo = place.conninfos[static_cast<std::size_t>(i)];
     installers.push_back(std::move(me));
   }
   Run run(n);
@@ -463,12 +575,28 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
 
   double seconds = 0;
   bool started = false;
+  std::uint32_t killMs = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
+    g_runStart = start;
     run.until = start + std::chrono::seconds(g_options.seconds);
     started = true;
+    std::thread killer;
+    if (g_options.killAfter > 0) {
+      killer = std::thread([&killMs] {
+        std::this_thread::sleep_until(g_runStart + std::chrono::seconds(g_options.killAfter));
+        const std::string kill = "bash '" Q7_SOURCE_DIR
+                                 "/scripts/team/ha_cluster.sh' kill-primary '" +
+                                 g_options.cluster + "' >&2";
+        if (std::system(kill.c_str()) != 0)
+          std::fprintf(stderr, "team_load_run: the kill failed\n");
+        // The primary is gone once the command returns: its processes are dead by then.
+        killMs = MsIntoRun(Clock::now());
+      });
+    }
     run.go.count_down();
     run.stopped.wait();
+    if (killer.joinable()) killer.join();
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (!started) {  // skipped: the installers are let go without writing
@@ -478,7 +606,7 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
   }
   {
     team::Connection c;
-    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000) || !ReadRows(c, &run.snapshot)) {
+    if (!c.Open(place.admin, {}, 10'000) || !ReadRows(c, &run.snapshot)) {
       run.snapshot.clear();
       fail("cannot read the rows after the run: " + c.Error());
     }
@@ -552,7 +680,9 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
       static_cast<unsigned long long>(holderUnknown),
       static_cast<unsigned long long>(holderNotInImage));
 
-  const Verdict v = Verify(server, db, installers, startVersions);
+  if (killMs > 0)
+    ReportFailover(installers, killMs, static_cast<std::uint32_t>(seconds * 1000), state);
+  const Verdict v = Verify(place.admin, installers, startVersions);
   if (!v.error.empty()) return fail("cannot verify: " + v.error);
   const auto line = [](const char* what, std::uint64_t count) {
     std::printf("  %-58s %8llu%s\n", what, static_cast<unsigned long long>(count),
@@ -571,6 +701,7 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
   ok &= line("rows older than an acknowledged version", v.behindAck);
   ok &= line("device codes held twice (code_uo column)", v.duplicateCodes);
   ok &= line("device codes held twice (record bytes)", v.duplicateInBytes);
+  ok &= line("change ids applied twice", v.idsTwice);
   ok &= line("store slots still stale after catching up", v.staleImages);
   std::printf("  slowest store to catch up: %lld ms\n\n", static_cast<long long>(catchUpMs));
   if (!ok) fail("the checks against the server failed");
@@ -606,6 +737,10 @@ bool TakeOptions(int* argc, char** argv) {
       g_options.installers = std::atoi(v);
     } else if (const char* v = value("--seed=")) {
       g_options.seed = std::strtoull(v, nullptr, 10);
+    } else if (const char* v = value("--cluster=")) {
+      g_options.cluster = v;
+    } else if (const char* v = value("--kill-after=")) {
+      g_options.killAfter = std::atoi(v);
     } else {
       argv[kept++] = argv[i];
     }
@@ -623,7 +758,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "team_load_run: --seconds must be 1..600 and --installers 1..80\n");
     return 2;
   }
-  if (bench::TeamServerOrSay("team_load_run") == nullptr) return 0;
+  if (g_options.cluster.empty() && bench::TeamServerOrSay("team_load_run") == nullptr) return 0;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
