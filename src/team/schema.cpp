@@ -157,6 +157,18 @@ std::vector<std::string> FunctionStatements() {
           " END IF;"
           " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text);"
           " RETURN NULL; END $$",
+      // A record's device code as the generated column computes it.
+      "CREATE OR REPLACE FUNCTION q7.code_of(slot integer, data bytea) RETURNS integer"
+      " LANGUAGE sql IMMUTABLE AS $$ SELECT CASE WHEN get_byte(data, 0) = 1 AND slot < " +
+          kDefaults +
+          " THEN get_byte(data, 1) | (get_byte(data, 2) << 8) | (get_byte(data, 3) << 16)"
+          " | (get_byte(data, 4) << 24) END $$",
+  };
+}
+
+// The functions above on every change of a row.
+std::vector<std::string> TriggerStatements() {
+  return {
       "DROP TRIGGER IF EXISTS stamp ON q7.slots",
       "CREATE TRIGGER stamp BEFORE INSERT OR UPDATE ON q7.slots FOR EACH ROW"
       " EXECUTE FUNCTION q7.stamp()",
@@ -176,11 +188,6 @@ std::vector<std::string> FunctionStatements() {
 // order for the next attempt.
 std::vector<std::string> ApplyStatements() {
   return {
-      "CREATE OR REPLACE FUNCTION q7.code_of(slot integer, data bytea) RETURNS integer"
-      " LANGUAGE sql IMMUTABLE AS $$ SELECT CASE WHEN get_byte(data, 0) = 1 AND slot < " +
-          kDefaults +
-          " THEN get_byte(data, 1) | (get_byte(data, 2) << 8) | (get_byte(data, 3) << 16)"
-          " | (get_byte(data, 4) << 24) END $$",
       "CREATE OR REPLACE FUNCTION q7.apply_changes(ids uuid[], slots integer[], datas bytea,"
       " bases bigint[], made bigint[], wait_ms integer) RETURNS TABLE (out_id uuid,"
       " outcome text, out_version bigint, out_holder integer, out_by text, out_at bigint,"
@@ -290,8 +297,8 @@ std::vector<std::string> AccessStatements() {
 const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all = TableStatements();
-    for (auto* part :
-         {&HistoryStatements, &FunctionStatements, &ApplyStatements, &AccessStatements}) {
+    for (auto* part : {&HistoryStatements, &FunctionStatements, &TriggerStatements,
+                       &ApplyStatements, &AccessStatements}) {
       std::vector<std::string> more = part();
       all.insert(all.end(), more.begin(), more.end());
     }

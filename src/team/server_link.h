@@ -151,6 +151,12 @@ class ServerLink {
   void Keep(const std::vector<SlotState>& rows);
   Sent Refuse(const std::vector<core::OutboxEntry>& batch, const core::WriteResult& result,
               core::ConflictKind kind);
+  // Takes the changes of damaged rows out of `batch`, refused.
+  Sent RefuseDamaged(std::vector<core::OutboxEntry>* batch);
+  Sent SendBatch(const std::vector<core::OutboxEntry>& batch);
+  // A round trip that failed: lost, refused as read-only, busy, or refused for good.
+  Sent NotAnswered(const std::vector<core::OutboxEntry>& batch, const Result& r,
+                   std::int64_t sentAtMs);
   Sent Answered(const std::vector<core::OutboxEntry>& batch, const Result& r);
   Outcome Conflict(const core::OutboxEntry& e, const Result& r, int row, core::CopyChange* keep,
                    std::vector<SlotState>* rows);

@@ -60,22 +60,30 @@ std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
 }  // namespace
 
 ServerLink::Sent ServerLink::SendWaiting() {
-  Sent sent;
   std::vector<core::OutboxEntry> batch =
       m_copy.Sendable(static_cast<std::size_t>(std::max(m_limits.batch, 1)));
-  if (batch.empty() || !Online()) return sent;
+  if (batch.empty() || !Online()) return {};
+  Sent refused = RefuseDamaged(&batch);
+  Sent sent = batch.empty() ? Sent() : SendBatch(batch);
+  sent.outcomes.insert(sent.outcomes.begin(), refused.outcomes.begin(), refused.outcomes.end());
+  return sent;
+}
+
+ServerLink::Sent ServerLink::RefuseDamaged(std::vector<core::OutboxEntry>* batch) {
   // A damaged row is never written over: its changes wait for the user.
-  const auto damaged = std::stable_partition(
-      batch.begin(), batch.end(), [this](const auto& e) { return !m_copy.ServerDamaged(e.slot); });
-  if (damaged != batch.end()) {
-    std::vector<core::OutboxEntry> refused(damaged, batch.end());
-    batch.erase(damaged, batch.end());
-    for (const core::OutboxEntry& e : refused) {
-      Sent one = Refuse({e}, DamagedResult(e.slot), core::ConflictKind::kRefused);
-      sent.outcomes.insert(sent.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
-    }
-    if (batch.empty()) return sent;
+  Sent sent;
+  const auto damaged = std::stable_partition(batch->begin(), batch->end(), [this](const auto& e) {
+    return !m_copy.ServerDamaged(e.slot);
+  });
+  for (auto it = damaged; it != batch->end(); ++it) {
+    Sent one = Refuse({*it}, DamagedResult(it->slot), core::ConflictKind::kRefused);
+    sent.outcomes.insert(sent.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
   }
+  batch->erase(damaged, batch->end());
+  return sent;
+}
+
+ServerLink::Sent ServerLink::SendBatch(const std::vector<core::OutboxEntry>& batch) {
   if (!m_mayWrite) return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
   const std::int64_t sentAt = NowMs();
   std::vector<Param> params = BatchParams(batch);
@@ -85,15 +93,17 @@ ServerLink::Sent ServerLink::SendWaiting() {
       " FROM q7.apply_changes($1::uuid[], $2::integer[], $3, $4::bigint[], $5::bigint[],"
       " $6::integer)",
       params, m_limits.writeMs);
-  if (r.Ok()) {
-    Heard();
-    Sent answered = Answered(batch, r);
-    answered.outcomes.insert(answered.outcomes.begin(), sent.outcomes.begin(), sent.outcomes.end());
-    return answered;
-  }
+  if (!r.Ok()) return NotAnswered(batch, r, sentAt);
+  Heard();
+  return Answered(batch, r);
+}
+
+ServerLink::Sent ServerLink::NotAnswered(const std::vector<core::OutboxEntry>& batch,
+                                         const Result& r, std::int64_t sentAtMs) {
+  Sent sent;
   if (m_connection.OutcomeUnknown() || !m_connection.Connected()) {
     // The copy keeps the changes: sent again, the server answers those it has from its history.
-    if (!m_copy.Durable()) return Resolve(batch, sentAt);
+    if (!m_copy.Durable()) return Resolve(batch, sentAtMs);
     Lost(m_connection.Error());
     sent.lost = true;
     sent.why = Unreachable(m_connection.Error());

@@ -286,6 +286,7 @@ TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
       const std::string before = Bytes(*alice, slot);
       Fill(*alice, slot, 1000 + i, 0);
       core::SetU8(alice->Slot(slot), core::Used, 0);
+      const std::string attempted = Bytes(*alice, slot);
       const auto started = std::chrono::steady_clock::now();
       const core::WriteResult r = alice->Write(slot, WriteKind::kSave);
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
@@ -296,7 +297,7 @@ TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
       // As the editor does: memory goes back to what the database held.
       EXPECT_TRUE(r.refusal && !r.refusal->remedy.empty());
       inFlight = slot;
-      inFlightBytes = Bytes(*alice, slot);
+      inFlightBytes = attempted;
       inFlightBefore = before;
       alice->RevertSlot(slot, reinterpret_cast<const std::uint8_t*>(before.data()));
       EXPECT_TRUE(crashed);
