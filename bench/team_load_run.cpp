@@ -204,6 +204,7 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
                   static_cast<unsigned long long>(op));
     core::WriteText(s, core::Note, note);
   }
+  const Bytes written = CopyOf(s);
   const Clock::time_point t0 = Clock::now();
   const core::WriteResult r = store.Write(slot, deletion ? WriteKind::kDeletion : WriteKind::kSave);
   (deletion ? me.deletionUs : me.saveUs).push_back(MicrosSince(t0));
@@ -214,10 +215,11 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
       Ack ack;
       ack.slot = slot;
       ack.base = base;
-      ack.version = store.Version(slot);
+      // The version the write made: the image may show a colleague's newer one already.
+      ack.version = r.version >= 0 ? r.version : store.Version(slot);
       ack.deletion = deletion;
       ack.seen = before;
-      ack.bytes = CopyOf(s);
+      ack.bytes = written;
       if (ack.version <= base) me.writtenNoNewer++;
       me.acks.push_back(ack);
       break;
@@ -598,6 +600,15 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
     run.stopped.wait();
     if (killer.joinable()) killer.join();
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (g_options.killAfter > 0) {
+      // The set is whole again for whatever runs on it next.
+      for (const char* node : {"node1", "node2"}) {
+        const std::string back = "bash '" Q7_SOURCE_DIR
+                                 "/scripts/team/ha_cluster.sh' restart-node '" +
+                                 g_options.cluster + "' " + node + " >/dev/null 2>&1";
+        (void)std::system(back.c_str());
+      }
+    }
   }
   if (!started) {  // skipped: the installers are let go without writing
     run.abort = true;

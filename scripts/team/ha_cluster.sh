@@ -38,7 +38,10 @@
 # on the primary waits for the standby while it streams, so the standby that takes over has every
 # acknowledged commit; when the standby is gone the primary drops to asynchronous replication
 # within a loop or two and writes go on. Strict mode would rather stop every write until a
-# standby is back, which is no use with a single standby. fsync is off: a test's data need not
+# standby is back, which is no use with a single standby. 2 GB of WAL are kept (wal_keep_size),
+# so a node brought back after a failover under a heavy load still finds the WAL it needs to
+# catch up (its replication slot on the new primary is only made when that one takes over).
+# fsync is off: a test's data need not
 # survive the machine. TCP logins use scram-sha-256; Patroni replicates as its own login
 # "replicator". The REST API and Raft listen on 127.0.0.1 only; the sockets' folders are open to
 # their owner only.
@@ -365,7 +368,7 @@ bootstrap:
         fsync: off
         synchronous_commit: on
         wal_log_hints: on
-        wal_keep_size: 128MB
+        wal_keep_size: 2GB
         max_wal_senders: 10
         max_replication_slots: 10
         password_encryption: scram-sha-256

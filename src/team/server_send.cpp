@@ -167,7 +167,9 @@ ServerLink::Sent ServerLink::Answered(const std::vector<core::OutboxEntry>& batc
     const std::string outcome = r.Bytes(i, 1);
     if (outcome == "written") {
       keep.Applied(e.id, r.Int(i, 2));
-      sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kWritten), true});
+      WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
+      written.version = r.Int(i, 2);
+      sent.outcomes.push_back({e.id, e.slot, written, true});
     } else if (outcome == "conflict") {
       sent.outcomes.push_back(Conflict(e, r, i, &keep, &sent.rows));
     } else if (outcome == "code_taken") {
@@ -263,7 +265,9 @@ ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch
       const auto it = applied.find(e.id);
       if (it != applied.end()) {
         keep.Applied(e.id, it->second);
-        sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kWritten), true});
+        WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
+        written.version = it->second;
+        sent.outcomes.push_back({e.id, e.slot, written, true});
       } else {
         sent.outcomes.push_back(
             {e.id, e.slot, WriteResult::Failed(NotSavedText(m_location)), false});

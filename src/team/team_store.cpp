@@ -197,6 +197,7 @@ void TeamStore::LinkIdle() {
     m_lostAt = NowMs();
     m_lossSaid = false;
     m_lossWhy = *why;
+    AnswerWaitingOnLink(NoLinkText(m_link.Location(), *why));
     Reply([this, why = *why] { ApplyLinkChange(false, why); });
   }
   if (m_link.TakeReturn() || (!m_linkReached && m_link.Online())) {
@@ -394,7 +395,6 @@ void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
     return;
   }
   m_offlineWhy = NoLinkText(m_location, lostWhy);
-  AnswerWaitingWrites(m_offlineWhy);
 }
 
 void TeamStore::SayLost(const std::string& why) {

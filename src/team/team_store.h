@@ -117,7 +117,7 @@ class TeamStore final : public core::DeviceStore {
   // A write this user may not make, or one over a damaged row.
   std::optional<core::WriteResult> Refused(const core::SlotChange& change);
   // The change into the copy's outbox; nothing (and `done` told) when it cannot be kept there.
-  std::optional<core::OutboxEntry> Queue(const core::SlotChange& change,
+  std::optional<core::OutboxEntry> Queue(const core::SlotChange& change, const std::string& id,
                                          const core::WriteDone& done);
   // `done` is answered by the server (or told the change waits in the copy when it is gone).
   void AwaitAnswer(const std::string& id, const core::SlotChange& change,
@@ -127,9 +127,12 @@ class TeamStore final : public core::DeviceStore {
   void ApplyLinkChange(bool reached, const std::string& lostWhy);
   // The server is still gone a while after it was lost: the window says so, once.
   void SayLost(const std::string& why);
-  // The writes that wait for their answer are told that their changes wait in the copy (or, with
-  // no copy to keep them, that they did not happen).
-  void AnswerWaitingWrites(const std::string& why);
+  // On the link's thread, when the server is lost or a write that waits for it cannot reach it:
+  // every write that waits for the server's answer gets one now, decided here, before anything
+  // else is sent: its change waits in the copy, or, with no copy to keep it, leaves the outbox
+  // and did not happen. The window is told which (AnswerWaitingWrites).
+  void AnswerWaitingOnLink(const std::string& why);
+  void AnswerWaitingWrites(const std::vector<std::string>& ids, const std::string& why, bool kept);
   void ShowSlot(int index);
   void ShowCopy();
 

@@ -29,10 +29,11 @@ std::optional<WriteResult> TeamStore::Refused(const core::SlotChange& change) {
 }
 
 std::optional<core::OutboxEntry> TeamStore::Queue(const core::SlotChange& change,
+                                                  const std::string& id,
                                                   const core::WriteDone& done) {
   const bool kept = m_copy.Durable();
   core::OutboxEntry entry;
-  entry.id = NewChangeId(m_random);
+  entry.id = id;
   entry.slot = change.index;
   entry.kind = change.kind;
   entry.base = change.expected;
@@ -58,10 +59,6 @@ std::optional<core::OutboxEntry> TeamStore::Queue(const core::SlotChange& change
 void TeamStore::AwaitAnswer(const std::string& id, const core::SlotChange& change,
                             const core::WriteDone& done) {
   m_waiting[id] = {change, done};
-  {
-    std::lock_guard lock(m_mutex);
-    m_answered.insert(id);
-  }
   Post([] {});
   if (!HasWake()) WaitUntil([this, id] { return m_waiting.count(id) == 0; });
 }
@@ -72,13 +69,10 @@ void TeamStore::TryServerNow() {
     std::string why;
     const bool back = m_link.ReconnectNow(&rows, &why);
     if (back) m_linkReached = true;
-    Reply([this, back, why, rows = std::move(rows)] {
+    if (!back) AnswerWaitingOnLink(NoLinkText(m_link.Location(), why));
+    Reply([this, back, rows = std::move(rows)] {
       ApplyRows(rows);
-      if (back) {
-        ApplyLinkChange(true, {});
-      } else {
-        AnswerWaitingWrites(NoLinkText(m_location, why));
-      }
+      if (back) ApplyLinkChange(true, {});
     });
   });
 }
@@ -95,8 +89,21 @@ void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& do
     done(*refused);
     return;
   }
-  const std::optional<core::OutboxEntry> entry = Queue(change, done);
-  if (!entry) return;
+  // A change that goes first to a server that is there is answered by it; any other waits in
+  // the copy, and the user goes on. The link knows which are answered before it can send them.
+  const bool answered =
+      !m_copy.Durable() || (m_reached && m_copy.Ahead(change.index, change.replacesWaiting) == 0);
+  const std::string id = NewChangeId(m_random);
+  if (answered) {
+    std::lock_guard lock(m_mutex);
+    m_answered.insert(id);
+  }
+  const std::optional<core::OutboxEntry> entry = Queue(change, id, done);
+  if (!entry) {
+    std::lock_guard lock(m_mutex);
+    m_answered.erase(id);
+    return;
+  }
   if (!m_reached && !m_copy.Durable()) {
     // Nothing here keeps a change without the server: it goes to the server, tried again now
     // while the user waits, or it does not happen.
@@ -108,9 +115,7 @@ void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& do
   ShowSlot(change.index);
   m_news.outbox = true;
   Wake();
-  // A change that goes first to a server that is there is answered by it; any other waits in
-  // the copy, and the user goes on.
-  if (m_copy.Durable() && !(m_reached && m_copy.OutboxSize() == 1)) {
+  if (!answered) {
     done(WriteResult::Of(WriteOutcome::kQueued));
     if (m_reached) Post([] {});
     return;
@@ -143,19 +148,36 @@ void TeamStore::ApplySent(const ServerLink::Sent& sent) {
   m_news.outbox = true;
 }
 
-void TeamStore::AnswerWaitingWrites(const std::string& why) {
-  std::map<std::string, WaitingWrite> waiting = std::exchange(m_waiting, {});
+void TeamStore::AnswerWaitingOnLink(const std::string& why) {
+  std::vector<std::string> ids;
   {
     std::lock_guard lock(m_mutex);
+    ids.assign(m_answered.begin(), m_answered.end());
     m_answered.clear();
   }
-  for (auto& [id, w] : waiting) {
-    if (m_copy.Durable()) {
+  if (ids.empty()) return;
+  const bool kept = m_copy.Durable();
+  if (!kept) {
+    // Nothing here keeps them: they did not happen, and are not sent later behind the user's
+    // back, so they leave the outbox before the link can send anything again.
+    core::CopyChange drop;
+    for (const std::string& id : ids) drop.DropEntry(id);
+    m_copy.Commit(drop);
+  }
+  Reply([this, ids, why, kept] { AnswerWaitingWrites(ids, why, kept); });
+}
+
+void TeamStore::AnswerWaitingWrites(const std::vector<std::string>& ids, const std::string& why,
+                                    bool kept) {
+  for (const std::string& id : ids) {
+    const auto it = m_waiting.find(id);
+    if (it == m_waiting.end()) continue;
+    const WaitingWrite w = it->second;
+    m_waiting.erase(it);
+    if (kept) {
       w.done(WriteResult::Of(WriteOutcome::kQueued));
       continue;
     }
-    // Nothing here keeps it: it did not happen, and is not sent later behind the user's back.
-    m_copy.Commit(core::CopyChange().DropEntry(id));
     ShowSlot(w.change.index);
     if (w.change.keepOnFailure) {
       std::memcpy(Slot(w.change.index), w.change.bytes.data(), core::kSlotSize);

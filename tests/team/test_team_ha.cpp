@@ -52,7 +52,9 @@ class TeamHa : public ::testing::Test {
   void SetUp() override {
     if (s_conninfo.empty()) GTEST_SKIP() << "no cluster (Q7_HA_CLUSTER)";
     ASSERT_EQ(s_problem, "");
-    ASSERT_EQ(Cluster("status"), 0) << "the cluster is not whole";
+    // Whole again, whatever the test before left (a kill, the load run's kill).
+    Heal();
+    ASSERT_EQ(Cluster("status"), 0) << "the cluster has no primary";
   }
 
   static int Cluster(const std::string& command, const std::string& node = {}) {
@@ -60,7 +62,7 @@ class TeamHa : public ::testing::Test {
                         s_dir + "' " + node + " >/dev/null 2>&1")
                            .c_str());
   }
-  // Brings the node that was killed back as a standby.
+  // Brings a node that was killed back as a standby (one that runs says so and stays).
   static void Heal() {
     for (const char* node : {"node1", "node2"}) Cluster("restart-node", node);
   }
@@ -149,7 +151,9 @@ TEST_F(TeamHa, APrimaryThatDiesCostsSecondsAndLosesNothing) {
   RecordProperty("seconds_to_all_sent", std::to_string(took));
   EXPECT_FALSE(seen.switched.empty()) << "the window was not told that another server answers";
   EXPECT_EQ(Count("SELECT count(*) FROM q7.history") - before, saves);
-  EXPECT_EQ(Count("SELECT count(*) - count(DISTINCT change_id) FROM q7.history"), 0);
+  EXPECT_EQ(Count("SELECT count(*) - count(DISTINCT change_id) FROM q7.history"
+                  " WHERE change_id IS NOT NULL"),
+            0);
   for (int slot = 20; slot < 40; ++slot) EXPECT_EQ(ServerBytes(slot), Bytes(*alice, slot)) << slot;
   Heal();
 }
@@ -210,6 +214,12 @@ TEST_F(TeamHaWindow, ASaveDuringTheFailoverIsKeptAndTheGridThenMatchesTheServer)
   app::TMainForm form(services, dir.path());
   form.CreateDialogs();
   ASSERT_TRUE(QTest::qWaitFor([&] { return store.Link().reached; }, 15'000));
+  // What the window said when another server answered (it may say more after that).
+  QString said;
+  QObject::connect(
+      &form.Editor(), &app::RecordEditor::serverSwitched, &form,
+      [&] { said = form.findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))->text(); },
+      Qt::QueuedConnection);
   ASSERT_EQ(Cluster("kill-primary"), 0);
   form.SelectRow(43);
   form.EditBtnClick();
@@ -227,14 +237,9 @@ TEST_F(TeamHaWindow, ASaveDuringTheFailoverIsKeptAndTheGridThenMatchesTheServer)
   EXPECT_EQ(boxes.Count(), 0) << boxes.Last().text.toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return store.Link().reached && store.Waiting().changes == 0; },
                               30'000));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return form.findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))
-            ->text()
-            .startsWith(QStringLiteral("Прежний сервер общей базы недоступен"));
-      },
-      5'000))
-      << form.findChild<QLabel*>(QStringLiteral("TeamStatusLabel"))->text().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5'000));
+  EXPECT_TRUE(said.startsWith(QStringLiteral("Прежний сервер общей базы недоступен")))
+      << said.toStdString();
   EXPECT_EQ(ServerBytes(42), Bytes(store, 42));
   EXPECT_EQ(form.Editor().Grid().Cell(43, 1), QStringLiteral("4300"));
   EXPECT_EQ(

@@ -44,6 +44,9 @@ struct WriteResult {
   std::string changedBy;  // kConflict: who changed the record
   std::string changedAt;  // kConflict: when, as the user reads a date and time
   int codeHolder = 0;     // kCodeTaken: the record (1-based) holding the code, 0 when not known
+  // kWritten by a home that keeps versions: the version the write made (the image may show a
+  // newer one by the time the caller looks, another user's that came right after).
+  std::int64_t version = -1;
 
   bool Written() const { return outcome == WriteOutcome::kWritten; }
   // Written, or kept to be sent: the change will not be lost.

@@ -346,6 +346,14 @@ std::size_t TeamCopy::OutboxSize() const {
   return m_state->outbox.size();
 }
 
+std::size_t TeamCopy::Ahead(int slot, bool replacing) const {
+  std::lock_guard lock(m_mutex);
+  const auto& outbox = m_state->outbox;
+  if (!replacing) return outbox.size();
+  return static_cast<std::size_t>(std::count_if(
+      outbox.begin(), outbox.end(), [slot](const OutboxEntry& e) { return e.slot != slot; }));
+}
+
 std::optional<OutboxEntry> TeamCopy::Entry(const std::string& id) const {
   std::lock_guard lock(m_mutex);
   for (const OutboxEntry& e : m_state->outbox) {

@@ -142,6 +142,9 @@ class TeamCopy {
 
   std::vector<OutboxEntry> Outbox() const;
   std::size_t OutboxSize() const;
+  // The changes a new one of `slot` would wait behind (none of the slot's own when it replaces
+  // them).
+  std::size_t Ahead(int slot, bool replacing) const;
   std::optional<OutboxEntry> Entry(const std::string& id) const;
   bool HasChanges(int slot) const;
   std::optional<SlotConflict> ConflictOf(int slot) const;
