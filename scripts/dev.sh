@@ -85,49 +85,9 @@ deb_check() {
   bash "$root/scripts/debian/check_package.sh" "$deb"
 }
 
-# Runs one suite and remembers its outcome and minutes for the summary at the end (exit code 77:
-# skipped).
-results=()
-suite() {
-  local name=$1 rc=0 start=$SECONDS
-  shift
-  "$@" || rc=$?
-  local took
-  took=$(minutes $((SECONDS - start)))
-  case $rc in
-    0) results+=("$name: passed ($took)") ;;
-    77) results+=("$name: skipped ($took)") ;;
-    *) results+=("$name: FAILED ($took)") ;;
-  esac
-}
-
-minutes() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
-
-# timed NAME COMMAND...: runs a build step and notes its minutes for the summary.
-timings=()
-timed() {
-  local name=$1 start=$SECONDS
-  shift
-  "$@" || return
-  timings+=("$name: $(minutes $((SECONDS - start)))")
-}
-
-summary() {
-  local r failed=0
-  echo
-  echo "==> build steps"
-  for r in "${timings[@]}"; do echo "    $r"; done
-  if [ -f "$root/build-win64/toolchain-pieces.txt" ]; then
-    echo "==> Windows toolchain pieces"
-    sed 's/^/    /' "$root/build-win64/toolchain-pieces.txt"
-  fi
-  echo "==> results (all in $(minutes "$SECONDS"))"
-  for r in "${results[@]}"; do
-    echo "    $r"
-    case "$r" in *FAILED) failed=1 ;; esac
-  done
-  return "$failed"
-}
+# suite, timed and summary: each suite's outcome and each step's minutes, told at the end.
+# shellcheck source=suites.sh
+. "$root/scripts/suites.sh"
 
 case "${1:-}" in
   run)
