@@ -138,7 +138,9 @@ TEST_F(TeamHa, APrimaryThatDiesCostsSecondsAndLosesNothing) {
     ++saves;
     EXPECT_TRUE(outcome == WriteOutcome::kQueued || outcome == WriteOutcome::kWritten)
         << static_cast<int>(outcome);
-    alice->TakeNews();
+    // The note that another server answers may come while the saves go on.
+    const core::StoreNews news = alice->TakeNews();
+    if (!news.switched.empty()) seen.switched = news.switched;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   ASSERT_TRUE(Until(
