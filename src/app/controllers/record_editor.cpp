@@ -244,13 +244,18 @@ void RecordEditor::ToggleEditMode(int selectedRow, bool programmingActive) {
     return;
   }
 
-  m_currentRecord = selectedRow;
-  if (const std::uint8_t* slot = m_database.Record(m_currentRecord))
-    std::memcpy(m_editRecord.data(), slot, core::kSlotSize);
+  BeginEdit(selectedRow, m_database.Record(selectedRow), m_database.Version(selectedRow - 1),
+            false);
+}
+
+void RecordEditor::BeginEdit(int record, const std::uint8_t* bytes, std::int64_t base,
+                             bool replaces) {
+  m_currentRecord = record;
+  if (bytes) std::memcpy(m_editRecord.data(), bytes, core::kSlotSize);
   if (const std::uint8_t* defaults = m_database.Defaults())
     std::memcpy(m_editDefaults.data(), defaults, core::kSlotSize);
-  m_editBase = m_database.Version(m_currentRecord - 1);
-  m_editReplaces = false;
+  m_editBase = base;
+  m_editReplaces = replaces;
   m_editMode = true;
   SetFieldsReadOnly(false);
   emit editModeChanged(true);

@@ -194,6 +194,11 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void Deleted(const core::WriteResult& result);
   // Edit mode ends and the record is shown as the image holds it.
   void TakeTheirs();
+  // Editing switched on for `record` (1-based) from `bytes` over the version `base`; with
+  // `replaces` its save replaces the record's changes that wait to be sent.
+  void BeginEdit(int record, const std::uint8_t* bytes, std::int64_t base, bool replaces);
+  // After a choice between versions: the record as it stands now, the marks and the count.
+  void ShowChoice(int record);
   // The grid's marks of records with changes waiting or in conflict.
   void ShowMarks();
   std::optional<core::WaitingConflict> ConflictOf(int record) const;

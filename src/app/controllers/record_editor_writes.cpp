@@ -2,7 +2,6 @@
 // another installer changed the record first, and the choices for changes made without the
 // team server that met a colleague's.
 #include <QString>
-#include <cstring>
 
 #include "app_texts.h"
 #include "controllers/record_editor.h"
@@ -94,15 +93,7 @@ bool RecordEditor::EditFromConflict(int record, bool programmingActive) {
     return false;
   }
   // One's own version, edited and saved over the server's.
-  m_currentRecord = record;
-  m_editRecord = conflict->mine;
-  if (const std::uint8_t* defaults = m_database.Defaults())
-    std::memcpy(m_editDefaults.data(), defaults, core::kSlotSize);
-  m_editBase = conflict->conflict.serverVersion;
-  m_editReplaces = true;
-  m_editMode = true;
-  SetFieldsReadOnly(false);
-  emit editModeChanged(true);
+  BeginEdit(record, conflict->mine.data(), conflict->conflict.serverVersion, true);
   emit showRecordRequested();
   return true;
 }
@@ -134,10 +125,7 @@ bool RecordEditor::KeepOwn(int record, const QString& newCode) {
     if (!result.Kept() && result.outcome != core::WriteOutcome::kConflict &&
         !ShowRefusedWrite(result))
       ShowWriteFailed();
-    if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
-    if (record == m_currentRecord && !m_editMode) emit showRecordRequested();
-    ShowMarks();
-    emit outboxChanged();
+    ShowChoice(record);
   });
   return true;
 }
@@ -145,6 +133,10 @@ bool RecordEditor::KeepOwn(int record, const QString& newCode) {
 void RecordEditor::TakeServers(int record) {
   if (!ConflictOf(record) || (m_editMode && record == m_currentRecord)) return;
   m_database.TakeHomeVersion(record - 1);
+  ShowChoice(record);
+}
+
+void RecordEditor::ShowChoice(int record) {
   if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
   if (record == m_currentRecord && !m_editMode) emit showRecordRequested();
   ShowMarks();

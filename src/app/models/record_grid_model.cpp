@@ -32,9 +32,6 @@ QString MarkText(core::SlotMark mark) {
   return {};
 }
 
-// The mark beside the record's number: a dot of the mark's colour.
-QPixmap MarkDot(core::SlotMark mark);
-
 // The mark's colour, or the tint of its cells.
 QColor MarkColour(core::SlotMark mark, bool tint) {
   if (mark == core::SlotMark::kConflict)
@@ -42,6 +39,7 @@ QColor MarkColour(core::SlotMark mark, bool tint) {
   return tint ? QColor(0xFF, 0xF6, 0xD5) : QColor(0xE0, 0x90, 0x00);
 }
 
+// The mark beside the record's number: a dot of the mark's colour.
 QPixmap MarkDot(core::SlotMark mark) {
   QPixmap dot(10, 10);
   dot.fill(Qt::transparent);

@@ -324,12 +324,11 @@ void TMainForm::ConflictsAction() {
 void TMainForm::ShowConflicts(int record) {
   if (!m_conflictsForm) {
     m_conflictsForm = new ConflictsForm(*m_editor, this);
-    connect(m_editor, &RecordEditor::outboxChanged, m_conflictsForm, [this] {
+    const auto refresh = [this] {
       if (m_conflictsForm) m_conflictsForm->Refresh();
-    });
-    connect(m_editor, &RecordEditor::writeInFlightChanged, m_conflictsForm, [this] {
-      if (m_conflictsForm) m_conflictsForm->Refresh();
-    });
+    };
+    connect(m_editor, &RecordEditor::outboxChanged, m_conflictsForm, refresh);
+    connect(m_editor, &RecordEditor::writeInFlightChanged, m_conflictsForm, refresh);
     connect(m_conflictsForm, &ConflictsForm::editRequested, this, [this](int chosen) {
       if (!m_editor->EditFromConflict(chosen, m_run->PrgActive())) return;
       SelectRow(chosen);
