@@ -83,8 +83,8 @@ bool ServerLink::Connect(std::string* why) {
   if (!m_server.empty() && server != m_server) m_switch = server;
   m_server = server;
   m_retryDelay = 0;
-  m_location = LocationText(m_connection.Describe(), m_connection.User(),
-                            !m_connection.Encrypted() && !m_connection.Local());
+  m_location =
+      LocationText(server, m_connection.User(), !m_connection.Encrypted() && !m_connection.Local());
   Heard();
   return true;
 }
@@ -127,11 +127,11 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   if (!before.empty() && before != snapshot.databaseId) {
     // Changes made in another database than this one: none is sent without the user.
     core::CopyChange marks;
-    for (const core::OutboxEntry& e : m_copy.Outbox()) {
+    for (const int slot : m_copy.OutboxSlots()) {
       core::SlotConflict c;
       c.kind = core::ConflictKind::kOtherDatabase;
-      c.serverVersion = snapshot.versions[static_cast<std::size_t>(e.slot)];
-      marks.Conflict(e.slot, c);
+      c.serverVersion = snapshot.versions[static_cast<std::size_t>(slot)];
+      marks.Conflict(slot, c);
       out.otherDatabase = true;
     }
     m_copy.Commit(marks);

@@ -200,5 +200,9 @@ class ServerLink {
 
 // A new change id: a version 4 UUID's text.
 std::string NewChangeId(std::mt19937_64& random);
+// The answers to a write this user may not make, and to one over the damaged row of `slot`: the
+// same whether the window refuses it at once or the link when it is sent.
+core::WriteResult ReadOnlyWrite();
+core::WriteResult DamagedWrite(int slot);
 
 }  // namespace q7::team

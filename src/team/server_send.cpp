@@ -30,16 +30,6 @@ bool Transient(const std::string& state) {
          state == "55P03" || state == "57014" || state == "57P01" || state == "57P03";
 }
 
-WriteResult ReadOnlyResult() {
-  return WriteResult::Refused(WriteOutcome::kReadOnly,
-                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
-}
-
-WriteResult DamagedResult(int slot) {
-  return WriteResult::Refused(WriteOutcome::kDamaged,
-                              {core::RefusalKind::kDamaged, core::DamagedRecordText(slot + 1)});
-}
-
 // The batch's columns as the server takes them: arrays as text, the slots' bytes one after the
 // other in one binary parameter.
 std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
@@ -59,6 +49,16 @@ std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
 
 }  // namespace
 
+WriteResult ReadOnlyWrite() {
+  return WriteResult::Refused(WriteOutcome::kReadOnly,
+                              {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
+}
+
+WriteResult DamagedWrite(int slot) {
+  return WriteResult::Refused(WriteOutcome::kDamaged,
+                              {core::RefusalKind::kDamaged, core::DamagedRecordText(slot + 1)});
+}
+
 ServerLink::Sent ServerLink::SendWaiting() {
   std::vector<core::OutboxEntry> batch =
       m_copy.Sendable(static_cast<std::size_t>(std::max(m_limits.batch, 1)));
@@ -76,7 +76,7 @@ ServerLink::Sent ServerLink::RefuseDamaged(std::vector<core::OutboxEntry>* batch
     return !m_copy.ServerDamaged(e.slot);
   });
   for (auto it = damaged; it != batch->end(); ++it) {
-    Sent one = Refuse({*it}, DamagedResult(it->slot), core::ConflictKind::kRefused);
+    Sent one = Refuse({*it}, DamagedWrite(it->slot), core::ConflictKind::kRefused);
     sent.outcomes.insert(sent.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
   }
   batch->erase(damaged, batch->end());
@@ -84,7 +84,7 @@ ServerLink::Sent ServerLink::RefuseDamaged(std::vector<core::OutboxEntry>* batch
 }
 
 ServerLink::Sent ServerLink::SendBatch(const std::vector<core::OutboxEntry>& batch) {
-  if (!m_mayWrite) return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
+  if (!m_mayWrite) return Refuse(batch, ReadOnlyWrite(), core::ConflictKind::kRefused);
   const std::int64_t sentAt = NowMs();
   std::vector<Param> params = BatchParams(batch);
   params.push_back({std::to_string(Session().lockMs)});
@@ -101,21 +101,22 @@ ServerLink::Sent ServerLink::SendBatch(const std::vector<core::OutboxEntry>& bat
 ServerLink::Sent ServerLink::NotAnswered(const std::vector<core::OutboxEntry>& batch,
                                          const Result& r, std::int64_t sentAtMs) {
   Sent sent;
-  if (m_connection.OutcomeUnknown() || !m_connection.Connected()) {
-    // The copy keeps the changes: sent again, the server answers those it has from its history.
-    if (!m_copy.Durable()) return Resolve(batch, sentAtMs);
+  const auto lost = [this, &sent] {
     Lost(m_connection.Error());
     sent.lost = true;
     sent.why = Unreachable(m_connection.Error());
+  };
+  if (m_connection.OutcomeUnknown() || !m_connection.Connected()) {
+    // The copy keeps the changes: sent again, the server answers those it has from its history.
+    if (!m_copy.Durable()) return Resolve(batch, sentAtMs);
+    lost();
     return sent;
   }
   const std::string state = r.SqlState();
   if (state == "25006") {
     // The server is a standby now (it was demoted, another took over): the changes wait for
     // the one that writes, or, with no copy to keep them, did not happen.
-    Lost(m_connection.Error());
-    sent.lost = true;
-    sent.why = Unreachable(m_connection.Error());
+    lost();
     if (!m_copy.Durable()) {
       for (const core::OutboxEntry& e : batch)
         sent.outcomes.push_back({e.id, e.slot, WriteResult::Failed(sent.why), false});
@@ -124,7 +125,7 @@ ServerLink::Sent ServerLink::NotAnswered(const std::vector<core::OutboxEntry>& b
   }
   if (state == "42501") {
     m_mayWrite = false;
-    return Refuse(batch, ReadOnlyResult(), core::ConflictKind::kRefused);
+    return Refuse(batch, ReadOnlyWrite(), core::ConflictKind::kRefused);
   }
   if (Transient(state)) {
     // Not applied; the changes wait for the next attempt.

@@ -133,6 +133,9 @@ class TeamStore final : public core::DeviceStore {
   // and did not happen. The window is told which (AnswerWaitingWrites).
   void AnswerWaitingOnLink(const std::string& why);
   void AnswerWaitingWrites(const std::vector<std::string>& ids, const std::string& why, bool kept);
+  // A change that did not reach the server but must not be lost (a programming result): its
+  // bytes stay in memory, counted among the unsaved.
+  void KeepInMemory(const core::SlotChange& change);
   void ShowSlot(int index);
   void ShowCopy();
 

@@ -1,14 +1,12 @@
 // The team store's writes, on the window's side: a change goes into this computer's copy first,
 // and is answered by the server when one is there to go to, or kept there to be sent; what the
 // window is told of the outbox and its conflicts.
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "server_rows.h"
 #include "team_store.h"
 #include "team_texts.h"
-#include "text/texts.h"
 
 namespace q7::team {
 
@@ -16,15 +14,8 @@ using core::WriteOutcome;
 using core::WriteResult;
 
 std::optional<WriteResult> TeamStore::Refused(const core::SlotChange& change) {
-  if (!m_mayWrite) {
-    return WriteResult::Refused(WriteOutcome::kReadOnly,
-                                {core::RefusalKind::kEditUnavailable, core::kTextReadOnlyEditing});
-  }
-  if (m_copy.ServerDamaged(change.index)) {
-    return WriteResult::Refused(
-        WriteOutcome::kDamaged,
-        {core::RefusalKind::kDamaged, core::DamagedRecordText(change.index + 1)});
-  }
+  if (!m_mayWrite) return ReadOnlyWrite();
+  if (m_copy.ServerDamaged(change.index)) return DamagedWrite(change.index);
   return std::nullopt;
 }
 
@@ -138,10 +129,7 @@ void TeamStore::ApplySent(const ServerLink::Sent& sent) {
     ShowSlot(o.slot);
     // The record that holds a taken code is shown as the server holds it.
     if (o.result.codeHolder > 0) ShowSlot(o.result.codeHolder - 1);
-    if (w.change.keepOnFailure && o.result.outcome == WriteOutcome::kWriteFailed) {
-      std::memcpy(Slot(o.slot), w.change.bytes.data(), core::kSlotSize);
-      m_unsaved[static_cast<std::size_t>(o.slot)] = true;
-    }
+    if (o.result.outcome == WriteOutcome::kWriteFailed) KeepInMemory(w.change);
     w.done(o.result);
   }
   if (sent.lost) ApplyLinkChange(false, sent.why);
@@ -179,13 +167,16 @@ void TeamStore::AnswerWaitingWrites(const std::vector<std::string>& ids, const s
       continue;
     }
     ShowSlot(w.change.index);
-    if (w.change.keepOnFailure) {
-      std::memcpy(Slot(w.change.index), w.change.bytes.data(), core::kSlotSize);
-      m_unsaved[static_cast<std::size_t>(w.change.index)] = true;
-    }
+    KeepInMemory(w.change);
     w.done(WriteResult::Failed(why));
   }
   m_news.outbox = true;
+}
+
+void TeamStore::KeepInMemory(const core::SlotChange& change) {
+  if (!change.keepOnFailure) return;
+  std::memcpy(Slot(change.index), change.bytes.data(), core::kSlotSize);
+  m_unsaved[static_cast<std::size_t>(change.index)] = true;
 }
 
 std::vector<int> TeamStore::UnsavedSlots() const {
@@ -229,7 +220,7 @@ void TeamStore::RevertSlot(int index, const std::uint8_t* bytes) {
 core::OutboxCount TeamStore::Waiting() const {
   // Changes of records: the defaults that a save sends along are no change the user counts.
   core::OutboxCount count;
-  for (const core::OutboxEntry& e : m_copy.Outbox()) count.changes += e.slot != core::kDefaultsSlot;
+  for (const int slot : m_copy.OutboxSlots()) count.changes += slot != core::kDefaultsSlot;
   count.conflicts = static_cast<int>(m_copy.Conflicts().size());
   return count;
 }
@@ -240,12 +231,11 @@ core::SlotMark TeamStore::Mark(int index) const {
 }
 
 std::vector<core::SlotMark> TeamStore::Marks() const {
-  const std::vector<core::OutboxEntry> outbox = m_copy.Outbox();
-  if (outbox.empty()) return {};
+  const std::vector<int> waiting = m_copy.OutboxSlots();
+  if (waiting.empty()) return {};
   std::vector<core::SlotMark> marks(core::kRecordCount, core::SlotMark::kNone);
-  for (const core::OutboxEntry& e : outbox) {
-    if (e.slot < core::kRecordCount)
-      marks[static_cast<std::size_t>(e.slot)] = core::SlotMark::kWaiting;
+  for (const int slot : waiting) {
+    if (slot < core::kRecordCount) marks[static_cast<std::size_t>(slot)] = core::SlotMark::kWaiting;
   }
   for (const auto& [slot, conflict] : m_copy.Conflicts()) {
     if (slot < core::kRecordCount)

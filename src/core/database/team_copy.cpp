@@ -164,10 +164,6 @@ bool TeamCopy::ReadCopy(int file, std::unique_ptr<CopyState>* out, std::uint64_t
   return true;
 }
 
-std::vector<std::uint8_t> TeamCopy::WholeSteps(const CopyState& s) const {
-  return SnapshotSteps(s);
-}
-
 bool TeamCopy::WriteWhole(const std::vector<std::uint8_t>& steps, std::optional<Refusal>* why) {
   std::vector<std::uint8_t> file;
   file.reserve(kHeaderSize + steps.size() + kRecordFrame);
@@ -218,7 +214,7 @@ bool TeamCopy::Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why
   state->location = snapshot.location;
   state->loaded = true;
   bool written = true;
-  if (!m_path.empty() && !WriteWhole(WholeSteps(*state), why)) {
+  if (!m_path.empty() && !WriteWhole(SnapshotSteps(*state), why)) {
     // The file keeps what it held (its waiting changes too, which a later start sends: the
     // server knows their ids); this run goes on in memory and takes no change it cannot keep.
     CloseFile();
@@ -264,7 +260,7 @@ bool TeamCopy::CommitLocked(const CopyChange& change) {
   }
   m_state->Apply(change.m_steps.data(), change.m_steps.size());
   // A rewrite that fails leaves the file as it was, whole: the records go on after it.
-  if (m_file >= 0 && m_appended > m_rewriteAfter) WriteWhole(WholeSteps(*m_state), nullptr);
+  if (m_file >= 0 && m_appended > m_rewriteAfter) WriteWhole(SnapshotSteps(*m_state), nullptr);
   return kept;
 }
 
@@ -344,6 +340,14 @@ std::vector<OutboxEntry> TeamCopy::Outbox() const {
 std::size_t TeamCopy::OutboxSize() const {
   std::lock_guard lock(m_mutex);
   return m_state->outbox.size();
+}
+
+std::vector<int> TeamCopy::OutboxSlots() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<int> slots;
+  slots.reserve(m_state->outbox.size());
+  for (const OutboxEntry& e : m_state->outbox) slots.push_back(e.slot);
+  return slots;
 }
 
 std::size_t TeamCopy::Ahead(int slot, bool replacing) const {

@@ -142,6 +142,8 @@ class TeamCopy {
 
   std::vector<OutboxEntry> Outbox() const;
   std::size_t OutboxSize() const;
+  // The slot of each waiting change, oldest first: what counts and marks need, without the bytes.
+  std::vector<int> OutboxSlots() const;
   // The changes a new one of `slot` would wait behind (none of the slot's own when it replaces
   // them).
   std::size_t Ahead(int slot, bool replacing) const;
@@ -159,7 +161,6 @@ class TeamCopy {
   bool WriteRecord(const std::vector<std::uint8_t>& payload);
   bool CommitLocked(const CopyChange& change);
   bool WriteWhole(const std::vector<std::uint8_t>& snapshotSteps, std::optional<Refusal>* why);
-  std::vector<std::uint8_t> WholeSteps(const CopyState& state) const;
   void CloseFile();
 
   IStoreIo& m_io;

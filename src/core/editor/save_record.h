@@ -46,14 +46,14 @@ bool RequiredFieldsEmpty(const SaveInput& input);
 // IPServ3, PortServ3, first octet of IPServ4, PortServ4, DupAlarmMask).
 bool DupParamsIncomplete(bool checkMode0, const std::uint8_t* slot);
 
-// Runs the checks in their fixed order and stops at the first failure, whose refusal it returns.
-// `currentRecord` is the 1-based record being saved (1..8999); its own code does not count as
-// taken. `record` is the record as the editor holds it (the duplication parameters the dialogs
-// stored); none: the one in the database's image.
 // A device code typed for `record` (1-based): a whole number in the codes' range that no other
 // record holds; the save's own check of its code.
 Outcome<std::int32_t> CheckCode(const DeviceStore& database, int record, const std::string& text);
 
+// Runs the checks in their fixed order and stops at the first failure, whose refusal it returns.
+// `currentRecord` is the 1-based record being saved (1..8999); its own code does not count as
+// taken. `record` is the record as the editor holds it (the duplication parameters the dialogs
+// stored); none: the one in the database's image.
 Outcome<SaveValues> CheckSave(const SaveInput& input, const DeviceStore& database,
                               int currentRecord, const std::uint8_t* record = nullptr);
 
