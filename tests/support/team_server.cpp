@@ -1,5 +1,6 @@
 #include "support/team_server.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -74,6 +75,27 @@ std::string TeamServer::NewDatabase(const std::string& name) {
     return c.Error();
   if (!c.Exec("GRANT " + roles.Value().viewer + " TO vera", {}, 10'000).Ok()) return c.Error();
   return {};
+}
+
+std::string DatabaseNameFor(const std::string& prefix, const std::string& test) {
+  std::string name = prefix + test;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::int64_t QueryNumber(const std::string& conninfo, const std::string& sql, int timeoutMs) {
+  team::Connection c;
+  if (!c.Open(conninfo, {}, timeoutMs)) return -1;
+  const team::Result r = c.Exec(sql, {}, timeoutMs);
+  return r.Ok() && r.Rows() == 1 && !r.IsNull(0, 0) ? r.Int(0, 0) : -1;
+}
+
+std::string ServerSlotBytes(const std::string& conninfo, int slot, int timeoutMs) {
+  team::Connection c;
+  if (!c.Open(conninfo, {}, timeoutMs)) return {};
+  const team::Result r =
+      c.Exec("SELECT data FROM q7.slots WHERE slot = " + std::to_string(slot), {}, timeoutMs);
+  return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
 }
 
 bool TeamServer::Crash() {

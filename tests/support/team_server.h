@@ -2,6 +2,7 @@
 // as the team tests reach it: over TCP on 127.0.0.1 with passwords, a fresh database per test.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "text/refusal.h"
@@ -37,6 +38,14 @@ class TeamServer {
   TeamServer();
   std::string m_dir, m_port, m_password;
 };
+
+// The name of a test's own database: `prefix` and the test's name, in lower case.
+std::string DatabaseNameFor(const std::string& prefix, const std::string& test);
+// The one number that `sql` answers through `conninfo` (a count, a flag); -1 when it gives none.
+std::int64_t QueryNumber(const std::string& conninfo, const std::string& sql,
+                         int timeoutMs = 10'000);
+// The bytes of `slot` as the server holds them; "" when they cannot be read.
+std::string ServerSlotBytes(const std::string& conninfo, int slot, int timeoutMs = 10'000);
 
 // What an outcome of the team's commands tells the user, done or refused.
 inline std::string Told(const core::Outcome<std::string>& outcome) {

@@ -64,10 +64,7 @@ class OfflineWindows : public TeamWindowTest {
     ASSERT_TRUE(store.Write(record - 1, core::WriteKind::kSave).Written());
   }
   std::int64_t Count(const std::string& sql) {
-    team::Connection c;
-    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) return -1;
-    const team::Result r = c.Exec(sql, {}, 10'000);
-    return r.Ok() && r.Rows() == 1 && !r.IsNull(0, 0) ? r.Int(0, 0) : -1;
+    return QueryNumber(server.Conninfo("q7admin", db), sql);
   }
 
   dbtest::TempDir copies;

@@ -72,17 +72,10 @@ class TeamHa : public ::testing::Test {
     return c.Exec(sql, {}, 15'000).Ok() ? std::string() : c.Error();
   }
   static std::int64_t Count(const std::string& sql) {
-    team::Connection c;
-    if (!c.Open(s_conninfo, {}, 15'000)) return -1;
-    const team::Result r = c.Exec(sql, {}, 15'000);
-    return r.Ok() && r.Rows() == 1 && !r.IsNull(0, 0) ? r.Int(0, 0) : -1;
+    return test::QueryNumber(s_conninfo, sql, 15'000);
   }
   static std::string ServerBytes(int slot) {
-    team::Connection c;
-    if (!c.Open(s_conninfo, {}, 15'000)) return {};
-    const team::Result r =
-        c.Exec("SELECT data FROM q7.slots WHERE slot = " + std::to_string(slot), {}, 15'000);
-    return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
+    return test::ServerSlotBytes(s_conninfo, slot, 15'000);
   }
   static std::string Bytes(const core::DeviceStore& store, int slot) {
     return std::string(reinterpret_cast<const char*>(store.Slot(slot)), kSlot);

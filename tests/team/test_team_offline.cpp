@@ -44,8 +44,8 @@ class TeamOffline : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
-    db = std::string("o_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    db = test::DatabaseNameFor("o_",
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_EQ(server.NewDatabase(db), "");
   }
 
@@ -93,17 +93,10 @@ class TeamOffline : public ::testing::Test {
     return true;
   }
   std::int64_t Count(const std::string& sql) {
-    team::Connection c;
-    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) return -1;
-    const team::Result r = c.Exec(sql, {}, 10'000);
-    return r.Ok() && r.Rows() == 1 && !r.IsNull(0, 0) ? r.Int(0, 0) : -1;
+    return test::QueryNumber(server.Conninfo("q7admin", db), sql);
   }
   std::string ServerBytes(int slot) {
-    team::Connection c;
-    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) return {};
-    const team::Result r =
-        c.Exec("SELECT data FROM q7.slots WHERE slot = " + std::to_string(slot), {}, 10'000);
-    return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
+    return test::ServerSlotBytes(server.Conninfo("q7admin", db), slot);
   }
 
   TeamServer& server = TeamServer::Get();

@@ -39,8 +39,8 @@ class TeamStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
-    db = std::string("t_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    db = test::DatabaseNameFor("t_",
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_EQ(server.NewDatabase(db), "");
   }
 

@@ -47,8 +47,8 @@ class TeamTrust : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
-    db = std::string("s_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    db = test::DatabaseNameFor("s_",
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_EQ(server.NewDatabase(db), "");
   }
 
@@ -65,10 +65,7 @@ class TeamTrust : public ::testing::Test {
 
   // One value of `sql` as the administrator.
   std::int64_t Count(const std::string& sql) {
-    team::Connection c;
-    if (!c.Open(server.Conninfo("q7admin", db), {}, 10'000)) return -1;
-    const team::Result r = c.Exec(sql, {}, 10'000);
-    return r.Ok() && r.Rows() == 1 ? r.Int(0, 0) : -1;
+    return test::QueryNumber(server.Conninfo("q7admin", db), sql);
   }
 
   static void Fill(core::DeviceStore& store, int slot, std::uint32_t tag, std::int32_t code) {
