@@ -38,22 +38,12 @@ inline std::string IntArray(const std::vector<int>& values) {
   return text + "}";
 }
 
-// Makes database `db` anew and fills every record slot but those in `skip` with a typical
-// record; record n gets device code `firstCode` + n, since the server keeps codes unique. One
-// statement does it, as the administrator, and a vacuum afterwards leaves the table as a settled
-// database holds it rather than with a dead row behind each record. Returns "" or the error.
-inline std::string FillTeamDatabase(const std::string& conninfo, std::int32_t firstCode,
-                                    const std::vector<int>& skip);
-
-inline std::string NewFilledTeamDatabase(test::TeamServer& server, const std::string& db,
-                                         std::int32_t firstCode,
-                                         const std::vector<int>& skip = {}) {
-  if (std::string e = server.NewDatabase(db); !e.empty()) return e;
-  return FillTeamDatabase(server.Conninfo("q7admin", db), firstCode, skip);
-}
-
-// Fills the team database `conninfo` leads to (as a user who may write every column: the
-// administrator, or the owner of the tables) the same way; the slots in `skip` are emptied.
+// Fills every record slot of the team database `conninfo` leads to but those in `skip` (which
+// are emptied) with a typical record, as a user who may write every column (the administrator,
+// or the owner of the tables); record n gets device code `firstCode` + n, since the server keeps
+// codes unique. Two statements do it (one empties, one fills), and a vacuum afterwards leaves the
+// table as a settled database holds it rather than with a dead row behind each record. Returns ""
+// or the error.
 inline std::string FillTeamDatabase(const std::string& conninfo, std::int32_t firstCode,
                                     const std::vector<int>& skip) {
   std::string image(static_cast<std::size_t>(core::kRecordCount) * core::kSlotSize, '\0');
@@ -77,6 +67,14 @@ inline std::string FillTeamDatabase(const std::string& conninfo, std::int32_t fi
   if (!filled.Ok()) return c.Error();
   if (!c.Exec("VACUUM ANALYZE q7.slots", {}, kTeamAdminTimeoutMs).Ok()) return c.Error();
   return {};
+}
+
+// Makes database `db` anew and fills it as FillTeamDatabase does, as the administrator.
+inline std::string NewFilledTeamDatabase(test::TeamServer& server, const std::string& db,
+                                         std::int32_t firstCode,
+                                         const std::vector<int>& skip = {}) {
+  if (std::string e = server.NewDatabase(db); !e.empty()) return e;
+  return FillTeamDatabase(server.Conninfo("q7admin", db), firstCode, skip);
 }
 
 }  // namespace q7::bench
