@@ -1,12 +1,14 @@
-// A process that saves slots in a loop is killed at random moments; on the next start the
-// database file must have its exact size and every slot must hold either what it held before or
-// one whole written slot. Each start also shows that the killed writer left no lock behind.
+// A process that saves slots in a loop is killed at random moments once it has saved at least
+// one; on the next start the database file must have its exact size and every slot must hold
+// either what it held before or one whole written slot. Each start also shows that the killed
+// writer left no lock behind. A first start that migrates the older file dies at each of its
+// steps in turn, and a copy of a team database is killed after it has acknowledged changes, so
+// what each test needs to see happens on any machine, however fast or busy.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include "database/device_database.h"
 #include "database/team_copy.h"
 #include "support/fault_store_io.h"
+#include "support/forwarding_store_io.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ bool StraddlesPage(int index) {
   std::mt19937 rng(static_cast<unsigned>(::getpid()) * 2654435761u + round);
   std::uniform_int_distribution<int> pick(0, static_cast<int>(q7::core::kSlotCount) - 1);
   std::uint32_t gen = static_cast<std::uint32_t>(round) * kGenerationsPerRound + 1;
-  for (;;) {
+  for (bool first = true;; first = false) {
     // Slots that straddle a page boundary are where the system may cut a write short when the
     // process dies, so most writes go there.
     int index = pick(rng);
@@ -63,6 +66,8 @@ bool StraddlesPage(int index) {
     FillPattern(db.Slot(index), index, gen++);
     const bool ok = index == q7::core::kDefaultsSlot ? db.WriteDefaultsSlot() : db.WriteSlot(index);
     if (!ok) ::_exit(3);
+    // The first save is on the disk: from now on a kill tests something.
+    if (first) (void)!::write(readyFd, "w", 1);
   }
 }
 
@@ -84,11 +89,12 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) WriteSlotsUntilKilled(dir.path(), round, ready[1]);
+    ::close(ready[1]);
     char state = 0;
     ASSERT_EQ(::read(ready[0], &state, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
     ASSERT_EQ(state, 'y') << "the writer could not open the file";
+    ASSERT_EQ(::read(ready[0], &state, 1), 1) << "the writer stopped before its first save";
+    ::close(ready[0]);
     ::usleep(static_cast<useconds_t>(pause(rng)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
@@ -122,8 +128,62 @@ TEST(DatabaseKill, SlotsAreWholeAfterTheWriterIsKilled) {
   EXPECT_GT(changedSlots, 0);
 }
 
-// A first start that migrates the older file is killed at random moments: the database's name
-// never shows a partial file, and the next start always ends with every older record.
+// A store seam that kills its own process at the n-th call that changes the disk (a creation, a
+// write, a sync, a truncation, a rename, a removal): just before it, or, for a write, once half
+// of its bytes went, as a power cut or a kill in the middle of a large write would.
+class DyingStoreIo final : public ForwardingStoreIo {
+ public:
+  enum class Where { kBefore, kHalfway };
+  DyingStoreIo(int dieAt, Where where) : dieAt_(dieAt), where_(where) {}
+  int Changes() const { return changes_; }
+
+  int CreateExclusive(const std::string& path, q7::core::OpenError* error) override {
+    Step();
+    return inner_.CreateExclusive(path, error);
+  }
+  long long WriteAt(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+    if (++changes_ == dieAt_) {
+      if (where_ == Where::kHalfway) (void)inner_.WriteAt(handle, data, size / 2, offset);
+      Die();
+    }
+    return inner_.WriteAt(handle, data, size, offset);
+  }
+  bool Sync(int handle) override {
+    Step();
+    return inner_.Sync(handle);
+  }
+  bool Truncate(int handle, std::uint64_t size) override {
+    Step();
+    return inner_.Truncate(handle, size);
+  }
+  bool Rename(const std::string& from, const std::string& to, bool replace) override {
+    Step();
+    return inner_.Rename(from, to, replace);
+  }
+  bool RemoveIfSame(const std::string& path, int handle) override {
+    Step();
+    return inner_.RemoveIfSame(path, handle);
+  }
+  bool SyncFolderOf(const std::string& path) override {
+    Step();
+    return inner_.SyncFolderOf(path);
+  }
+
+ private:
+  void Step() {
+    if (++changes_ == dieAt_) Die();
+  }
+  [[noreturn]] static void Die() {
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+  }
+  int changes_ = 0;
+  const int dieAt_;
+  const Where where_;
+};
+
+// A first start that migrates the older file dies at each of its steps in turn: the database's
+// name never shows a partial file, and the next start always ends with every older record.
 TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
   dbtest::TempDir dir;
   dbtest::Bytes old(q7::core::kOldImageSize);
@@ -135,47 +195,51 @@ TEST(DatabaseKill, MigrationKilledAtAnyMomentLosesNothing) {
   std::copy(old.begin() + q7::core::kOldDefaultsOffset, old.end(),
             migrated.begin() + q7::core::kDefaultsOffset);
 
-  // How long one migration takes here, so the kills spread over all of it.
-  const auto t0 = std::chrono::steady_clock::now();
+  // The steps of one whole migration, counted.
+  int steps = 0;
   {
-    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
+    DyingStoreIo io(0, DyingStoreIo::Where::kBefore);
+    q7::core::TDeviceDatabase db(io, dir.path());
     db.LoadDatabase(nullptr);
     ASSERT_TRUE(db.FileOpen());
+    steps = io.Changes();
   }
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-  std::mt19937 rng(20241214);
-  std::uniform_int_distribution<long> pause(0, std::max<long>(2000, 2 * took.count()));
+  ASSERT_GT(steps, 2);
 
   int keptPartial = 0;
-  for (int round = 1; round <= 40; ++round) {
-    ASSERT_EQ(::unlink(dir.NewFile().c_str()), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
-      db.LoadDatabase(nullptr);
-      for (;;) ::pause();
-    }
-    ::usleep(static_cast<useconds_t>(pause(rng)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int step = 1; step <= steps; ++step) {
+    for (const auto where : {DyingStoreIo::Where::kBefore, DyingStoreIo::Where::kHalfway}) {
+      const std::string round = "step " + std::to_string(step) +
+                                (where == DyingStoreIo::Where::kBefore ? "" : ", halfway");
+      ASSERT_EQ(::unlink(dir.NewFile().c_str()), 0) << round;
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        DyingStoreIo io(step, where);
+        q7::core::TDeviceDatabase db(io, dir.path());
+        db.LoadDatabase(nullptr);
+        ::_exit(4);  // the migration ended before its step
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status))
+          << round << ": the migration took fewer steps, status " << status;
 
-    // Under the database's name there is nothing yet, or the whole migrated file.
-    if (dbtest::FileExists(dir.NewFile())) {
-      ASSERT_EQ(dbtest::ReadFile(dir.NewFile()), migrated) << "round " << round;
+      // Under the database's name there is nothing yet, or the whole migrated file.
+      if (dbtest::FileExists(dir.NewFile())) {
+        ASSERT_EQ(dbtest::ReadFile(dir.NewFile()), migrated) << round;
+      }
+      if (dbtest::FileExists(dir.NewFile() + "-new")) ++keptPartial;
+      dbtest::Messages msgs;
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      ASSERT_TRUE(msgs.list.empty()) << round << ": " << msgs.list.front();
+      ASSERT_TRUE(db.FileOpen()) << round;
+      ASSERT_TRUE(std::equal(migrated.begin(), migrated.end(), db.Image())) << round;
+      ASSERT_EQ(dbtest::ReadFile(dir.OldFile()), old) << round;
     }
-    if (dbtest::FileExists(dir.NewFile() + "-new")) ++keptPartial;
-    dbtest::Messages msgs;
-    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
-    db.LoadDatabase(msgs.Sink());
-    ASSERT_TRUE(msgs.list.empty()) << "round " << round << ": " << msgs.list.front();
-    ASSERT_TRUE(db.FileOpen());
-    ASSERT_TRUE(std::equal(migrated.begin(), migrated.end(), db.Image())) << "round " << round;
-    ASSERT_EQ(dbtest::ReadFile(dir.OldFile()), old);
   }
-  // Some kills landed while the new file was being built.
+  // Some deaths came while the new file was being built.
   EXPECT_GT(keptPartial, 0);
 }
 
@@ -222,12 +286,18 @@ TEST(DatabaseKill, TheTeamCopyKeepsEveryAcknowledgedChange) {
     ASSERT_GE(child, 0);
     if (child == 0) QueueChangesUntilKilled(path, next, acks[1]);
     ::close(acks[1]);
+    // Two changes acknowledged first, so that every round has something to lose.
+    int acked = next - 1, n = 0;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(::read(acks[0], &n, sizeof n), static_cast<ssize_t>(sizeof n))
+          << "round " << round << ": the writer stopped";
+      acked = n;
+    }
     ::usleep(static_cast<useconds_t>(pause(rng)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-    int acked = next - 1, n = 0;
     while (::read(acks[0], &n, sizeof n) == sizeof n) acked = n;
     ::close(acks[0]);
 
@@ -247,7 +317,7 @@ TEST(DatabaseKill, TheTeamCopyKeepsEveryAcknowledgedChange) {
     ASSERT_EQ(static_cast<int>(copy.OutboxSize()), (last + 1) / 2) << "round " << round;
     next = last + 1;
   }
-  EXPECT_GT(next, 24) << "the kills all came too early to test anything";
+  EXPECT_GT(next, 24);
 }
 
 }  // namespace
