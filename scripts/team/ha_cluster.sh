@@ -2,7 +2,8 @@
 # A throwaway highly available team database on this machine: a PostgreSQL 15 primary and a
 # standby, each run by a Patroni agent, with Patroni's own Raft as the consensus store (three
 # voters: the two agents and a patroni_raft_controller). Everything is on 127.0.0.1 only, on free
-# ports, with data, logs, pid files and unix sockets inside DIR.
+# ports reserved below the ephemeral range until stop (ports.py), with data, logs, pid files and
+# unix sockets inside DIR.
 #
 #   bash scripts/team/ha_cluster.sh start DIR          a new cluster in DIR (DIR is emptied first,
 #                                                       a cluster still running there stopped)
@@ -53,6 +54,7 @@ set -euo pipefail
 usage="usage: ha_cluster.sh start|status|kill-primary|kill-standby|restart-node|stop DIR [NODE]"
 cmd=${1:?$usage}
 dir=${2:?$usage}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=/usr/lib/postgresql/15/bin
 nodes=(node1 node2)
 ready_timeout=${HA_READY_TIMEOUT:-90}
@@ -165,17 +167,9 @@ sys.exit(2)
 '
 view() { python3 -c "$view_py" "$@"; }
 
-free_ports() { # COUNT distinct free ports on 127.0.0.1
-  python3 - "$1" <<'PY'
-import socket, sys
-socks = []
-for _ in range(int(sys.argv[1])):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-}
+# COUNT distinct free ports on 127.0.0.1, below the ephemeral range and reserved for DIR until
+# stop, so that a node killed as a power cut would finds its port free when it comes back.
+free_ports() { python3 "$here/ports.py" reserve "$1" "$dir"; }
 
 listening() { # PORT SECONDS: wait until something accepts connections on 127.0.0.1:PORT
   python3 - "$@" <<'PY'
@@ -438,6 +432,7 @@ start() {
 
   local ports
   read -r -a ports <<<"$(free_ports 7)"
+  [ "${#ports[@]}" -eq 7 ] || die "no free ports for the set"
   # A Raft voter dials only the voters whose address sorts below its own and retries a failed
   # dial after 5 s. So the controller, started first, gets the address that sorts lowest and
   # each agent finds a listening peer at once: the store has its quorum in well under a second.
@@ -592,6 +587,7 @@ stop() {
   dir=$(cd "$dir" && pwd)
   [ "$dir" != / ] || die "refusing to remove /"
   end_all
+  python3 "$here/ports.py" release "$dir"
   rm -rf "$dir"
 }
 

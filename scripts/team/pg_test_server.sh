@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL 15 server for the team store's tests and benchmarks, in a folder of its
 # own, on 127.0.0.1 with a free port and its socket in that folder, with TLS (a CA of its own and
-# a server certificate for localhost and 127.0.0.1) and passwords on TCP.
+# a server certificate for localhost and 127.0.0.1) and passwords on TCP. The port is reserved
+# below the ephemeral range (ports.py) until the server is stopped, so nothing takes it while a
+# test has crashed the server.
 #
 #   bash scripts/team/pg_test_server.sh start DIR     a new server in DIR (DIR is emptied first)
-#   bash scripts/team/pg_test_server.sh stop DIR      stop it and remove DIR
+#   bash scripts/team/pg_test_server.sh stop DIR      stop it and remove DIR, and the servers
+#                                                     that tests started beside it (DIR-own-*)
 #   bash scripts/team/pg_test_server.sh crash DIR     stop it at once, as a power cut would
 #   bash scripts/team/pg_test_server.sh restart DIR   start it again (after crash), same port
 #
@@ -18,6 +21,7 @@ set -euo pipefail
 
 cmd=${1:?usage: pg_test_server.sh start|stop|crash|restart DIR}
 dir=${2:?usage: pg_test_server.sh start|stop|crash|restart DIR}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=/usr/lib/postgresql/15/bin
 password=q7-test-password
 
@@ -37,7 +41,7 @@ case "$cmd" in
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(python3 "$here/ports.py" reserve 1 "$dir")
     printf '%s\n' "$password" >"$dir/pwfile"
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir/pwfile"
     as_owner "$bin/initdb" -D "$dir/data" -U q7admin --pwfile="$dir/pwfile" -E UTF8 --locale=C \
@@ -93,7 +97,12 @@ ENV
     chmod 644 "$dir/env" "$dir/ca.crt"
     ;;
   stop)
+    [ -d "$dir" ] && dir=$(cd "$dir" && pwd)
+    for own in "$dir"-own-*; do
+      [ -d "$own" ] && bash "$0" stop "$own"
+    done
     [ -d "$dir/data" ] && pgctl -m fast -w stop >/dev/null 2>&1 || true
+    [ -d "$dir" ] && python3 "$here/ports.py" release "$dir"
     rm -rf "$dir"
     ;;
   crash)

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "pg_connection.h"
 #include "schema.h"
 
@@ -21,17 +25,56 @@ std::string ForThisProgram(std::string path) {
 #endif
 }
 
+// The folder of the shared server, "" without one.
+std::string SharedDir() {
+  const char* dir = std::getenv("Q7_TEAM_SERVER");
+  return dir ? dir : "";
+}
+
+// Runs the test server's script with `command` on `dir`; true when it succeeded.
+bool ServerScript(const std::string& command, const std::string& dir) {
+#if defined(_WIN32)
+  (void)command;
+  (void)dir;
+  return false;
+#else
+  return std::system(("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' " + command + " '" +
+                      dir + "'")
+                         .c_str()) == 0;
+#endif
+}
+
+int ProcessId() {
+#if defined(_WIN32)
+  return 0;
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+// Starts a server in `dir` for the constructor's list, before its env file is read: `dir`, or ""
+// with `error` set.
+std::string StartedOwn(const std::string& dir, std::string* error) {
+  if (SharedDir().empty()) {
+    *error = "no test server (Q7_TEAM_SERVER)";
+    return {};
+  }
+  if (!ServerScript("start", dir)) {
+    *error = "pg_test_server.sh could not start a server in " + dir;
+    return {};
+  }
+  return dir;
+}
+
 }  // namespace
 
 TeamServer& TeamServer::Get() {
-  static TeamServer server;
+  static TeamServer server(SharedDir());
   return server;
 }
 
-TeamServer::TeamServer() {
-  const char* dir = std::getenv("Q7_TEAM_SERVER");
-  if (!dir || !*dir) return;
-  m_dir = dir;
+TeamServer::TeamServer(const std::string& dir) : m_dir(dir) {
+  if (m_dir.empty()) return;
   std::ifstream env(ForThisProgram(m_dir + "/env"));
   std::string line;
   while (std::getline(env, line)) {
@@ -99,23 +142,19 @@ std::string ServerSlotBytes(const std::string& conninfo, int slot, int timeoutMs
 }
 
 bool TeamServer::Crash() {
-#if defined(_WIN32)
-  return false;
-#else
-  return std::system(
-             ("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' crash '" + m_dir + "'")
-                 .c_str()) == 0;
-#endif
+  return ServerScript("crash", m_dir);
 }
 
 bool TeamServer::Restart() {
-#if defined(_WIN32)
-  return false;
-#else
-  return std::system(
-             ("bash '" Q7_SOURCE_DIR "/scripts/team/pg_test_server.sh' restart '" + m_dir + "'")
-                 .c_str()) == 0;
-#endif
+  return ServerScript("restart", m_dir);
+}
+
+OwnTeamServer::OwnTeamServer()
+    : m_dir(SharedDir() + "-own-" + std::to_string(ProcessId())),
+      m_server(StartedOwn(m_dir, &m_error)) {}
+
+OwnTeamServer::~OwnTeamServer() {
+  if (!m_server.Dir().empty()) ServerScript("stop", m_dir);
 }
 
 }  // namespace q7::test

@@ -13,6 +13,8 @@ class TeamServer {
  public:
   // The server named by Q7_TEAM_SERVER (its folder); Available() is false without one.
   static TeamServer& Get();
+  // The server whose folder is `dir` (its env file read); Available() is false without one.
+  explicit TeamServer(const std::string& dir);
   bool Available() const { return !m_port.empty(); }
 
   // A connection string for `user` (q7admin, alice, bob or vera) to database `db`, with `extra`
@@ -30,13 +32,34 @@ class TeamServer {
   // Runs `sql` as the administrator in `db`; returns "" or the error.
   std::string Admin(const std::string& db, const std::string& sql);
 
-  // Stops the server at once, as a power cut would, and starts it again (POSIX only).
+  // Stops the server at once, as a power cut would, and starts it again (POSIX only). Only a
+  // test's own server (OwnTeamServer) is crashed: the shared one is there for every test.
   bool Crash();
   bool Restart();
+  const std::string& Dir() const { return m_dir; }
 
  private:
-  TeamServer();
   std::string m_dir, m_port, m_password;
+};
+
+// A server of a test's own, started beside the shared one (its folder and a port of its own) and
+// stopped when it goes: for a test that crashes and restarts its server, which no other test
+// must meet. POSIX only; Started() is false where it cannot be started, with Error() saying why.
+class OwnTeamServer {
+ public:
+  // In the folder DIR-own-PID beside the shared server's DIR.
+  OwnTeamServer();
+  ~OwnTeamServer();
+  OwnTeamServer(const OwnTeamServer&) = delete;
+  OwnTeamServer& operator=(const OwnTeamServer&) = delete;
+
+  bool Started() const { return m_server.Available(); }
+  const std::string& Error() const { return m_error; }
+  TeamServer& Server() { return m_server; }
+
+ private:
+  std::string m_dir, m_error;
+  TeamServer m_server;
 };
 
 // The name of a test's own database: `prefix` and the test's name, in lower case.

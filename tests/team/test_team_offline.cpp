@@ -17,6 +17,7 @@
 #include "server_link.h"
 #include "support/fault_store_io.h"
 #include "support/forwarding_store_io.h"
+#include "support/own_server_fixture.h"
 #include "support/slot_builder.h"
 #include "support/team_server.h"
 #include "team_store.h"
@@ -42,6 +43,8 @@ constexpr std::size_t kSlot = core::kSlotSize;
 
 class TeamOffline : public ::testing::Test {
  protected:
+  explicit TeamOffline(TeamServer& server = TeamServer::Get()) : server(server) {}
+
   void SetUp() override {
     if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
     db = test::DatabaseNameFor("o_",
@@ -99,10 +102,13 @@ class TeamOffline : public ::testing::Test {
     return test::ServerSlotBytes(server.Conninfo("q7admin", db), slot);
   }
 
-  TeamServer& server = TeamServer::Get();
+  TeamServer& server;
   std::string db;
   dbtest::TempDir dir;
 };
+
+// A test that crashes its server and starts it again has one of its own.
+using TeamOfflineOwnServer = test::OnOwnServer<TeamOffline>;
 
 }  // namespace
 
@@ -162,7 +168,7 @@ TEST_F(TeamOffline, WithoutTheServerTheCopyCarriesTheRecordsAndTheChanges) {
 // The server stops under a working store: the store notices within 10 s, keeps what is done
 // meanwhile (saves, the same record twice, a deletion, a programming result), and when the
 // server is back every change arrives exactly once, with when it was made and when it arrived.
-TEST_F(TeamOffline, LostAndBackEveryChangeArrivesOnce) {
+TEST_F(TeamOfflineOwnServer, LostAndBackEveryChangeArrivesOnce) {
   auto alice = Open("alice");
   Fill(*alice, 1, 1, 101);
   ASSERT_EQ(alice->Write(1, WriteKind::kSave).outcome, WriteOutcome::kWritten);
