@@ -122,8 +122,9 @@ class TeamStore final : public core::DeviceStore {
   // `done` is answered by the server (or told the change waits in the copy when it is gone).
   void AwaitAnswer(const std::string& id, const core::SlotChange& change,
                    const core::WriteDone& done);
-  // A user waits for a server that was gone: it is tried now.
-  void TryServerNow();
+  // On the link's thread, while a user waits for a server that is gone: it is tried now, and
+  // the writes that wait for its answer are answered when it is still not there.
+  void TryServerOnLink();
   void ApplyLinkChange(bool reached, const std::string& lostWhy);
   // The server is still gone a while after it was lost: the window says so, once.
   void SayLost(const std::string& why);

@@ -50,21 +50,24 @@ std::optional<core::OutboxEntry> TeamStore::Queue(const core::SlotChange& change
 void TeamStore::AwaitAnswer(const std::string& id, const core::SlotChange& change,
                             const core::WriteDone& done) {
   m_waiting[id] = {change, done};
-  Post([] {});
+  // The link sends it at once. Should it have lost the server before the window heard of it,
+  // nothing would answer until the server is back: it tries the server now instead, and answers
+  // when it is still gone.
+  Post([this] {
+    if (!m_link.Online()) TryServerOnLink();
+  });
   if (!HasWake()) WaitUntil([this, id] { return m_waiting.count(id) == 0; });
 }
 
-void TeamStore::TryServerNow() {
-  Post([this] {
-    std::vector<SlotState> rows;
-    std::string why;
-    const bool back = m_link.ReconnectNow(&rows, &why);
-    if (back) m_linkReached = true;
-    if (!back) AnswerWaitingOnLink(NoLinkText(m_link.Location(), why));
-    Reply([this, back, rows = std::move(rows)] {
-      ApplyRows(rows);
-      if (back) ApplyLinkChange(true, {});
-    });
+void TeamStore::TryServerOnLink() {
+  std::vector<SlotState> rows;
+  std::string why;
+  const bool back = m_link.ReconnectNow(&rows, &why);
+  if (back) m_linkReached = true;
+  if (!back) AnswerWaitingOnLink(NoLinkText(m_link.Location(), why));
+  Reply([this, back, rows = std::move(rows)] {
+    ApplyRows(rows);
+    if (back) ApplyLinkChange(true, {});
   });
 }
 
@@ -98,7 +101,6 @@ void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& do
   if (!m_reached && !m_copy.Durable()) {
     // Nothing here keeps a change without the server: it goes to the server, tried again now
     // while the user waits, or it does not happen.
-    TryServerNow();
     AwaitAnswer(entry->id, change, done);
     return;
   }

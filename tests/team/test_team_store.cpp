@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "schema.h"
 #include "support/fault_store_io.h"
 #include "support/file_access.h"
+#include "support/own_server_fixture.h"
 #include "support/slot_builder.h"
 #include "support/team_server.h"
 #include "team_store.h"
@@ -37,6 +40,8 @@ constexpr std::size_t kSlot = core::kSlotSize;
 
 class TeamStoreTest : public ::testing::Test {
  protected:
+  explicit TeamStoreTest(TeamServer& server = TeamServer::Get()) : server(server) {}
+
   void SetUp() override {
     if (!server.Available()) GTEST_SKIP() << "no test server (Q7_TEAM_SERVER)";
     db = test::DatabaseNameFor("t_",
@@ -74,9 +79,12 @@ class TeamStoreTest : public ::testing::Test {
     return false;
   }
 
-  TeamServer& server = TeamServer::Get();
+  TeamServer& server;
   std::string db;
 };
+
+// A test that crashes its server and starts it again has one of its own.
+using TeamStoreOwnServer = test::OnOwnServer<TeamStoreTest>;
 
 }  // namespace
 
@@ -270,10 +278,7 @@ TEST_F(TeamStoreTest, DamagedRowsAreSaidAndNeverWrittenOver) {
 
 // The server goes away in the middle of saves and comes back: no save hangs, every acknowledged
 // save is in the database, and once reconnected memory equals the database.
-TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the server is stopped from the build machine's shell";
-#endif
+TEST_F(TeamStoreOwnServer, ALostServerFailsTheWriteAndTheNextActionReconnects) {
   auto alice = Open("alice");
   alice->SetTimeouts(3000, 3000);
   std::map<int, std::string> acknowledged;  // slot -> its last acknowledged bytes
@@ -333,6 +338,49 @@ TEST_F(TeamStoreTest, ALostServerFailsTheWriteAndTheNextActionReconnects) {
   EXPECT_TRUE(landed == inFlightBefore || landed == inFlightBytes);
   for (int slot = 200; slot < 250; ++slot) EXPECT_EQ(Bytes(*alice, slot), Bytes(*fresh, slot));
   EXPECT_EQ(Bytes(*fresh, 300), Bytes(*alice, 300));
+}
+
+// The link hears that the server went before the window does: a save made in between is
+// answered while the server is still gone (it failed), not when the server comes back.
+TEST_F(TeamStoreOwnServer, ASaveAfterTheLinkLostTheServerIsAnsweredWhileItIsGone) {
+  auto alice = Open("alice");
+  alice->SetTimeouts(3000, 1500);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool woke = false, answered = false, restarted = false;
+  alice->SetWake([&] {
+    std::lock_guard lock(mutex);
+    woke = true;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(server.Crash());
+  {
+    // The link's news of the loss waits for the window, which does not take it.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return woke; }));
+  }
+  alice->SetWake({});
+  // Should the save wait for the server after all, the server comes back, so the test ends.
+  std::thread back([&] {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, std::chrono::seconds(60), [&] { return answered; })) return;
+    restarted = true;
+    lock.unlock();
+    server.Restart();
+  });
+  Fill(*alice, 7, 7, 0);
+  core::SetU8(alice->Slot(7), core::Used, 0);
+  const core::WriteResult r = alice->Write(7, WriteKind::kSave);
+  {
+    std::lock_guard lock(mutex);
+    answered = true;
+    changed.notify_all();
+  }
+  back.join();
+  EXPECT_FALSE(restarted) << "the save waited for the server to come back";
+  EXPECT_EQ(r.outcome, WriteOutcome::kWriteFailed);
+  ASSERT_TRUE(r.refusal.has_value());
+  EXPECT_THAT(r.refusal->remedy, ::testing::StartsWith("Нет связи с общей базой"));
 }
 
 // A local file goes up into an empty team database and comes back byte for byte.
