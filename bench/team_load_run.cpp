@@ -18,10 +18,11 @@
 // The duration also comes from Q7_LOAD_SECONDS (the argument wins); 20 s unless told. With
 // --cluster the installers work on the primary and standby that scripts/team/ha_cluster.sh
 // started in DIR, through its multi-host connection string, and --kill-after kills the primary
-// S seconds into the run: the checks then hold the server that took over against what every
-// store was told, no change id is applied twice, and the time from the primary's death to the
-// first write the new primary acknowledged is reported with the throughput and latencies before
-// and after it.
+// S seconds into the run, and the run goes on past its duration until the server that took over
+// has acknowledged writes begun after the kill: the checks then hold it against what every store
+// was told, no change id is applied twice, and the time from the primary's death to the first
+// write the new primary acknowledged is reported with the throughput and latencies before and
+// after it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,8 +74,17 @@ constexpr int kTakePercent = 10;
 constexpr int kDeletePercent = 30;
 // A bound on each installer's operations, whatever the duration.
 constexpr std::uint64_t kMaxOpsPerInstaller = 2'000'000;
-// How long the stores get to catch up once the writing stops.
-constexpr int kCatchUpMs = 5'000;
+// How long the stores get to catch up once the writing stops (they stop waiting once they have).
+constexpr int kCatchUpMs = 60'000;
+// With a kill, the run goes on past its duration until this many writes that began after the kill
+// were acknowledged by the server that took over, for at most kFailoverWaitS more: the checks
+// then always hold writes on both servers, however long a busy machine takes to fail over.
+constexpr int kWritesAfterKill = 50;
+constexpr int kFailoverWaitS = 180;
+// With a kill, the stores' limits: a write in flight when the primary died is looked up on the
+// server that took over, which a busy machine may take longer to bring up than the defaults allow.
+constexpr int kFailoverWriteMs = 5'000;
+constexpr int kFailoverConnectMs = 60'000;
 constexpr int kAdminTimeoutMs = 120'000;
 constexpr int kOutcomes = 9;  // WriteOutcome's values
 
@@ -135,7 +145,9 @@ struct Run {
   std::latch stopped;
   std::latch snapshotTaken{1};
   std::atomic<bool> abort{false};
-  Clock::time_point until;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> killMs{0};  // ms into the run when the primary was dead; 0: alive
+  std::atomic<int> writtenAfterKill{0};  // writes begun after that and acknowledged
   std::map<int, ServerRow> snapshot;
   explicit Run(int installers) : loaded(installers), stopped(installers) {}
 };
@@ -190,8 +202,8 @@ std::uint32_t MsIntoRun(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(t - g_runStart).count());
 }
 
-void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::int32_t code,
-          std::uint64_t op) {
+void Edit(Installer& me, Run& run, team::TeamStore& store, int slot, bool deletion,
+          std::int32_t code, std::uint64_t op) {
   std::uint8_t* s = store.Slot(slot);
   const Bytes before = CopyOf(s);
   const std::int64_t base = store.Version(slot);
@@ -209,6 +221,8 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
   const core::WriteResult r = store.Write(slot, deletion ? WriteKind::kDeletion : WriteKind::kSave);
   (deletion ? me.deletionUs : me.saveUs).push_back(MicrosSince(t0));
   me.timed.push_back({MsIntoRun(t0), MsIntoRun(Clock::now()), r.Written()});
+  const std::uint32_t killMs = run.killMs;
+  if (r.Written() && killMs != 0 && me.timed.back().beganMs >= killMs) ++run.writtenAfterKill;
   (deletion ? me.deletions : me.saves)[static_cast<std::size_t>(r.outcome)]++;
   switch (r.outcome) {
     case WriteOutcome::kWritten: {
@@ -251,6 +265,7 @@ void Edit(Installer& me, team::TeamStore& store, int slot, bool deletion, std::i
 
 void Work(Installer& me, Run& run) {
   auto store = std::make_unique<team::TeamStore>(me.conninfo);
+  if (g_options.killAfter > 0) store->SetTimeouts(kFailoverWriteMs, kFailoverConnectMs);
   store->LoadDatabase([&me](const q7::core::Refusal& refusal) {
     const std::string& text = refusal.text;
     me.loadProblem += text;
@@ -261,7 +276,7 @@ void Work(Installer& me, Run& run) {
   std::mt19937_64 random(g_options.seed * 1000 + static_cast<std::uint64_t>(me.id));
   const auto percent = [&random] { return static_cast<int>(random() % 100); };
   if (!run.abort) {
-    for (std::uint64_t op = 0; op < kMaxOpsPerInstaller && Clock::now() < run.until; ++op) {
+    for (std::uint64_t op = 0; op < kMaxOpsPerInstaller && !run.stop; ++op) {
       if (percent() < kTakePercent) {
         const Clock::time_point t0 = Clock::now();
         const std::vector<int> changed = store->TakeChangedSlots();
@@ -273,7 +288,7 @@ void Work(Installer& me, Run& run) {
       const int slot = kSharedFirst + static_cast<int>(random() % kSharedCount);
       const bool deletion = core::IsUsed(store->Slot(slot)) && percent() < kDeletePercent;
       const auto code = kCodeFirst + static_cast<std::int32_t>(random() % kCodeCount);
-      Edit(me, *store, slot, deletion, code, op);
+      Edit(me, run, *store, slot, deletion, code, op);
     }
   }
   run.stopped.count_down();
@@ -577,15 +592,13 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
 
   double seconds = 0;
   bool started = false;
-  std::uint32_t killMs = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     g_runStart = start;
-    run.until = start + std::chrono::seconds(g_options.seconds);
     started = true;
     std::thread killer;
     if (g_options.killAfter > 0) {
-      killer = std::thread([&killMs] {
+      killer = std::thread([&run] {
         std::this_thread::sleep_until(g_runStart + std::chrono::seconds(g_options.killAfter));
         const std::string kill = "bash '" Q7_SOURCE_DIR
                                  "/scripts/team/ha_cluster.sh' kill-primary '" +
@@ -593,10 +606,18 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
         if (std::system(kill.c_str()) != 0)
           std::fprintf(stderr, "team_load_run: the kill failed\n");
         // The primary is gone once the command returns: its processes are dead by then.
-        killMs = MsIntoRun(Clock::now());
+        run.killMs = std::max<std::uint32_t>(1, MsIntoRun(Clock::now()));
       });
     }
     run.go.count_down();
+    std::this_thread::sleep_until(start + std::chrono::seconds(g_options.seconds));
+    const Clock::time_point lastChance =
+        start + std::chrono::seconds(g_options.seconds + kFailoverWaitS);
+    while (g_options.killAfter > 0 &&
+           (run.killMs == 0 || run.writtenAfterKill < kWritesAfterKill) &&
+           Clock::now() < lastChance)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.stop = true;
     run.stopped.wait();
     if (killer.joinable()) killer.join();
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -691,8 +712,8 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
       static_cast<unsigned long long>(holderUnknown),
       static_cast<unsigned long long>(holderNotInImage));
 
-  if (killMs > 0)
-    ReportFailover(installers, killMs, static_cast<std::uint32_t>(seconds * 1000), state);
+  if (run.killMs > 0)
+    ReportFailover(installers, run.killMs, static_cast<std::uint32_t>(seconds * 1000), state);
   const Verdict v = Verify(place.admin, installers, startVersions);
   if (!v.error.empty()) return fail("cannot verify: " + v.error);
   const auto line = [](const char* what, std::uint64_t count) {

@@ -11,6 +11,8 @@
 #   bash scripts/team/ha_cluster.sh kill-primary DIR   the primary's node dies as in a power cut
 #   bash scripts/team/ha_cluster.sh kill-standby DIR   the standby's node dies the same way
 #   bash scripts/team/ha_cluster.sh restart-node DIR NODE   bring a dead node back (a standby)
+#   bash scripts/team/ha_cluster.sh wait-ready DIR     wait until the set is whole: a primary and
+#                                                       a synchronous standby that streams
 #   bash scripts/team/ha_cluster.sh stop DIR           end every process of the set, remove DIR
 #
 # start waits (HA_READY_TIMEOUT seconds, 90 unless set) for a primary with a streaming
@@ -51,7 +53,7 @@
 # latter two with apt-get when run as root and they are missing).
 set -euo pipefail
 
-usage="usage: ha_cluster.sh start|status|kill-primary|kill-standby|restart-node|stop DIR [NODE]"
+usage="usage: ha_cluster.sh start|status|kill-primary|kill-standby|restart-node|wait-ready|stop DIR [NODE]"
 cmd=${1:?$usage}
 dir=${2:?$usage}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -582,6 +584,19 @@ restart_node() {
   view standby "$dir" "$n"
 }
 
+wait_ready() {
+  load_env
+  local until=$((SECONDS + ready_timeout))
+  until view ready "$dir"; do
+    if [ "$SECONDS" -ge "$until" ]; then
+      say "the set is not whole after $ready_timeout s:"
+      view status "$dir" "$(raft_state)" >&2 || true
+      exit 1
+    fi
+    sleep 0.5
+  done
+}
+
 stop() {
   [ -d "$dir" ] || return 0
   dir=$(cd "$dir" && pwd)
@@ -600,6 +615,7 @@ case "$cmd" in
   kill-primary) kill_primary ;;
   kill-standby) kill_standby ;;
   restart-node) restart_node "${3:-}" ;;
+  wait-ready) wait_ready ;;
   stop) stop ;;
   *)
     echo "$usage" >&2
