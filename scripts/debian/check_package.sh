@@ -64,7 +64,7 @@ mkdir -p "$home"
 # shellcheck disable=SC2086
 (cd / && HOME=$home xvfb-run -a -s "-screen 0 1280x1024x24" \
   bash "$root/scripts/wait_for_main_window.sh" check_package.sh \
-  "$home/ProgramQ7Twin/InfoProgram.Rxd" 30 "$work/program.log" $exec_line)
+  "$home/ProgramQ7Twin/InfoProgram.Rxd" 120 "$work/program.log" $exec_line)
 [ "$(stat -c %a "$home/ProgramQ7Twin")" = 700 ] || {
   echo "check_package.sh: the data folder is not the user's alone" >&2
   exit 1

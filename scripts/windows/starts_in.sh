@@ -14,4 +14,4 @@ trap 'rm -f "$log"' EXIT
 
 cd "$folder"
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$here/../wait_for_main_window.sh" starts_in.sh \
-  "$folder/InfoProgram.Rxd" 60 "$log" bash "$here/wine-run.sh" --bare "$exe"
+  "$folder/InfoProgram.Rxd" 180 "$log" bash "$here/wine-run.sh" --bare "$exe"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/patience.h"
 #include "text/refusal.h"
 
 namespace q7::test {

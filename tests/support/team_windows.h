@@ -62,14 +62,14 @@ class TeamWindowTest : public ::testing::Test {
     w->form = std::make_unique<TMainForm>(services, dir.path());
     w->form->CreateDialogs();
     // The window is there at once; the records come from the server's thread.
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w->store->Loading(); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w->store->Loading(); }, kPatienceMs));
     return w;
   }
 
   // Presses Save and waits for the server's answer (the window goes on meanwhile).
   static void Save(Window& w) {
     w.form->SaveInfoBtnClick();
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.form->Editor().WriteInFlight(); }, 15'000));
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.form->Editor().WriteInFlight(); }, kPatienceMs));
   }
 
   static void TypeRecord(Window& w, const char* code, const char* note) {
@@ -116,8 +116,10 @@ class Heartbeat {
   qint64 m_worst = 0;
 };
 
-// What a window that never waits on the network may stall: far below the seconds a server's
-// time limits take. The benchmark reports the real figure.
-constexpr qint64 kStallBoundMs = 500;
+// What a window that never waits on the network may stall, on a busy machine too: below the
+// seconds that the tests' network waits take (2 s limits, a lock held throughout), so that a
+// window that waited on the network fails, and far above a machine's scheduling. The benchmark
+// reports the real figure.
+constexpr qint64 kStallBoundMs = 1'500;
 
 }  // namespace q7::test

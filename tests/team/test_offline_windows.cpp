@@ -90,7 +90,7 @@ TEST_F(OfflineWindows, ADayWithoutTheServer) {
         return Text(*w, "LinkLabel")
             .startsWith(QStringLiteral("Нет связи с общей базой: работа с копией от "));
       },
-      10'000))
+      test::kPatienceMs))
       << Text(*w, "LinkLabel").toStdString();
   EXPECT_EQ(w->boxes.Count(), 0);
 
@@ -102,8 +102,8 @@ TEST_F(OfflineWindows, ADayWithoutTheServer) {
   EXPECT_EQ(Text(*w, "TeamStatusLabel"),
             QStringLiteral("Изменение записи № 5 сохранено на этом компьютере и будет отправлено в "
                            "общую базу."));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return w->Grid().Mark(5) == core::SlotMark::kWaiting; }, 2'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Grid().Mark(5) == core::SlotMark::kWaiting; },
+                              test::kPatienceMs));
   EXPECT_EQ(Button(*w->form, "OutboxButton")->text(),
             QStringLiteral("Ждут отправки в общую базу: 1"));
 
@@ -111,8 +111,9 @@ TEST_F(OfflineWindows, ADayWithoutTheServer) {
   CableBackendInstall cable{&sim};
   w->form->SelectRow(2);
   w->form->StartPrgBtnClick();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !w->form->PrgActive() && !w->form->Run().ResultInFlight(); }, 20'000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !w->form->PrgActive() && !w->form->Run().ResultInFlight(); },
+                      test::kPatienceMs));
   ASSERT_EQ(w->boxes.Count(), 1);
   EXPECT_EQ(w->boxes.Last().caption, QStringLiteral("Программирование завершено успешно"));
   EXPECT_TRUE(QTest::qWaitFor(
@@ -120,7 +121,7 @@ TEST_F(OfflineWindows, ADayWithoutTheServer) {
         return Button(*w->form, "OutboxButton")->text() ==
                QStringLiteral("Ждут отправки в общую базу: 2");
       },
-      2'000));
+      test::kPatienceMs));
 
   // Closing asks first: "Да" stays.
   w->boxes.Answer(BoxResult::kYes);
@@ -141,7 +142,7 @@ TEST_F(OfflineWindows, ADayWithoutTheServer) {
         return !Button(*back->form, "OutboxButton")->isVisible() &&
                back->store->Waiting().changes == 0;
       },
-      20'000));
+      test::kPatienceMs));
   EXPECT_TRUE(Text(*back, "LinkLabel").isEmpty());
   EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = 4"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = 1 AND action = 'programming'"), 1);
@@ -159,7 +160,7 @@ TEST_F(OfflineWindows, ADayWithoutTheServer) {
             history ? history->findChild<QTableWidget*>(QStringLiteral("HistoryTable")) : nullptr;
         return table && table->rowCount() > 0;
       },
-      10'000));
+      test::kPatienceMs));
   const QString when =
       history->findChild<QTableWidget*>(QStringLiteral("HistoryTable"))->item(0, 0)->text();
   EXPECT_TRUE(when.contains(QStringLiteral("(сделано "))) << when.toStdString();
@@ -179,9 +180,9 @@ TEST_F(OfflineWindows, ConflictsAreResolvedOneByOne) {
   bob->LoadDatabase({});
   relay.SetMode(test::DelayRelay::Mode::kSilent);
   relay.CutAll();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->store->Link().reached; }, 10'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->store->Link().reached; }, test::kPatienceMs));
   // Said once, in a box, when the server stays away (a standby taking over is quicker).
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->boxes.Count() == 1; }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->boxes.Count() == 1; }, test::kPatienceMs));
   EXPECT_EQ(w->boxes.Last().caption, QStringLiteral("Связь с общей базой"));
   for (const auto& [record, code] : {std::pair{7, "707"}, {8, "808"}, {9, "4444"}}) {
     EditOn(*w, record);
@@ -192,12 +193,13 @@ TEST_F(OfflineWindows, ConflictsAreResolvedOneByOne) {
   Saved(*bob, 8, 808);
   Saved(*bob, 10, 4444);
   relay.SetMode(test::DelayRelay::Mode::kForward);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->store->Waiting().conflicts == 3; }, 20'000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w->store->Waiting().conflicts == 3; }, test::kPatienceMs));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return Button(*w->form, "OutboxButton")->text().endsWith(QStringLiteral("расхождений: 3"));
       },
-      5'000));
+      test::kPatienceMs));
   for (int record : {7, 8, 9}) EXPECT_EQ(w->Grid().Mark(record), core::SlotMark::kConflict);
 
   // The edit button on such a record opens the window of conflicts at it.
@@ -239,15 +241,15 @@ TEST_F(OfflineWindows, ConflictsAreResolvedOneByOne) {
   ASSERT_TRUE(code->isVisibleTo(form));
   code->setText(QStringLiteral("10"));  // another record's, here: refused, nothing changes
   Saved(*bob, 11, 10);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return w->Grid().Cell(11, 1) == QStringLiteral("10"); }, 5'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Grid().Cell(11, 1) == QStringLiteral("10"); },
+                              test::kPatienceMs));
   const int boxes = w->boxes.Count();
   Button(*form, "KeepOwnButton")->click();
   EXPECT_EQ(w->boxes.Count(), boxes + 1);
   EXPECT_EQ(w->store->Waiting().conflicts, 1);
   code->setText(QStringLiteral("4445"));
   Button(*form, "KeepOwnButton")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->store->Waiting().changes == 0; }, 10'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->store->Waiting().changes == 0; }, test::kPatienceMs));
   EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("ConflictsState"))->text(),
             QStringLiteral("Расхождений с общей базой нет."));
 

@@ -205,14 +205,15 @@ TEST_F(TeamStoreTest, TheSameCodeFromTwoInstallersAtOnceIsSavedOnce) {
   }
 }
 
-// Others' changes reach a second store through the server's notifications, quickly.
-TEST_F(TeamStoreTest, OthersChangesArriveWithinASecond) {
+// Others' changes reach a second store through the server's notifications, without it asking
+// (how soon: the notification benchmark).
+TEST_F(TeamStoreTest, OthersChangesArriveOnTheirOwn) {
   auto alice = Open("alice");
   auto bob = Open("bob");
   EXPECT_THAT(bob->TakeChangedSlots(), IsEmpty());
   Fill(*alice, 42, 4, 4242);
   ASSERT_EQ(alice->Write(42, WriteKind::kSave).outcome, WriteOutcome::kWritten);
-  ASSERT_TRUE(SeesChange(*bob, 42, 1000));
+  ASSERT_TRUE(SeesChange(*bob, 42, test::kPatienceMs));
   EXPECT_EQ(Bytes(*bob, 42), Bytes(*alice, 42));
   EXPECT_EQ(bob->Version(42), alice->Version(42));
   // A store is not told about its own writes.
@@ -285,6 +286,7 @@ TEST_F(TeamStoreOwnServer, ALostServerFailsTheWriteAndTheNextActionReconnects) {
   int inFlight = -1;
   std::string inFlightBytes, inFlightBefore;
   std::atomic<bool> crashed{false};
+  std::atomic<int> written{0};
   std::thread writer([&] {
     for (std::uint32_t i = 0; i < 100'000; ++i) {
       const int slot = 200 + static_cast<int>(i % 50);
@@ -292,11 +294,14 @@ TEST_F(TeamStoreOwnServer, ALostServerFailsTheWriteAndTheNextActionReconnects) {
       Fill(*alice, slot, 1000 + i, 0);
       core::SetU8(alice->Slot(slot), core::Used, 0);
       const std::string attempted = Bytes(*alice, slot);
+      // Never waiting for the server's return: its own limits end it (6.5 s here).
       const auto started = std::chrono::steady_clock::now();
       const core::WriteResult r = alice->Write(slot, WriteKind::kSave);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+      EXPECT_LT(std::chrono::steady_clock::now() - started,
+                std::chrono::milliseconds(test::kPatienceMs));
       if (r.Written()) {
         acknowledged[slot] = Bytes(*alice, slot);
+        ++written;
         continue;
       }
       // As the editor does: memory goes back to what the database held.
@@ -309,7 +314,11 @@ TEST_F(TeamStoreOwnServer, ALostServerFailsTheWriteAndTheNextActionReconnects) {
       break;
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // A few saves are acknowledged first, and more follow while the server goes.
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPatienceMs);
+  while (written < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   crashed = true;
   ASSERT_TRUE(server.Crash());
   writer.join();

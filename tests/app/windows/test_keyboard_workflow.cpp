@@ -13,6 +13,7 @@
 #include "services/user_settings.h"
 #include "support/d2xx_sim.h"
 #include "support/main_window_fixture.h"
+#include "support/patience.h"
 #include "support/slot_builder.h"
 #include "windows/ftdi_form.h"
 
@@ -44,7 +45,8 @@ class KeyboardWorkflow : public MainWindowFixture {
   void TabTo(const char* name) {
     // A window just activated hands its focus to its first control a moment later.
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return Focus() != nullptr && Focus()->window() == QApplication::activeWindow(); }));
+        [] { return Focus() != nullptr && Focus()->window() == QApplication::activeWindow(); },
+        q7::test::kPatienceMs));
     for (int i = 0; i < 80; ++i) {
       if (Focus() != nullptr && Focus()->objectName() == QLatin1String(name)) return;
       Key(Qt::Key_Tab);
@@ -69,7 +71,7 @@ TEST_F(KeyboardWorkflow, EveryStepWorksWithoutAMouse) {
   Start();
   form->show();
   QApplication::setActiveWindow(form.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), q7::test::kPatienceMs));
 
   // Select record 2.
   TabTo("InfoGrid");
@@ -104,7 +106,7 @@ TEST_F(KeyboardWorkflow, EveryStepWorksWithoutAMouse) {
     if (listed || QApplication::activeModalWidget() != dialog) return;
     // A window manager activates a dialog when it opens; offscreen, the test does.
     QApplication::setActiveWindow(dialog);
-    if (!QTest::qWaitForWindowActive(dialog)) return;
+    if (!QTest::qWaitForWindowActive(dialog, q7::test::kPatienceMs)) return;
     auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ListBox1"));
     listed = list != nullptr && list->count() == 2;
     TabTo("ListBox1");
@@ -123,7 +125,7 @@ TEST_F(KeyboardWorkflow, EveryStepWorksWithoutAMouse) {
   // A window manager activates the main window again when its dialog closes; offscreen, the
   // test does.
   QApplication::setActiveWindow(form.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), q7::test::kPatienceMs));
   EXPECT_TRUE(listed);
   EXPECT_TRUE(form->CableKnown());
   EXPECT_STREQ(form->CableSerial().data(), "FTB");

@@ -23,6 +23,7 @@
 #include "models/record_grid_model.h"
 #include "support/forwarding_store_io.h"
 #include "support/main_window_fixture.h"
+#include "support/patience.h"
 #include "support/slot_builder.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
@@ -305,7 +306,7 @@ TEST_F(MainWindow, MouseClickShowsTheRecordAlsoOnTheSelectedRow) {
   WriteDatabase({{2, SlotBuilder().Used().Code(303).bytes}});
   Start();
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), q7::test::kPatienceMs));
   auto* grid = W<QTableView>("InfoGrid");
   const QRect cell = grid->visualRect(grid->model()->index(2, 3));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -321,7 +322,7 @@ TEST_F(MainWindow, MouseClickShowsTheRecordAlsoOnTheSelectedRow) {
 TEST_F(MainWindow, SearchScrollPutsTheRowAtTheTop) {
   Start();
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), q7::test::kPatienceMs));
   auto* grid = W<QTableView>("InfoGrid");
   form->SetTopRow(4000);
   EXPECT_EQ(grid->rowAt(0), 3999);
@@ -407,7 +408,7 @@ TEST_F(MainWindow, WithoutAnImageTheGridKeepsItsTwoRowsAndNothingIsShown) {
 TEST_F(MainWindow, NumberColumnStaysWhileTheRowsScrollSideways) {
   Start();
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), q7::test::kPatienceMs));
   auto* grid = W<QTableView>("InfoGrid");
   grid->resize(400, grid->height());  // narrower than its columns
   QScrollBar* sideways = grid->horizontalScrollBar();
@@ -465,7 +466,7 @@ TEST_F(MainWindow, AccessibleNamesFollowTheShownState) {
 TEST_F(MainWindow, GridContextMenuItemsAreAnnouncedWithTheirTexts) {
   Start();
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), q7::test::kPatienceMs));
   auto* grid = W<QTableView>("InfoGrid");
   QStringList announced;
   QTimer::singleShot(0, [&] {
@@ -507,7 +508,7 @@ TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {
 TEST_F(MainWindow, HoveringAControlShowsItsHint) {
   Start();
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), q7::test::kPatienceMs));
   auto* edit = W<QLineEdit>("CardPCN");
   QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), edit->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(edit, &hover);

@@ -18,6 +18,7 @@
 
 #include "app_entry.h"
 #include "services/services.h"
+#include "support/patience.h"
 #include "support/scripted_boxes.h"
 #include "windows/duble_form.h"
 #include "windows/mainform.h"
@@ -71,9 +72,11 @@ void WhileModal(const std::function<void()>& open, const std::function<void(QWid
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible() || inspected) return;
     inspected = true;
-    if (QTest::qWaitForWindowExposed(modal)) inspect(modal);
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    else modal->close();
+    if (QTest::qWaitForWindowExposed(modal, q7::test::kPatienceMs)) inspect(modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
   });
   poll.start(20);
   open();
@@ -119,10 +122,10 @@ TEST_F(WindowSystem, CaptionsReachTheServerExactlyAsWritten) {
   QString mainTitle, dialogTitle;
   RunEntry([&](TMainForm& form) {
     form.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form, q7::test::kPatienceMs));
     mainTitle = TitleOnServer(&form);
     form.DubleForm()->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.DubleForm()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.DubleForm(), q7::test::kPatienceMs));
     dialogTitle = TitleOnServer(form.DubleForm());
     form.DubleForm()->hide();
     return 0;
@@ -183,5 +186,6 @@ TEST_F(WindowSystem, FileSaveDialogSpeaksRussian) {
   EXPECT_TRUE(shown.contains(QString::fromUtf8("Отмена"))) << shown.join('|').toStdString();
   // No English word anywhere in what the dialog shows.
   const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
-  for (const QString& text : shown) EXPECT_FALSE(english.match(text).hasMatch()) << text.toStdString();
+  for (const QString& text : shown)
+    EXPECT_FALSE(english.match(text).hasMatch()) << text.toStdString();
 }

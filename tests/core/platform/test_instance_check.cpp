@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "platform/instance_check.h"
+#include "support/patience.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include "support/child_process.h"
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,12 +86,22 @@ class RunningCopies : public ::testing::Test {
     ASSERT_EQ(child->ReadByte(), 'r') << "the copy did not start";
     children.push_back(std::move(child));
 #else
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+    // It sleeps until the test ends it, however slowly the machine goes, and off the test's own
+    // output, which a copy outliving a crashed test would otherwise hold open.
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &quiet, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
     children.push_back(pid);
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    for (int i = 0; i < 500; ++i) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(q7::test::kPatienceMs);
+    while (std::chrono::steady_clock::now() < until) {
       std::error_code ec;
       if (fs::read_symlink(exe, ec).filename() == name) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
