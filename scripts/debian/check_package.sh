@@ -8,10 +8,10 @@
 #   bash scripts/debian/check_package.sh DEB
 #
 # Exits 77 (skipped) when the package is already installed here: the check would remove it.
-set -euo pipefail
-
-deb=$(readlink -f "${1:?usage: check_package.sh DEB}")
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../check_steps.sh
+. "$root/scripts/check_steps.sh"
+deb=$(readlink -f "${1:?usage: check_package.sh DEB}")
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
@@ -30,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "==> lintian"
+step "lintian"
 # Lintian does not like to run as root; an unprivileged user reads a copy.
 cp "$deb" "$work/package.deb"
 chmod 644 "$work/package.deb"
@@ -41,21 +41,18 @@ else
   "${lint[@]}"
 fi
 
-echo "==> install"
+step "install"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
   "$work/package.deb" >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
-  exit 1
+  fail "apt-get install refused the package (its log above)"
 }
 mapfile -t files < <(dpkg -L programq7twin | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 version=$(ProgramQ7Twin --version)
 expected="ProgramQ7Twin $(dpkg-query -W -f='${Version}' programq7twin)"
-[ "$version" = "$expected" ] || {
-  echo "check_package.sh: --version says \"$version\", expected \"$expected\"" >&2
-  exit 1
-}
+[ "$version" = "$expected" ] || fail "--version says \"$version\", expected \"$expected\""
 
-echo "==> start as the desktop entry does"
+step "start as the desktop entry does"
 desktop=/usr/share/applications/ProgramQ7Twin.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 home=$work/home
@@ -65,16 +62,13 @@ mkdir -p "$home"
 (cd / && HOME=$home xvfb-run -a -s "-screen 0 1280x1024x24" \
   bash "$root/scripts/wait_for_main_window.sh" check_package.sh \
   "$home/ProgramQ7Twin/InfoProgram.Rxd" 120 "$work/program.log" $exec_line)
-[ "$(stat -c %a "$home/ProgramQ7Twin")" = 700 ] || {
-  echo "check_package.sh: the data folder is not the user's alone" >&2
-  exit 1
-}
+[ "$(stat -c %a "$home/ProgramQ7Twin")" = 700 ] || fail "the data folder is not the user's alone"
 before=$(sha256sum "$home/ProgramQ7Twin/InfoProgram.Rxd")
 
-echo "==> purge"
+step "purge"
 $sudo apt-get purge -y -qq programq7twin >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
-  exit 1
+  fail "apt-get purge failed (its log above)"
 }
 left=0
 for f in "${files[@]}"; do
@@ -83,9 +77,7 @@ for f in "${files[@]}"; do
     left=1
   fi
 done
-[ "$left" = 0 ] || exit 1
-[ "$(sha256sum "$home/ProgramQ7Twin/InfoProgram.Rxd")" = "$before" ] || {
-  echo "check_package.sh: the user's database changed on purge" >&2
-  exit 1
-}
+[ "$left" = 0 ] || fail "files of the package are left behind (listed above)"
+[ "$(sha256sum "$home/ProgramQ7Twin/InfoProgram.Rxd")" = "$before" ] ||
+  fail "the user's database changed on purge"
 echo "check_package.sh: lintian-clean; installed, started from its desktop entry, purged; the data folder kept"

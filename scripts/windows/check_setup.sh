@@ -11,10 +11,10 @@
 #
 # BUILD_DIR is the cross build that scripts/windows/package.sh packed; its file lists make the
 # newer Setup.
-set -euo pipefail
-
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=../check_steps.sh
+. "$root/scripts/check_steps.sh"
 setup=$(readlink -f "${1:?usage: check_setup.sh SETUP BUILD_DIR}")
 build=$(readlink -f "${2:?usage: check_setup.sh SETUP BUILD_DIR}")
 cache=${Q7_WIN_CACHE:-$HOME/.cache/q7-windows}
@@ -26,10 +26,6 @@ export Q7_WINE_PREFIX=$work/prefix
 cp -a "$cache/wine-prefix" "$Q7_WINE_PREFIX"
 data=$work/data
 
-fail() {
-  echo "check_setup.sh: $*" >&2
-  exit 1
-}
 run() { bash "$here/wine-run.sh" --bare "$@"; }
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 # A Windows path of the prefix as a Unix one (C: is the prefix's drive_c, Z: the Unix root).
@@ -67,7 +63,7 @@ settings='HKCU\Software\ProgramQ7Twin'
 uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ProgramQ7Twin'
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
-echo "==> silent per-user install"
+step "silent per-user install"
 run "$setup" /S "/DataFolder=$(winpath "$data")"
 instdir_win=$(reg_value "$settings" InstallDir)
 [ -n "$instdir_win" ] || fail "no install folder in $settings"
@@ -92,7 +88,7 @@ case "${target,,}" in *\\programq7twin.exe) ;; *) fail "the shortcut points at \
 bash "$here/starts_in.sh" "$instdir/ProgramQ7Twin.exe" "$data"
 before=$(sha256sum <"$data/InfoProgram.Rxd")
 
-echo "==> upgrade by a newer Setup"
+step "upgrade by a newer Setup"
 IFS=. read -r major minor patch <<<"$version"
 newer=$major.$minor.$((patch + 1))
 makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$newer" -DTITLE="$title" -DLISTS="$build/package/lists" \
@@ -109,7 +105,7 @@ link=$(shortcut)
   fail "after the upgrade the shortcut starts in \"$working\""
 [ "$(sha256sum <"$data/InfoProgram.Rxd")" = "$before" ] || fail "the upgrade changed the database"
 
-echo "==> silent uninstall"
+step "silent uninstall"
 command=$(reg_value "$uninstall" QuietUninstallString)
 [ -n "$command" ] || fail "no quiet uninstall command"
 # The uninstaller goes on from a copy of itself; Wine runs until it has removed the folder.

@@ -150,10 +150,13 @@ program=$1
 shift
 rc=0
 "$wine" "$program" "$@" 9>&- || rc=$?
+[ "$rc" -eq 0 ] || echo "wine-run.sh: $(basename "$program") ended with exit code $rc" >&2
 if [ -n "$until_condition" ]; then
+  held=0
   for _ in $(seq 1 240); do
-    bash -c "$until_condition" 9>&- && break
+    bash -c "$until_condition" 9>&- && held=1 && break
     sleep 0.5
   done
+  [ "$held" = 1 ] || echo "wine-run.sh: after 120 s this still does not hold: $until_condition" >&2
 fi
 exit $rc
