@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,56 @@ bool AllLocal(const ConnOptions& options) {
     if (!LocalHost(h)) return false;
   }
   return true;
+}
+
+std::vector<ConnOptions> EachHost(const ConnOptions& options) {
+  const std::string* host = Option(options, "host");
+  const std::string* hostaddr = Option(options, "hostaddr");
+  const std::string* port = Option(options, "port");
+  const std::vector<std::string> hosts = host ? SplitList(*host) : std::vector<std::string>();
+  const std::vector<std::string> addrs =
+      hostaddr ? SplitList(*hostaddr) : std::vector<std::string>();
+  const std::vector<std::string> ports = port ? SplitList(*port) : std::vector<std::string>();
+  const std::size_t n = std::max(hosts.size(), addrs.size());
+  if (n <= 1 || (host && hostaddr && hosts.size() != addrs.size()) ||
+      (ports.size() > 1 && ports.size() != n))
+    return {options};
+  ConnOptions rest;
+  std::string attrs;
+  for (const auto& [key, value] : options) {
+    if (key == "target_session_attrs") {
+      attrs = value;
+    } else if (key != "host" && key != "hostaddr" && key != "port") {
+      rest.emplace_back(key, value);
+    }
+  }
+  // libpq's prefer-standby: any standby first, then any server at all.
+  const std::vector<std::string> passes = attrs == "prefer-standby"
+                                              ? std::vector<std::string>{"standby", "any"}
+                                              : std::vector<std::string>{attrs};
+  std::vector<ConnOptions> each;
+  for (const std::string& pass : passes) {
+    for (std::size_t i = 0; i < n; ++i) {
+      ConnOptions one = rest;
+      if (host && !hosts[i].empty()) one.emplace_back("host", hosts[i]);
+      if (hostaddr && !addrs[i].empty()) one.emplace_back("hostaddr", addrs[i]);
+      const std::string& p = ports.size() == 1 ? ports[0] : ports.empty() ? "" : ports[i];
+      if (!p.empty()) one.emplace_back("port", p);
+      if (!pass.empty()) one.emplace_back("target_session_attrs", pass);
+      each.push_back(std::move(one));
+    }
+  }
+  return each;
+}
+
+int HostLimitMs(const ConnOptions& options, int otherwiseMs) {
+  const std::string* timeout = Option(options, "connect_timeout");
+  if (!timeout) return otherwiseMs;
+  char* end = nullptr;
+  const long seconds = std::strtol(timeout->c_str(), &end, 10);
+  // Zero or less waits for ever in libpq; here the caller's own limit still holds.
+  if (end == timeout->c_str() || *end != '\0' || seconds <= 0 || seconds > 3600) return otherwiseMs;
+  return static_cast<int>(std::max(2L, seconds) * 1000);
 }
 
 bool HasRootCertificate(const ConnOptions& options) {

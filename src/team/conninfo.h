@@ -19,6 +19,14 @@ const std::string* Option(const ConnOptions& options, const char* key);
 // Every host the connection may go to is this computer. A name other than "localhost" counts as
 // another computer even when it resolves to this one.
 bool AllLocal(const ConnOptions& options);
+// The options once for each host that `options` names (host, hostaddr and port lists), in the
+// order libpq tries them, each with one host alone; prefer-standby becomes a pass for a standby
+// over every host, then one for any. The options themselves when they name one host or none (a
+// service file's or the environment's hosts are libpq's to resolve), or lists libpq would refuse.
+std::vector<ConnOptions> EachHost(const ConnOptions& options);
+// How long one host of several may take to answer: the string's connect_timeout (at least 2 s,
+// as libpq reads it), else `otherwiseMs`.
+int HostLimitMs(const ConnOptions& options, int otherwiseMs);
 // libpq's root.crt: named in the string or the environment, or in the user's own folder.
 bool HasRootCertificate(const ConnOptions& options);
 

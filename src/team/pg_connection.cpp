@@ -44,6 +44,42 @@ std::string Trimmed(const char* message) {
   return text;
 }
 
+// The login refusals: a wrong password, a role or database that is not there, a user who may not
+// connect. A network that fails or a server that is busy is something else.
+bool IsLoginRefusal(const std::string& state) {
+  return state == "28P01" || state == "28000" || state == "42501" || state == "3D000";
+}
+
+// A failed connection's message as libpq gives it with verbose errors ("...: FATAL:  28P01:
+// password authentication failed...\nLOCATION:  ..."): the server's code out of it, and the
+// text as the user reads it, without the code and the server's source location.
+std::string ConnectError(const char* message, std::string* sqlstate) {
+  std::string text = message ? message : "";
+  sqlstate->clear();
+  for (std::size_t at = text.find(":  "); at != std::string::npos; at = text.find(":  ", at + 1)) {
+    const std::size_t code = at + 3;
+    if (code + 7 > text.size() || text.compare(code + 5, 2, ": ") != 0) continue;
+    const bool valid =
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(code),
+                    text.begin() + static_cast<std::ptrdiff_t>(code + 5),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+    if (!valid) continue;
+    *sqlstate = text.substr(code, 5);
+    text.erase(code, 7);
+    break;
+  }
+  std::string kept;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("LOCATION:", 0) != 0) kept += line + "\n";
+    start = end + 1;
+  }
+  return Trimmed(kept.c_str());
+}
+
 }  // namespace
 
 namespace {
@@ -168,7 +204,7 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
   Close();
   m_needsPassword = false;
   m_outcomeUnknown = false;
-  std::vector<std::pair<std::string, std::string>> given;
+  ConnOptions given;
   if (!ParseOptions(conninfo, &given)) {
     m_error = kTextBadConnectionString;
     return false;
@@ -178,7 +214,46 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
     given.erase(std::remove_if(given.begin(), given.end(),
                                [](const auto& kv) { return kv.first == "password"; }),
                 given.end());
+    given.emplace_back("password", password);
   }
+  // Each host of a string that names several is tried alone, with a limit of its own: libpq
+  // moves on to the next host only when a host refuses, so one that hangs (a frozen server, a
+  // network that swallows packets) would use up the whole limit and the one that writes would
+  // never be tried.
+  const std::vector<ConnOptions> hosts = EachHost(given);
+  const int perHostMs = hosts.size() > 1 ? HostLimitMs(given, timeoutMs) : timeoutMs;
+  std::string firstError, refusalState;
+  bool needsPassword = false, refused = false, wrongPassword = false;
+  for (const ConnOptions& one : hosts) {
+    const std::int64_t started = NowMs();
+    if (Attempt(one, perHostMs, check)) {
+      m_error.clear();
+      const std::int64_t left = perHostMs - (NowMs() - started);
+      return SetLimits(limits, static_cast<int>(std::max<std::int64_t>(left, 1'000)));
+    }
+    // A refused login is the reason to tell: the other hosts said less (a standby, a timeout).
+    if (firstError.empty() || (m_loginRefused && !refused)) firstError = m_error;
+    if (m_loginRefused && !refused) refusalState = m_refusalState;
+    needsPassword = needsPassword || m_needsPassword;
+    refused = refused || m_loginRefused;
+    wrongPassword = wrongPassword || m_wrongPassword;
+    // Given up, not refused: the others are not tried behind the user's back.
+    if (m_abort && m_abort->load()) break;
+  }
+  // The first host's reason is the one the user can act on (the others are standbys).
+  if (hosts.size() > 1 && !firstError.empty() && m_error != kTextCancelled) m_error = firstError;
+  m_needsPassword = needsPassword;
+  m_loginRefused = refused;
+  m_refusalState = refusalState;
+  m_wrongPassword = wrongPassword;
+  return false;
+}
+
+bool Connection::Attempt(ConnOptions given, int timeoutMs, const ServerCheck& check) {
+  m_needsPassword = false;
+  m_loginRefused = false;
+  m_wrongPassword = false;
+  m_refusalState.clear();
   const auto has = [&given](const char* key) { return Option(given, key) != nullptr; };
   // Another computer is reached encrypted and checked, unless the string names a weaker mode:
   // against the user's CA when there is one, else by the certificate pinned on first use.
@@ -199,7 +274,6 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
   for (const auto& [key, value] : defaults) {
     if (!has(key)) given.emplace_back(key, value);
   }
-  if (!password.empty()) given.emplace_back("password", password);
   std::vector<const char*> keys, values;
   for (const auto& [key, value] : given) {
     keys.push_back(key.c_str());
@@ -214,13 +288,23 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
     m_error = kTextNoMemoryForConnection;
     return false;
   }
+  // A refused login then comes with the server's code, so that it is told from a network that
+  // failed whatever language the server speaks.
+  PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
   if (!Handshake(deadline, check, pin)) return false;
+  PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
   PQsetnonblocking(m_conn, 1);
-  // The server's notices (a table that already exists, say) are for administrators' logs.
-  PQsetNoticeProcessor(
-      m_conn, [](void*, const char*) {}, nullptr);
-  m_error.clear();
-  return SetLimits(limits, static_cast<int>(std::max<std::int64_t>(deadline - NowMs(), 1000)));
+  // The server's notices (a table that already exists, say) are for administrators' logs; a
+  // warning is noted, since it may mean a commit is less sure than its answer says.
+  PQsetNoticeReceiver(
+      m_conn,
+      [](void* self, const PGresult* notice) {
+        const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (severity && std::strcmp(severity, "WARNING") == 0)
+          static_cast<Connection*>(self)->m_warned = true;
+      },
+      this);
+  return true;
 }
 
 bool Connection::OpenAsking(const std::string& conninfo, std::string* password,
@@ -229,7 +313,7 @@ bool Connection::OpenAsking(const std::string& conninfo, std::string* password,
   constexpr int kPasswordTries = 3;
   for (int attempt = 0;; ++attempt) {
     if (Open(conninfo, *password, timeoutMs, check, limits)) return true;
-    if (!NeedsPassword() || !ask || attempt >= kPasswordTries) return false;
+    if (!(NeedsPassword() || m_wrongPassword) || !ask || attempt >= kPasswordTries) return false;
     const std::string why = m_error;
     const std::optional<std::string> given = ask(conninfo, attempt > 0);
     if (!given) {
@@ -269,8 +353,12 @@ bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool
     }
   }
   if (PQstatus(m_conn) != CONNECTION_OK || (pin && !checked)) {
+    std::string state;
     m_error = PQstatus(m_conn) == CONNECTION_OK ? std::string(kTextNoCertificate)
-                                                : Trimmed(PQerrorMessage(m_conn));
+                                                : ConnectError(PQerrorMessage(m_conn), &state);
+    m_loginRefused = IsLoginRefusal(state);
+    m_refusalState = m_loginRefused ? state : std::string();
+    m_wrongPassword = state == "28P01";
     m_needsPassword = PQconnectionNeedsPassword(m_conn) != 0;
     Close();
     return false;
@@ -281,7 +369,12 @@ bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool
 bool Connection::SetLimits(const SessionLimits& limits, int timeoutMs) {
   const Result r = Exec(
       "SELECT set_config('statement_timeout', $1, false), set_config('lock_timeout', $2, false),"
-      " set_config('idle_in_transaction_session_timeout', $3, false)",
+      " set_config('idle_in_transaction_session_timeout', $3, false),"
+      // A commit is answered once the synchronous standby has it, whatever the server or the
+      // login weakened: a server that takes over then has every change the user was told of.
+      " set_config('synchronous_commit', CASE WHEN current_setting('synchronous_commit') IN"
+      " ('off', 'local', 'remote_write') THEN 'on' ELSE current_setting('synchronous_commit')"
+      " END, false)",
       {{std::to_string(limits.statementMs)},
        {std::to_string(limits.lockMs)},
        {std::to_string(limits.statementMs * 4)}},
@@ -343,6 +436,7 @@ Result Connection::GiveUp(std::int64_t graceMs, const std::function<void(const R
 Result Connection::Exec(const std::string& sql, const std::vector<Param>& params, int timeoutMs,
                         const std::function<void(const Result&)>& row) {
   m_outcomeUnknown = false;
+  m_warned = false;
   if (!Connected()) return Fail(m_error.empty() ? std::string(kTextNotConnected) : m_error);
   m_error.clear();
   const std::int64_t deadline = NowMs() + timeoutMs;

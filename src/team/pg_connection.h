@@ -86,8 +86,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens a connection for `conninfo` (a libpq connection string or URI), with `password` when
-  // it is not empty, waiting at most `timeoutMs`, and sets the session's limits. False with
-  // Error() set when it could not.
+  // it is not empty, waiting at most `timeoutMs`, and sets the session's limits. A string that
+  // names several hosts tries them in turn, each within its own limit (connect_timeout, else
+  // `timeoutMs`). False with Error() set when it could not.
   bool Open(const std::string& conninfo, const std::string& password, int timeoutMs,
             const ServerCheck& check = {}, const SessionLimits& limits = {});
   // Open, asking for the password (up to three times) when the server wants one; `password`
@@ -96,6 +97,12 @@ class Connection {
                   int timeoutMs, const ServerCheck& check = {}, const SessionLimits& limits = {});
   // After a failed Open: the server asked for a password that was not given.
   bool NeedsPassword() const { return m_needsPassword; }
+  // After a failed Open: the server refused the login itself (a wrong password, no such role or
+  // database, no right to connect), which trying again will not mend; Error() says the server's
+  // reason.
+  bool LoginRefused() const { return m_loginRefused; }
+  // The server's code for that refusal ("28P01": a wrong password, and so on).
+  const std::string& RefusalState() const { return m_refusalState; }
   bool Connected() const;
   void Close();
   const std::string& Error() const { return m_error; }
@@ -114,6 +121,9 @@ class Connection {
   // After a failed Exec: the statement reached the server and no answer came back, so it may
   // have committed.
   bool OutcomeUnknown() const { return m_outcomeUnknown; }
+  // After an Exec: the server warned while it ran (a commit that stopped waiting for the
+  // synchronous standby, say: committed here, but perhaps not on the server that takes over).
+  bool Warned() const { return m_warned; }
 
   // Notifications that arrived, without waiting. A lost connection is closed.
   std::vector<Notification> TakeNotifications();
@@ -126,6 +136,9 @@ class Connection {
   bool Local() const { return m_local; }
 
  private:
+  // One try of the options of one host (or of a string libpq resolves alone), within
+  // `timeoutMs`.
+  bool Attempt(ConnOptions given, int timeoutMs, const ServerCheck& check);
   bool Handshake(std::int64_t deadline, const ServerCheck& check, bool pin);
   bool WaitFor(bool writing, std::int64_t deadline);
   Result Fail(const std::string& why);
@@ -135,7 +148,11 @@ class Connection {
 
   pg_conn* m_conn = nullptr;
   bool m_needsPassword = false;
+  bool m_loginRefused = false;
+  bool m_wrongPassword = false;
+  std::string m_refusalState;
   bool m_outcomeUnknown = false;
+  bool m_warned = false;
   bool m_local = false;
   std::string m_error;
   const std::atomic<bool>* m_abort = nullptr;

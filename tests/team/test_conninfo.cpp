@@ -1,0 +1,84 @@
+// Connection strings as the team store reads them, without a server: the hosts a string names are
+// tried one by one, each alone and within a limit of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conninfo.h"
+
+using q7::team::ConnOptions;
+
+namespace {
+
+// Each host's options as "key=value ..." of the keys that say where it goes.
+std::vector<std::string> Where(const std::string& conninfo) {
+  ConnOptions options;
+  EXPECT_TRUE(q7::team::ParseOptions(conninfo, &options)) << conninfo;
+  std::vector<std::string> out;
+  for (const ConnOptions& one : q7::team::EachHost(options)) {
+    std::string text;
+    for (const char* key : {"host", "hostaddr", "port", "target_session_attrs", "dbname"}) {
+      if (const std::string* v = q7::team::Option(one, key)) {
+        if (!text.empty()) text += ' ';
+        text += std::string(key) + "=" + *v;
+      }
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Conninfo, EachHostOfAStringIsTriedAloneInLibpqsOrder) {
+  struct Case {
+    const char* conninfo;
+    std::vector<std::string> hosts;
+  };
+  const Case cases[] = {
+      {"host=a dbname=q", {"host=a dbname=q"}},
+      {"dbname=q", {"dbname=q"}},
+      {"host=a,b port=5432,5433 dbname=q target_session_attrs=read-write",
+       {"host=a port=5432 target_session_attrs=read-write dbname=q",
+        "host=b port=5433 target_session_attrs=read-write dbname=q"}},
+      // One port for every host; hostaddr beside the names.
+      {"host=a,b hostaddr=10.0.0.1,10.0.0.2 port=6000 dbname=q",
+       {"host=a hostaddr=10.0.0.1 port=6000 dbname=q",
+        "host=b hostaddr=10.0.0.2 port=6000 dbname=q"}},
+      {"hostaddr=10.0.0.1,10.0.0.2 dbname=q",
+       {"hostaddr=10.0.0.1 dbname=q", "hostaddr=10.0.0.2 dbname=q"}},
+      // A standby first, over every host, then any.
+      {"host=a,b dbname=q target_session_attrs=prefer-standby",
+       {"host=a target_session_attrs=standby dbname=q",
+        "host=b target_session_attrs=standby dbname=q", "host=a target_session_attrs=any dbname=q",
+        "host=b target_session_attrs=any dbname=q"}},
+      {"postgresql://a:5432,b:5433/q?target_session_attrs=read-write",
+       {"host=a port=5432 target_session_attrs=read-write dbname=q",
+        "host=b port=5433 target_session_attrs=read-write dbname=q"}},
+      // Lists libpq refuses stay as they are, for libpq to say so.
+      {"host=a,b port=1,2,3 dbname=q", {"host=a,b port=1,2,3 dbname=q"}},
+      {"host=a,b,c hostaddr=10.0.0.1,10.0.0.2 dbname=q",
+       {"host=a,b,c hostaddr=10.0.0.1,10.0.0.2 dbname=q"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Where(c.conninfo), c.hosts) << c.conninfo;
+}
+
+TEST(Conninfo, AHostsLimitIsTheStringsConnectTimeout) {
+  struct Case {
+    const char* conninfo;
+    int ms;
+  };
+  const Case cases[] = {
+      {"host=a,b", 5000},
+      {"host=a,b connect_timeout=3", 3000},
+      {"host=a,b connect_timeout=1", 2000},  // libpq's least
+      {"host=a,b connect_timeout=0", 5000},  // none: the caller's
+      {"host=a,b connect_timeout=x", 5000},
+  };
+  for (const Case& c : cases) {
+    ConnOptions options;
+    ASSERT_TRUE(q7::team::ParseOptions(c.conninfo, &options));
+    EXPECT_EQ(q7::team::HostLimitMs(options, 5000), c.ms) << c.conninfo;
+  }
+}
