@@ -13,6 +13,11 @@
 #   bash scripts/team/ha_cluster.sh restart-node DIR NODE   bring a dead node back (a standby)
 #   bash scripts/team/ha_cluster.sh wait-ready DIR     wait until the set is whole: a primary and
 #                                                       a synchronous standby that streams
+#   bash scripts/team/ha_cluster.sh freeze-primary DIR the primary's node stops as a hung machine
+#                                                       would (SIGSTOP: its agent and PostgreSQL)
+#   bash scripts/team/ha_cluster.sh freeze-agent DIR   only the primary's agent stops; its
+#                                                       PostgreSQL goes on taking connections
+#   bash scripts/team/ha_cluster.sh thaw DIR NODE      a frozen node goes on (SIGCONT)
 #   bash scripts/team/ha_cluster.sh stop DIR           end every process of the set, remove DIR
 #
 # start waits (HA_READY_TIMEOUT seconds, 90 unless set) for a primary with a streaming
@@ -32,8 +37,11 @@
 #                                           but it streams from no primary: it starts, catches
 #                                           up, or waits out a failover) or down
 #   raft: controller 127.0.0.1:R (up|down)
-# kill-primary and kill-standby print "killed: nodeN 127.0.0.1:P"; restart-node waits until the
-# node is a synchronous standby again and prints its standby line.
+# kill-primary and kill-standby print "killed: nodeN 127.0.0.1:P", the freezes "frozen: nodeN
+# 127.0.0.1:P"; restart-node waits until the set is whole again with the node in it (a standby,
+# or the primary should it have taken over meanwhile) and prints its line. start empties only a
+# folder that is new, empty or a set this script made (DIR/q7-ha-set says so), and stop removes
+# only such a set.
 #
 # Failover: ttl 8 s, loop_wait 2 s, retry_timeout 3 s (the least ttl Patroni takes with them:
 # loop_wait + 2 retry_timeout), so a dead primary's leader key expires
@@ -53,12 +61,13 @@
 # latter two with apt-get when run as root and they are missing).
 set -euo pipefail
 
-usage="usage: ha_cluster.sh start|status|kill-primary|kill-standby|restart-node|wait-ready|stop DIR [NODE]"
+usage="usage: ha_cluster.sh start|status|kill-primary|kill-standby|freeze-primary|freeze-agent|thaw|restart-node|wait-ready|stop DIR [NODE]"
 cmd=${1:?$usage}
 dir=${2:?$usage}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=/usr/lib/postgresql/15/bin
 nodes=(node1 node2)
+mark=q7-ha-set
 ready_timeout=${HA_READY_TIMEOUT:-90}
 
 say() { echo "ha_cluster.sh: $*" >&2; }
@@ -271,6 +280,8 @@ wait_gone() { # SECONDS PID...
 # left, then SIGKILL to whatever still runs, the controller last.
 end_all() {
   local n pids=() pms=() p
+  # A frozen node takes its signals only once it goes on.
+  for n in "${nodes[@]}"; do thaw_node "$n"; done
   for n in "${nodes[@]}"; do
     p=$(agent_pid "$n") && pids+=("$p")
   done
@@ -380,6 +391,9 @@ postgresql:
   bin_dir: $bin
   pgpass: $dir/$n/patroni.pgpass
   use_unix_socket: true
+  # A node rebuilt after a failed rewind copies the primary at once, not at its next checkpoint.
+  basebackup:
+    - checkpoint: fast
   remove_data_directory_on_rewind_failure: true
   remove_data_directory_on_diverged_timelines: true
   authentication:
@@ -415,8 +429,14 @@ need_packages() {
 
 # --- commands --------------------------------------------------------------------------------
 
+# Whether DIR is a set this script made (its mark), and so its to empty or remove.
+ours() { [ -f "$dir/$mark" ] && [ ! -L "$dir/$mark" ]; }
+
 start() {
   need_packages
+  if [ -d "$dir" ] && ! ours && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
+    die "$dir holds files but no set of this script's: not emptied"
+  fi
   if [ -r "$dir/cluster.env" ]; then
     dir=$(cd "$dir" && pwd)
     end_all
@@ -425,6 +445,7 @@ start() {
   rm -rf "$dir"
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
+  : >"$dir/$mark"
   # The longest socket path: DIR/nodeN/.s.PGSQL.PORT, at most 107 bytes.
   [ $((${#dir} + 23)) -le 107 ] || die "$dir is too long a path for the nodes' sockets"
   mkdir -p "$dir/node1" "$dir/node2" "$dir/raft"
@@ -572,16 +593,54 @@ restart_node() {
   signal_postgres "$n" KILL
   launch_agent "$n"
   local until=$((SECONDS + ready_timeout))
-  # Back means a synchronous standby again, one the primary can fail over to.
-  until view ready "$dir" && view standby "$dir" "$n" >/dev/null; do
+  # Back means the set is whole again with this node in it: a synchronous standby, one the
+  # primary can fail over to, or the primary itself should it have taken over meanwhile.
+  until view ready "$dir" && { [ "$(view primary "$dir")" = "$n" ] ||
+    view standby "$dir" "$n" >/dev/null; }; do
     if [ "$SECONDS" -ge "$until" ]; then
-      say "$n is no synchronous standby after $ready_timeout s:"
+      say "the set is not whole with $n in it after $ready_timeout s:"
       logs_tail
       exit 1
     fi
     sleep 0.5
   done
-  view standby "$dir" "$n"
+  if [ "$(view primary "$dir")" = "$n" ]; then
+    view status "$dir" "$(raft_state)" | head -n 1
+  else
+    view standby "$dir" "$n"
+  fi
+}
+
+# freeze_node NODE all|agent: SIGSTOP to the node's agent and, with all, to its PostgreSQL (the
+# postmaster's process group: every backend with it), as a machine that hangs would do.
+freeze_node() {
+  local n=$1 port_var=${1^^}_PG p pm
+  p=$(agent_pid "$n") || die "$n has no agent to freeze"
+  kill -STOP "$p"
+  if [ "$2" = all ] && pm=$(postmaster_pid "$n"); then
+    if [ "$(ps -o pgid= -p "$pm" | tr -d ' ')" = "$pm" ]; then
+      kill -STOP -- "-$pm" 2>/dev/null || true
+    else
+      kill -STOP "$pm" $(ps -o pid= --ppid "$pm") 2>/dev/null || true
+    fi
+  fi
+  echo "frozen: $n 127.0.0.1:${!port_var}"
+}
+
+freeze_primary() {
+  load_env
+  local primary
+  primary=$(view primary "$dir") || die "no primary to freeze"
+  freeze_node "$primary" "$1"
+}
+
+thaw_node() {
+  local n=$1 p pm
+  if pm=$(postmaster_pid "$n"); then
+    kill -CONT -- "-$pm" 2>/dev/null || true
+    kill -CONT "$pm" $(ps -o pid= --ppid "$pm") 2>/dev/null || true
+  fi
+  if p=$(agent_pid "$n"); then kill -CONT "$p" 2>/dev/null || true; fi
 }
 
 wait_ready() {
@@ -601,6 +660,7 @@ stop() {
   [ -d "$dir" ] || return 0
   dir=$(cd "$dir" && pwd)
   [ "$dir" != / ] || die "refusing to remove /"
+  ours || die "$dir is no set of this script's (no $mark): not removed"
   end_all
   python3 "$here/ports.py" release "$dir"
   rm -rf "$dir"
@@ -614,6 +674,12 @@ case "$cmd" in
     ;;
   kill-primary) kill_primary ;;
   kill-standby) kill_standby ;;
+  freeze-primary) freeze_primary all ;;
+  freeze-agent) freeze_primary agent ;;
+  thaw)
+    load_env
+    case "${3:-}" in node1 | node2) thaw_node "$3" ;; *) die "usage: ha_cluster.sh thaw DIR node1|node2" ;; esac
+    ;;
   restart-node) restart_node "${3:-}" ;;
   wait-ready) wait_ready ;;
   stop) stop ;;
