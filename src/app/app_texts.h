@@ -117,6 +117,9 @@ inline constexpr std::string_view kHistoryMadeAt = "%1 (сделано %2)";
 // --- working without the server: this computer's copy, the changes waiting to be sent, and
 // the records whose changes met a colleague's (%1 a record, %2, %3 as each text says) ---
 inline constexpr std::string_view kTextOffline = "Нет связи с общей базой: работа с копией от %1";
+inline constexpr std::string_view kTextLoginRefused =
+    "Общая база не пускает этого пользователя: изменения не будут отправлены, пока вход не "
+    "восстановят";
 inline constexpr std::string_view kTextConnecting = "Подключение к общей базе...";
 inline constexpr std::string_view kCaptionLink = "Связь с общей базой";
 inline constexpr std::string_view kTextLinkLost =
@@ -144,6 +147,10 @@ inline constexpr std::string_view kTextConflictCodeTakenUnknown =
 inline constexpr std::string_view kTextConflictRefused = "Запись № %1: %2";
 inline constexpr std::string_view kTextConflictOtherDatabase =
     "Запись № %1: изменение сделано в общей базе, которую с тех пор создали заново";
+inline constexpr std::string_view kTextConflictProgramming =
+    "Запись № %1: после программирования устройства (ID %2, %3) пользователь %4 удалил запись "
+    "в общей базе или изменил её код УО. Чтобы ID устройства не пропал, оставьте свою версию "
+    "записи или измените её";
 inline constexpr std::string_view kCompareServer = "В общей базе";
 inline constexpr std::string_view kCompareBoth = "Ваша версия записи и версия в общей базе";
 inline constexpr std::string_view kButtonKeepOwn = "Оставить мою";

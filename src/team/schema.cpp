@@ -32,6 +32,19 @@ std::string SameButProgramming() {
          " AND " + same(PrevProgId.offset + PrevProgId.size, core::kSlotSize);
 }
 
+// The row's bytes `row` with what programming a device writes into a record (the programming
+// date and the two IDs) taken from `from`.
+std::string WithProgramming(const std::string& row, const std::string& from) {
+  using core::PrevProgId, core::ProgDate, core::ProgId;
+  const auto overlay = [&from](const std::string& into, std::size_t offset, std::size_t size) {
+    const std::string at = std::to_string(offset + 1), n = std::to_string(size);
+    return "overlay(" + into + " PLACING substring(" + from + " FROM " + at + " FOR " + n +
+           ") FROM " + at + ")";
+  };
+  return overlay(overlay(row, ProgDate.offset, ProgId.offset + ProgId.size - ProgDate.offset),
+                 PrevProgId.offset, PrevProgId.size);
+}
+
 // Each statement alone: the extended protocol takes one at a time.
 
 // The schema, its roles, and the tables of the records and of their history.
@@ -179,20 +192,33 @@ std::vector<std::string> TriggerStatements() {
 }
 
 // Changes sent together, each with its id, slot, bytes, the version it was made from and when it
-// was made. It runs with the rights of whoever calls it, so it can do nothing the caller's own
-// statements could not; the triggers above still decide what each change is, who made it and
-// when it arrived. A change whose id the history already holds is not applied again: it is
-// answered as written, with its version. Each change is answered in order with what became of
-// it: written (its version), conflict (the row as it is now), code_taken (the record holding
-// the code) or busy; after a busy one nothing more is tried, so the changes after it keep their
-// order for the next attempt.
+// was made, and whether it is a programming result with the version the device got. It runs with
+// the rights of whoever calls it, so it can do nothing the caller's own statements could not;
+// the triggers above still decide what each change is, who made it and when it arrived. A change
+// whose id the history already holds is not applied again: it is answered as written, with its
+// version. A programming result goes onto the row as it is now, whoever changed it since: only
+// the programming date and the two IDs are written over it (the new bytes are answered), and
+// only a record emptied or given another device code meanwhile refuses it. Each change is
+// answered in order with what became of it: written (its version), conflict (the row as it is
+// now), code_taken (the record holding the code) or busy; after a busy one nothing more is
+// tried, so the changes after it keep their order for the next attempt.
+//
+// A change answered from the history may have been committed by a server that has not handed it
+// to its synchronous standby (a primary whose agent froze): the answer then writes a message of
+// its own into the log, so that its commit, like a change's own, waits until the standby has
+// everything before it, or comes back with the warning that it did not.
 std::vector<std::string> ApplyStatements() {
   return {
+      // The tables of version 3 had the function without programming results.
+      "DROP FUNCTION IF EXISTS q7.apply_changes(uuid[], integer[], bytea, bigint[], bigint[],"
+      " integer)",
       "CREATE OR REPLACE FUNCTION q7.apply_changes(ids uuid[], slots integer[], datas bytea,"
-      " bases bigint[], made bigint[], wait_ms integer) RETURNS TABLE (out_id uuid,"
+      " bases bigint[], made bigint[], wait_ms integer, programming boolean[], runs bigint[])"
+      " RETURNS TABLE (out_id uuid,"
       " outcome text, out_version bigint, out_holder integer, out_by text, out_at bigint,"
       " out_data bytea) LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$"
-      " DECLARE i integer; attempt integer; d bytea; v bigint; broke text; BEGIN"
+      " DECLARE i integer; attempt integer; d bytea; v bigint; broke text;"
+      " known boolean := false; BEGIN"
       // The caller waits so long for the answer: a row held longer is answered as busy.
       " PERFORM set_config('lock_timeout', greatest(wait_ms, 1)::text, true);"
       " FOR i IN 1 .. coalesce(array_length(ids, 1), 0) LOOP"
@@ -202,21 +228,31 @@ std::vector<std::string> ApplyStatements() {
           kSlotBytes + " + 1 FOR " + kSlotBytes +
           ");"
           "  SELECT h.version INTO v FROM q7.history h WHERE h.change_id = ids[i];"
-          "  IF FOUND THEN outcome := 'written'; out_version := v; RETURN NEXT; CONTINUE; END IF;"
+          "  IF FOUND THEN outcome := 'written'; out_version := v; known := true;"
+          "   RETURN NEXT; CONTINUE; END IF;"
           // Two installers swapping codes at one instant can deadlock on the code's index, and
           // the record that held a taken code may have let it go by the time it is looked up:
           // both are tried again, a few times.
           "  FOR attempt IN 1 .. 3 LOOP"
           "   BEGIN"
-          "    UPDATE q7.slots s SET data = d, base_version = bases[i], change_id = ids[i],"
-          "     made_at = to_timestamp(made[i]) WHERE s.slot = slots[i]"
-          "     AND (bases[i] IS NULL OR s.version = bases[i]) RETURNING s.version INTO v;"
+          "    IF coalesce(programming[i], false) THEN"
+          "     UPDATE q7.slots s SET data = " +
+          WithProgramming("s.data", "d") +
+          ",      base_version = runs[i], change_id = ids[i], made_at = to_timestamp(made[i])"
+          "      WHERE s.slot = slots[i] AND q7.code_of(s.slot, s.data) = q7.code_of(slots[i], d)"
+          "      RETURNING s.version, s.data INTO v, out_data;"
+          "    ELSE"
+          "     UPDATE q7.slots s SET data = d, base_version = bases[i], change_id = ids[i],"
+          "      made_at = to_timestamp(made[i]) WHERE s.slot = slots[i]"
+          "      AND (bases[i] IS NULL OR s.version = bases[i]) RETURNING s.version INTO v;"
+          "    END IF;"
           "    IF FOUND THEN outcome := 'written'; out_version := v;"
           "    ELSE"
+          "     out_data := NULL;"
           // The same change sent again while the first one still waited for the row: that one
           // made the version this one does not find.
           "     SELECT h.version INTO v FROM q7.history h WHERE h.change_id = ids[i];"
-          "     IF FOUND THEN outcome := 'written'; out_version := v;"
+          "     IF FOUND THEN outcome := 'written'; out_version := v; known := true;"
           "     ELSE"
           "      SELECT s.version, s.changed_by, extract(epoch from s.changed_at)::bigint, s.data"
           "       INTO out_version, out_by, out_at, out_data FROM q7.slots s WHERE s.slot = "
@@ -228,7 +264,7 @@ std::vector<std::string> ApplyStatements() {
           "    GET STACKED DIAGNOSTICS broke = CONSTRAINT_NAME;"
           "    IF broke = 'history_change_id' THEN"
           "     SELECT h.version INTO out_version FROM q7.history h WHERE h.change_id = ids[i];"
-          "     outcome := 'written';"
+          "     outcome := 'written'; out_data := NULL; known := true;"
           "    ELSE"
           "     SELECT s.slot INTO out_holder FROM q7.slots s"
           "      WHERE s.code_uo = q7.code_of(slots[i], d) AND s.slot <> slots[i];"
@@ -241,8 +277,14 @@ std::vector<std::string> ApplyStatements() {
           "  END LOOP;"
           "  outcome := coalesce(outcome, 'busy');"
           "  RETURN NEXT;"
-          "  IF outcome = 'busy' THEN RETURN; END IF;"
-          " END LOOP; END $$",
+          "  EXIT WHEN outcome = 'busy';"
+          " END LOOP;"
+          // Where the message may not be written (a server that took the right away), the
+          // answer is as sure as the server's own commits.
+          " IF known THEN BEGIN"
+          "  PERFORM pg_logical_emit_message(true, 'q7', 'answered from history');"
+          " EXCEPTION WHEN insufficient_privilege OR undefined_function THEN NULL; END; END IF;"
+          " END $$",
   };
 }
 
@@ -271,7 +313,8 @@ std::vector<std::string> AccessStatements() {
       " EXECUTE format('GRANT UPDATE (data, base_version, change_id, made_at) ON q7.slots"
       "  TO %I', inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.apply_changes(uuid[], integer[], bytea,"
-      "  bigint[], bigint[], integer), q7.code_of(integer, bytea) TO %I', inst);"
+      "  bigint[], bigint[], integer, boolean[], bigint[]), q7.code_of(integer, bytea) TO %I',"
+      "  inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.lock_for_import() TO %I', inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.role_name(text) TO %I, %I', inst, vw);"
       // Only members of the two roles reach this database at all.

@@ -12,7 +12,7 @@
 namespace q7::team {
 
 // The version of the tables this utility reads and writes.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // The channel on which the server announces each change: the payload is "<slot> <version>".
 inline constexpr const char* kChangeChannel = "q7_slots";
 // The roles of one database that its administrator grants to logins: installers read and write,

@@ -25,6 +25,8 @@ constexpr int kProgressStep = 500;
 constexpr int kHistoryRows = 500;
 // How long after a loss another server may still be taking over: it is tried every second.
 constexpr std::int64_t kTakeOverMs = 30'000;
+// After a refused login the server is tried only every this many retry pauses.
+constexpr int kRefusedRetries = 4;
 
 const char* const kRowColumns =
     "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint";
@@ -69,8 +71,16 @@ bool ServerLink::Connect(std::string* why) {
   if (!m_connection.OpenAsking(m_conninfo, &m_password, m_prompts.password, m_limits.connectMs,
                                m_prompts.server, Session())) {
     *why = m_connection.Error();
+    if (m_connection.LoginRefused()) {
+      *why = LoginRefusedText(WithoutSecrets(m_conninfo), m_connection.RefusalState(), *why);
+      if (!m_refused || m_refusalWhy != *why) m_refusal = *why;
+      m_refused = true;
+      m_refusalWhy = *why;
+    }
     return false;
   }
+  m_refused = false;
+  m_refusalWhy.clear();
   const Result listen =
       m_connection.Exec(std::string("LISTEN ") + kChangeChannel, {}, m_limits.writeMs);
   // A standby takes no LISTEN (25006): changes are found by their versions there.
@@ -99,7 +109,8 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   m_loaded = false;
   std::string why;
   if (!Connect(&why)) {
-    out.failure = ConnectFailedText(WithoutSecrets(m_conninfo), why);
+    out.refused = m_refused;
+    out.failure = m_refused ? why : ConnectFailedText(WithoutSecrets(m_conninfo), why);
     return out;
   }
   if (std::optional<std::string> refused = CheckSchema()) {
@@ -327,6 +338,10 @@ void ServerLink::RetryLater() {
                                ? std::min<std::int64_t>(1'000, m_limits.retryMs)
                                : m_limits.retryMs;
   m_retryDelay = m_retryDelay == 0 ? m_limits.firstRetryMs : std::min(m_retryDelay * 2, cap);
+  // A refused login is not mended by trying again: the tries come seldom until it is.
+  if (m_refused)
+    m_retryDelay =
+        std::max<std::int64_t>(m_retryDelay, std::int64_t{kRefusedRetries} * m_limits.retryMs);
   m_nextReconnect = NowMs() + m_retryDelay;
 }
 
@@ -342,6 +357,10 @@ void ServerLink::Close() {
   m_retryDelay = 0;
   m_loss.reset();
   m_returned = false;
+}
+
+std::optional<std::string> ServerLink::TakeRefusal() {
+  return std::exchange(m_refusal, std::nullopt);
 }
 
 std::optional<std::string> ServerLink::TakeLoss() {

@@ -80,6 +80,8 @@ class ServerLink {
     // The copy held changes made in another database than the server's now: they wait as
     // conflicts for the user.
     bool otherDatabase = false;
+    // The server refused the login: `failure` says why.
+    bool refused = false;
     // The copy's file could not be written: this run keeps nothing on this computer.
     std::optional<core::Refusal> copyProblem;
   };
@@ -122,6 +124,11 @@ class ServerLink {
   // It came back to another server than before (one that took over), as the user reads it;
   // empty when the same one answered (said once).
   std::string TakeSwitch();
+  // The server refused this login (a wrong password, no such role, no right to connect): why, as
+  // the user reads it, said once until a login goes through again. Tries then come seldom:
+  // trying again does not mend a refusal, the administrator or a new password does.
+  std::optional<std::string> TakeRefusal();
+  bool Refused() const { return m_refused; }
   bool MayWrite() const { return m_mayWrite; }
   const std::string& Location() const { return m_location; }
 
@@ -158,6 +165,11 @@ class ServerLink {
   Sent NotAnswered(const std::vector<core::OutboxEntry>& batch, const Result& r,
                    std::int64_t sentAtMs);
   Sent Answered(const std::vector<core::OutboxEntry>& batch, const Result& r);
+  // Answered, but the server warned that its commit may not be on its synchronous standby: the
+  // changes wait in the copy to be sent again, or, with no copy, are looked up as a lost answer.
+  Sent Unconfirmed(const std::vector<core::OutboxEntry>& batch, std::int64_t sentAtMs);
+  // Whether what this server holds now is on its synchronous standby too (or it has none).
+  bool Replicated();
   Outcome Conflict(const core::OutboxEntry& e, const Result& r, int row, core::CopyChange* keep,
                    std::vector<SlotState>* rows);
   Outcome CodeTaken(const core::OutboxEntry& e, int holder, core::CopyChange* keep,
@@ -184,6 +196,9 @@ class ServerLink {
   std::int64_t m_lastHeard = 0;    // steady milliseconds
   std::int64_t m_lastHeardAt = 0;  // seconds since 1970
   std::optional<std::string> m_loss;
+  std::optional<std::string> m_refusal;  // to be told
+  bool m_refused = false;
+  std::string m_refusalWhy;
   bool m_returned = false;
   bool m_stale = false;
   // Notifications can be listened to: not on a standby (a viewer reading there), which is

@@ -33,18 +33,29 @@ bool Transient(const std::string& state) {
 // The batch's columns as the server takes them: arrays as text, the slots' bytes one after the
 // other in one binary parameter.
 std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
-  std::string ids = "{", slots = "{", bases = "{", made = "{", datas;
+  std::string ids = "{", slots = "{", bases = "{", made = "{", programming = "{", runs = "{", datas;
   datas.reserve(batch.size() * core::kSlotSize);
+  const auto version = [](std::int64_t v) {
+    return v == core::kAnyVersion ? std::string("NULL") : std::to_string(v);
+  };
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const core::OutboxEntry& e = batch[i];
     const char* comma = i ? "," : "";
     ids += comma + e.id;
     slots += comma + std::to_string(e.slot);
-    bases += comma + (e.base == core::kAnyVersion ? std::string("NULL") : std::to_string(e.base));
+    bases += comma + version(e.base);
     made += comma + std::to_string(e.madeAt);
+    programming += comma + std::string(e.kind == core::WriteKind::kProgramming ? "t" : "f");
+    runs += comma + version(e.runBase);
     datas.append(reinterpret_cast<const char*>(e.bytes.data()), core::kSlotSize);
   }
-  return {{ids + "}"}, {slots + "}"}, {datas, true}, {bases + "}"}, {made + "}"}};
+  // The sixth, the lock limit, is the caller's.
+  return {{ids + "}"}, {slots + "}"},       {datas, true}, {bases + "}"}, {made + "}"},
+          {},          {programming + "}"}, {runs + "}"}};
+}
+
+std::string Bytes(const core::OutboxEntry& e) {
+  return std::string(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size());
 }
 
 }  // namespace
@@ -87,15 +98,29 @@ ServerLink::Sent ServerLink::SendBatch(const std::vector<core::OutboxEntry>& bat
   if (!m_mayWrite) return Refuse(batch, ReadOnlyWrite(), core::ConflictKind::kRefused);
   const std::int64_t sentAt = NowMs();
   std::vector<Param> params = BatchParams(batch);
-  params.push_back({std::to_string(Session().lockMs)});
+  params[5] = {std::to_string(Session().lockMs)};
   const Result r = m_connection.Exec(
       "SELECT out_id::text, outcome, out_version, out_holder, out_by, out_at, out_data"
       " FROM q7.apply_changes($1::uuid[], $2::integer[], $3, $4::bigint[], $5::bigint[],"
-      " $6::integer)",
+      " $6::integer, $7::boolean[], $8::bigint[])",
       params, m_limits.writeMs);
   if (!r.Ok()) return NotAnswered(batch, r, sentAt);
   Heard();
+  // Committed here, but the server stopped waiting for its synchronous standby (it was cancelled
+  // at the limit, or told to stop): a standby that takes over may not have it. Not told as
+  // written: the copy keeps the changes and sends them again, and their ids settle it on the
+  // server that writes by then.
+  if (m_connection.Warned()) return Unconfirmed(batch, sentAt);
   return Answered(batch, r);
+}
+
+ServerLink::Sent ServerLink::Unconfirmed(const std::vector<core::OutboxEntry>& batch,
+                                         std::int64_t sentAtMs) {
+  if (!m_copy.Durable()) return Resolve(batch, sentAtMs);
+  Sent sent;
+  for (const core::OutboxEntry& e : batch)
+    sent.outcomes.push_back({e.id, e.slot, WriteResult::Of(WriteOutcome::kQueued), false});
+  return sent;
 }
 
 ServerLink::Sent ServerLink::NotAnswered(const std::vector<core::OutboxEntry>& batch,
@@ -166,7 +191,19 @@ ServerLink::Sent ServerLink::Answered(const std::vector<core::OutboxEntry>& batc
     const core::OutboxEntry& e = *it->second;
     byId.erase(it);
     const std::string outcome = r.Bytes(i, 1);
-    if (outcome == "written") {
+    if (outcome == "written" && !r.IsNull(i, 6) && r.Bytes(i, 6) != Bytes(e)) {
+      // A programming result that went onto a colleague's newer version: the row is those bytes
+      // now, and the record's later changes, made without the colleague's, are not put on it.
+      const std::string data = r.Bytes(i, 6);
+      const bool damaged = data.size() != core::kSlotSize;
+      const std::string bytes = damaged ? std::string(core::kSlotSize, '\0') : data;
+      keep.DropEntry(e.id).Server(e.slot, r.Int(i, 2),
+                                  reinterpret_cast<const std::uint8_t*>(bytes.data()), damaged);
+      sent.rows.push_back({e.slot, bytes, r.Int(i, 2), damaged, {}, {}});
+      WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
+      written.version = r.Int(i, 2);
+      sent.outcomes.push_back({e.id, e.slot, written, true});
+    } else if (outcome == "written") {
       keep.Applied(e.id, r.Int(i, 2));
       WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
       written.version = r.Int(i, 2);
@@ -235,6 +272,15 @@ ServerLink::Outcome ServerLink::CodeTaken(const core::OutboxEntry& e, int holder
   return {e.id, e.slot, result, true};
 }
 
+bool ServerLink::Replicated() {
+  const Result r = m_connection.Exec("SELECT pg_logical_emit_message(true, 'q7', 'looked up')", {},
+                                     m_limits.writeMs);
+  if (r.Ok()) return !m_connection.Warned();
+  // A server that does not let its users write such a message is as sure as its own commits.
+  const std::string state = r.SqlState();
+  return m_connection.Connected() && (state == "42501" || state == "42883");
+}
+
 ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch,
                                      std::int64_t sentAtMs) {
   Sent sent;
@@ -259,6 +305,9 @@ ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch
         "SELECT change_id::text, version FROM q7.history WHERE change_id = ANY($1::uuid[])",
         {{ids}}, m_limits.writeMs);
     if (!found.Ok()) continue;
+    // What this server holds may not be on its synchronous standby yet: a message written now
+    // commits once the standby has everything before it, or comes back with the warning.
+    if (found.Rows() > 0 && !Replicated()) continue;
     std::map<std::string, std::int64_t> applied;
     for (int i = 0; i < found.Rows(); ++i) applied[found.Bytes(i, 0)] = found.Int(i, 1);
     core::CopyChange keep;

@@ -180,7 +180,7 @@ void TeamStore::LinkIdle() {
     {
       std::lock_guard lock(m_mutex);
       for (const ServerLink::Outcome& o : sent.outcomes) {
-        if (m_answered.erase(o.id) && !o.result.Written()) unanswered.DropEntry(o.id);
+        if (m_answered.erase(o.id) && !o.result.Kept()) unanswered.DropEntry(o.id);
       }
     }
     m_copy.Commit(unanswered);
@@ -200,6 +200,7 @@ void TeamStore::LinkIdle() {
     AnswerWaitingOnLink(NoLinkText(m_link.Location(), *why));
     Reply([this, why = *why] { ApplyLinkChange(false, why); });
   }
+  TellRefusal();
   if (m_link.TakeReturn() || (!m_linkReached && m_link.Online())) {
     m_linkReached = true;
     m_lostAt = 0;
@@ -233,8 +234,23 @@ void TeamStore::LoadFromServer() {
   if (!m_stop) m_abort = false;
   m_linkReached = loaded.ok;
   m_retryLoad = !loaded.ok && m_copy.Loaded();
-  m_nextLoad = NowMs() + m_link.Limits().retryMs;
+  m_nextLoad = NowMs() + m_link.Limits().retryMs * (m_link.Refused() ? 4 : 1);
   Reply([this, loaded = std::move(loaded)] { ApplyLoaded(loaded); });
+  TellRefusal();
+}
+
+void TeamStore::TellRefusal() {
+  if (std::optional<std::string> why = m_link.TakeRefusal())
+    Reply([this, why = *why] { ApplyRefusal(why); });
+}
+
+void TeamStore::ApplyRefusal(const std::string& why) {
+  m_refusedLogin = true;
+  m_offlineWhy = why;
+  m_news.link = true;
+  // Without records shown the load's own message says it; with the copy's the user works on,
+  // and hears it once.
+  if (m_copy.Durable() && (m_loaded || m_fromCopy)) m_news.lost = why;
 }
 
 void TeamStore::Deliver() {
@@ -387,6 +403,7 @@ void TeamStore::ApplyRows(const std::vector<SlotState>& rows) {
 }
 
 void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
+  if (reached) m_refusedLogin = false;
   if (reached == m_reached) return;
   m_reached = reached;
   m_news.link = true;
@@ -398,8 +415,9 @@ void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
 }
 
 void TeamStore::SayLost(const std::string& why) {
-  // With a copy to keep its changes the window works on without the server, and says so once.
-  if (m_reached || !m_copy.Durable()) return;
+  // With a copy to keep its changes the window works on without the server, and says so once
+  // (a refused login was said already, as what it is).
+  if (m_reached || !m_copy.Durable() || m_refusedLogin) return;
   m_news.lost = why.empty() ? std::string(kTextNotConnected) : why;
 }
 

@@ -126,6 +126,10 @@ class TeamStore final : public core::DeviceStore {
   // the writes that wait for its answer are answered when it is still not there.
   void TryServerOnLink();
   void ApplyLinkChange(bool reached, const std::string& lostWhy);
+  // The server refused the login: said once, in a box and in the window's label.
+  void ApplyRefusal(const std::string& why);
+  // The link's refusal, if it has a new one, for the window.
+  void TellRefusal();
   // The server is still gone a while after it was lost: the window says so, once.
   void SayLost(const std::string& why);
   // On the link's thread, when the server is lost or a write that waits for it cannot reach it:
@@ -192,6 +196,7 @@ class TeamStore final : public core::DeviceStore {
   bool m_fromCopy = false;  // the records came from the copy, before the server answered
   bool m_reached = false;   // the server is reached
   bool m_copyNoticed = false;
+  bool m_refusedLogin = false;  // the server refuses this login, as last told
   bool m_mayWrite = false;
 };
 

@@ -64,7 +64,7 @@ void TeamStore::TryServerOnLink() {
   std::string why;
   const bool back = m_link.ReconnectNow(&rows, &why);
   if (back) m_linkReached = true;
-  if (!back) AnswerWaitingOnLink(NoLinkText(m_link.Location(), why));
+  if (!back) AnswerWaitingOnLink(m_link.Refused() ? why : NoLinkText(m_link.Location(), why));
   Reply([this, back, rows = std::move(rows)] {
     ApplyRows(rows);
     if (back) ApplyLinkChange(true, {});
@@ -126,8 +126,9 @@ void TeamStore::ApplySent(const ServerLink::Sent& sent) {
     }
     const WaitingWrite w = it->second;
     m_waiting.erase(it);
-    // The user hears of this one now, and answers it in the window: it leaves the outbox.
-    if (!o.result.Written()) m_copy.Commit(core::CopyChange().DropEntry(o.id));
+    // The user hears of this one now, and answers it in the window: it leaves the outbox, unless
+    // it stays there to be sent again (a commit the server could not confirm).
+    if (!o.result.Kept()) m_copy.Commit(core::CopyChange().DropEntry(o.id));
     ShowSlot(o.slot);
     // The record that holds a taken code is shown as the server holds it.
     if (o.result.codeHolder > 0) ShowSlot(o.result.codeHolder - 1);
@@ -250,6 +251,7 @@ core::HomeLink TeamStore::Link() const {
   core::HomeLink link;
   link.reached = m_reached;
   link.trying = m_loading;
+  link.refused = !m_reached && m_refusedLogin;
   if (!m_reached) {
     link.copyFrom = m_copy.Loaded() ? LocalTime(m_copy.SyncedAt()) : std::string();
     link.why = m_offlineWhy;
@@ -263,6 +265,12 @@ std::vector<core::WaitingConflict> TeamStore::WaitingConflicts() const {
     core::WaitingConflict c;
     c.slot = slot;
     c.conflict = conflict;
+    // The change that met the home's version is the record's oldest one.
+    for (const core::OutboxEntry& e : m_copy.Outbox()) {
+      if (e.slot != slot) continue;
+      c.programming = e.kind == core::WriteKind::kProgramming;
+      break;
+    }
     m_copy.ShownSlot(slot, c.mine.data());
     m_copy.ServerSlot(slot, c.theirs.data());
     list.push_back(std::move(c));
@@ -272,7 +280,18 @@ std::vector<core::WaitingConflict> TeamStore::WaitingConflicts() const {
 
 void TeamStore::TakeHomeVersion(int index) {
   if (Slot(index) == nullptr) return;
-  m_copy.Commit(core::CopyChange().Drop(index));
+  // The record's changes give way to the home's version, but not the programming results made
+  // after the change that met it: a device holds each of them, and they go onto the home's
+  // version as every programming result does.
+  core::CopyChange change;
+  change.Drop(index);
+  bool first = true;
+  for (const core::OutboxEntry& e : m_copy.Outbox()) {
+    if (e.slot != index) continue;
+    if (!first && e.kind == core::WriteKind::kProgramming) change.Queue(e);
+    first = false;
+  }
+  m_copy.Commit(change);
   m_unsaved[static_cast<std::size_t>(index)] = false;
   ShowSlot(index);
   m_news.outbox = true;

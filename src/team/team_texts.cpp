@@ -61,6 +61,22 @@ std::string NoLinkText(const std::string& where, const std::string& why) {
   return S(kNoLink) + " (" + where + "): " + why + ". " + S(kTextTryAgain);
 }
 
+std::string LoginRefusedText(const std::string& where, const std::string& sqlstate,
+                             const std::string& why) {
+  const char* reason = sqlstate == "28P01" ? "пароль не подходит"
+                       : sqlstate == "42501" ? "у пользователя нет права подключаться к этой базе"
+                       : sqlstate == "3D000" ? "на сервере нет такой базы"
+                                             : "пользователя нет или вход ему закрыт";
+  const char* remedy = sqlstate == "28P01"
+                           ? "Введите пароль заново, когда утилита его спросит, или узнайте новый "
+                             "у администратора общей базы."
+                           : "Обратитесь к администратору общей базы.";
+  return "Общая база (" + where + ") не пускает пользователя: " + reason + " (сервер: " + why +
+         "). Изменения, сделанные на этом компьютере, хранятся в его копии и будут отправлены, "
+         "когда вход восстановится. " +
+         remedy;
+}
+
 std::string ServerRefusedText(const std::string& error) {
   return S(kServerRefused) + ": " + error + ".";
 }

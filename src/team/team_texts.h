@@ -78,6 +78,10 @@ std::string ConnectFailedText(const std::string& where, const std::string& why);
 std::string SchemaRefusedText(const std::string& where, const std::string& why);
 // A write that could not reach the server: "Нет связи с общей базой (<where>): <why>. ..."
 std::string NoLinkText(const std::string& where, const std::string& why);
+// The server refused the login at `where`: its code `sqlstate` in the user's words, the server's
+// own message `why`, that the changes kept here wait, and what to do.
+std::string LoginRefusedText(const std::string& where, const std::string& sqlstate,
+                             const std::string& why);
 std::string ServerRefusedText(const std::string& error);
 // A write whose answer was lost, read back afterwards: it did not happen.
 std::string NotSavedText(const std::string& where);

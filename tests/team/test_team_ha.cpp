@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -101,6 +102,56 @@ class TeamHa : public ::testing::Test {
     return true;
   }
 
+  // What `command` of the cluster's script printed on stdout.
+  static std::string ClusterSays(const std::string& command, const std::string& node = {}) {
+    std::string out;
+    if (FILE* p = ::popen(("bash '" Q7_SOURCE_DIR "/scripts/team/ha_cluster.sh' " + command + " '" +
+                           s_dir + "' " + node + " 2>/dev/null")
+                              .c_str(),
+                          "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+      ::pclose(p);
+    }
+    return out;
+  }
+  // The primary's node and port, and the other's port, as the cluster's status says them.
+  struct Nodes {
+    std::string primary, primaryPort, otherPort;
+  };
+  static Nodes Primary() {
+    Nodes n;
+    const std::string status = ClusterSays("status");
+    const auto portAfter = [&status](const std::string& head) {
+      const std::size_t at = status.find(head);
+      if (at == std::string::npos) return std::string();
+      const std::size_t colon = status.find("127.0.0.1:", at);
+      const std::size_t end = status.find_first_not_of("0123456789", colon + 10);
+      return status.substr(colon + 10, end - colon - 10);
+    };
+    const std::size_t at = status.find("primary: node");
+    if (at == std::string::npos) return n;
+    n.primary = status.substr(at + 9, 5);
+    n.primaryPort = portAfter("primary: ");
+    n.otherPort = portAfter("standby: ");
+    return n;
+  }
+  // The cluster's string with its hosts in the order `first`, `second` (ports).
+  static std::string InOrder(const std::string& first, const std::string& second) {
+    std::string conninfo = s_conninfo;
+    const std::size_t at = conninfo.find("port=");
+    const std::size_t end = conninfo.find(' ', at);
+    return conninfo.replace(at, end - at, "port=" + first + "," + second);
+  }
+  // The string of one node alone, where only a server that writes answers.
+  static std::string Only(const std::string& port) {
+    std::string conninfo = InOrder(port, port);
+    conninfo.replace(conninfo.find("host=127.0.0.1,127.0.0.1"), 24, "host=127.0.0.1");
+    conninfo.replace(conninfo.find("port=" + port + "," + port), 5 + 2 * port.size() + 1,
+                     "port=" + port);
+    return conninfo;
+  }
+
   static std::string s_dir, s_conninfo, s_problem;
   dbtest::TempDir copies;
 };
@@ -153,6 +204,81 @@ TEST_F(TeamHa, APrimaryThatDiesCostsSecondsAndLosesNothing) {
                   " WHERE change_id IS NOT NULL"),
             0);
   for (int slot = 20; slot < 40; ++slot) EXPECT_EQ(ServerBytes(slot), Bytes(*alice, slot)) << slot;
+  Heal();
+}
+
+// The primary hangs (its machine frozen, not dead) while it is the first host of the string: the
+// store reaches the server that takes over while the first one still hangs, since a host that
+// does not answer has a limit of its own before the next one is tried.
+TEST_F(TeamHa, AHungFirstHostDoesNotHoldTheTeam) {
+  const Nodes nodes = Primary();
+  ASSERT_FALSE(nodes.primary.empty()) << ClusterSays("status");
+  auto alice = Open(InOrder(nodes.primaryPort, nodes.otherPort));
+  ASSERT_TRUE(alice->Writable());
+  const auto bytes = dbtest::TaggedSlot(51, 51'000);
+  ASSERT_NE(ClusterSays("freeze-primary").find("frozen: " + nodes.primary), std::string::npos);
+  std::memcpy(alice->Slot(51), bytes.data(), kSlot);
+  const WriteOutcome outcome = alice->Write(51, WriteKind::kSave).outcome;
+  EXPECT_TRUE(outcome == WriteOutcome::kQueued || outcome == WriteOutcome::kWritten);
+  // The save reaches the promoted node while the first one is still frozen.
+  const std::string other = Only(nodes.otherPort);
+  const bool arrived = Until(
+      *alice, [&] { return test::ServerSlotBytes(other, 51, 5'000) == Bytes(*alice, 51); },
+      kFailoverPatienceMs);
+  ClusterSays("thaw", nodes.primary);
+  EXPECT_TRUE(arrived) << "the save waited for the frozen first host";
+  Heal();
+}
+
+// The primary's agent hangs while its PostgreSQL goes on: the standby takes over, and the old
+// primary's commits wait for a standby that is gone until the store's limit cancels the wait
+// (the server then answers with a warning that the commit may not be replicated). When the
+// agent goes on, the old primary is rewound. Nothing the store told the installer was written is
+// lost, and every save reaches the server that writes exactly once.
+TEST_F(TeamHa, AHungAgentLosesNoSaveThatWasToldWritten) {
+  const Nodes nodes = Primary();
+  ASSERT_FALSE(nodes.primary.empty()) << ClusterSays("status");
+  auto alice = Open(InOrder(nodes.primaryPort, nodes.otherPort));
+  ASSERT_TRUE(alice->Writable());
+  const std::int64_t before = Count("SELECT count(*) FROM q7.history");
+  ASSERT_NE(ClusterSays("freeze-agent").find("frozen: " + nodes.primary), std::string::npos);
+  const auto saveAt = [&](int slot) {
+    const auto bytes = dbtest::TaggedSlot(static_cast<std::uint32_t>(slot), 60'000 + slot);
+    std::memcpy(alice->Slot(slot), bytes.data(), kSlot);
+    return alice->Write(slot, WriteKind::kSave).outcome;
+  };
+  // Saves until the standby has taken over, and a few more on the old primary after that.
+  std::map<int, WriteOutcome> told;
+  const std::string other = Only(nodes.otherPort);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kFailoverPatienceMs);
+  int slot = 60, afterTakeover = 0;
+  while (afterTakeover < 3 && std::chrono::steady_clock::now() < until && slot < 1000) {
+    told[slot] = saveAt(slot);
+    ++slot;
+    if (test::QueryNumber(other, "SELECT (NOT pg_is_in_recovery())::int", 5'000) == 1)
+      ++afterTakeover;
+    alice->TakeNews();
+    // An installer's pace: the takeover comes after a few seconds of saves, not a thousand.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ClusterSays("thaw", nodes.primary);
+  ASSERT_EQ(afterTakeover, 3) << "the standby did not take over";
+  ASSERT_EQ(Cluster("wait-ready"), 0);
+  ASSERT_TRUE(Until(
+      *alice, [&] { return alice->Link().reached && alice->Waiting().changes == 0; },
+      kFailoverPatienceMs));
+  for (const auto& [s, outcome] : told) {
+    EXPECT_TRUE(outcome == WriteOutcome::kWritten || outcome == WriteOutcome::kQueued)
+        << "slot " << s << ": " << static_cast<int>(outcome);
+    EXPECT_EQ(ServerBytes(s), Bytes(*alice, s))
+        << "slot " << s << " told " << static_cast<int>(outcome);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history") - before,
+            static_cast<std::int64_t>(told.size()));
+  EXPECT_EQ(Count("SELECT count(*) - count(DISTINCT change_id) FROM q7.history"
+                  " WHERE change_id IS NOT NULL"),
+            0);
   Heal();
 }
 

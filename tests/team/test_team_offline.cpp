@@ -10,9 +10,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "database/team_copy.h"
+#include "editor/save_record.h"
 #include "pg_connection.h"
 #include "server_link.h"
 #include "support/fault_store_io.h"
@@ -36,6 +39,7 @@ using core::WriteOutcome;
 using q7::test::TeamServer;
 using team::TeamStore;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -287,6 +291,212 @@ TEST_F(TeamOffline, ConflictsWaitForTheUserAndEachChoiceDoesWhatItSays) {
     EXPECT_EQ(alice->Waiting().changes, 0);
     EXPECT_EQ(ServerBytes(slot),
               std::string(reinterpret_cast<const char*>(keep.bytes.data()), kSlot));
+  }
+}
+
+// A programming result made without the server goes onto the record as the server holds it when
+// it is back, whatever a colleague changed meanwhile: the colleague's change stays, the
+// programming IDs and date are written over it, and the history names the version the device
+// got. It is never dropped with a change that met the colleague's. Only a record emptied
+// meanwhile stops it, and then the server's version is not offered: the IDs would be lost.
+TEST_F(TeamOffline, AProgrammingResultMadeOfflineGoesOntoTheNewestVersion) {
+  test::DelayRelay relay(std::stoi(server.Port()), 0);
+  auto alice = Open("alice", nullptr,
+                    "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                        " user=alice dbname=" + db + " password=" + server.Password());
+  // Programmed alone, saved then programmed, programmed and then emptied by Bob.
+  const int alone = 31, edited = 32, emptied = 33;
+  for (int slot : {alone, edited, emptied}) {
+    Fill(*alice, slot, static_cast<std::uint32_t>(slot), 3100 + slot);
+    ASSERT_EQ(alice->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  }
+  auto bob = Open("bob");
+  relay.SetMode(test::DelayRelay::Mode::kSilent);
+  relay.CutAll();
+  ASSERT_TRUE(Until(
+      *alice, [&] { return !alice->Link().reached; }, test::kPatienceMs));
+
+  std::map<int, std::int64_t> programmedFrom;
+  const auto program = [&](int slot, std::uint16_t id) {
+    core::SlotChange change;
+    change.index = slot;
+    change.kind = WriteKind::kProgramming;
+    std::memcpy(change.bytes.data(), alice->Slot(slot), kSlot);
+    core::StoreProgrammingResult(change.bytes.data(), id, "05.01.2027 10:00:00");
+    change.expected = alice->Version(slot);
+    change.base = change.expected;
+    change.keepOnFailure = true;
+    programmedFrom[slot] = change.base;
+    core::WriteResult result;
+    alice->Submit(change, [&result](const core::WriteResult& r) { result = r; });
+    return result.outcome;
+  };
+  EXPECT_EQ(program(alone, 0xBEEF), WriteOutcome::kQueued);
+  core::WriteText(alice->Slot(edited), core::Note, "alice's note");
+  ASSERT_EQ(alice->Write(edited, WriteKind::kSave).outcome, WriteOutcome::kQueued);
+  EXPECT_EQ(program(edited, 0xCAFE), WriteOutcome::kQueued);
+  EXPECT_EQ(program(emptied, 0xF00D), WriteOutcome::kQueued);
+  // Meanwhile Bob renames two of the objects and empties the third record.
+  for (int slot : {alone, edited}) {
+    core::WriteText(bob->Slot(slot), core::ObjectName, "renamed by bob");
+    ASSERT_EQ(bob->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  }
+  std::memset(bob->Slot(emptied), 0, kSlot);
+  ASSERT_EQ(bob->Write(emptied, WriteKind::kDeletion).outcome, WriteOutcome::kWritten);
+
+  relay.SetMode(test::DelayRelay::Mode::kForward);
+  ASSERT_TRUE(Until(
+      *alice, [&] { return alice->Link().reached && alice->Waiting().conflicts == 2; },
+      test::kPatienceMs));
+  const auto onServer = [&](int slot) {
+    const std::string bytes = ServerBytes(slot);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return std::pair{std::string(core::ReadText(data, core::ObjectName)),
+                     core::GetU16(data, core::ProgId)};
+  };
+  const auto programmedRows = [&](int slot) {
+    return Count("SELECT count(*) FROM q7.history WHERE action = 'programming' AND slot = " +
+                 std::to_string(slot) +
+                 " AND base_version = " + std::to_string(programmedFrom[slot]));
+  };
+  // Alone: no conflict, Bob's name and Alice's IDs, the history naming the version programmed.
+  EXPECT_EQ(onServer(alone), std::pair(std::string("renamed by bob"), std::uint16_t{0xBEEF}));
+  EXPECT_EQ(programmedRows(alone), 1);
+  EXPECT_EQ(alice->Mark(alone), core::SlotMark::kNone);
+  EXPECT_EQ(Bytes(*alice, alone), ServerBytes(alone));
+
+  std::map<int, core::WaitingConflict> conflicts;
+  for (const core::WaitingConflict& c : alice->WaitingConflicts()) conflicts[c.slot] = c;
+  ASSERT_EQ(conflicts.count(edited), 1u);
+  ASSERT_EQ(conflicts.count(emptied), 1u);
+  EXPECT_FALSE(conflicts[edited].programming);
+  EXPECT_TRUE(conflicts[emptied].programming);
+
+  // Alice takes Bob's version of her edited record: her edit goes, the device's IDs do not.
+  alice->TakeHomeVersion(edited);
+  ASSERT_TRUE(Until(
+      *alice,
+      [&] { return alice->Waiting().changes == 1 && Bytes(*alice, edited) == ServerBytes(edited); },
+      test::kPatienceMs));
+  EXPECT_EQ(onServer(edited), std::pair(std::string("renamed by bob"), std::uint16_t{0xCAFE}));
+  EXPECT_EQ(programmedRows(edited), 1);
+
+  // The emptied record comes back with its IDs when she keeps her version.
+  core::SlotChange keep;
+  keep.index = emptied;
+  std::memcpy(keep.bytes.data(), conflicts[emptied].mine.data(), kSlot);
+  keep.expected = conflicts[emptied].conflict.serverVersion;
+  keep.base = keep.expected;
+  keep.replacesWaiting = true;
+  core::WriteResult kept;
+  alice->Submit(keep, [&kept](const core::WriteResult& r) { kept = r; });
+  EXPECT_TRUE(kept.Written()) << (kept.refusal ? kept.refusal->Message() : "");
+  EXPECT_EQ(onServer(emptied).second, 0xF00D);
+  EXPECT_EQ(alice->Waiting().changes, 0);
+  EXPECT_EQ(Count("SELECT count(*) - count(DISTINCT change_id) FROM q7.history"
+                  " WHERE change_id IS NOT NULL"),
+            0);
+}
+
+// A login the server refuses is said as such, once, and never as a network that is gone; the
+// changes made meanwhile wait in the copy, unchanged, and reach the server once a login may send
+// them: a right taken away and given back, a password changed and given again.
+TEST_F(TeamOffline, ARefusedLoginIsSaidAsARefusalAndTheChangesWait) {
+  std::mutex mutex;
+  std::optional<std::string> newPassword;  // what the prompt answers
+  int asked = 0;
+  auto bob = std::make_unique<TeamStore>(
+      server.Conninfo("bob", db),
+      [&](const std::string&, bool) {
+        std::lock_guard lock(mutex);
+        ++asked;
+        return newPassword;
+      },
+      team::ServerCheck(), CopyOf("bob"));
+  team::LinkLimits limits;
+  limits.writeMs = 3'000;
+  limits.connectMs = 1'500;
+  limits.retryMs = 300;
+  limits.heartbeatMs = 500;
+  bob->SetLimits(limits);
+  bob->LoadDatabase({});
+  ASSERT_TRUE(bob->Writable());
+  const std::string role = "q7.role_name('installer')";
+  const auto admin = [&](const std::string& sql) { return server.Admin(db, sql); };
+  const auto endSessions = [&] {
+    return admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'bob'");
+  };
+  // Whatever happens, bob's password and rights are as the other tests expect them.
+  struct Restore {
+    std::function<void()> run;
+    ~Restore() { run(); }
+  } restore{[&] {
+    admin("DO $$ BEGIN EXECUTE format('GRANT %I TO bob', " + role + "); END $$");
+    admin("ALTER ROLE bob PASSWORD '" + server.Password() + "'");
+  }};
+  // Takes news until the link is refused (or back), counting the boxes said.
+  int said = 0;
+  std::string saidText;
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kPatienceMs);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      const core::StoreNews news = bob->TakeNews();
+      if (!news.lost.empty()) {
+        ++said;
+        saidText = news.lost;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  };
+
+  struct Case {
+    const char* what;
+    std::string takeAway, giveBack;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the right to connect taken away",
+       "DO $$ BEGIN EXECUTE format('REVOKE %I FROM bob', " + role + "); END $$",
+       "DO $$ BEGIN EXECUTE format('GRANT %I TO bob', " + role + "); END $$",
+       "нет права подключаться"},
+      {"the password changed", "ALTER ROLE bob PASSWORD 'changed-password'", "",
+       "пароль не подходит"},
+  };
+  int slot = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    said = 0;
+    ASSERT_EQ(admin(c.takeAway), "");
+    ASSERT_EQ(endSessions(), "");
+    ASSERT_TRUE(until([&] { return bob->Link().refused; }));
+    EXPECT_THAT(bob->Link().why, HasSubstr(c.reason));
+    EXPECT_THAT(bob->Link().why, Not(HasSubstr("Нет связи")));
+    // Saves go on into the copy.
+    ++slot;
+    Fill(*bob, slot, static_cast<std::uint32_t>(slot), 7000 + slot);
+    EXPECT_EQ(bob->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kQueued);
+    EXPECT_EQ(bob->Waiting().changes, 1);
+    // The link tries again now and then; what it says stays said once.
+    const int askedBefore = asked;
+    ASSERT_TRUE(until([&] {
+      std::lock_guard lock(mutex);
+      return c.giveBack.empty() ? asked > askedBefore + 1 : true;
+    }));
+    EXPECT_EQ(said, 1) << saidText;
+    EXPECT_THAT(saidText, HasSubstr(c.reason));
+    EXPECT_EQ(bob->Waiting().changes, 1);
+    // The login that may send them: the right given back, or the new password typed in.
+    if (c.giveBack.empty()) {
+      std::lock_guard lock(mutex);
+      newPassword = "changed-password";
+    } else {
+      ASSERT_EQ(admin(c.giveBack), "");
+    }
+    ASSERT_TRUE(until([&] { return bob->Link().reached && bob->Waiting().changes == 0; }));
+    EXPECT_FALSE(bob->Link().refused);
+    EXPECT_EQ(ServerBytes(slot), Bytes(*bob, slot));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "controllers/record_editor.h"
 #include "database/record_layout.h"
 #include "editor/record_view.h"
+#include "services/cp1251_qt.h"
 #include "windows/comparison_table.h"
 
 namespace q7::app {
@@ -25,6 +26,13 @@ QString ConflictText(const core::WaitingConflict& c) {
   const QString at = QString::fromStdString(c.conflict.at);
   switch (c.conflict.kind) {
     case core::ConflictKind::kChanged:
+      if (c.programming) {
+        return Utf8(kTextConflictProgramming)
+            .arg(record)
+            .arg(
+                QString::fromStdString(core::ProgIdText(core::GetU16(c.mine.data(), core::ProgId))),
+                FromCp1251(core::ReadText(c.mine.data(), core::ProgDate)), by);
+      }
       return Utf8(kTextConflictChanged).arg(record).arg(by, at);
     case core::ConflictKind::kCodeTaken: {
       const QString code = QString::number(core::GetI32(c.mine.data(), core::CodeUO));
@@ -143,6 +151,8 @@ void ConflictsForm::ShowSelected() {
   const core::WaitingConflict* c = Selected();
   const bool busy = m_editor.WriteInFlight();
   for (QPushButton* b : {m_keep, m_take, m_edit}) b->setEnabled(c != nullptr && !busy);
+  // The home's version would lose the programming IDs the device holds.
+  if (c && c->programming) m_take->setEnabled(false);
   FillComparisonTable(m_table, c ? Rows(*c) : std::vector<CompareRow>());
   m_what->setText(c ? ConflictText(*c) : QString());
   const bool codeTaken = c && c->conflict.kind == core::ConflictKind::kCodeTaken;

@@ -349,6 +349,8 @@ void TMainForm::ShowLink() {
   QString text;
   if (link.trying) {
     text = Utf8(kTextConnecting);
+  } else if (link.refused) {
+    text = Utf8(kTextLoginRefused);
   } else if (!link.reached && !link.copyFrom.empty()) {
     text = Utf8(kTextOffline).arg(QString::fromStdString(link.copyFrom));
   }

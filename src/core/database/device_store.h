@@ -112,6 +112,10 @@ struct SlotConflict {
 struct WaitingConflict {
   int slot = -1;
   SlotConflict conflict;
+  // The change that met the home's version is a programming result (the record was emptied or
+  // given another device code meanwhile): taking the home's version would lose the programming
+  // IDs the device holds.
+  bool programming = false;
   std::array<std::uint8_t, kSlotSize> mine{};
   std::array<std::uint8_t, kSlotSize> theirs{};
 };
@@ -126,7 +130,10 @@ enum class SlotMark { kNone, kWaiting, kConflict };
 // Whether the home is reached; when it is not, the records are those of this computer's copy.
 struct HomeLink {
   bool reached = true;
-  bool trying = false;   // not reached yet: the first answer is awaited
+  bool trying = false;  // not reached yet: the first answer is awaited
+  // The home refuses this login (a wrong password, no right to connect): the changes kept here
+  // cannot be sent until the administrator or a new password mends it.
+  bool refused = false;
   std::string copyFrom;  // when the copy was last known to match, as the user reads it
   std::string why;       // why the home is not reached, for the user
 };
