@@ -8,7 +8,6 @@
 #include <set>
 
 #include "database/database_files.h"
-#include "editor/record_rules.h"
 #include "editor/save_record.h"
 #include "text/store_texts.h"
 
@@ -229,51 +228,13 @@ Outcome<BackupMade> MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io,
   return made;
 }
 
-namespace {
-
-// What the defaults slot pre-fills, as the fields could hold it: texts that end inside their
-// areas and hold no control characters, ports that are unset or in range.
-bool DefaultsReadable(const std::uint8_t* slot) {
-  for (Field f :
-       {AccessGPRS1, LoginGPRS1, PassGPRS1, AccessGPRS2, LoginGPRS2, PassGPRS2, IPdns1, IPdns2}) {
-    const std::string_view text = ReadText(slot, f);
-    if (text.size() >= f.size) return false;
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-    }
-  }
-  for (Field f : {PortServ1, PortServ2, PortServ3, PortServ4}) {
-    const std::uint16_t port = GetU16(slot, f);
-    if (port != 0 && !kPortRange.Holds(port)) return false;
-  }
-  return kDelayRange.Holds(GetU8(slot, DelaySec));
-}
-
-}  // namespace
-
 CheckedCopy CheckDatabaseImage(std::vector<std::uint8_t> image) {
   CheckedCopy copy;
+  const bool whole = image.size() == kImageSize;
   copy.image = std::move(image);
-  if (copy.image.size() != kImageSize) {
-    copy.image.resize(kImageSize, 0);
-    copy.defaultsDamaged = true;
-  }
-  std::map<std::int32_t, int> holders;
-  for (int record = 1; record <= kRecordCount; ++record) {
-    const std::uint8_t* slot = copy.image.data() + static_cast<std::size_t>(record - 1) * kSlotSize;
-    // Anything but 1 in the "filled" byte is an empty record, as the utility reads it.
-    if (!IsUsed(slot)) continue;
-    ++copy.records;
-    const std::int32_t code = GetI32(slot, CodeUO);
-    if (!kCodeRange.Holds(code)) {
-      copy.unreadable.push_back(record);
-      continue;
-    }
-    if (const auto [at, fresh] = holders.emplace(code, record); !fresh)
-      copy.duplicates.push_back({code, at->second, record});
-  }
-  copy.defaultsDamaged =
-      copy.defaultsDamaged || !DefaultsReadable(copy.image.data() + kDefaultsOffset);
+  copy.image.resize(kImageSize, 0);
+  static_cast<ImageFindings&>(copy) = CheckImage(copy.image.data());
+  copy.defaultsDamaged = copy.defaultsDamaged || !whole;
   return copy;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/device_database.h"
+#include "database/image_check.h"
 #include "database/store_io.h"
 #include "text/refusal.h"
 
@@ -72,21 +73,9 @@ std::optional<Refusal> CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io,
                                         const std::string& path);
 
 // A copy read for restoring: its records as the utility would open them, and what the user
-// should hear of before anything is replaced.
-struct DuplicateCode {
-  std::int32_t code = 0;
-  int first = 0;  // the two records (1-based) that hold it
-  int second = 0;
-};
-struct CheckedCopy {
+// should hear of before anything is replaced (a restore clears damaged defaults).
+struct CheckedCopy : ImageFindings {
   std::vector<std::uint8_t> image;  // kImageSize bytes
-  int records = 0;                  // filled records
-  std::vector<int> unreadable;      // filled records whose device code is out of range
-  std::vector<DuplicateCode> duplicates;
-  // The defaults slot holds what no field could: empty records would show it, and the next save
-  // would program it into a device. A restore clears it.
-  bool defaultsDamaged = false;
-  bool Clean() const { return unreadable.empty() && duplicates.empty() && !defaultsDamaged; }
 };
 
 // Reads the copy `path` (exactly a database file's size, a regular file of the user's own) and
