@@ -1,5 +1,6 @@
-// Loading a full database (8999 filled records) next to a plain read of the same file, and the
-// device-code lookup that save runs when no other record has the code.
+// Loading a full database (8999 filled records) next to a plain read of the same file, the look
+// at its records that every start makes after the load, and the device-code lookup that save runs
+// when no other record has the code.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -70,6 +71,15 @@ void BM_PlainFileReadFreshPages(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
 }
 BENCHMARK(BM_PlainFileReadFreshPages)->Unit(benchmark::kMillisecond);
+
+// The benchmark's database holds 2599 codes twice, so the look writes its message too.
+void BM_CheckRecords(benchmark::State& state) {
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), bench::SharedFullDatabase().dir());
+  db.LoadDatabase(nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(db.CheckRecords());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(core::kImageSize));
+}
+BENCHMARK(BM_CheckRecords)->Unit(benchmark::kMillisecond);
 
 void BM_FindCodeUONoHit(benchmark::State& state) {
   q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), bench::SharedFullDatabase().dir());

@@ -66,7 +66,7 @@ void ProgrammingRun::Start(const StartRequest& request) {
   }
 
   if (auto refusal = core::ProgrammingPreCheck(request.requiredFieldsEmpty, request.editMode,
-                                               m_database.Record(request.currentRecord))) {
+                                               m_database, request.currentRecord)) {
     m_boxes.Refuse(*refusal);
     return;
   }

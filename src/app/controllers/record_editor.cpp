@@ -48,7 +48,12 @@ void RecordEditor::LoadDatabase() {
     });
   }
   m_database.LoadDatabase([this](const core::Refusal& refusal) { m_boxes.Refuse(refusal); });
-  if (m_ownDatabase) m_backups->Start(*m_ownDatabase);
+  if (!m_ownDatabase) return;
+  // After what the load said: records an older version or a damaged file left are named once;
+  // they are shown as they are, and Start refuses them.
+  if (const std::optional<core::Refusal> findings = m_ownDatabase->CheckRecords())
+    m_boxes.Refuse(*findings);
+  m_backups->Start(*m_ownDatabase);
 }
 
 QString RecordEditor::BackupFolder() const {

@@ -57,8 +57,9 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   std::int32_t FindRecord() const { return m_findRecord; }
   std::uint32_t FindField() const { return m_findField; }
 
-  // Start-up: allocation, opening or creation and migration, each failure in a box. A database
-  // over the network goes on loading in the background (loadProgress, then databaseLoaded).
+  // Start-up: allocation, opening or creation and migration, each failure in a box, then for the
+  // local file one box naming the records no save would have written. A database over the
+  // network goes on loading in the background (loadProgress, then databaseLoaded).
   void LoadDatabase();
   // Gives up a load in progress.
   void CancelLoad() { m_database.CancelLoad(); }

@@ -1,11 +1,14 @@
 #include "database/device_database.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "database/image_check.h"
 
 namespace q7::core {
 
@@ -68,6 +71,19 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   } else if (DbImage != nullptr) {
     CreateDatabase(say, oldExists, -1, {});
   }
+}
+
+std::optional<Refusal> TDeviceDatabase::CheckRecords() const {
+  if (DbImage == nullptr) return std::nullopt;
+  // Looked at as a copy is before a restore; the file is left as it is, since only the user can
+  // tell which code is the right one.
+  const ImageFindings found = CheckImage(DbImage);
+  std::vector<std::array<int, 3>> duplicates;
+  for (const DuplicateCode& d : found.duplicates) duplicates.push_back({d.code, d.first, d.second});
+  const std::string text =
+      TextDatabaseFindings(FilePath(), found.unreadable, duplicates, found.defaultsDamaged);
+  if (text.empty()) return std::nullopt;
+  return Refusal{RefusalKind::kDamaged, text};
 }
 
 void TDeviceDatabase::OpenDatabase(const Say& say, bool oldExists) {

@@ -35,6 +35,11 @@ class TDeviceDatabase final : public DeviceStore {
   // put in place whole, so a start that is cut short never leaves a partial database behind.
   void LoadDatabase(const Notify& notify) override;
 
+  // What the records in memory hold that no save would have written (device codes out of range
+  // or held twice, damaged defaults), as one message naming the records; nothing when there is
+  // nothing to say or no image. Changes nothing.
+  std::optional<Refusal> CheckRecords() const;
+
   // Durable 545-byte write of slot `index` (0..8999): a note of the slot's bytes before and after
   // is written to the journal and synced, then the slot is written and synced, then the note is
   // retired. True only once the bytes are on the disk. False when any step failed, when the file

@@ -4,6 +4,7 @@
 
 #include "database/record_layout.h"
 #include "editor/record_rules.h"
+#include "text/texts.h"
 
 namespace q7::core {
 
@@ -53,6 +54,23 @@ ImageFindings CheckImage(const std::uint8_t* image) {
   }
   found.defaultsDamaged = !DefaultsReadable(image + kDefaultsOffset);
   return found;
+}
+
+std::optional<Refusal> RecordNotProgrammable(const DeviceStore& store, int record) {
+  const std::uint8_t* slot = store.Record(record);
+  if (record < 1 || record > kRecordCount || slot == nullptr || !IsUsed(slot)) return std::nullopt;
+  const std::int32_t code = GetI32(slot, CodeUO);
+  if (!kCodeRange.Holds(code)) {
+    return Refusal{RefusalKind::kProgrammingRefused, CodeOutOfRangeText(record, code),
+                   kTextDamagedRecordRemedy};
+  }
+  // The rule a save keeps, which a database written by an older version or damaged on the disk
+  // may break: a device is known to the station by its code alone.
+  if (const int other = store.FindCodeUO(code, record - 1); other > 0) {
+    return Refusal{RefusalKind::kProgrammingRefused, CodeHeldTwiceText(record, code, other),
+                   kTextCodeTwiceRemedy};
+  }
+  return std::nullopt;
 }
 
 }  // namespace q7::core

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "database/image_check.h"
 #include "database/record_layout.h"
 #include "text/texts.h"
 
@@ -84,6 +85,14 @@ std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMo
     if ((pass & bit) != 0 && !guard) return refuse(LoopText(n));
   }
   return std::nullopt;
+}
+
+std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
+                                           const DeviceStore& store, int record) {
+  if (requiredFieldsEmpty || editMode)
+    return ProgrammingPreCheck(requiredFieldsEmpty, editMode, nullptr);
+  if (std::optional<Refusal> refusal = RecordNotProgrammable(store, record)) return refusal;
+  return ProgrammingPreCheck(false, false, store.Record(record));
 }
 
 std::uint16_t RandomTag(std::uint32_t seedSeconds) {

@@ -11,6 +11,10 @@
 #include "text/refusal.h"
 
 namespace q7::core {
+class DeviceStore;
+}  // namespace q7::core
+
+namespace q7::core {
 
 struct ConfigImage {
   std::array<std::uint8_t, 250> bytes{};
@@ -46,6 +50,11 @@ bool NeedsExtendedImage(const std::uint8_t* slot);
 // the first two checks run.
 std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
                                            const std::uint8_t* slot);
+// The same checks for record `record` (1-based) of `store`, and before those of its loops the
+// check that the record can be sent at all (RecordNotProgrammable): a damaged record's loop bytes
+// mean nothing.
+std::optional<Refusal> ProgrammingPreCheck(bool requiredFieldsEmpty, bool editMode,
+                                           const DeviceStore& store, int record);
 
 // A tag in 0..65534 drawn from a generator seeded with `seedSeconds` (the time in seconds).
 std::uint16_t RandomTag(std::uint32_t seedSeconds);

@@ -105,32 +105,72 @@ std::string TextRestoreFailed(std::string_view why) {
   return "Не удалось восстановить базу утилиты: " + std::string(why) + ". База осталась прежней.";
 }
 
-std::string TextCopyFindings(const std::vector<int>& unreadable,
-                             const std::vector<std::array<int, 3>>& duplicates,
-                             bool defaultsDamaged) {
+namespace {
+
+// At most ten numbers, then an ellipsis: "1, 2, 5".
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string out;
+  for (std::size_t i = 0; i < numbers.size() && i < 10; ++i)
+    out += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > 10) out += " …";
+  return out;
+}
+
+std::string RecordsText(const std::vector<int>& numbers) {
+  return (numbers.size() == 1 ? "Запись № " : "Записи № ") + NumberList(numbers);
+}
+
+// "Код УО 7 записан дважды (записи № 1 и 9).", one line each, the first ten.
+std::string DuplicatesText(const std::vector<std::array<int, 3>>& duplicates) {
   std::string text;
-  const auto list = [](const std::vector<int>& numbers) {
-    std::string out;
-    for (std::size_t i = 0; i < numbers.size() && i < 10; ++i)
-      out += (i ? ", " : "") + std::to_string(numbers[i]);
-    if (numbers.size() > 10) out += " …";
-    return out;
-  };
-  if (!unreadable.empty()) {
-    text += (unreadable.size() == 1 ? "Запись № " : "Записи № ") + list(unreadable) +
-            " с кодом УО вне допустимых значений будут восстановлены как есть; сохранить их "
-            "можно только с исправленным кодом.\n";
-  }
   for (std::size_t i = 0; i < duplicates.size() && i < 10; ++i) {
     text += "Код УО " + std::to_string(duplicates[i][0]) + " записан дважды (записи № " +
             std::to_string(duplicates[i][1]) + " и " + std::to_string(duplicates[i][2]) + ").\n";
   }
+  return text;
+}
+
+}  // namespace
+
+std::string TextCopyFindings(const std::vector<int>& unreadable,
+                             const std::vector<std::array<int, 3>>& duplicates,
+                             bool defaultsDamaged) {
+  std::string text;
+  if (!unreadable.empty()) {
+    text += RecordsText(unreadable) +
+            " с кодом УО вне допустимых значений будут восстановлены как есть; сохранить их "
+            "можно только с исправленным кодом.\n";
+  }
+  text += DuplicatesText(duplicates);
   if (defaultsDamaged) {
     text +=
         "Значения по умолчанию (адреса серверов, порты, точки доступа и пароли GPRS) в копии "
         "повреждены: после восстановления они будут очищены.\n";
   }
   if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string TextDatabaseFindings(const std::string& path, const std::vector<int>& unreadable,
+                                 const std::vector<std::array<int, 3>>& duplicates,
+                                 bool defaultsDamaged) {
+  if (unreadable.empty() && duplicates.empty() && !defaultsDamaged) return {};
+  std::string text = "В файле базы утилиты " + PathForUser(path) +
+                     " есть записи, которые утилита так не сохранила бы:\n";
+  if (!unreadable.empty()) text += RecordsText(unreadable) + ": код УО вне допустимых значений.\n";
+  text += DuplicatesText(duplicates);
+  if (defaultsDamaged) {
+    text +=
+        "Значения по умолчанию (адреса серверов, порты, точки доступа и пароли GPRS) повреждены: "
+        "проверьте их в полях пустой записи перед сохранением.\n";
+  }
+  if (!unreadable.empty() || !duplicates.empty()) {
+    text +=
+        "Записи показаны как есть, файл не изменён. По этим записям прибор не программируется, "
+        "пока в них не указан верный код УО и они не сохранены.";
+  } else {
+    text += "Файл не изменён.";
+  }
   return text;
 }
 

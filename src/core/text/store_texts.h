@@ -67,6 +67,11 @@ std::string TextRestoreFailed(std::string_view why);
 std::string TextCopyFindings(const std::vector<int>& unreadable,
                              const std::vector<std::array<int, 3>>& duplicates,
                              bool defaultsDamaged);
+// The same findings in the database as it was opened (records it would not have saved so, shown
+// as they are), for one message at start-up; "" for none.
+std::string TextDatabaseFindings(const std::string& path, const std::vector<int>& unreadable,
+                                 const std::vector<std::array<int, 3>>& duplicates,
+                                 bool defaultsDamaged);
 // "Файл базы утилиты <path> занят другой копией утилиты: закройте её и повторите
 // восстановление."
 std::string TextRestoreHeld(const std::string& path);

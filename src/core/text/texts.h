@@ -3,6 +3,7 @@
 // text/store_texts.h; the windows' own texts are in the application's header of texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,14 @@ inline constexpr std::string_view kTextPassLoop2NotGuard =
     "Вы указали, что 2-й охранный шлейф является \"Проходным\", но тип 2-го шлейфа не является "
     "\"Охранным\"! Установите 2-й шлейф как \"Охранный\" или уберите отметку \"2-й шлейф "
     "является проходным\"!";
+// A record that an older version or a damaged file left as no save would: it is shown as it is,
+// and no device is programmed from it until it is saved again.
+std::string CodeOutOfRangeText(int record, std::int32_t code);
+std::string CodeHeldTwiceText(int record, std::int32_t code, int other);
+inline constexpr std::string_view kTextDamagedRecordRemedy =
+    "Включите редактирование, проверьте поля записи, укажите верный код УО и сохраните запись.";
+inline constexpr std::string_view kTextCodeTwiceRemedy =
+    "Укажите верный код УО в одной из этих записей и сохраните её.";
 
 // --- the choice of cable ---
 inline constexpr std::string_view kTextNoCable =

@@ -19,12 +19,13 @@ namespace q7::test {
 
 using Slot = std::array<std::uint8_t, core::kSlotSize>;
 
-// A filled record (Used = 1) with the given duplication values.
+// A filled record (Used = 1) with the given duplication values and device code.
 inline Slot FilledDupSlot(std::array<std::uint8_t, 4> ip3, std::uint16_t port3,
-                          std::array<std::uint8_t, 4> ip4, std::uint16_t port4, std::uint8_t mask) {
+                          std::array<std::uint8_t, 4> ip4, std::uint16_t port4, std::uint8_t mask,
+                          std::int32_t code = 100) {
   return SlotBuilder()
       .Used()
-      .Code(100)
+      .Code(code)
       .Octets(core::IPServ3, ip3)
       .U16(core::PortServ3, port3)
       .Octets(core::IPServ4, ip4)

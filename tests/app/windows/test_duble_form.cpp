@@ -284,8 +284,8 @@ TEST_F(DubleFormTest, CancelAndEscapeStoreNothingAndTypedTextIsNotShownAgain) {
 // non-zero first octet; otherwise the values confirmed last for any record.
 TEST_F(DubleFormTest, ConfirmedValuesPrefillEmptyRecordsAndRecordsWithoutAnAddress) {
   WriteDatabase({
-      {1, FilledDupSlot({0, 9, 9, 9}, 6500, {9, 9, 9, 9}, 6600, 0x07)},    // record 2: no address
-      {2, FilledDupSlot({30, 0, 0, 1}, 9000, {40, 0, 0, 2}, 9100, 0x01)},  // record 3: own
+      {1, FilledDupSlot({0, 9, 9, 9}, 6500, {9, 9, 9, 9}, 6600, 0x07)},  // record 2: no address
+      {2, FilledDupSlot({30, 0, 0, 1}, 9000, {40, 0, 0, 2}, 9100, 0x01, 101)},  // record 3: own
   });
   Start();
   EditOn();  // record 1, empty

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "app_texts.h"
+#include "editor/text_export.h"
 #include "models/record_grid_model.h"
 #include "services/date_text.h"
 #include "services/user_settings.h"
@@ -228,6 +229,100 @@ TEST_F(ProgrammingWindowTest, EditModeRefusesProgramming) {
                            "сохраните информацию, используя кнопку \"Сохранить\"."));
   EXPECT_EQ(form->Run().USBThread(), nullptr);
   EXPECT_FALSE(form->Run().PrgActive());
+}
+
+// Records no save would have written (text written over two records, a device code held by
+// two records, defaults no field could hold) are named once at start-up and shown as they are;
+// Start refuses such a record and says why, nothing reaches the cable, and the file stays as it
+// was.
+TEST_F(ProgrammingWindowTest, DamagedRecordsAreNamedAtStartAndNeverSent) {
+  // The text a record export writes, over all but the "filled" byte of records 1 and 2.
+  const std::string text = core::ExportText(FilledRecord(1201).data());
+  Slot overwritten[2];
+  for (int i = 0; i < 2; ++i) {
+    overwritten[i] = FilledRecord(1201 + i);
+    std::copy(text.begin() + i * 500, text.begin() + i * 500 + core::kSlotSize - 1,
+              overwritten[i].begin() + 1);
+  }
+  Slot damagedDefaults;
+  damagedDefaults.fill(0xFF);
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, Slot>> records;
+    QString named;                                 // in the box at start-up
+    std::vector<std::pair<int, QString>> refused;  // Start on a record, and what it says
+  } cases[] = {
+      {"text over records 1-2",
+       {{0, overwritten[0]}, {1, overwritten[1]}, {2, FilledRecord(1203)}},
+       QStringLiteral("Записи № 1, 2: код УО вне допустимых значений."),
+       {{1, QStringLiteral("Запись № 1 повреждена: её код УО ")},
+        {2, QStringLiteral("Запись № 2 повреждена: её код УО ")}}},
+      {"a code twice",
+       {{2, FilledRecord(20)}, {4, FilledRecord(1205)}, {6, FilledRecord(20)}},
+       QStringLiteral("Код УО 20 записан дважды (записи № 3 и 7)."),
+       {{7, QStringLiteral("Код УО 20 записи № 7 записан также в записи № 3")},
+        {3, QStringLiteral("Код УО 20 записи № 3 записан также в записи № 7")}}},
+      {"damaged defaults",
+       {{0, FilledRecord(1201)}, {core::kDefaultsSlot, damagedDefaults}},
+       QStringLiteral("Значения по умолчанию (адреса серверов, порты, точки доступа и пароли "
+                      "GPRS) повреждены"),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDatabase(c.records);
+    const QByteArray before = FileBytes();
+    boxes.Clear();
+    Start();
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Last().caption, QStringLiteral("Внимание"));
+    EXPECT_TRUE(boxes.Last().text.contains(c.named)) << boxes.Last().text.toStdString();
+    // Shown as they are: memory holds what the file holds.
+    for (const auto& [index, bytes] : c.records) EXPECT_EQ(MemorySlot(index), bytes);
+    for (const auto& [record, says] : c.refused) {
+      boxes.Clear();
+      form->SelectRow(record);
+      ClickStart();
+      ASSERT_EQ(boxes.Count(), 1) << record;
+      EXPECT_EQ(boxes.Last().caption, kRefusedCaption);
+      EXPECT_TRUE(boxes.Last().text.startsWith(says)) << boxes.Last().text.toStdString();
+      EXPECT_FALSE(form->Run().PrgActive());
+    }
+    EXPECT_EQ(sim.OpenAttempts(), 0);
+    EXPECT_EQ(FileBytes(), before);
+    form.reset();
+  }
+}
+
+// Once one of the two records with the same code is saved with another, both may be programmed.
+TEST_F(ProgrammingWindowTest, ARecordIsProgrammedOnceItsCodeIsHeldOnce) {
+  StartWindow({{2, FilledRecord(20)}, {6, FilledRecord(20)}});
+  form->SelectRow(7);
+  W<QPushButton>("EditBtn")->click();
+  W<QLineEdit>("CodeUO")->setText(QStringLiteral("21"));
+  W<QPushButton>("SaveInfoBtn")->click();
+  ASSERT_FALSE(form->Editor().EditMode());
+  boxes.Clear();
+  form->SelectRow(3);
+  ClickStart();
+  ASSERT_TRUE(form->Run().PrgActive());
+  ASSERT_NO_FATAL_FAILURE(FinishRun());
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().text, kSuccessText);
+  ASSERT_EQ(sim.Frames().size(), 1u);
+  EXPECT_EQ(core::GetI32(sim.Frames()[0].data(), core::Field{1, 4}), 20);
+}
+
+// A full database in good order opens without a word: every device code once, the most records
+// a database can hold without a code twice, over all of its slots.
+TEST_F(ProgrammingWindowTest, AFullDatabaseInGoodOrderOpensWithoutAMessage) {
+  std::vector<std::pair<int, Slot>> records;
+  for (int code = 0; code <= 6399; ++code)
+    records.emplace_back(code * 8998 / 6399, FilledRecord(code));
+  WriteDatabase(records);
+  Start();
+  EXPECT_EQ(boxes.Count(), 0) << (boxes.Count() ? boxes.Last().text.toStdString() : "");
+  EXPECT_EQ(form->Editor().Grid().Cell(8999, 1), QStringLiteral("6399"));
 }
 
 TEST_F(ProgrammingWindowTest, CableChoiceAtStart) {

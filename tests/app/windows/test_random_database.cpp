@@ -1,5 +1,6 @@
-// A database file of random bytes starts and shows every record without reading outside any
-// field (this test is meant for the AddressSanitizer build as well).
+// A database file of random bytes starts, says once that it holds records no save would have
+// written, and shows every record without reading outside any field (this test is meant for the
+// AddressSanitizer build as well).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -25,7 +26,11 @@ TEST_F(MainWindowFixture, RandomBytesStartAndShowEveryRecord) {
               static_cast<qint64>(image.size()));
   }
   Start();
-  EXPECT_EQ(boxes.Count(), 0);
+  // Random bytes hold codes no save would have written: one box names them, and every record is
+  // shown as it is all the same.
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, QStringLiteral("Внимание"));
+  EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("В файле базы утилиты")));
   ASSERT_EQ(form->Editor().Grid().rowCount(), 9000);
   for (int r = 1; r <= 9000; ++r) {
     form->SelectRow(r);
