@@ -53,6 +53,9 @@ class ForwardingStoreIo : public q7::core::IStoreIo {
     return inner_.RemoveIfSame(path, handle);
   }
   bool IsSame(const std::string& path, int handle) override { return inner_.IsSame(path, handle); }
+  std::optional<q7::core::FileIdentity> IdentityOf(const std::string& path) override {
+    return inner_.IdentityOf(path);
+  }
   bool OthersMayReplace(const std::string& path) override { return inner_.OthersMayReplace(path); }
   std::string PathOf(int handle) override { return inner_.PathOf(handle); }
   bool RenameReplacesHeld() const override { return inner_.RenameReplacesHeld(); }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,12 @@ class MemoryStoreIo : public q7::core::IStoreIo {
   bool IsSame(const std::string& path, int handle) override {
     auto it = names.find(Name(path));
     return it != names.end() && handles.count(handle) && it->second == handles.at(handle);
+  }
+  // One flat folder: a file by its name alone.
+  std::optional<q7::core::FileIdentity> IdentityOf(const std::string& path) override {
+    auto it = names.find(Name(path));
+    if (it == names.end()) return std::nullopt;
+    return q7::core::FileIdentity{1, it->second->inode};
   }
   bool OthersMayReplace(const std::string&) override { return othersMayReplace; }
   std::string PathOf(int handle) override {

@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,13 @@ class PosixIo final : public IStoreIo {
     struct stat open {};
     if (::lstat(path.c_str(), &named) != 0 || ::fstat(handle, &open) != 0) return false;
     return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  }
+
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
   }
 
   bool OthersMayReplace(const std::string& path) override {

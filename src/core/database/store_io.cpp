@@ -2,6 +2,10 @@
 
 namespace q7::core {
 
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.file == b.file && (a.device == b.device || a.device == 0 || b.device == 0);
+}
+
 long long ReadFully(IStoreIo& io, int handle, std::uint8_t* buffer, std::size_t size,
                     std::uint64_t offset) {
   std::size_t done = 0;

@@ -31,6 +31,16 @@ enum class OpenError {
   kNotFolder,     // a folder was wanted, and the name is a file
 };
 
+// What tells one file from another whatever names lead to it: the device (on Windows the
+// volume) and the file's number there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+};
+// Whether two identities are one file. A device of 0 is not told apart from any other: Wine gives
+// no volume serial number for files it created.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
 class IStoreIo {
  public:
   virtual ~IStoreIo() = default;
@@ -92,6 +102,9 @@ class IStoreIo {
   virtual bool RemoveIfSame(const std::string& path, int handle) = 0;
   // Whether the name `path` names the file open as `handle` (a link is looked at, not followed).
   virtual bool IsSame(const std::string& path, int handle) = 0;
+  // The identity of the file or folder `path` names, links followed; nothing when there is none
+  // or the system cannot tell. Asks for no access a share mode or a lock could refuse.
+  virtual std::optional<FileIdentity> IdentityOf(const std::string& path) = 0;
   // Whether another user may replace or remove files in the folder that holds `path`: a folder
   // others may write to without the sticky bit's protection (on Windows, one whose access list
   // lets others delete its files).

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,20 @@ class WindowsIo final : public IStoreIo {
                       FileIndex(a) == FileIndex(b);
     ::CloseHandle(named);
     return same;
+  }
+
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    // Attribute access only, which no share mode refuses; links are followed, and a folder opens
+    // with backup semantics.
+    HANDLE named = ::CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(named, &info) != FALSE;
+    ::CloseHandle(named);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, FileIndex(info)};
   }
 
   bool OthersMayReplace(const std::string& path) override {
