@@ -78,6 +78,18 @@ TeamStore::~TeamStore() {
   Release();
 }
 
+core::OwnFiles TeamStore::Files() const {
+  core::OwnFiles files;
+  const std::string& path = m_copy.Path();
+  if (path.empty()) return files;
+  const std::size_t slash = path.find_last_of("/\\");
+  files.places.push_back(slash == std::string::npos
+                             ? core::OwnPlace{"", path}
+                             : core::OwnPlace{path.substr(0, slash), path.substr(slash + 1)});
+  files.files.push_back(path);
+  return files;
+}
+
 void TeamStore::SetTimeouts(int writeMs, int connectMs) {
   LinkLimits limits = m_link.Limits();
   limits.writeMs = writeMs;

@@ -67,6 +67,8 @@ class TeamStore final : public core::DeviceStore {
   bool Writable() const override { return m_loaded; }
   bool MayWrite() const override { return m_mayWrite; }
   std::string Location() const override { return m_location; }
+  // This computer's copy of the database and the files built beside it.
+  core::OwnFiles Files() const override;
   void RevertSlot(int index, const std::uint8_t* bytes) override;
   std::vector<int> UnsavedSlots() const override;
   void Release() override;

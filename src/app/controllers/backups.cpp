@@ -73,6 +73,10 @@ QString Backups::Folder(core::TDeviceDatabase& database) const {
   return QString::fromStdString(PlaceOf(database).folder);
 }
 
+core::OwnPlace Backups::Copies(core::TDeviceDatabase& database) const {
+  return core::CopiesPlace(PlaceOf(database));
+}
+
 void Backups::Start(core::TDeviceDatabase& database) {
   if (m_timer || !database.FileOpen()) return;
   m_database = &database;

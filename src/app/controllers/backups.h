@@ -29,6 +29,8 @@ class Backups : public QObject {
 
   // Where the copies of `database` go (the restore dialog opens there).
   QString Folder(core::TDeviceDatabase& database) const;
+  // The copies in that folder, which nothing else may write over.
+  core::OwnPlace Copies(core::TDeviceDatabase& database) const;
 
   // A copy the user chose, read and checked: nothing when it cannot be one (a box said why), or
   // the copy and, in `summary`, what it holds and what the user should hear of.

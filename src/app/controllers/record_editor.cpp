@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 #include <cstring>
@@ -20,6 +21,16 @@
 #include "text/texts.h"
 
 namespace q7::app {
+
+namespace {
+
+// Where the export's dialog opens: the user's documents, or the home folder when there are none.
+QString DocumentsFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+}  // namespace
 
 RecordEditor::RecordEditor(const Services& services, const std::string& directory, QObject* parent)
     : QObject(parent),
@@ -433,14 +444,24 @@ void RecordEditor::Export(int selectedRow, QWidget* dialogParent) {
   if (selectedRow >= 1) m_currentRecord = selectedRow;
 
   const QString suffix = Utf8(kExportSuffix);
-  QString name = m_files.SaveFileName(dialogParent, {Utf8(kExportDialogTitle), suffix, {}});
+  // Not where the database is: there its own file is the first a dialog offers.
+  QString name =
+      m_files.SaveFileName(dialogParent, {Utf8(kExportDialogTitle), suffix, DocumentsFolder()});
   if (!name.isEmpty()) {
     // The dialog returns the name as typed; a name without extension gets ".txt".
     if (QFileInfo(name).suffix().isEmpty())
       name += name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
     const std::string bytes = core::ExportText(m_database.Record(m_currentRecord));
-    switch (core::WriteExportFile(m_store, name.toStdString(), bytes)) {
+    core::OwnFiles own = m_database.Files();
+    if (m_ownDatabase) own.places.push_back(m_backups->Copies(*m_ownDatabase));
+    std::string ownFile;
+    switch (core::WriteExportFile(m_store, name.toStdString(), bytes, own, &ownFile)) {
       case core::ExportWrite::kWritten:
+        break;
+      case core::ExportWrite::kOwnFile:
+        m_boxes.AppMessageBox(
+            QString::fromStdString(core::TextExportOverOwnFile(name.toStdString(), ownFile)),
+            Utf8(kCaptionExportRefused), BoxButtons::kOk, BoxIcon::kWarning);
         break;
       case core::ExportWrite::kOpenFailed:
         m_boxes.AppMessageBox(name, Utf8(kCaptionExportCreateFailed));

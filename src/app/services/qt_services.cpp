@@ -146,6 +146,7 @@ class QtFiles : public FileDialogs {
     dialog.setDefaultSuffix(call.defaultSuffix);
     // The system's export replaces an existing file without asking.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!call.folder.isEmpty() && QFileInfo(call.folder).isDir()) dialog.setDirectory(call.folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
   }

@@ -76,6 +76,10 @@ BackupPlace BackupPlaceOf(const TDeviceDatabase& database, const std::string& ch
   return place;
 }
 
+OwnPlace CopiesPlace(const BackupPlace& place) {
+  return {place.folder, std::string(kPrefix), true};
+}
+
 std::string BackupName(Day day, std::string_view mark) {
   return std::string(kPrefix) + DayText(day) + "-" + std::string(mark) + std::string(kSuffix);
 }

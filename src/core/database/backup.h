@@ -41,6 +41,10 @@ struct BackupPlace {
 // `chosenFolder`, or "Backup" beside the database when it is empty.
 BackupPlace BackupPlaceOf(const TDeviceDatabase& database, const std::string& chosenFolder);
 
+// Where no text export may write: every copy in the place's folder, this database's and any
+// other's that shares it, those kept before a restore and those being built.
+OwnPlace CopiesPlace(const BackupPlace& place);
+
 // "InfoProgram-2026-03-07-1a2b3c4d.Rxd": the copy of a day.
 std::string BackupName(Day day, std::string_view mark);
 // The day a daily copy's name stands for; nothing for any other name, another database's copies

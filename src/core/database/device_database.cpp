@@ -440,6 +440,14 @@ std::string TDeviceDatabase::FilePath() const {
   return JoinPath(m_directory, kDatabaseFileName);
 }
 
+OwnFiles TDeviceDatabase::Files() const {
+  OwnFiles files;
+  files.places = {{m_directory, kDatabaseFileName}, {m_directory, kOldDatabaseFileName}};
+  files.files = {FilePath(), JournalPath()};
+  if (std::string held = HeldPath(m_io); !held.empty()) files.files.push_back(std::move(held));
+  return files;
+}
+
 std::string TDeviceDatabase::HeldPath(IStoreIo& io) const {
   if (DbFile < 0) return {};
   // Some systems keep the name a file was opened by, even after a rename gave it another.

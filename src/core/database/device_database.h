@@ -67,6 +67,9 @@ class TDeviceDatabase final : public DeviceStore {
   WriteResult Write(int index, WriteKind kind) override;
   bool Writable() const override { return FileOpen(); }
   std::string Location() const override { return TextFileLocation(FilePath()); }
+  // The database, the older one, the files beside them, and the file held open (where a link of
+  // the user's own leads).
+  OwnFiles Files() const override;
 
   // Releases both images and closes the file. Safe to call twice.
   void Release() override;

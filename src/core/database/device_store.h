@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "database/own_files.h"
 #include "database/record_layout.h"
 #include "text/refusal.h"
 
@@ -235,6 +236,9 @@ class DeviceStore {
   virtual bool MayWrite() const { return true; }
   // Where the records live, for the window: the file's path, or the server and database.
   virtual std::string Location() const = 0;
+  // The files on this computer the records are kept in, which nothing else may write over (a
+  // record's text export): none for a home that keeps none.
+  virtual OwnFiles Files() const { return {}; }
 
   // Changes kept here that the home has not taken yet, how each record stands, and whether the
   // home is reached.

@@ -142,7 +142,13 @@ std::string ExportText(const std::uint8_t* slot) {
   return out;
 }
 
-ExportWrite WriteExportFile(IStoreIo& io, const std::string& path, const std::string& bytes) {
+ExportWrite WriteExportFile(IStoreIo& io, const std::string& path, const std::string& bytes,
+                            const OwnFiles& own, std::string* ownFile) {
+  // Looked at before the file is opened: opening it makes it owner-only and empties it.
+  if (std::optional<std::string> taken = OwnFileAt(io, path, own)) {
+    *ownFile = std::move(*taken);
+    return ExportWrite::kOwnFile;
+  }
   OpenError error = OpenError::kNone;
   const int file = io.OpenPrivate(path, &error);
   if (file < 0) return ExportWrite::kOpenFailed;

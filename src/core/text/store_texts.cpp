@@ -179,6 +179,15 @@ std::string TextRestoreHeld(const std::string& path) {
          " занят другой копией утилиты: закройте её и повторите восстановление.";
 }
 
+std::string TextExportOverOwnFile(const std::string& target, const std::string& own) {
+  const std::string shown = PathForUser(target);
+  const std::string ownShown = PathForUser(own);
+  return "Файл " + shown + " — это файл самой утилиты" +
+         (ownShown == shown ? std::string() : " " + ownShown) +
+         " (база записей, её журнал или резервная копия): текст записи заменил бы его. Выберите "
+         "для записи другой файл.";
+}
+
 std::string TextFileLocation(const std::string& path) {
   return "файл " + PathForUser(path);
 }

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <cstring>
 #include <functional>
@@ -778,6 +780,46 @@ TEST_F(EditorWindow, ExportWritesTheSelectedRecordWithTxtAddedAndReplacing) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll().toStdString(), core::ExportText(Rec(3)));
   EXPECT_EQ(form->Editor().CurrentRecord(), 3);
+}
+
+// The export's dialog opens in the user's documents, not beside the database, and a name of the
+// program's own files is refused with a box that names it: the database, its journal (not made
+// by the refusal) and the copy of the day stay as they were.
+TEST_F(EditorWindow, ExportStartsInTheDocumentsAndNeverWritesOverTheDatabase) {
+  StartStandard();
+  form->SelectRow(3);
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QStringList copies = QDir(Path("Backup")).entryList({QStringLiteral("*.Rxd")}, QDir::Files);
+  ASSERT_EQ(copies.size(), 1);
+  const QString copy = Path("Backup") + "/" + copies.front();
+  const auto read = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray database = FileBytes();
+  const QByteArray copyBytes = read(copy);
+  for (const QString& target : {Path("InfoProgram.Rxd"), Path("InfoProgram.Rxd-journal"), copy,
+                                dir.path() + "/./InfoProgram.Rxd"}) {
+    SaveDialogCall seen;
+    files.choose = [&](const SaveDialogCall& call) {
+      seen = call;
+      return target;
+    };
+    boxes.Clear();
+    form->SaveFileBtnClick();
+    EXPECT_EQ(seen.folder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    EXPECT_NE(QFileInfo(seen.folder).absoluteFilePath(), QFileInfo(dir.path()).absoluteFilePath());
+    ASSERT_EQ(boxes.Count(), 1) << target.toStdString();
+    EXPECT_EQ(boxes.Last().caption, "Отказ от сохранения информации в файл");
+    EXPECT_EQ(boxes.Last().icon, BoxIcon::kWarning);
+    EXPECT_TRUE(
+        boxes.Last().text.contains(QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())))
+        << boxes.Last().text.toStdString();
+    EXPECT_EQ(FileBytes(), database);
+    EXPECT_EQ(read(copy), copyBytes);
+    EXPECT_FALSE(QFileInfo::exists(Path("InfoProgram.Rxd-journal")));
+    EXPECT_TRUE(W<QWidget>("InfoGrid")->isEnabled());
+  }
 }
 
 TEST_F(EditorWindow, ExportOfEmptyRowsCancelAndCreateFailure) {

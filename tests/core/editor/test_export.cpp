@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <random>
 #include <string>
 
+#include "database/backup.h"
 #include "database/record_layout.h"
 #include "editor/text_export.h"
+#include "support/fault_store_io.h"
 #include "support/slot_builder.h"
 #include "support/system_codec.h"
 
@@ -130,5 +133,82 @@ TEST(TextExport, RandomSlotBytesStayWithinTheirAreas) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\0');
     EXPECT_LT(text.size(), 2000u);
+  }
+}
+
+// The export never writes over the program's own files, by whatever name it is given: the
+// database, its journal, a copy of it, the names its files are built under; each stays as it was
+// byte for byte, and a name not yet taken stays free. Any other file is replaced, as always.
+TEST(TextExport, NeverOverTheProgramsOwnFiles) {
+  dbtest::TempDir dir, elsewhere;
+  core::IStoreIo& io = core::PlatformStoreIo();
+  core::TDeviceDatabase db(io, dir.path());
+  db.LoadDatabase(nullptr);
+  ASSERT_TRUE(db.FileOpen());
+  const Slot record = FilledRecord();
+  std::copy(record.begin(), record.end(), db.Slot(0));
+  ASSERT_TRUE(db.WriteSlot(0));  // the journal is there from the first save on
+  const core::BackupPlace place = core::BackupPlaceOf(db, "");
+  const core::Outcome<core::BackupMade> copy = core::MakeDailyBackup(db, io, place, {2026, 5, 4});
+  ASSERT_TRUE(copy && copy.Value().made);
+  core::OwnFiles own = db.Files();
+  own.places.push_back(core::CopiesPlace(place));
+
+  const std::string database = dir.NewFile();
+  const std::string journal = database + "-journal";
+  const std::vector<std::string> kept = {database, journal, copy.Value().path};
+  std::vector<dbtest::Bytes> before;
+  for (const std::string& path : kept) before.push_back(dbtest::ReadFile(path));
+  ASSERT_TRUE(dbtest::FileExists(journal));
+
+  const std::string bytes = core::ExportText(record.data());
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string names;  // the file the refusal names
+  };
+  std::vector<Case> cases = {
+      {"the database", database, database},
+      {"its journal", journal, journal},
+      {"the day's copy", copy.Value().path, copy.Value().path},
+      {"the name a new database is built under", database + "-new", database + "-new"},
+      {"a second unfinished database", database + "-unfinished-2", database + "-unfinished-2"},
+      {"the name a copy is built under", copy.Value().path + "-new", copy.Value().path + "-new"},
+      {"the database through \"./\"", dir.path() + "/./InfoProgram.Rxd",
+       dir.path() + "/InfoProgram.Rxd"},
+  };
+#if !defined(_WIN32)
+  std::filesystem::create_symlink(database, elsewhere.File("notes.txt"));
+  std::filesystem::create_symlink(dir.path(), elsewhere.File("data"));
+  cases.push_back({"a link to the database", elsewhere.File("notes.txt"), database});
+  cases.push_back({"the journal through a linked folder",
+                   elsewhere.File("data") + "/" + core::kDatabaseFileName + "-journal",
+                   dir.path() + "/" + core::kDatabaseFileName + "-journal"});
+#else
+  cases.push_back({"the database in other letters", dir.File("infoprogram.RXD"), database});
+  cases.push_back(
+      {"the journal in other letters, with a dot", dir.File("INFOPROGRAM.RXD-JOURNAL."), journal});
+#endif
+  for (const Case& c : cases) {
+    std::string named;
+    const bool existed = std::filesystem::exists(c.target);
+    EXPECT_EQ(core::WriteExportFile(io, c.target, bytes, own, &named), core::ExportWrite::kOwnFile)
+        << c.name;
+    EXPECT_EQ(std::filesystem::path(named).lexically_normal(),
+              std::filesystem::path(c.names).lexically_normal())
+        << c.name;
+    EXPECT_EQ(std::filesystem::exists(c.target), existed) << c.name;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(dbtest::ReadFile(kept[i]), before[i]) << c.name << ": " << kept[i];
+  }
+
+  // Files beside them that only look alike are the user's: written, or replaced as always.
+  dbtest::WriteFile(dir.File("old.txt"), dbtest::Bytes(3000, 'x'));
+  for (const std::string& other :
+       {dir.File("old.txt"), dir.File("InfoProgram.Rxd.txt"), place.folder + "/list.txt"}) {
+    std::string named;
+    EXPECT_EQ(core::WriteExportFile(io, other, bytes, own, &named), core::ExportWrite::kWritten)
+        << other;
+    EXPECT_EQ(dbtest::ReadFile(other), dbtest::Bytes(bytes.begin(), bytes.end())) << other;
   }
 }
