@@ -169,13 +169,24 @@ inline constexpr std::string_view kActionRestore = "Восстановить и�
 inline constexpr std::string_view kCaptionRestore = "Восстановление из резервной копии";
 inline constexpr std::string_view kRestoreDialogTitle = "Выбор резервной копии базы";
 inline constexpr std::string_view kRestoreSuffix = "Rxd";
-// %1 the file, %2 the records, %3 and %4 the newest save and programming dates.
+// %1 the file, %2 the records, %3 and %4 the newest save and programming dates: the copy, and
+// beside it the database as it is now.
 inline constexpr std::string_view kTextRestoreSummary =
     "Резервная копия %1\nЗаписей: %2\nПоследнее сохранение: %3\nПоследнее программирование: %4";
+inline constexpr std::string_view kTextRestoreCurrent =
+    "База утилиты сейчас %1\nЗаписей: %2\nПоследнее сохранение: %3\n"
+    "Последнее программирование: %4";
 inline constexpr std::string_view kTextNoDate = "нет";
 inline constexpr std::string_view kTextRestoreAsk =
     "Заменить всю базу утилиты содержимым этой копии? Текущая база будет сохранена в папке "
     "резервных копий.";
+// %1 the copy, %2 the file the database as it is now is kept as.
+inline constexpr std::string_view kTextRestoreAskKept =
+    "Заменить всю базу утилиты содержимым копии %1?\n\nЗаписи, которые сейчас в базе, будут "
+    "сохранены в файле %2.";
+// %1 the database file, which does not exist yet.
+inline constexpr std::string_view kTextRestoreAskNew =
+    "Записать содержимое этой копии как базу утилиты %1?";
 inline constexpr std::string_view kTextRestoreDone =
     "База утилиты восстановлена из копии %1. Прежняя база сохранена как %2.";
 inline constexpr std::string_view kTextRestoreRecordDone = "Запись № %1 взята из копии %2.";

@@ -24,12 +24,11 @@ QString Native(const QString& path) {
 }
 
 // The newest of the dates in one date field of the filled records, as they read them.
-QString Newest(const std::vector<std::uint8_t>& image, core::Field field) {
+QString Newest(const std::uint8_t* image, core::Field field) {
   std::optional<QDateTime> newest;
   QString shown;
   for (int record = 1; record <= core::kRecordCount; ++record) {
-    const std::uint8_t* slot =
-        image.data() + static_cast<std::size_t>(record - 1) * core::kSlotSize;
+    const std::uint8_t* slot = image + static_cast<std::size_t>(record - 1) * core::kSlotSize;
     if (!core::IsUsed(slot)) continue;
     const std::string text(core::ReadText(slot, field));
     const std::optional<QDateTime> when = ParseDateTimeText(text);
@@ -41,12 +40,17 @@ QString Newest(const std::vector<std::uint8_t>& image, core::Field field) {
   return newest ? shown : Utf8(kTextNoDate);
 }
 
+// `format` filled for `image`: the file, its records, its newest save and programming dates.
+QString Described(std::string_view format, const QString& file, const std::uint8_t* image,
+                  int records) {
+  return Utf8(format)
+      .arg(Native(file))
+      .arg(records)
+      .arg(Newest(image, core::EditDate), Newest(image, core::ProgDate));
+}
+
 QString SummaryOf(const QString& file, const core::CheckedCopy& copy) {
-  QString summary =
-      Utf8(kTextRestoreSummary)
-          .arg(Native(file))
-          .arg(copy.records)
-          .arg(Newest(copy.image, core::EditDate), Newest(copy.image, core::ProgDate));
+  QString summary = Described(kTextRestoreSummary, file, copy.image.data(), copy.records);
   std::vector<std::array<int, 3>> duplicates;
   for (const core::DuplicateCode& d : copy.duplicates)
     duplicates.push_back({d.code, d.first, d.second});
@@ -98,6 +102,28 @@ void Backups::MakeDailyCopy() {
   m_boxes.Refuse(made.Why());
 }
 
+QString Backups::Describe(const core::TDeviceDatabase& database) const {
+  const std::uint8_t* image = database.Image();
+  if (image == nullptr) return {};
+  int records = 0;
+  for (int record = 1; record <= core::kRecordCount; ++record)
+    records += core::IsUsed(database.Record(record)) ? 1 : 0;
+  return Described(kTextRestoreCurrent, QString::fromStdString(database.FilePath()), image,
+                   records);
+}
+
+Backups::KeptAs Backups::KeptBeforeRestore(core::TDeviceDatabase& database) const {
+  // One moment for the name asked about and the name the restore then gives the file.
+  const QDateTime now = m_clock.Now();
+  const QTime time = now.time();
+  KeptAs kept;
+  kept.day = DayOf(now.date());
+  kept.hhmmss = time.hour() * 10000 + time.minute() * 100 + time.second();
+  kept.path =
+      QString::fromStdString(core::BeforeRestorePath(PlaceOf(database), kept.day, kept.hhmmss));
+  return kept;
+}
+
 std::optional<core::CheckedCopy> Backups::Check(const QString& file, QString* summary) {
   core::Outcome<core::CheckedCopy> copy = core::ReadCheckedCopy(m_io, file.toStdString());
   if (!copy) {
@@ -108,22 +134,25 @@ std::optional<core::CheckedCopy> Backups::Check(const QString& file, QString* su
   return std::move(copy.Value());
 }
 
-bool Backups::RestoreWhole(core::TDeviceDatabase& database, const QString& file,
-                           const core::CheckedCopy& copy) {
-  const QDateTime now = m_clock.Now();
-  const QTime time = now.time();
-  const core::Outcome<std::string> kept =
-      core::RestoreFromCopy(database, m_io, PlaceOf(database), copy, DayOf(now.date()),
-                            time.hour() * 10000 + time.minute() * 100 + time.second());
-  if (!kept) {
-    m_boxes.Refuse(kept.Why());
-    return false;
+Backups::Restored Backups::RestoreWhole(core::TDeviceDatabase& database, const QString& file,
+                                        const core::CheckedCopy& copy, const QString& shown) {
+  const KeptAs kept = KeptBeforeRestore(database);
+  QString question = shown.isEmpty() ? QString() : shown + QStringLiteral("\n\n");
+  question += Utf8(kTextRestoreAskKept).arg(Native(file), Native(kept.path));
+  BoxCall ask{question, Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion};
+  ask.noByDefault = true;
+  if (m_boxes.Show(ask) != BoxResult::kYes) return Restored::kDeclined;
+  const core::Outcome<std::string> done =
+      core::RestoreFromCopy(database, m_io, PlaceOf(database), copy, kept.day, kept.hhmmss);
+  if (!done) {
+    m_boxes.Refuse(done.Why());
+    return Restored::kFailed;
   }
   m_boxes.AppMessageBox(
       Utf8(kTextRestoreDone)
-          .arg(QDir::toNativeSeparators(file), Native(QString::fromStdString(kept.Value()))),
+          .arg(QDir::toNativeSeparators(file), Native(QString::fromStdString(done.Value()))),
       Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
-  return true;
+  return Restored::kDone;
 }
 
 int Backups::RestoreFromCommandLine(const QString& file, const QString& directory) {
@@ -146,12 +175,13 @@ int Backups::RestoreFromCommandLine(const QString& file, const QString& director
     }
     m_io.Close(held);
   }
-  const BoxResult answer =
-      m_boxes.AppMessageBox(summary + QStringLiteral("\n\n") + Utf8(kTextRestoreAsk),
-                            Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion);
-  if (answer != BoxResult::kYes) return 0;
   if (!exists) {
     // Nothing to keep aside: the copy's records become the database.
+    BoxCall ask{summary + QStringLiteral("\n\n") +
+                    Utf8(kTextRestoreAskNew).arg(Native(QString::fromStdString(path))),
+                Utf8(kCaptionRestore), BoxButtons::kYesNo, BoxIcon::kQuestion};
+    ask.noByDefault = true;
+    if (m_boxes.Show(ask) != BoxResult::kYes) return 0;
     const std::vector<std::uint8_t> image = core::RestoredImage(*copy);
     const core::OpenError failed = core::ReplaceDatabaseFile(m_io, path, image.data());
     if (failed != core::OpenError::kNone)
@@ -166,7 +196,10 @@ int Backups::RestoreFromCommandLine(const QString& file, const QString& director
     return refuse(core::TextRestoreFailed(said.empty() ? std::string(core::kTextRestoreNoBackup)
                                                        : said.front()));
   }
-  return RestoreWhole(database, file, *copy) ? 0 : 1;
+  // Declining is no failure of the command.
+  const Restored restored =
+      RestoreWhole(database, file, *copy, Describe(database) + QStringLiteral("\n\n") + summary);
+  return restored == Restored::kFailed ? 1 : 0;
 }
 
 }  // namespace q7::app

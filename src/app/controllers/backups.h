@@ -35,10 +35,15 @@ class Backups : public QObject {
   // A copy the user chose, read and checked: nothing when it cannot be one (a box said why), or
   // the copy and, in `summary`, what it holds and what the user should hear of.
   std::optional<core::CheckedCopy> Check(const QString& file, QString* summary);
-  // The whole database replaced by `copy`, after the user agreed: released on the way, and the
-  // caller loads it again. True when it was replaced.
-  bool RestoreWhole(core::TDeviceDatabase& database, const QString& file,
-                    const core::CheckedCopy& copy);
+  // The database as it is now, told as a copy is (its file, records, newest save and programming
+  // dates), for the user to weigh against the copy.
+  QString Describe(const core::TDeviceDatabase& database) const;
+  // The whole database replaced by `copy` once the user agreed to the question, which names the
+  // file the database as it is now is kept as (after `shown`, when given); Enter answers No. The
+  // database is released on the way, and the caller loads it again.
+  enum class Restored { kDone, kDeclined, kFailed };
+  Restored RestoreWhole(core::TDeviceDatabase& database, const QString& file,
+                        const core::CheckedCopy& copy, const QString& shown = {});
   // --restore FILE: the local database in `directory` replaced by a checked copy, after the user
   // saw what the copy holds and agreed; refused while another copy of the utility holds the
   // database. Returns the process's exit code.
@@ -46,6 +51,13 @@ class Backups : public QObject {
 
  private:
   core::BackupPlace PlaceOf(core::TDeviceDatabase& database) const;
+  // The name the database as it is now is kept under by a restore made now, and its moment.
+  struct KeptAs {
+    core::Day day;
+    int hhmmss = 0;
+    QString path;
+  };
+  KeptAs KeptBeforeRestore(core::TDeviceDatabase& database) const;
 
   MessageBoxes& m_boxes;
   Clock& m_clock;

@@ -89,6 +89,10 @@ std::optional<core::CheckedCopy> RecordEditor::CheckCopy(const QString& file, QS
   return m_backups->Check(file, summary);
 }
 
+QString RecordEditor::DescribeDatabase() const {
+  return m_ownDatabase ? m_backups->Describe(*m_ownDatabase) : QString();
+}
+
 void RecordEditor::RestoreWhole(const QString& file, const core::CheckedCopy& copy) {
   if (!m_ownDatabase) return;
   m_backups->RestoreWhole(*m_ownDatabase, file, copy);

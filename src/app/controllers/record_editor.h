@@ -111,8 +111,10 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   // database; the chosen copy is checked, and a box says what is wrong with it.
   bool MayRestore(bool programmingActive);
   std::optional<core::CheckedCopy> CheckCopy(const QString& file, QString* summary);
-  // The whole database replaced by the copy, after the user agreed; the former database is kept
-  // among the copies first.
+  // The local database as it is now, told as a copy is, to be shown beside the copy.
+  QString DescribeDatabase() const;
+  // The whole database replaced by the copy once the user agreed to the question that names the
+  // file the former database is kept as among the copies.
   void RestoreWhole(const QString& file, const core::CheckedCopy& copy);
   // One record taken from the copy into the database, after the checks a save makes of its code.
   void RestoreRecord(const QString& file, const core::CheckedCopy& copy, int record);

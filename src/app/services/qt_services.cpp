@@ -45,7 +45,7 @@ class QtBoxes : public MessageBoxes {
     // user to press "Да" or "Нет", whatever the system's language and installed packages.
     if (call.buttons == BoxButtons::kYesNo) {
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(call.noByDefault ? QMessageBox::No : QMessageBox::Yes);
       box.button(QMessageBox::Yes)->setText(Utf8(kButtonYes));
       box.button(QMessageBox::No)->setText(Utf8(kButtonNo));
     } else {

@@ -33,6 +33,8 @@ struct BoxCall {
   BoxButtons buttons = BoxButtons::kOk;
   BoxIcon icon = BoxIcon::kNone;
   bool ownerless = false;  // the start-up refusals: no owner window
+  // A question whose Yes replaces records: Enter answers No.
+  bool noByDefault = false;
 };
 
 // One field of two versions of a record, side by side.

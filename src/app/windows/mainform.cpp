@@ -283,7 +283,7 @@ void TMainForm::RestoreAction() {
   QString summary;
   const std::optional<core::CheckedCopy> copy = m_editor->CheckCopy(file, &summary);
   if (!copy) return;
-  RestoreForm form(summary, std::max(1, SelectedRow()), this);
+  RestoreForm form(m_editor->DescribeDatabase(), summary, std::max(1, SelectedRow()), this);
   if (restoreRunner) {
     restoreRunner(form);
   } else {

@@ -12,17 +12,26 @@
 
 namespace q7::app {
 
-RestoreForm::RestoreForm(const QString& summary, int suggestedRecord, QWidget* parent)
+RestoreForm::RestoreForm(const QString& current, const QString& summary, int suggestedRecord,
+                         QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("RestoreForm"));
   setWindowTitle(Utf8(kCaptionRestore));
   // A window does not take its parent's font: this one is drawn like the window it opens from.
   if (parent != nullptr) setFont(parent->window()->font());
   auto* layout = new QVBoxLayout(this);
-  auto* text = new QLabel(summary, this);
-  text->setObjectName(QStringLiteral("SummaryLabel"));
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(text);
+  auto* sides = new QHBoxLayout;
+  const auto side = [this, sides](const QString& text, const char* name) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    sides->addWidget(label, 1);
+  };
+  side(current, "DatabaseSummaryLabel");
+  side(summary, "SummaryLabel");
+  layout->addLayout(sides);
 
   m_whole = new QPushButton(Utf8(kButtonRestoreAll), this);
   m_whole->setObjectName(QStringLiteral("RestoreAllBtn"));
@@ -41,9 +50,9 @@ RestoreForm::RestoreForm(const QString& summary, int suggestedRecord, QWidget* p
   row->addWidget(m_record);
   layout->addLayout(row);
 
-  auto* cancel = new QPushButton(Utf8(kButtonCancel), this);
-  cancel->setObjectName(QStringLiteral("RestoreCancelBtn"));
-  layout->addWidget(cancel);
+  m_cancel = new QPushButton(Utf8(kButtonCancel), this);
+  m_cancel->setObjectName(QStringLiteral("RestoreCancelBtn"));
+  layout->addWidget(m_cancel);
 
   connect(m_whole, &QPushButton::clicked, this, [this] {
     m_choice = Choice::kWhole;
@@ -53,8 +62,14 @@ RestoreForm::RestoreForm(const QString& summary, int suggestedRecord, QWidget* p
     m_choice = Choice::kRecord;
     accept();
   });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  cancel->setDefault(true);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // A button that takes the focus would otherwise become the default for as long as it has it,
+  // and the first one in the dialog replaces the whole database: only "Отмена" answers Enter,
+  // and the focus starts there.
+  m_whole->setAutoDefault(false);
+  m_takeRecord->setAutoDefault(false);
+  m_cancel->setDefault(true);
+  m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
 int RestoreForm::Record() const {

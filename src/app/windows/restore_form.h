@@ -1,6 +1,7 @@
 // The choice of what to take from a checked copy of the database: the whole database, or one
-// record of it. The copy's summary (records, the newest save and programming dates) is shown
-// first, so the user sees what they get before anything is replaced.
+// record of it. The database as it is now and the copy (records, the newest save and programming
+// dates) are shown side by side, so the user sees what would be lost and what they get before
+// anything is replaced. Enter takes "Отмена": nothing is replaced by a key pressed in haste.
 #pragma once
 
 #include <QDialog>
@@ -17,7 +18,9 @@ class RestoreForm : public QDialog {
  public:
   enum class Choice { kNothing, kWhole, kRecord };
 
-  RestoreForm(const QString& summary, int suggestedRecord, QWidget* parent = nullptr);
+  // `current`: the database as it is now; `summary`: the copy, with what the user should hear of.
+  RestoreForm(const QString& current, const QString& summary, int suggestedRecord,
+              QWidget* parent = nullptr);
 
   Choice Chosen() const { return m_choice; }
   // The record asked for (kRecord), 0 when its text is not a number.
@@ -26,12 +29,14 @@ class RestoreForm : public QDialog {
   QPushButton* WholeButton() const { return m_whole; }
   QPushButton* RecordButton() const { return m_takeRecord; }
   QLineEdit* RecordEdit() const { return m_record; }
+  QPushButton* CancelButton() const { return m_cancel; }
 
  private:
   Choice m_choice = Choice::kNothing;
   QPushButton* m_whole = nullptr;
   QPushButton* m_takeRecord = nullptr;
   QLineEdit* m_record = nullptr;
+  QPushButton* m_cancel = nullptr;
 };
 
 }  // namespace q7::app

@@ -91,6 +91,10 @@ std::string BeforeRestoreName(Day day, int hhmmss, std::string_view mark) {
          std::string(kSuffix);
 }
 
+std::string BeforeRestorePath(const BackupPlace& place, Day day, int hhmmss) {
+  return Join(place.folder, BeforeRestoreName(day, hhmmss, place.mark));
+}
+
 std::optional<Day> BackupDay(std::string_view name, std::string_view mark) {
   const std::size_t length = kPrefix.size() + 10 + 1 + mark.size() + kSuffix.size();
   if (name.size() != length || name.substr(0, kPrefix.size()) != kPrefix ||
@@ -271,7 +275,7 @@ Outcome<std::string> RestoreFromCopy(TDeviceDatabase& database, IStoreIo& io,
     return Refusal{RefusalKind::kRestore, TextRestoreFailed(why)};
   };
   // The database as it is goes aside first: a restore must not be a way to lose it.
-  const std::string kept = Join(place.folder, BeforeRestoreName(today, hhmmss, place.mark));
+  const std::string kept = BeforeRestorePath(place, today, hhmmss);
   std::vector<std::string> names;
   if (ReadyFolder(io, place, &names) || CopyDatabaseFile(database, io, kept))
     return refuse(kTextRestoreNoBackup);

@@ -53,6 +53,8 @@ std::optional<Day> BackupDay(std::string_view name, std::string_view mark);
 // The copy of the database kept before a restore: "InfoProgram-2026-03-07-1a2b3c4d-before-
 // restore-101500.Rxd" (`hhmmss` the time of day).
 std::string BeforeRestoreName(Day day, int hhmmss, std::string_view mark);
+// Where a restore made at that moment keeps the database as it was.
+std::string BeforeRestorePath(const BackupPlace& place, Day day, int hhmmss);
 
 // Which of the copies made on `days` to keep on `today`: the newest 14, the first of each month
 // of the last year, and the very first one ever made. Ascending, without repeats.

@@ -3,12 +3,14 @@
 // menu and from the command line), each checked and each asked first.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "services/user_settings.h"
 #include "support/fault_store_io.h"
 #include "support/main_window_fixture.h"
+#include "support/patience.h"
 #include "support/slot_builder.h"
 #include "windows/restore_form.h"
 
@@ -89,10 +92,14 @@ TEST_F(BackupWindow, TheDaysCopyIsMadeAtStartUpAndAFailureIsSaidOnce) {
   RememberBackupFolder({});
 }
 
-// The whole database from a copy: what the copy holds is shown first, the former database is
-// kept among the copies, and the window shows the restored records.
+// The whole database from a copy: the database as it is now and the copy are shown side by
+// side first, the question names the file the former database is then kept as, and the window
+// shows the restored records.
 TEST_F(BackupWindow, TheWholeDatabaseFromACheckedCopy) {
-  WriteDatabase({{6, SlotBuilder().Used().Code(70).bytes}});
+  WriteDatabase(
+      {{6, SlotBuilder().Used().Code(70).Text(core::EditDate, "02.03.2026 10:11:12").bytes},
+       {7, SlotBuilder().Used().Code(80).bytes},
+       {8, SlotBuilder().Used().Code(90).bytes}});
   Start();
   const QByteArray before = FileBytes();
   const QString copy = Path("copy.Rxd");
@@ -103,25 +110,87 @@ TEST_F(BackupWindow, TheWholeDatabaseFromACheckedCopy) {
               QFileInfo(BackupFolder()).absoluteFilePath());
     return copy;
   };
-  QString summary;
+  QString summary, current;
   form->restoreRunner = [&](RestoreForm& dialog) {
     summary = dialog.findChild<QLabel*>(QStringLiteral("SummaryLabel"))->text();
+    current = dialog.findChild<QLabel*>(QStringLiteral("DatabaseSummaryLabel"))->text();
     dialog.WholeButton()->click();
   };
+  clock.now = QDateTime(QDate(2026, 3, 9), QTime(10, 15, 30));
   form->RestoreAction();
   EXPECT_TRUE(summary.startsWith(QStringLiteral("Резервная копия ") +
                                  QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath())));
   EXPECT_TRUE(summary.contains(QStringLiteral("Записей: 2")));
+  EXPECT_TRUE(current.startsWith(
+      QStringLiteral("База утилиты сейчас ") +
+      QDir::toNativeSeparators(QFileInfo(Path("InfoProgram.Rxd")).absoluteFilePath())))
+      << current.toStdString();
+  EXPECT_TRUE(current.contains(QStringLiteral("Записей: 3")));
+  EXPECT_TRUE(current.contains(QStringLiteral("Последнее сохранение: 02.03.2026 10:11:12")))
+      << current.toStdString();
   EXPECT_EQ(FileBytes(), Read(copy));
-  ASSERT_EQ(boxes.Count(), 1);
-  EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("База утилиты восстановлена из копии")));
-  EXPECT_EQ(form->Editor().Grid().Cell(2, 1), "20");
-  EXPECT_EQ(form->Editor().Grid().Cell(7, 1), "");
-  // The former database is among the copies.
+  // The question named the very file the former database is kept as; Enter would have said No.
   const QStringList kept =
       QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files);
   ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(kept.front().endsWith(QStringLiteral("-before-restore-101530.Rxd")));
   EXPECT_EQ(Read(BackupFolder() + "/" + kept.front()), before);
+  ASSERT_EQ(boxes.Count(), 2);
+  const BoxCall& question = boxes.Calls().front();
+  EXPECT_EQ(question.buttons, BoxButtons::kYesNo);
+  EXPECT_TRUE(question.noByDefault);
+  EXPECT_TRUE(question.text.contains(
+      QDir::toNativeSeparators(QFileInfo(BackupFolder() + "/" + kept.front()).absoluteFilePath())))
+      << question.text.toStdString();
+  EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("База утилиты восстановлена из копии")));
+  EXPECT_EQ(form->Editor().Grid().Cell(2, 1), "20");
+  EXPECT_EQ(form->Editor().Grid().Cell(7, 1), "");
+}
+
+// Nothing is replaced by a key pressed in haste: Enter in the dialog is "Отмена", wherever the
+// focus is when it opens or after a record number is typed; "Нет" to the question keeps the
+// database too.
+TEST_F(BackupWindow, EnterAndNoReplaceNothing) {
+  WriteDatabase({{1, SlotBuilder().Used().Code(20).bytes},
+                 {2, SlotBuilder().Used().Code(30).bytes},
+                 {3, SlotBuilder().Used().Code(40).bytes}});
+  Start();
+  const QByteArray before = FileBytes();
+  const QString copy = Path("empty.Rxd");
+  Write(copy, QByteArray(core::kImageSize, '\0'));
+  files.open = [&](const SaveDialogCall&) { return copy; };
+  for (const bool typed : {false, true}) {
+    RestoreForm::Choice chosen = RestoreForm::Choice::kWhole;
+    form->restoreRunner = [&](RestoreForm& dialog) {
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, q7::test::kPatienceMs));
+      if (typed) {
+        dialog.RecordEdit()->setFocus();
+        QTest::keyClicks(dialog.RecordEdit(), QStringLiteral("2"));
+      }
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return dialog.focusWidget() != nullptr; }, q7::test::kPatienceMs));
+      QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+      chosen = dialog.Chosen();
+      EXPECT_FALSE(dialog.isVisible());
+    };
+    boxes.Clear();
+    form->RestoreAction();
+    EXPECT_EQ(chosen, RestoreForm::Choice::kNothing) << typed;
+    EXPECT_EQ(boxes.Count(), 0) << typed;
+    EXPECT_EQ(FileBytes(), before) << typed;
+  }
+  form->restoreRunner = [](RestoreForm& dialog) { dialog.WholeButton()->click(); };
+  boxes.Clear();
+  boxes.Answer(BoxResult::kNo);
+  form->RestoreAction();
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().buttons, BoxButtons::kYesNo);
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_TRUE(
+      QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files).isEmpty());
+  EXPECT_EQ(form->Editor().Grid().Cell(4, 1), "40");
 }
 
 // One record from a copy, after the check a save makes of its code.
@@ -281,6 +350,15 @@ TEST_F(BackupWindow, RestoreFromTheCommandLine) {
   EXPECT_EQ(run(BoxResult::kYes), 0);
   EXPECT_EQ(FileBytes(), Read(copy));
   EXPECT_TRUE(boxes.Last().text.startsWith(QStringLiteral("База утилиты восстановлена")));
-  EXPECT_EQ(
-      QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files).size(), 1);
+  const QStringList kept =
+      QDir(BackupFolder()).entryList({QStringLiteral("*before-restore*")}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  // The question described the database as it was beside the copy, and named the kept file.
+  const BoxCall& question = boxes.Calls().front();
+  EXPECT_TRUE(question.noByDefault);
+  EXPECT_TRUE(question.text.startsWith(QStringLiteral("База утилиты сейчас ")));
+  EXPECT_TRUE(question.text.contains(QStringLiteral("Записей: 1")));
+  EXPECT_TRUE(question.text.contains(
+      QDir::toNativeSeparators(QFileInfo(BackupFolder() + "/" + kept.front()).absoluteFilePath())))
+      << question.text.toStdString();
 }
