@@ -1,7 +1,7 @@
 // Copies of a full database (8999 filled records): one synced copy next to the plain
-// read-write-sync of the same bytes, and a start-up with the once-a-day check next to one without
-// it, both on the day whose copy is made already and on the first start of a day when nothing has
-// changed since the newest copy.
+// read-write-sync of the same bytes, and a start-up with the look at the newest copy next to one
+// without it, both on the day whose copy is made already and on the first start of a day when
+// nothing has changed since the newest copy.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -82,9 +82,9 @@ BENCHMARK(BM_PlainCopySynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 constexpr Day kToday{2026, 12, 14};
 constexpr Day kTomorrow{2026, 12, 15};
 
-// Start-up: the database opened and read, and with the check (arg 1) the day's copy looked for,
-// here already made; with arg 2 a new day on which nothing has changed, so the newest copy is read
-// and compared and no new copy is written.
+// Start-up: the database opened and read, and with the check (arg 1) the day's copy, made
+// already, read and compared (nothing changed, so it is not made anew); with arg 2 the same on a
+// new day, when the newest copy is the day before's.
 void BM_StartUp(benchmark::State& state) {
   Folder("Backup");
   {

@@ -133,8 +133,8 @@ std::vector<Day> BackupsToKeep(std::vector<Day> days, Day today) {
 namespace {
 
 // Whether `path` is a copy of the user's own (a regular file, not a link) holding exactly the
-// bytes of the database's file. Read in chunks: the first start of a day pays no image-sized
-// buffers for finding nothing changed.
+// bytes of the database's file. Read in chunks: most looks find nothing changed, and pay no
+// image-sized buffers for it.
 bool SameAsDatabase(const TDeviceDatabase& database, IStoreIo& io, const std::string& path) {
   OpenError error = OpenError::kNone;
   const int file = io.OpenCopy(path, &error);
@@ -205,6 +205,27 @@ std::optional<Refusal> CopyDatabaseFile(TDeviceDatabase& database, IStoreIo& io,
   return WriteNewDatabaseFile(io, path, image.data());
 }
 
+namespace {
+
+// The day's copy made anew: built beside its name and renamed over the earlier one, so that the
+// name holds either copy whole, whenever the work stops.
+std::optional<Refusal> RenewCopy(TDeviceDatabase& database, IStoreIo& io, const std::string& path) {
+  std::vector<std::uint8_t> image;
+  if (!database.ReadFileImage(&image))
+    return Refusal{RefusalKind::kDatabase, TextCreateFailed(path, OpenError::kOther)};
+  OpenError error = OpenError::kNone;
+  const int file = BuildFileBeside(io, path, image.data(), image.size(), &error);
+  if (file < 0)
+    return Refusal{RefusalKind::kDatabase, TextCreateFailed(path + kNewFileSuffix, error)};
+  const bool placed = PutFileInPlace(io, path, file, true, &error);
+  if (!placed) io.RemoveIfSame(path + kNewFileSuffix, file);
+  io.Close(file);
+  if (!placed) return Refusal{RefusalKind::kDatabase, TextCreateFailed(path, error)};
+  return std::nullopt;
+}
+
+}  // namespace
+
 Outcome<BackupMade> MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io,
                                     const BackupPlace& place, Day today) {
   BackupMade made;
@@ -221,14 +242,14 @@ Outcome<BackupMade> MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io,
   if (copies.count(today) == 0 && io.Exists(made.path))
     return BackupRefused(place, TextNotOwnCopy(made.path));
 
-  // Most starts find the day's copy made already: the database is not read for them. The newest
-  // copy holding these very bytes needs no twin (whatever the records hold).
-  const bool same = copies.count(today) != 0 ||
-                    (!copies.empty() &&
-                     SameAsDatabase(database, io, Join(place.folder, copies.rbegin()->second)));
+  // The newest copy holding these very bytes needs no twin (whatever the records hold).
+  const bool same =
+      !copies.empty() && SameAsDatabase(database, io, Join(place.folder, copies.rbegin()->second));
   if (!same) {
-    if (std::optional<Refusal> refused = CopyDatabaseFile(database, io, made.path))
-      return BackupRefused(place, refused->text);
+    const std::optional<Refusal> refused = copies.count(today) != 0
+                                               ? RenewCopy(database, io, made.path)
+                                               : CopyDatabaseFile(database, io, made.path);
+    if (refused) return BackupRefused(place, refused->text);
     made.made = true;
     copies[today] = BackupName(today, place.mark);
   }

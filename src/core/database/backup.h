@@ -1,6 +1,7 @@
 // Copies of the local database that keep a lost disk or a bad day from losing records: a copy a
-// day in a folder beside the database ("Backup", or one the user names), the copies thinned out
-// as they age, and a checked way back from any of them, whole or one record.
+// day in a folder beside the database ("Backup", or one the user names), renewed as the day's
+// work goes on, the copies thinned out as they age, and a checked way back from any of them,
+// whole or one record.
 //
 // A copy's name says which database it belongs to ("InfoProgram-2026-12-14-1a2b3c4d.Rxd", the
 // mark made from the database's own path), so databases that share a folder never take or thin
@@ -61,16 +62,18 @@ std::string BeforeRestorePath(const BackupPlace& place, Day day, int hhmmss);
 std::vector<Day> BackupsToKeep(std::vector<Day> days, Day today);
 
 struct BackupMade {
-  std::string path;   // the day's copy
-  bool made = false;  // false: it was there already, or the newest copy holds the same bytes
+  std::string path;                  // the day's copy
+  bool made = false;                 // false: the newest copy holds the same bytes
   std::vector<std::string> removed;  // older copies thinned out
 };
 
-// Makes today's copy of `database` unless one exists already, or the newest copy holds the same
-// bytes, then thins out the older copies. The copy is of the file as it is on the disk, so it
-// holds exactly the saves acknowledged so far; it is built beside its final name, synced,
-// owner-only, and put in place whole. The database stays held throughout. A database whose last
-// write waits for the next start is not copied (its file holds a torn record).
+// Makes today's copy of `database` unless the newest copy holds the same bytes, then thins out
+// the older copies. A day has one copy, the newest of that day: a copy made later the same day
+// replaces the day's earlier one in place (built beside it and renamed over it), so a day's work
+// is in its copy and the names stay those of one copy a day. The copy is of the file as it is on
+// the disk, so it holds exactly the saves acknowledged so far; it is built beside its final name,
+// synced, owner-only, and put in place whole. The database stays held throughout. A database
+// whose last write waits for the next start is not copied (its file holds a torn record).
 Outcome<BackupMade> MakeDailyBackup(TDeviceDatabase& database, IStoreIo& io,
                                     const BackupPlace& place, Day today);
 

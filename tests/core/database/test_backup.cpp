@@ -183,6 +183,45 @@ TEST(Backup, ADailyCopyOfWhatIsOnTheDisk) {
   EXPECT_EQ(Entries(Folder(dir)), expected);
 }
 
+// Later the same day the day's copy is made anew in place: a day keeps one copy, its newest,
+// under the name a copy of that day always had, and an earlier day's copy stays as it was. A
+// renewal that fails leaves the earlier copy whole; a look that finds nothing changed makes none.
+TEST(Backup, LaterTheSameDayTheDaysCopyIsRenewedInPlace) {
+  TempDir dir;
+  FaultStoreIo io;
+  Held held(dir, io);
+  core::TDeviceDatabase& db = held.db;
+  const Day yesterday{2026, 4, 9}, today{2026, 4, 10};
+  Save(db, 1, 1);
+  ASSERT_TRUE(core::MakeDailyBackup(db, io, held.place, yesterday));
+  const Bytes yesterdays = dbtest::ReadFile(dir.NewFile());
+  const std::string path = Folder(dir) + "/" + core::BackupName(today, held.place.mark);
+  for (int n = 0; n < 3; ++n) {
+    Save(db, 10 + n, static_cast<std::uint32_t>(10 + n));
+    const core::Outcome<BackupMade> r = core::MakeDailyBackup(db, io, held.place, today);
+    ASSERT_TRUE(r) << n << r.Why().text;
+    EXPECT_TRUE(r.Value().made) << n;
+    EXPECT_EQ(r.Value().path, path);
+    EXPECT_EQ(dbtest::ReadFile(path), dbtest::ReadFile(dir.NewFile())) << n;
+    EXPECT_TRUE(dbtest::IsOwnerOnly(path));
+  }
+  EXPECT_EQ(Entries(Folder(dir)),
+            (std::set<std::string>{core::BackupName(yesterday, held.place.mark),
+                                   core::BackupName(today, held.place.mark)}));
+  EXPECT_EQ(dbtest::ReadFile(Folder(dir) + "/" + core::BackupName(yesterday, held.place.mark)),
+            yesterdays);
+  const core::Outcome<BackupMade> again = core::MakeDailyBackup(db, io, held.place, today);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again.Value().made);
+
+  const Bytes earlier = dbtest::ReadFile(path);
+  Save(db, 20, 20);
+  io.FailFrom(Op::kRename, io.Calls(Op::kRename) + 1);
+  ASSERT_FALSE(core::MakeDailyBackup(db, io, held.place, today));
+  EXPECT_EQ(dbtest::ReadFile(path), earlier);
+  EXPECT_FALSE(dbtest::FileExists(path + "-new"));
+}
+
 // Saves and copies interleaved: each copy holds exactly the saves acknowledged before it; a
 // database whose last write could not be finished or undone is not copied.
 TEST(Backup, EveryCopyIsASnapshotOfAcknowledgedSaves) {
