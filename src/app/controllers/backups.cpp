@@ -16,7 +16,8 @@ namespace q7::app {
 
 namespace {
 
-// How often the utility looks whether the day changed and a new copy of the database is due.
+// How often the utility looks whether the database changed since the newest copy (and a new
+// day's copy is due after midnight).
 constexpr int kCheckEveryMs = 60 * 60 * 1000;
 
 QString Native(const QString& path) {
@@ -85,7 +86,8 @@ void Backups::Start(core::TDeviceDatabase& database) {
   if (m_timer || !database.FileOpen()) return;
   m_database = &database;
   MakeDailyCopy();
-  // A utility left running over midnight makes the next day's copy too.
+  // A utility left running over midnight makes the next day's copy too, and an afternoon of a few
+  // saves reaches the day's copy within the hour.
   m_timer = new QTimer(this);
   m_timer->setObjectName(QStringLiteral("DailyBackupTimer"));
   m_timer->setInterval(kCheckEveryMs);
@@ -93,8 +95,20 @@ void Backups::Start(core::TDeviceDatabase& database) {
   m_timer->start();
 }
 
+void Backups::Changed() {
+  if (!m_database) return;
+  if (++m_changes >= kCopyEverySaves) MakeDailyCopy();
+}
+
+void Backups::Closing() {
+  MakeDailyCopy();
+}
+
 void Backups::MakeDailyCopy() {
   if (!m_database || !m_database->FileOpen()) return;
+  // Made, found the same as the newest copy, or failed (and said once): the count starts again
+  // either way, so a failing folder is not tried at every save.
+  m_changes = 0;
   const core::Outcome<core::BackupMade> made =
       core::MakeDailyBackup(*m_database, m_io, PlaceOf(*m_database), DayOf(m_clock.Now().date()));
   if (made || m_failureShown) return;

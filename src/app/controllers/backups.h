@@ -1,7 +1,8 @@
 // Backups: the daily copies of the local database and the way back from one, as the window and the
-// command line use them. It owns the hourly timer, the folder of the copies (the one the user
-// chose, remembered with the user's settings, or "Backup" beside the database) and the restore
-// sequence; the record editor and --restore both call it. Its boxes say what happened.
+// command line use them. It owns the hourly timer, the count of changes since the last copy, the
+// folder of the copies (the one the user chose, remembered with the user's settings, or "Backup"
+// beside the database) and the restore sequence; the record editor and --restore both call it.
+// Its boxes say what happened.
 #pragma once
 
 #include <QObject>
@@ -20,12 +21,21 @@ class Backups : public QObject {
   Q_OBJECT
 
  public:
+  // Changes after which a copy is made without waiting for the hour or the close.
+  static constexpr int kCopyEverySaves = 20;
+
   Backups(MessageBoxes& boxes, Clock& clock, core::IStoreIo& io, QObject* parent = nullptr);
 
-  // The day's copy of `database` now, and each new day's while the utility runs; a copy that
-  // cannot be made is said once. `database` must outlive the copies.
+  // The day's copy of `database` now, and again every hour while the utility runs, after
+  // kCopyEverySaves changes and when the window closes, each time only when the database changed
+  // since the newest copy: the day's copy holds the day's work. A copy that cannot be made is
+  // said once. `database` must outlive the copies.
   void Start(core::TDeviceDatabase& database);
   void MakeDailyCopy();
+  // A change (a save, a deletion, a programming result, a record from a copy) reached the file.
+  void Changed();
+  // The window closes: what was done since the last copy goes into the day's copy.
+  void Closing();
 
   // Where the copies of `database` go (the restore dialog opens there).
   QString Folder(core::TDeviceDatabase& database) const;
@@ -64,6 +74,7 @@ class Backups : public QObject {
   core::IStoreIo& m_io;
   core::TDeviceDatabase* m_database = nullptr;
   QTimer* m_timer = nullptr;
+  int m_changes = 0;  // since the last copy was made or found the same
   bool m_failureShown = false;
 };
 

@@ -120,6 +120,7 @@ void RecordEditor::RestoreRecord(const QString& file, const core::CheckedCopy& c
     m_boxes.AppMessageBox(
         Utf8(kTextRestoreRecordDone).arg(record).arg(QDir::toNativeSeparators(file)),
         Utf8(kCaptionRestore), BoxButtons::kOk, BoxIcon::kInformation);
+    if (result.Written()) m_backups->Changed();
   });
 }
 
@@ -386,6 +387,7 @@ void RecordEditor::Saved(const core::SaveInput& input, const core::SaveValues& c
   const int record = m_currentRecord;
   LeaveEditMode();
   if (result.outcome == core::WriteOutcome::kQueued) emit queued(record);
+  if (result.Written()) m_backups->Changed();
 }
 
 void RecordEditor::Clear() {
@@ -418,6 +420,7 @@ void RecordEditor::Deleted(const core::WriteResult& result) {
   const int record = m_currentRecord;
   LeaveEditMode();
   if (result.outcome == core::WriteOutcome::kQueued) emit queued(record);
+  if (result.Written()) m_backups->Changed();
 }
 
 void RecordEditor::Find(const QString& text) {

@@ -186,6 +186,10 @@ void TMainForm::ConnectControllers() {
           });
   connect(m_run, &ProgrammingRun::cableChosen, m_ui->FTDILabel, &QLabel::setText);
   connect(m_run, &ProgrammingRun::resultInFlightChanged, this, &TMainForm::ShowWriteInFlight);
+  // A programming result changes its record as a save does: it counts toward the next copy.
+  connect(m_run, &ProgrammingRun::resultInFlightChanged, this, [this](bool on) {
+    if (!on) m_editor->DailyCopies().Changed();
+  });
 }
 
 void TMainForm::FormCreate() {
@@ -217,8 +221,10 @@ void TMainForm::FormClose() {
 void TMainForm::FormDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
-  // The worker's late hand-offs reach the image and the file: it ends before they go.
+  // The worker's late hand-offs reach the image and the file: it ends before they go, and before
+  // the day's copy takes what the file holds now, a result that came with the close included.
   m_run->EndWorker();
+  m_editor->DailyCopies().Closing();
   m_editor->Database().Release();
 }
 

@@ -19,6 +19,7 @@
 #endif
 
 #include "app_entry.h"
+#include "controllers/backups.h"
 #include "database/backup.h"
 #include "services/user_settings.h"
 #include "support/fault_store_io.h"
@@ -90,6 +91,51 @@ TEST_F(BackupWindow, TheDaysCopyIsMadeAtStartUpAndAFailureIsSaidOnce) {
   form->Editor().DailyCopies().MakeDailyCopy();  // the hourly look: no second box
   EXPECT_EQ(boxes.Count(), 1);
   RememberBackupFolder({});
+}
+
+// The day's copy holds the day's work: besides the one at start-up a copy is made after twenty
+// saves and when the window closes, each replacing the day's copy in place, and none when nothing
+// changed since the newest copy.
+TEST_F(BackupWindow, TheDaysCopyHoldsTheDaysWork) {
+  WriteDatabase({{1, FilledRecord(20)}});
+  Start();
+  const QString copy = TodaysCopy();
+  ASSERT_FALSE(copy.isEmpty());
+  const QByteArray atStart = Read(copy);
+  ASSERT_EQ(atStart, FileBytes());
+  const auto save = [&](int n) {
+    form->SelectRow(2);
+    W<QPushButton>("EditBtn")->click();
+    W<QLineEdit>("NoteEdit")->setText(QStringLiteral("save %1").arg(n));
+    W<QPushButton>("SaveInfoBtn")->click();
+    ASSERT_FALSE(form->Editor().EditMode()) << n;
+  };
+  for (int n = 1; n < Backups::kCopyEverySaves; ++n) save(n);
+  EXPECT_EQ(Read(copy), atStart);
+  save(Backups::kCopyEverySaves);
+  EXPECT_EQ(Read(copy), FileBytes());
+
+  // An evening's few saves reach it when the window closes.
+  for (int n = 1; n <= 3; ++n) save(100 + n);
+  EXPECT_NE(Read(copy), FileBytes());
+  const QByteArray evening = FileBytes();
+  form.reset();
+  EXPECT_EQ(TodaysCopy(), copy);
+  EXPECT_EQ(Read(copy), evening);
+  EXPECT_EQ(QDir(BackupFolder()).entryList(QDir::Files).size(), 1);
+
+  // Nothing changed since: neither the next start nor its close makes a copy (the name holds the
+  // very file the close made).
+  const std::optional<core::FileIdentity> made =
+      core::PlatformStoreIo().IdentityOf(copy.toStdString());
+  ASSERT_TRUE(made);
+  Start();
+  form.reset();
+  const std::optional<core::FileIdentity> now =
+      core::PlatformStoreIo().IdentityOf(copy.toStdString());
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(core::SameFile(*made, *now));
+  EXPECT_EQ(boxes.Count(), 0);
 }
 
 // The whole database from a copy: the database as it is now and the copy are shown side by
