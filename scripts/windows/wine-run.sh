@@ -130,15 +130,25 @@ stop_server() {
   "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
 }
 trap stop_server EXIT
-# Start the server ourselves, detached from our stdio and from the lock.
-"$wineserver" -p </dev/null >/dev/null 2>&1 9>&-
+# A server already there for this prefix makes ours refuse to start (exit 2, without a word): one
+# left by a run that was killed, or one of a removed prefix whose folder this one's inode took.
+# This run alone holds the prefix now, so that one goes first.
+stop_server
+start_server() {
+  # Started by us, detached from our stdio and from the lock.
+  "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || {
+    echo "wine-run.sh: wineserver would not start for $WINEPREFIX" >&2
+    exit 1
+  }
+}
+start_server
 
 if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$1" = "--init" ]; then
   # A new prefix: let wineboot fill it, then stop the server so that it writes
   # the registry out, and start it afresh for the program.
   "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
   stop_server
-  "$wineserver" -p </dev/null >/dev/null 2>&1 9>&-
+  start_server
   test -f "$WINEPREFIX/system.reg" || {
     echo "wine-run.sh: could not create the Wine prefix $WINEPREFIX" >&2
     exit 1
