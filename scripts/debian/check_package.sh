@@ -14,6 +14,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 deb=$(readlink -f "${1:?usage: check_package.sh DEB}")
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+# apt waits for a package manager that runs meanwhile (an unattended upgrade, say) instead of
+# failing at once.
+apt=($sudo apt-get -o DPkg::Lock::Timeout=600)
+
+# One check at a time on this machine: each installs and purges the same package.
+exec 8>"${TMPDIR:-/tmp}/q7-debian-check.lock"
+flock 8
 
 if dpkg-query -W -f='${Status}' programq7twin 2>/dev/null | grep -q "install ok installed"; then
   echo "check_package.sh: programq7twin is installed on this machine; not checked (it would be purged)"
@@ -24,7 +31,7 @@ work=$(mktemp -d)
 chmod 755 "$work"
 cleanup() {
   if dpkg-query -W -f='${Status}' programq7twin 2>/dev/null | grep -q "installed"; then
-    $sudo apt-get purge -y -qq programq7twin >/dev/null 2>&1 || true
+    "${apt[@]}" purge -y -qq programq7twin >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -42,7 +49,7 @@ else
 fi
 
 step "install"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends \
   "$work/package.deb" >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
   fail "apt-get install refused the package (its log above)"
@@ -66,7 +73,7 @@ mkdir -p "$home"
 before=$(sha256sum "$home/ProgramQ7Twin/InfoProgram.Rxd")
 
 step "purge"
-$sudo apt-get purge -y -qq programq7twin >"$work/apt.log" 2>&1 || {
+"${apt[@]}" purge -y -qq programq7twin >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
   fail "apt-get purge failed (its log above)"
 }
