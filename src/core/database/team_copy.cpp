@@ -100,8 +100,8 @@ TeamCopy::Opened TeamCopy::Open(std::string* why) {
     return Opened::kRefused;
   }
   std::unique_ptr<CopyState> state;
-  std::uint64_t end = 0;
-  if (!ReadCopy(file, &state, &end)) {
+  std::uint64_t end = 0, firstEnd = 0;
+  if (!ReadCopy(file, &state, &end, &firstEnd)) {
     // Damaged where no kill or power cut could have cut it: kept aside for whoever looks into
     // it, and a new copy is made at the next load.
     std::string keptAs;
@@ -126,12 +126,14 @@ TeamCopy::Opened TeamCopy::Open(std::string* why) {
   CloseFile();
   m_file = file;
   m_end = end;
-  m_appended = end - kHeaderSize;
+  // The first record was written whole with the file; what follows it is what a rewrite folds.
+  m_appended = end - firstEnd;
   m_state = std::move(state);
   return Opened::kOpened;
 }
 
-bool TeamCopy::ReadCopy(int file, std::unique_ptr<CopyState>* out, std::uint64_t* end) {
+bool TeamCopy::ReadCopy(int file, std::unique_ptr<CopyState>* out, std::uint64_t* end,
+                        std::uint64_t* firstEnd) {
   std::uint64_t size = 0;
   if (!m_io.FileSize(file, &size) || size > kMaxFile) return false;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -155,6 +157,7 @@ bool TeamCopy::ReadCopy(int file, std::unique_ptr<CopyState>* out, std::uint64_t
     }
     if (!state->Apply(bytes.data() + at + 4, length)) return false;
     at += length + kRecordFrame;
+    if (*firstEnd == 0) *firstEnd = at;
   }
   // The first record, written with the file, holds the server's side: without it the file was
   // never a whole copy.

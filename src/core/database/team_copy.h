@@ -157,7 +157,8 @@ class TeamCopy {
   std::vector<OutboxEntry> Sendable(std::size_t limit) const;
 
  private:
-  bool ReadCopy(int file, std::unique_ptr<CopyState>* state, std::uint64_t* end);
+  bool ReadCopy(int file, std::unique_ptr<CopyState>* state, std::uint64_t* end,
+                std::uint64_t* firstEnd);
   bool WriteRecord(const std::vector<std::uint8_t>& payload);
   bool CommitLocked(const CopyChange& change);
   bool WriteWhole(const std::vector<std::uint8_t>& snapshotSteps, std::optional<Refusal>* why);

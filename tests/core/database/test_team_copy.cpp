@@ -212,6 +212,29 @@ TEST(TeamCopy, ARecordCutShortIsDroppedAndADamagedCopyIsSetAside) {
   EXPECT_EQ(io.File("0123456789abcdef.q7copy-damaged"), damaged);
 }
 
+// A start's first change is one record appended, as every later one is: the copy is written
+// whole again only when the records appended since it last was pass their limit.
+TEST(TeamCopy, AStartsFirstChangeIsAppendedNotTheWholeCopyWrittenAgain) {
+  MemoryStoreIo io;
+  {
+    TeamCopy copy(io, kPath);
+    ASSERT_TRUE(copy.Replace(Server()));
+  }
+  TeamCopy copy(io, kPath);
+  std::string why;
+  ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
+  io.log.clear();
+  ASSERT_TRUE(copy.Commit(CopyChange().Queue(Change("a", 1, 101, 1))));
+  std::size_t written = 0;
+  for (const powercut::Change& c : io.log) {
+    EXPECT_NE(c.kind, powercut::Change::kCreate) << "no file is built beside the copy";
+    EXPECT_NE(c.kind, powercut::Change::kRename);
+    if (c.kind == powercut::Change::kWrite) written += c.bytes.size();
+  }
+  EXPECT_GT(written, kSlot);
+  EXPECT_LT(written, 2 * kSlot);
+}
+
 // A run of changes, with a whole rewrite of the file among them, under the power-loss model:
 // whatever a power cut leaves, the next open shows exactly the changes acknowledged before it,
 // and of the one under way either all or nothing.
@@ -229,7 +252,7 @@ TEST(TeamCopy, APowerCutKeepsEveryAcknowledgedChangeWhole) {
     TeamCopy copy(io, kPath);
     std::string why;
     ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened);
-    copy.SetRewriteAfter(3 * kSlot);
+    copy.SetRewriteAfter(4 * kSlot);
     acknowledged.push_back({io.log.size(), Ids(copy.Outbox())});
     const auto step = [&](const CopyChange& change) {
       ASSERT_TRUE(copy.Commit(change));
