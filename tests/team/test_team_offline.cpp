@@ -168,6 +168,50 @@ TEST_F(TeamOffline, WithoutTheServerTheCopyCarriesTheRecordsAndTheChanges) {
 #endif
 }
 
+// Ten saves made without the server, then one bit of the copy's file flipped in the third one's
+// record: the next start says so and names that record; the copy is set aside and the store
+// goes on with what it read, so the other nine reach the server.
+TEST_F(TeamOffline, ADamagedCopySendsWhatItCouldReadAndNamesTheRest) {
+  {
+    auto alice = Open("alice");
+    ASSERT_TRUE(alice->Link().reached);
+  }
+  std::vector<std::size_t> ends;
+  {
+    auto alice = Open("alice", nullptr, Unreachable("alice"));
+    ASSERT_TRUE(alice->Writable());
+    ends.push_back(dbtest::ReadFile(CopyOf("alice")).size());
+    for (int i = 0; i < 10; ++i) {
+      Fill(*alice, 10 + i, 10 + i, 1000 + i);
+      ASSERT_EQ(alice->Write(10 + i, WriteKind::kSave).outcome, WriteOutcome::kQueued);
+      ends.push_back(dbtest::ReadFile(CopyOf("alice")).size());
+    }
+  }
+  dbtest::Bytes copy = dbtest::ReadFile(CopyOf("alice"));
+  // Among the bytes of the record the third save was kept in.
+  copy[ends[3] - 100] ^= 0x10;
+  dbtest::WriteFile(CopyOf("alice"), copy);
+
+  std::vector<std::string> said;
+  auto alice = Open("alice", &said);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], HasSubstr("повреждена"));
+  EXPECT_THAT(said[0],
+              HasSubstr("Не удалось прочитать 1 изменение, ждавшее отправки (запись № 13)"));
+  EXPECT_TRUE(dbtest::FileExists(CopyOf("alice") + "-damaged"));
+  ASSERT_TRUE(Until(
+      *alice, [&] { return alice->Link().reached && alice->Waiting().changes == 0; },
+      test::kPatienceMs));
+  for (int i = 0; i < 10; ++i) {
+    const auto saved = dbtest::TaggedSlot(10 + i, 1000 + i);
+    const std::string bytes(reinterpret_cast<const char*>(saved.data()), kSlot);
+    if (i == 2)
+      EXPECT_NE(ServerBytes(10 + i), bytes);
+    else
+      EXPECT_EQ(ServerBytes(10 + i), bytes) << "record " << 11 + i;
+  }
+}
+
 #if !defined(_WIN32)
 // The server stops under a working store: the store notices within 10 s, keeps what is done
 // meanwhile (saves, the same record twice, a deletion, a programming result), and when the

@@ -7,10 +7,12 @@
 // The copy is one file, owner-only (it holds PINs), durable by the rules of the database file:
 // it is created whole beside its final name and put in place in one step, and every change after
 // that is one record appended to it and synced before the change counts. A record carries its
-// own checksum, so one cut short by a kill or a power cut is recognised at the next open and
-// dropped: it was never acknowledged. When the appended records grow large the file is written
-// anew, whole, in the same way. Every change is applied in memory by the same code that reads it
-// back at the next open, so what the next start sees is exactly what this run was told.
+// own checksums, so one cut short by a kill or a power cut is recognised at the next open and
+// dropped: it was never acknowledged. Only the last record can be cut so; damage anywhere else is
+// never taken for a cut: the copy is read as far as its records are whole, the damaged bytes are
+// kept aside, and the changes lost are named. When the appended records grow large the file is
+// written anew, whole, in the same way. Every change is applied in memory by the same code that
+// reads it back at the next open, so what the next start sees is exactly what this run was told.
 //
 // The copy may also live in memory only (no file): it then forgets everything at exit, and says
 // so (Durable() is false), so that nothing is acknowledged as kept that would not survive.
@@ -52,6 +54,7 @@ struct OutboxEntry {
 };
 
 struct CopyState;
+struct CopyRead;
 
 // One change of the copy: a list of steps made durable together, all or none.
 class CopyChange {
@@ -74,8 +77,9 @@ class CopyChange {
 
  private:
   friend class TeamCopy;
-  friend std::vector<std::uint8_t> SnapshotSteps(const CopyState& state);
+  friend std::vector<CopyChange> WholeRecords(const CopyState& state);
   std::vector<std::uint8_t> m_steps;
+  std::vector<std::uint8_t> m_names;  // what the user would miss of it (see CopyState)
 };
 
 // The server's side of the copy as a whole, as a load reads it.
@@ -100,8 +104,11 @@ class TeamCopy {
   enum class Opened { kOpened, kMissing, kRefused };
   // Reads the copy's file when there is one. kRefused: the file may not be used (not the user's
   // own, not owner-only, held by another program), `why` says so, and it is left untouched. A
-  // file that is damaged otherwise than a cut-short last record is kept aside (kMissing, with
-  // `why` set).
+  // record cut short at the file's end (never acknowledged) is dropped without a word. A file
+  // damaged otherwise is read as far as its records are whole, its damaged bytes are kept aside,
+  // what was read becomes the copy (written whole again) and `why` says what was lost, naming
+  // the waiting changes that could not be read. kMissing when no server's side was read: the
+  // waiting changes read, if any, stay for the next load from the server.
   Opened Open(std::string* why);
   // Whether the copy keeps what it is told in its file (created, or opened, and writable).
   bool Durable() const;
@@ -157,11 +164,13 @@ class TeamCopy {
   std::vector<OutboxEntry> Sendable(std::size_t limit) const;
 
  private:
-  bool ReadCopy(int file, std::unique_ptr<CopyState>* state, std::uint64_t* end,
-                std::uint64_t* firstEnd);
-  bool WriteRecord(const std::vector<std::uint8_t>& payload);
+  Opened Recover(int file, CopyRead& read, std::string* why);
+  bool WriteRecord(const CopyChange& change);
   bool CommitLocked(const CopyChange& change);
-  bool WriteWhole(const std::vector<std::uint8_t>& snapshotSteps, std::optional<Refusal>* why);
+  // Writes the file whole, beside its name, and puts it in place (over the file there only when
+  // `replacing`).
+  bool WriteWhole(const std::vector<CopyChange>& records, bool replacing,
+                  std::optional<Refusal>* why);
   void CloseFile();
 
   IStoreIo& m_io;
@@ -171,6 +180,7 @@ class TeamCopy {
   std::uint64_t m_end = 0;       // where the next record goes
   std::uint64_t m_appended = 0;  // bytes of records since the file was last written whole
   std::uint64_t m_rewriteAfter;
+  std::uint32_t m_format;  // of the records appended: the file's own
   std::unique_ptr<CopyState> m_state;
 };
 

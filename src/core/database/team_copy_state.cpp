@@ -20,6 +20,7 @@ enum Step : std::uint8_t {
   kDropEntry,
   kStamp,
   kDatabaseId,
+  kQueued,  // in names only
 };
 constexpr std::uint8_t kDamagedFlag = 1;
 
@@ -82,6 +83,13 @@ class Reader {
   bool m_failed = false;
 };
 
+using Unread = std::pair<std::string, int>;
+
+template <typename Match>
+void Settle(std::vector<Unread>& unread, Match match) {
+  unread.erase(std::remove_if(unread.begin(), unread.end(), match), unread.end());
+}
+
 bool ValidKind(std::uint64_t kind) {
   return kind <= static_cast<std::uint64_t>(WriteKind::kProgramming);
 }
@@ -91,9 +99,8 @@ bool ValidConflict(std::uint64_t kind) {
          kind <= static_cast<std::uint64_t>(ConflictKind::kOtherDatabase);
 }
 
-bool ApplyOne(CopyState& s, Reader& r);
-
-bool ApplySnapshot(CopyState& s, Reader& r) {
+// Each step is read whole before it is applied; without a state (`s` null) it is only read.
+bool ApplySnapshot(CopyState* s, Reader& r) {
   std::string id = r.GetText();
   std::string where = r.GetText();
   const std::int64_t at = r.GetI64();
@@ -102,27 +109,29 @@ bool ApplySnapshot(CopyState& s, Reader& r) {
     const std::int64_t version = r.GetI64();
     const std::uint64_t flags = r.Get(1);
     const std::uint8_t* bytes = r.GetBytes(kSlotSize);
-    if (bytes) s.SetServer(static_cast<int>(i), version, bytes, (flags & kDamagedFlag) != 0);
+    if (bytes && s) s->SetServer(static_cast<int>(i), version, bytes, (flags & kDamagedFlag) != 0);
   }
-  s.databaseId = std::move(id);
-  s.syncedAt = at;
-  s.mayWrite = writes;
-  s.location = std::move(where);
-  s.loaded = true;
-  return !r.Failed();
+  if (r.Failed()) return false;
+  if (!s) return true;
+  s->databaseId = std::move(id);
+  s->syncedAt = at;
+  s->mayWrite = writes;
+  s->location = std::move(where);
+  s->loaded = true;
+  return true;
 }
 
-bool ApplyServer(CopyState& s, Reader& r) {
+bool ApplyServer(CopyState* s, Reader& r) {
   const int slot = r.GetSlot();
   const std::int64_t version = r.GetI64();
   const std::uint64_t flags = r.Get(1);
   const std::uint8_t* bytes = r.GetBytes(kSlotSize);
   if (r.Failed()) return false;
-  s.SetServer(slot, version, bytes, (flags & kDamagedFlag) != 0);
+  if (s) s->SetServer(slot, version, bytes, (flags & kDamagedFlag) != 0);
   return true;
 }
 
-bool ApplyQueue(CopyState& s, Reader& r) {
+bool ApplyQueue(CopyState* s, Reader& r) {
   OutboxEntry e;
   e.id = r.GetText();
   e.slot = r.GetSlot();
@@ -132,13 +141,16 @@ bool ApplyQueue(CopyState& s, Reader& r) {
   e.madeAt = r.GetI64();
   const std::uint8_t* bytes = r.GetBytes(kSlotSize);
   if (r.Failed() || !ValidKind(kind) || e.id.empty()) return false;
+  if (!s) return true;
   e.kind = static_cast<WriteKind>(kind);
   std::memcpy(e.bytes.data(), bytes, kSlotSize);
-  s.outbox.push_back(std::move(e));
+  // A change is made from the record as shown, so it holds every unread one of its record too.
+  Settle(s->unread, [slot = e.slot](const Unread& u) { return u.second == slot; });
+  s->outbox.push_back(std::move(e));
   return true;
 }
 
-bool ApplyConflict(CopyState& s, Reader& r) {
+bool ApplyConflict(CopyState* s, Reader& r) {
   const int slot = r.GetSlot();
   const std::uint64_t kind = r.Get(1);
   SlotConflict c;
@@ -149,11 +161,29 @@ bool ApplyConflict(CopyState& s, Reader& r) {
   c.text = r.GetText();
   if (r.Failed() || !ValidConflict(kind)) return false;
   c.kind = static_cast<ConflictKind>(kind);
-  s.conflicts[slot] = std::move(c);
+  if (s) s->conflicts[slot] = std::move(c);
   return true;
 }
 
-bool ApplyOne(CopyState& s, Reader& r) {
+bool ApplyDrop(CopyState* s, Reader& r) {
+  const int slot = r.GetSlot();
+  if (!r.Failed() && s) s->Drop(slot);
+  return !r.Failed();
+}
+
+bool ApplyDropEntry(CopyState* s, Reader& r) {
+  const std::string id = r.GetText();
+  if (!r.Failed() && s) s->DropEntry(id);
+  return !r.Failed();
+}
+
+bool ApplyDatabaseId(CopyState* s, Reader& r) {
+  std::string id = r.GetText();
+  if (!r.Failed() && s) s->databaseId = std::move(id);
+  return !r.Failed();
+}
+
+bool ApplyOne(CopyState* s, Reader& r) {
   switch (r.Get(1)) {
     case kSnapshot:
       return ApplySnapshot(s, r);
@@ -164,30 +194,56 @@ bool ApplyOne(CopyState& s, Reader& r) {
     case kApplied: {
       const std::string id = r.GetText();
       const std::int64_t version = r.GetI64();
-      if (!r.Failed()) s.Applied(id, version);
+      if (!r.Failed() && s) s->Applied(id, version);
       return !r.Failed();
     }
     case kConflict:
       return ApplyConflict(s, r);
-    case kDrop: {
-      const int slot = r.GetSlot();
-      if (!r.Failed()) s.Drop(slot);
+    case kDrop:
+      return ApplyDrop(s, r);
+    case kDropEntry:
+      return ApplyDropEntry(s, r);
+    case kStamp: {
+      const std::int64_t at = r.GetI64();
+      if (!r.Failed() && s) s->syncedAt = at;
       return !r.Failed();
     }
-    case kDropEntry: {
-      const std::string id = r.GetText();
-      if (!r.Failed()) s.DropEntry(id);
-      return !r.Failed();
-    }
-    case kStamp:
-      s.syncedAt = r.GetI64();
-      return !r.Failed();
     case kDatabaseId:
-      s.databaseId = r.GetText();
-      return !r.Failed();
+      return ApplyDatabaseId(s, r);
     default:
       return false;
   }
+}
+
+// A record's names: its drops and its database as the steps have them, and for each change it
+// queues a kQueued name, the change's id and slot.
+bool ApplyName(CopyState* s, Reader& r) {
+  switch (r.Get(1)) {
+    case kQueued: {
+      std::string id = r.GetText();
+      const int slot = r.GetSlot();
+      if (r.Failed() || id.empty()) return false;
+      if (s) s->unread.emplace_back(std::move(id), slot);
+      return true;
+    }
+    case kDrop:
+      return ApplyDrop(s, r);
+    case kDropEntry:
+      return ApplyDropEntry(s, r);
+    case kDatabaseId:
+      return ApplyDatabaseId(s, r);
+    default:
+      return false;
+  }
+}
+
+template <typename Step>
+bool ApplyAll(CopyState* s, const std::uint8_t* bytes, std::size_t size, Step step) {
+  Reader r(bytes, size);
+  while (!r.Done()) {
+    if (!step(s, r) || r.Failed()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -205,6 +261,7 @@ void CopyState::SetServer(int slot, std::int64_t version, const std::uint8_t* by
 }
 
 void CopyState::Applied(const std::string& id, std::int64_t version) {
+  Settle(unread, [&id](const Unread& u) { return u.first == id; });
   auto it = std::find_if(outbox.begin(), outbox.end(),
                          [&id](const OutboxEntry& e) { return e.id == id; });
   if (it == outbox.end()) return;
@@ -232,6 +289,7 @@ std::int64_t CopyState::Rebased(int slot, std::int64_t base) const {
 }
 
 void CopyState::DropEntry(const std::string& id) {
+  Settle(unread, [&id](const Unread& u) { return u.first == id; });
   auto it = std::find_if(outbox.begin(), outbox.end(),
                          [&id](const OutboxEntry& e) { return e.id == id; });
   if (it == outbox.end()) return;
@@ -243,6 +301,7 @@ void CopyState::DropEntry(const std::string& id) {
 }
 
 void CopyState::Drop(int slot) {
+  Settle(unread, [slot](const Unread& u) { return u.second == slot; });
   outbox.erase(std::remove_if(outbox.begin(), outbox.end(),
                               [slot](const OutboxEntry& e) { return e.slot == slot; }),
                outbox.end());
@@ -250,31 +309,52 @@ void CopyState::Drop(int slot) {
 }
 
 bool CopyState::Apply(const std::uint8_t* steps, std::size_t size) {
-  Reader r(steps, size);
-  while (!r.Done()) {
-    if (!ApplyOne(*this, r) || r.Failed()) return false;
-  }
-  return true;
+  return ApplyAll(this, steps, size, ApplyOne);
 }
 
-std::vector<std::uint8_t> SnapshotSteps(const CopyState& s) {
-  std::vector<std::uint8_t> steps;
-  steps.reserve(kSlotCount * (kSlotSize + 9) + s.outbox.size() * (kSlotSize + 80) + 64);
-  Put(steps, kSnapshot, 1);
-  PutText(steps, s.databaseId);
-  PutText(steps, s.location);
-  Put(steps, static_cast<std::uint64_t>(s.syncedAt), 8);
-  Put(steps, s.mayWrite ? 1 : 0, 1);
-  for (std::size_t i = 0; i < kSlotCount; ++i) {
-    Put(steps, static_cast<std::uint64_t>(s.versions[i]), 8);
-    Put(steps, s.damaged[i] ? kDamagedFlag : 0, 1);
-    PutBytes(steps, s.server.data() + i * kSlotSize, kSlotSize);
+bool CopyState::Reads(const std::uint8_t* steps, std::size_t size) {
+  return ApplyAll(nullptr, steps, size, ApplyOne);
+}
+
+bool CopyState::ApplyNames(const std::uint8_t* names, std::size_t size) {
+  // Read whole first: names half applied would drop changes on the word of damaged bytes.
+  return ReadsNames(names, size) && ApplyAll(this, names, size, ApplyName);
+}
+
+bool CopyState::ReadsNames(const std::uint8_t* names, std::size_t size) {
+  return ApplyAll(nullptr, names, size, ApplyName);
+}
+
+std::vector<CopyChange> WholeRecords(const CopyState& s) {
+  std::vector<CopyChange> records;
+  if (s.loaded) {
+    CopyChange snapshot;
+    std::vector<std::uint8_t>& steps = snapshot.m_steps;
+    steps.reserve(kSlotCount * (kSlotSize + 9) + 64);
+    Put(steps, kSnapshot, 1);
+    PutText(steps, s.databaseId);
+    PutText(steps, s.location);
+    Put(steps, static_cast<std::uint64_t>(s.syncedAt), 8);
+    Put(steps, s.mayWrite ? 1 : 0, 1);
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+      Put(steps, static_cast<std::uint64_t>(s.versions[i]), 8);
+      Put(steps, s.damaged[i] ? kDamagedFlag : 0, 1);
+      PutBytes(steps, s.server.data() + i * kSlotSize, kSlotSize);
+    }
+    // Should the server's side be lost, the database its changes belong to is still known.
+    Put(snapshot.m_names, kDatabaseId, 1);
+    PutText(snapshot.m_names, s.databaseId);
+    records.push_back(std::move(snapshot));
+  } else if (!s.databaseId.empty()) {
+    records.push_back(std::move(CopyChange().DatabaseId(s.databaseId)));
   }
-  CopyChange rest;
-  for (const OutboxEntry& e : s.outbox) rest.Queue(e);
-  for (const auto& [slot, c] : s.conflicts) rest.Conflict(slot, c);
-  steps.insert(steps.end(), rest.m_steps.begin(), rest.m_steps.end());
-  return steps;
+  for (const OutboxEntry& e : s.outbox) records.push_back(std::move(CopyChange().Queue(e)));
+  if (!s.conflicts.empty()) {
+    CopyChange conflicts;
+    for (const auto& [slot, c] : s.conflicts) conflicts.Conflict(slot, c);
+    records.push_back(std::move(conflicts));
+  }
+  return records;
 }
 
 // --- the steps of a change ---
@@ -298,6 +378,9 @@ CopyChange& CopyChange::Queue(const OutboxEntry& e) {
   Put(m_steps, static_cast<std::uint64_t>(e.runBase), 8);
   Put(m_steps, static_cast<std::uint64_t>(e.madeAt), 8);
   PutBytes(m_steps, e.bytes.data(), kSlotSize);
+  Put(m_names, kQueued, 1);
+  PutText(m_names, e.id);
+  Put(m_names, static_cast<std::uint64_t>(e.slot), 2);
   return *this;
 }
 
@@ -321,14 +404,18 @@ CopyChange& CopyChange::Conflict(int slot, const SlotConflict& c) {
 }
 
 CopyChange& CopyChange::Drop(int slot) {
-  Put(m_steps, kDrop, 1);
-  Put(m_steps, static_cast<std::uint64_t>(slot), 2);
+  for (std::vector<std::uint8_t>* out : {&m_steps, &m_names}) {
+    Put(*out, kDrop, 1);
+    Put(*out, static_cast<std::uint64_t>(slot), 2);
+  }
   return *this;
 }
 
 CopyChange& CopyChange::DropEntry(const std::string& id) {
-  Put(m_steps, kDropEntry, 1);
-  PutText(m_steps, id);
+  for (std::vector<std::uint8_t>* out : {&m_steps, &m_names}) {
+    Put(*out, kDropEntry, 1);
+    PutText(*out, id);
+  }
   return *this;
 }
 
@@ -339,8 +426,10 @@ CopyChange& CopyChange::Stamp(std::int64_t syncedAt) {
 }
 
 CopyChange& CopyChange::DatabaseId(const std::string& id) {
-  Put(m_steps, kDatabaseId, 1);
-  PutText(m_steps, id);
+  for (std::vector<std::uint8_t>* out : {&m_steps, &m_names}) {
+    Put(*out, kDatabaseId, 1);
+    PutText(*out, id);
+  }
   return *this;
 }
 

@@ -1,5 +1,6 @@
 #include "text/store_texts.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -217,6 +218,64 @@ std::string TextTeamCopySetAside(const std::string& path, const std::string& kep
          PathForUser(keptAs) +
          ". Новая копия будет сделана при следующей загрузке из общей базы; изменения, которые "
          "ждали отправки в повреждённой копии, не отправлены.";
+}
+
+namespace {
+
+// 1 изменение, 2 изменения, 5 изменений.
+std::string_view Plural(std::size_t n, std::string_view one, std::string_view few,
+                        std::string_view many) {
+  if (n % 10 == 1 && n % 100 != 11) return one;
+  if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return few;
+  return many;
+}
+
+// "запись № 3", "записи № 3, 8 и значения по умолчанию": the records of `slots`, each once.
+std::string RecordsOf(std::vector<int> slots) {
+  std::sort(slots.begin(), slots.end());
+  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+  const bool defaults = !slots.empty() && slots.back() == kDefaultsSlot;
+  if (defaults) slots.pop_back();
+  std::string text;
+  if (!slots.empty()) text = slots.size() == 1 ? "запись № " : "записи № ";
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(slots[i] + 1);
+  if (defaults) text += slots.empty() ? "значения по умолчанию" : " и значения по умолчанию";
+  return text;
+}
+
+}  // namespace
+
+std::string TextTeamCopyDamaged(const std::string& path, const std::string& keptAs,
+                                const std::vector<int>& lost, std::size_t unknown,
+                                std::size_t waiting, bool serverRead, bool kept) {
+  std::string text = "Копия общей базы " + PathForUser(path) +
+                     " повреждена; повреждённый файл сохранён под именем " + PathForUser(keptAs) +
+                     ".";
+  if (!lost.empty()) {
+    const std::size_t n = lost.size();
+    text += " Не удалось прочитать " + std::to_string(n) + " " +
+            std::string(Plural(n, "изменение", "изменения", "изменений")) + ", " +
+            std::string(Plural(n, "ждавшее", "ждавших", "ждавших")) + " отправки (" +
+            RecordsOf(lost) + "): " + (n == 1 ? "его" : "их") + " нужно сделать заново.";
+  }
+  if (unknown > 0) {
+    text +=
+        " Часть копии не удалось прочитать совсем: изменения, сделанные на этом компьютере без "
+        "связи с общей базой, могли пропасть, проверьте их.";
+  }
+  if (waiting > 0) {
+    text += std::string(lost.empty() && unknown == 0 ? " Все" : " Остальные") +
+            " изменения, ждущие отправки (" + std::to_string(waiting) + "), прочитаны и будут " +
+            (serverRead ? "отправлены." : "отправлены после загрузки из общей базы.");
+  } else if (lost.empty() && unknown == 0 && serverRead) {
+    text += " Всё, что в ней было, прочитано.";
+  }
+  if (!serverRead) text += " Новая копия будет сделана при следующей загрузке из общей базы.";
+  if (!kept) {
+    text += " Прочитанное не удалось записать в новый файл копии. " + std::string(kTextCopyNotKept);
+  }
+  return text;
 }
 
 std::string TextJournalRefused(const std::string& path, OpenError error) {

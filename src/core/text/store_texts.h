@@ -120,7 +120,15 @@ inline constexpr std::string_view kTextCopyNotKept =
 // "Не удалось открыть копию общей базы <path>: <reason>. Без связи с сервером ..."
 std::string TextTeamCopyOpenFailed(const std::string& path, OpenError error);
 std::string TextTeamCopyWriteFailed(const std::string& path, OpenError error);
-// A copy damaged otherwise than a kill or a power cut leaves one, kept aside as `keptAs`.
+// A copy that cannot be read at all, kept aside as `keptAs`.
 std::string TextTeamCopySetAside(const std::string& path, const std::string& keptAs);
+// A copy damaged otherwise than a kill or a power cut leaves one, read as far as its records are
+// whole and kept aside as `keptAs`: `lost` holds the slot of each waiting change that could not
+// be read, `unknown` counts the damaged places of which not even that could be read, `waiting`
+// the waiting changes read (which are sent), `serverRead` whether the server's records were
+// read, `kept` whether what was read is in the copy's file again.
+std::string TextTeamCopyDamaged(const std::string& path, const std::string& keptAs,
+                                const std::vector<int>& lost, std::size_t unknown,
+                                std::size_t waiting, bool serverRead, bool kept);
 
 }  // namespace q7::core

@@ -304,6 +304,8 @@ TEST(DatabaseKill, TheTeamCopyKeepsEveryAcknowledgedChange) {
     q7::core::TeamCopy copy(q7::core::PlatformStoreIo(), path);
     std::string why;
     ASSERT_EQ(copy.Open(&why), q7::core::TeamCopy::Opened::kOpened) << "round " << round << why;
+    // A kill cuts at most the last record short, and that goes without a word.
+    EXPECT_EQ(why, "") << "round " << round;
     // Odd changes stay until the next even one applies them; the even ones stay.
     int last = 0;
     for (const q7::core::OutboxEntry& e : copy.Outbox()) {

@@ -200,16 +200,30 @@ TEST(TeamCopy, ARecordCutShortIsDroppedAndADamagedCopyIsSetAside) {
     ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
     EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"a@101", "c@103"}));
   }
-  // A byte changed inside an earlier record: no kill does that. The copy is set aside whole.
+  // A byte changed inside an earlier record: no kill does that. The copy is set aside whole,
+  // said, and what could be read of it goes on in its place: the change whose record was
+  // damaged is named, the one after it is kept.
   std::string damaged = io.File("0123456789abcdef.q7copy");
   damaged[damaged.size() - 700] ^= 0x40;
   io.File("0123456789abcdef.q7copy") = damaged;
+  {
+    TeamCopy copy(io, kPath);
+    std::string why;
+    EXPECT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened);
+    EXPECT_NE(why.find("0123456789abcdef.q7copy-damaged"), std::string::npos) << why;
+    EXPECT_NE(why.find("Не удалось прочитать 1 изменение, ждавшее отправки (запись № 2)"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"c@103"}));
+    EXPECT_EQ(io.File("0123456789abcdef.q7copy-damaged"), damaged);
+  }
+  // What was read is the copy now: the next start opens it without a word.
   TeamCopy copy(io, kPath);
   std::string why;
-  EXPECT_EQ(copy.Open(&why), TeamCopy::Opened::kMissing);
-  EXPECT_NE(why.find("0123456789abcdef.q7copy-damaged"), std::string::npos) << why;
-  EXPECT_FALSE(io.Has("0123456789abcdef.q7copy"));
-  EXPECT_EQ(io.File("0123456789abcdef.q7copy-damaged"), damaged);
+  ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"c@103"}));
+  EXPECT_TRUE(copy.ServerDamaged(5));
 }
 
 // A start's first change is one record appended, as every later one is: the copy is written
