@@ -165,8 +165,20 @@ bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
     state = CheckNote(note, now);
   }
   switch (state) {
-    case NoteState::kNone:
+    case NoteState::kNone: {
+      // Nothing to complete, unless damage hides a note whose write was cut short: its slot is
+      // then neither its old nor its new bytes, and the user hears which one to look at.
+      int slot = -1;
+      if (DamagedNote(bytes.data(), static_cast<std::size_t>(got), &note, &slot)) {
+        std::uint8_t now[kSlotSize] = {};
+        const bool whole = slot >= 0 &&
+                           ReadFully(m_io, DbFile, now, sizeof now, note.offset) >= 0 &&
+                           (std::equal(now, now + kSlotSize, note.before.begin()) ||
+                            std::equal(now, now + kSlotSize, note.data.begin()));
+        if (!whole) say(TextNoteDamaged(jpath, slot));
+      }
       break;
+    }
     case NoteState::kForeign:
       say(TextNoteForeign(jpath));
       break;

@@ -145,6 +145,25 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
   return NoteState::kValid;
 }
 
+bool DamagedNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note, int* slot) {
+  *slot = -1;
+  if (size < kJournalMaxNote ||
+      std::all_of(bytes, bytes + kJournalMaxNote, [](std::uint8_t b) { return b == 0; }))
+    return false;
+  const std::uint64_t offset = Get(bytes + 24, 8);
+  if (Get(bytes, 4) == kMagic && Get(bytes + 4, 4) == kFormat && Get(bytes + 32, 4) == kSlotSize &&
+      offset % kSlotSize == 0 && offset <= kImageSize - kSlotSize) {
+    *slot = static_cast<int>(offset / kSlotSize);
+    const std::uint8_t* before = bytes + kJournalHeaderSize;
+    note->offset = offset;
+    note->databaseSize = Get(bytes + 8, 8);
+    note->fingerprint = Get(bytes + 16, 8);
+    note->before.assign(before, before + kSlotSize);
+    note->data.assign(before + kSlotSize, before + 2 * kSlotSize);
+  }
+  return true;
+}
+
 NoteState CheckNote(const JournalNote& note, const DatabaseNow& now) {
   // The noted write may have grown the file up to its own end, and no further.
   const std::uint64_t grownTo =

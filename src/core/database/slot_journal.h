@@ -46,6 +46,15 @@ enum class NoteState {
 // Reads a note's bytes; kValid here only means complete and aimed at one whole slot.
 NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note);
 
+// For bytes that DecodeNote finds no note in: whether they are a whole note's worth that damage
+// made unreadable, so that its write may have been cut short with nothing left to complete it.
+// A note is written in one write at the journal's start and synced before its slot is touched,
+// so a kill or a power cut leaves it whole, shorter, or not there (nothing, or zeros); only
+// damage, or a disk that wrote some of its sectors over an older note, leaves a full one that
+// does not check. `slot` gets the slot its frame still names (its bytes before and after then in
+// `note`), or -1 when the frame itself is damaged.
+bool DamagedNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note, int* slot);
+
 // The database file as it is when a note is checked against it.
 struct DatabaseNow {
   std::uint64_t size = 0;

@@ -306,6 +306,22 @@ std::string TextNoteInvalid(const std::string& journalPath) {
          " указывает за пределы записей базы утилиты и не применена.";
 }
 
+std::string TextNoteDamaged(const std::string& journalPath, int slot) {
+  const std::string text = "Запись журнала " + PathForUser(journalPath) +
+                           " повреждена и не применена. Если утилита "
+                           "была прервана, когда сохраняла ";
+  if (slot < 0) {
+    return text +
+           "запись, эта запись могла остаться сохранённой не полностью: проверьте последнюю "
+           "сохранённую запись.";
+  }
+  if (slot == kDefaultsSlot)
+    return text +
+           "значения по умолчанию, они могли остаться сохранёнными не полностью: проверьте их.";
+  return text + "запись № " + std::to_string(slot + 1) +
+         ", она могла остаться сохранённой не полностью: проверьте её.";
+}
+
 std::string TextReplayFailed(const std::string& path) {
   return "Не удалось завершить прерванную запись в файл базы утилиты " + PathForUser(path) + ". " +
          std::string(kTextChangesNotStored);

@@ -99,6 +99,9 @@ std::string TextRestartNeeded(const std::string& path);
 // A journal note that is not applied: for another database file, or pointing outside the slots.
 std::string TextNoteForeign(const std::string& journalPath);
 std::string TextNoteInvalid(const std::string& journalPath);
+// A damaged journal note, not applied: the write it announced, of `slot` (-1: not known), may
+// have been cut short.
+std::string TextNoteDamaged(const std::string& journalPath, int slot);
 // A write that a journal note announced could not be completed.
 std::string TextReplayFailed(const std::string& path);
 // The database file holds fewer bytes than the 9000 slots (no older file to migrate from).

@@ -890,6 +890,64 @@ TEST(DeviceDatabaseJournal, NotesThatAreNoSlotAreNeverApplied) {
   }
 }
 
+// A note that damage made unreadable is never taken for no note at all: it is not applied, and
+// when its slot is neither its old nor its new bytes (its write was cut short) the user hears
+// which record to check. A damaged note whose write was done, and zeros where a note never
+// landed, say nothing.
+TEST(DeviceDatabaseJournal, ADamagedNoteIsNeverTakenForNoNote) {
+  struct Case {
+    const char* name;
+    bool tornSlot;       // a write of slot 7 was cut short and its note waits
+    std::size_t flipAt;  // the journal's byte damaged
+    bool zeros;          // the whole note zeros instead
+    int said;            // the slot the message names, -1 for none known, -2 for no message
+  };
+  const std::size_t data = q7::core::kJournalHeaderSize + kSlot;
+  const Case cases[] = {
+      {"its slot's new bytes damaged, its write cut short", true, data + 10, false, 7},
+      {"its slot's old bytes damaged, its write cut short", true, 100, false, 7},
+      {"its checksum damaged, its write cut short", true, q7::core::kJournalMaxNote - 2, false, 7},
+      {"where it points damaged, its write cut short", true, 26, false, -1},
+      {"its mark damaged, its write cut short", true, 1, false, -1},
+      {"its old bytes damaged, its write done", false, 100, false, -2},
+      {"zeros of a note's length", false, 0, true, -2},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Bytes content = dbtest::RandomBytes(q7::core::kImageSize, 44);
+    if (c.tornSlot) {
+      LeaveTornSlot(dir, 7, 44);
+      content = dbtest::ReadFile(dir.NewFile());
+    } else {
+      dbtest::WriteFile(dir.NewFile(), content);
+      const Bytes slot5(content.begin() + 5 * kSlot, content.begin() + 6 * kSlot);
+      PlantNote(dir, 5 * kSlot, slot5);
+    }
+    Bytes journal = dbtest::ReadFile(JournalOf(dir));
+    ASSERT_EQ(journal.size(), q7::core::kJournalMaxNote) << c.name;
+    if (c.zeros)
+      std::fill(journal.begin(), journal.end(), 0);
+    else
+      journal[c.flipAt] ^= 0x08;
+    dbtest::WriteFile(JournalOf(dir), journal);
+    Messages msgs;
+    {
+      q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
+      db.LoadDatabase(msgs.Sink());
+      EXPECT_TRUE(db.FileOpen()) << c.name;
+      EXPECT_EQ(ImageBytes(db), content) << c.name << ": nothing is applied";
+    }
+    if (c.said == -2) {
+      EXPECT_THAT(msgs.list, IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(msgs.list, ElementsAre(q7::core::TextNoteDamaged(JournalOf(dir), c.said)))
+          << c.name;
+    }
+    EXPECT_EQ(dbtest::ReadFile(dir.NewFile()), content) << c.name;
+    EXPECT_FALSE(dbtest::FileExists(JournalOf(dir))) << c.name;
+  }
+}
+
 // Whatever sits at the journal's name is looked at without being followed, opened in a way that
 // could block, or written; a journal that is not safely this user's own refuses the database.
 TEST(DeviceDatabaseJournal, UnsafeJournalsRefuseTheDatabase) {
