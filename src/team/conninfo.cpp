@@ -64,14 +64,32 @@ bool LocalHost(const std::string& host) {
 bool AllLocal(const ConnOptions& options) {
   const std::string* host = Option(options, "host");
   const std::string* hostaddr = Option(options, "hostaddr");
-  std::string hosts = host ? *host : hostaddr ? *hostaddr : "";
-  if (!host && !hostaddr) {
-    if (const char* env = std::getenv("PGHOST")) hosts = env;
-  }
-  for (const std::string& h : SplitList(hosts)) {
-    if (!LocalHost(h)) return false;
+  // Where libpq goes when the string names neither: the environment's, else this computer's
+  // socket. A hostaddr is where the connection really goes, whatever the host's name says, so
+  // both must stay here.
+  const char* envHost = std::getenv("PGHOST");
+  const char* envAddr = std::getenv("PGHOSTADDR");
+  const std::string hosts = host ? *host : (!hostaddr && envHost) ? envHost : "";
+  const std::string addrs = hostaddr ? *hostaddr : (!host && envAddr) ? envAddr : "";
+  for (const std::string& list : {hosts, addrs}) {
+    for (const std::string& h : SplitList(list)) {
+      if (!LocalHost(h)) return false;
+    }
   }
   return true;
+}
+
+bool NamesHostsElsewhere(const ConnOptions& options) {
+  return Option(options, "service") || std::getenv("PGSERVICE") ||
+         (!Option(options, "host") && !Option(options, "hostaddr"));
+}
+
+void TakeHosts(const ConnOptions& resolved, ConnOptions* options) {
+  for (const char* key : {"host", "hostaddr", "port"}) {
+    if (Option(*options, key)) continue;
+    const std::string* value = Option(resolved, key);
+    if (value && !value->empty()) options->emplace_back(key, *value);
+  }
 }
 
 std::vector<ConnOptions> EachHost(const ConnOptions& options) {

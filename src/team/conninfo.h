@@ -16,9 +16,16 @@ bool ParseOptions(const std::string& conninfo, ConnOptions* options);
 // The value of `key`, or null when it is not set.
 const std::string* Option(const ConnOptions& options, const char* key);
 
-// Every host the connection may go to is this computer. A name other than "localhost" counts as
-// another computer even when it resolves to this one.
+// Every host the connection may go to is this computer: each host and each hostaddr is a socket
+// folder, "localhost" or a loopback address. A name other than "localhost" counts as another
+// computer even when it resolves to this one.
 bool AllLocal(const ConnOptions& options);
+// Whether libpq takes the hosts from elsewhere than the string's host and hostaddr: a service
+// file (named in the string or in PGSERVICE) or the environment.
+bool NamesHostsElsewhere(const ConnOptions& options);
+// The host, hostaddr and port that libpq resolved (`resolved`, its options as a started
+// connection has them) into `options` where the string set none.
+void TakeHosts(const ConnOptions& resolved, ConnOptions* options);
 // The options once for each host that `options` names (host, hostaddr and port lists), in the
 // order libpq tries them, each with one host alone; prefer-standby becomes a pass for a standby
 // over every host, then one for any. The options themselves when they name one host or none (a

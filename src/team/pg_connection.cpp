@@ -80,6 +80,29 @@ std::string ConnectError(const char* message, std::string* sqlstate) {
   return Trimmed(kept.c_str());
 }
 
+// The options as libpq resolves them (the service file, the environment), from a connection
+// started and let go at once: nothing goes over it but the opening of a socket.
+ConnOptions ResolvedOptions(const ConnOptions& given) {
+  std::vector<const char*> keys, values;
+  for (const auto& [key, value] : given) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  ConnOptions resolved;
+  pg_conn* probe = PQconnectStartParams(keys.data(), values.data(), 0);
+  if (!probe) return resolved;
+  if (PQconninfoOption* options = PQconninfo(probe)) {
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+      if (o->val && *o->val) resolved.emplace_back(o->keyword, o->val);
+    }
+    PQconninfoFree(options);
+  }
+  PQfinish(probe);
+  return resolved;
+}
+
 }  // namespace
 
 namespace {
@@ -216,6 +239,9 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
                 given.end());
     given.emplace_back("password", password);
   }
+  // Where the connection goes is what libpq makes of the service file and the environment too:
+  // their hosts are tried one by one and checked as the string's would be.
+  if (NamesHostsElsewhere(given)) TakeHosts(ResolvedOptions(given), &given);
   // Each host of a string that names several is tried alone, with a limit of its own: libpq
   // moves on to the next host only when a host refuses, so one that hangs (a frozen server, a
   // network that swallows packets) would use up the whole limit and the one that writes would

@@ -82,3 +82,28 @@ TEST(Conninfo, AHostsLimitIsTheStringsConnectTimeout) {
     EXPECT_EQ(q7::team::HostLimitMs(options, 5000), c.ms) << c.conninfo;
   }
 }
+
+// TLS may be left out only where every host and every hostaddr stays on this computer: where the
+// connection really goes, not what the host's name says.
+TEST(Conninfo, OnlyAConnectionThatStaysHereMayGoWithoutTls) {
+  struct Case {
+    const char* conninfo;
+    bool local;
+  };
+  const Case cases[] = {
+      {"host=localhost", true},
+      {"host=/var/run/postgresql", true},
+      {"host=127.0.0.1,::1", true},
+      {"host=localhost hostaddr=127.0.0.1", true},
+      {"host=localhost hostaddr=10.1.2.3", false},
+      {"host=db.example hostaddr=127.0.0.1", false},
+      {"hostaddr=10.1.2.3", false},
+      {"host=localhost,db.example", false},
+      {"host=localhost,localhost hostaddr=127.0.0.1,192.168.0.7", false},
+  };
+  for (const Case& c : cases) {
+    ConnOptions options;
+    ASSERT_TRUE(q7::team::ParseOptions(c.conninfo, &options));
+    EXPECT_EQ(q7::team::AllLocal(options), c.local) << c.conninfo;
+  }
+}

@@ -21,6 +21,7 @@
 #include "server_trust.h"
 #include "support/fault_store_io.h"
 #include "support/file_access.h"
+#include "support/own_server_fixture.h"
 #include "support/team_server.h"
 #include "team_store.h"
 #include "team_texts.h"
@@ -340,6 +341,56 @@ TEST_F(TeamTrust, AnotherComputerIsReachedOverTlsOrNotAtAll) {
   EXPECT_TRUE(clear->Writable()) << (said.empty() ? "" : said[0]);
   EXPECT_THAT(clear->Location(), HasSubstr("(соединение не зашифровано)"));
   EXPECT_GT(relay.ClearBytesAfterRefusal(), 0u);
+}
+
+// Every host libpq may go to is checked before anything is sent to it: the second host of a
+// multi-host string (an impostor with a certificate of its own, reached once the first, pinned
+// server is read-only), and the hosts of a service file, which get TLS as the string's would.
+TEST_F(TeamTrust, EveryHostIsCheckedBeforeItIsSentAnything) {
+  const std::string real = "host=db.example.test hostaddr=127.0.0.1 port=" + server.Port() +
+                           " user=alice dbname=" + db + " password=" + server.Password();
+  MemoryPins pins;
+  std::vector<std::string> said;
+  ASSERT_TRUE(Open(real, &said, team::PinningCheck(pins))->Writable());
+  ASSERT_EQ(pins.pinned.size(), 1u);
+  pins.asked.clear();
+  pins.trust = false;
+
+  // The first host only reads now; the second is another server altogether.
+  test::OwnTeamServer impostor;
+  ASSERT_TRUE(impostor.Started()) << impostor.Error();
+  ASSERT_EQ(server.Admin(db, "ALTER ROLE alice IN DATABASE " + db +
+                                 " SET default_transaction_read_only = on"),
+            "");
+  const std::string both =
+      "host=db.example.test,db.example.test hostaddr=127.0.0.1,127.0.0.1"
+      " port=" +
+      server.Port() + "," + impostor.Server().Port() +
+      " target_session_attrs=read-write user=alice dbname=" + db + " password=" + server.Password();
+  said.clear();
+  auto refused = Open(both, &said, team::PinningCheck(pins));
+  server.Admin(db, "ALTER ROLE alice IN DATABASE " + db + " RESET default_transaction_read_only");
+  EXPECT_FALSE(refused->Writable());
+  ASSERT_EQ(pins.asked.size(), 1u) << (said.empty() ? "" : said[0]);
+  EXPECT_THAT(pins.asked[0], HasSubstr("db.example.test:" + impostor.Server().Port()));
+  EXPECT_EQ(pins.pinned.size(), 1u);
+
+  // A service file names a host that is not this computer: TLS is required of it, so a relay
+  // that answers "no TLS" gets nothing in the clear.
+  test::DelayRelay relay(std::stoi(server.Port()), 0, test::DelayRelay::Mode::kRefuseTls);
+  dbtest::TempDir dir;
+  const std::string file = dir.File("pg_service.conf");
+  const std::string service =
+      "[team]\nhost=db.example.test\nhostaddr=127.0.0.1\nport=" + std::to_string(relay.Port()) +
+      "\ndbname=" + db + "\n";
+  dbtest::WriteFile(file, dbtest::Bytes(service.begin(), service.end()));
+  setenv("PGSERVICEFILE", file.c_str(), 1);
+  said.clear();
+  auto viaService = Open("service=team user=alice password=" + server.Password(), &said,
+                         team::PinningCheck(pins));
+  unsetenv("PGSERVICEFILE");
+  EXPECT_FALSE(viaService->Writable());
+  EXPECT_EQ(relay.ClearBytesAfterRefusal(), 0u);
 }
 
 // With no CA of the user's, the first connection to a server shows its certificate's fingerprint
