@@ -143,6 +143,10 @@ std::vector<std::string> FunctionStatements() {
       " NEW.version := nextval('q7.change_seq');"
       " NEW.changed_by := session_user;"
       " NEW.changed_at := now();"
+      // When a change was made is the client's word: never later than it arrives (a laptop's
+      // clock a year fast), never before 1970, never an infinity a read cannot convert.
+      " IF NEW.made_at IS NOT NULL THEN"
+      "  NEW.made_at := least(greatest(NEW.made_at, 'epoch'::timestamptz), now()); END IF;"
       " IF TG_OP = 'UPDATE' THEN"
       "  NEW.slot := OLD.slot;"
       // Every change id is new: one that equals the last write's was not given, and a write
@@ -238,12 +242,12 @@ std::vector<std::string> ApplyStatements() {
           "    IF coalesce(programming[i], false) THEN"
           "     UPDATE q7.slots s SET data = " +
           WithProgramming("s.data", "d") +
-          ",      base_version = runs[i], change_id = ids[i], made_at = to_timestamp(made[i])"
+          ",      base_version = runs[i], change_id = ids[i], made_at = to_timestamp(least(greatest(made[i], 0), 32503680000))"
           "      WHERE s.slot = slots[i] AND q7.code_of(s.slot, s.data) = q7.code_of(slots[i], d)"
           "      RETURNING s.version, s.data INTO v, out_data;"
           "    ELSE"
           "     UPDATE q7.slots s SET data = d, base_version = bases[i], change_id = ids[i],"
-          "      made_at = to_timestamp(made[i]) WHERE s.slot = slots[i]"
+          "      made_at = to_timestamp(least(greatest(made[i], 0), 32503680000)) WHERE s.slot = slots[i]"
           "      AND (bases[i] IS NULL OR s.version = bases[i]) RETURNING s.version INTO v;"
           "    END IF;"
           "    IF FOUND THEN outcome := 'written'; out_version := v;"

@@ -424,7 +424,10 @@ core::HistoryReply ServerLink::History(int slot) {
   }
   const Result r = m_connection.Exec(
       "SELECT version, base_version, action, changed_by, extract(epoch from changed_at)::bigint,"
-      " old_data, new_data, extract(epoch from made_at)::bigint FROM q7.history"
+      " old_data, new_data,"
+      // A value stored before the server bounded it may be an infinity.
+      " CASE WHEN isfinite(made_at) THEN extract(epoch from made_at)::bigint END,"
+      " made_at < changed_at - interval '30 days' FROM q7.history"
       " WHERE slot = $1 ORDER BY id DESC LIMIT " +
           std::to_string(kHistoryRows),
       {{std::to_string(slot)}}, m_limits.writeMs);
@@ -442,6 +445,7 @@ core::HistoryReply ServerLink::History(int slot) {
     e.oldBytes = r.IsNull(i, 5) ? std::string(core::kSlotSize, '\0') : r.Bytes(i, 5);
     e.newBytes = r.Bytes(i, 6);
     if (!r.IsNull(i, 7)) e.madeAt = LocalTime(r.Int(i, 7));
+    e.madeDoubtful = !r.IsNull(i, 8) && r.Int(i, 8) != 0;
     reply.entries.push_back(std::move(e));
   }
   reply.ok = true;

@@ -235,6 +235,47 @@ TEST_F(TeamTrust, ASaveThatTimedOutNeverCommits) {
   EXPECT_EQ(Count("SELECT get_byte(data, 0) FROM q7.slots WHERE slot = 10"), 0);
 }
 
+// When a change was made is the client's word, and the server bounds it: never after it arrived,
+// never before 1970, never an infinity; one made long before it arrived is shown as doubtful,
+// and no stored value keeps the history from being read.
+TEST_F(TeamTrust, AClientsTimeIsBoundedAndTheHistoryStaysReadable) {
+  team::Connection c;
+  ASSERT_TRUE(c.Open(server.Conninfo("alice", db), {}, 10'000)) << c.Error();
+  for (const char* made : {"'infinity'", "'-infinity'", "'9999-01-01'", "'1900-01-01'"}) {
+    SCOPED_TRACE(made);
+    EXPECT_TRUE(c.Exec("UPDATE q7.slots SET data = set_byte(data, 100, (get_byte(data, 100) + 1) "
+                       "% 256), made_at = " +
+                           std::string(made) + " WHERE slot = 30",
+                       {}, 10'000)
+                    .Ok())
+        << c.Error();
+  }
+  const std::string zeros(kSlot, '\0');
+  for (const char* made : {"1000000000000", "10", "-5"}) {
+    SCOPED_TRACE(made);
+    EXPECT_TRUE(c.Exec("SELECT * FROM q7.apply_changes(ARRAY[gen_random_uuid()], ARRAY[31], "
+                       "set_byte($1, 200, " +
+                           std::to_string(std::strlen(made)) + "), ARRAY[NULL]::bigint[], ARRAY[" +
+                           made + "]::bigint[], 1000, ARRAY[false], ARRAY[NULL]::bigint[])",
+                       {{zeros, true}}, 10'000)
+                    .Ok())
+        << c.Error();
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot IN (30, 31) AND made_at IS NOT NULL"
+                  " AND (NOT isfinite(made_at) OR made_at > changed_at OR made_at < 'epoch')"),
+            0);
+  auto alice = Open(server.Conninfo("alice", db));
+  for (int slot : {30, 31}) {
+    SCOPED_TRACE(slot);
+    core::HistoryReply reply;
+    alice->ReadHistory(slot, [&reply](const core::HistoryReply& r) { reply = r; });
+    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_FALSE(reply.entries.empty());
+    // Made in 1970 (or said to be): long before it arrived.
+    if (slot == 31) EXPECT_TRUE(reply.entries.front().madeDoubtful);
+  }
+}
+
 // An import checks the file as a restore checks a copy, before anything is sent: a file of random
 // bytes of a database's size is refused and the team database stays empty.
 TEST_F(TeamTrust, AFileOfRandomBytesIsNotImported) {

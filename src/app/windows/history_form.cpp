@@ -80,7 +80,7 @@ void HistoryForm::Show(const core::HistoryReply& reply) {
       const QString when =
           e.madeAt.empty() || e.madeAt == e.at
               ? QString::fromStdString(e.at)
-              : Utf8(kHistoryMadeAt)
+              : Utf8(e.madeDoubtful ? kHistoryMadeDoubtful : kHistoryMadeAt)
                     .arg(QString::fromStdString(e.at), QString::fromStdString(e.madeAt));
       const QString cells[] = {when,
                                QString::fromStdString(e.by),

@@ -170,6 +170,8 @@ struct HistoryEntry {
   std::string by;        // who
   std::string at;        // when it reached the home, as the user reads a date and time
   std::string madeAt;    // when it was made, for a change made away from the home and sent later
+  // Made more than 30 days before it reached the home: a computer's clock may have been wrong.
+  bool madeDoubtful = false;
   std::string oldBytes;  // the slot before (all zero for a slot never written)
   std::string newBytes;  // and after
 };
