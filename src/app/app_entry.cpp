@@ -21,6 +21,7 @@
 #include "database/team_copy.h"
 #include "generated/version.h"
 #include "platform/console.h"
+#include "platform/crash_dumps.h"
 #include "platform/instance_check.h"
 #include "services/server_pins.h"
 #include "services/user_settings.h"
@@ -298,6 +299,8 @@ std::optional<QString> DatabaseDirectory(const CommandLine& line, const AppEntry
 }  // namespace
 
 int RunApplication(int& argc, char** argv, const AppEntryHooks& hooks) {
+  // Before a password or a PIN is read: a crash writes none of them to the disk.
+  core::KeepSecretsOutOfCrashDumps();
   const Print print = [&hooks](const QString& text) {
     if (hooks.print) {
       hooks.print(text);
