@@ -242,12 +242,14 @@ std::vector<std::string> ApplyStatements() {
           "    IF coalesce(programming[i], false) THEN"
           "     UPDATE q7.slots s SET data = " +
           WithProgramming("s.data", "d") +
-          ",      base_version = runs[i], change_id = ids[i], made_at = to_timestamp(least(greatest(made[i], 0), 32503680000))"
+          ",      base_version = runs[i], change_id = ids[i], made_at = "
+          "to_timestamp(least(greatest(made[i], 0), 32503680000))"
           "      WHERE s.slot = slots[i] AND q7.code_of(s.slot, s.data) = q7.code_of(slots[i], d)"
           "      RETURNING s.version, s.data INTO v, out_data;"
           "    ELSE"
           "     UPDATE q7.slots s SET data = d, base_version = bases[i], change_id = ids[i],"
-          "      made_at = to_timestamp(least(greatest(made[i], 0), 32503680000)) WHERE s.slot = slots[i]"
+          "      made_at = to_timestamp(least(greatest(made[i], 0), 32503680000)) WHERE s.slot = "
+          "slots[i]"
           "      AND (bases[i] IS NULL OR s.version = bases[i]) RETURNING s.version INTO v;"
           "    END IF;"
           "    IF FOUND THEN outcome := 'written'; out_version := v;"
@@ -295,13 +297,28 @@ std::vector<std::string> ApplyStatements() {
 // The empty rows, who may do what, and the version the tables now have.
 std::vector<std::string> AccessStatements() {
   return {
-      // An import checks that the table is empty and fills it in one transaction that holds
-      // the table against other writers, saves and imports alike.
-      "CREATE OR REPLACE FUNCTION q7.lock_for_import() RETURNS bigint LANGUAGE plpgsql"
-      " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
-      " LOCK TABLE q7.slots IN SHARE ROW EXCLUSIVE MODE;"
-      " RETURN (SELECT count(*) FROM q7.slots WHERE data <> " +
-          kZeros + "); END $$",
+      // An import fills an empty table in one statement, with the caller's rights. It takes no
+      // lock on the table, so nobody can hold the table with one and then idle: each record it
+      // writes must still be empty when its row is written, so a save or another import that
+      // came first (or waits on the row meanwhile) makes this one fail whole, and nothing is
+      // lost either way. It answers how many records it wrote, or minus how many the table held.
+      "DROP FUNCTION IF EXISTS q7.lock_for_import()",
+      "CREATE OR REPLACE FUNCTION q7.import_slots(slots integer[], datas bytea[]) RETURNS bigint"
+      " LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$"
+      " DECLARE filled bigint; written bigint; BEGIN"
+      " SELECT count(*) INTO filled FROM q7.slots WHERE data <> " +
+          kZeros +
+          ";"
+          " IF filled > 0 THEN RETURN -filled; END IF;"
+          " UPDATE q7.slots AS s SET data = v.data FROM unnest(slots, datas) AS v(slot, data)"
+          "  WHERE s.slot = v.slot AND s.data = " +
+          kZeros +
+          ";"
+          " GET DIAGNOSTICS written = ROW_COUNT;"
+          " IF written <> coalesce(cardinality(slots), 0) THEN"
+          "  RAISE EXCEPTION 'records were filled while the import ran'"
+          "   USING ERRCODE = 'serialization_failure'; END IF;"
+          " RETURN written; END $$",
       "INSERT INTO q7.slots (slot, data) SELECT s, " + kZeros + " FROM generate_series(0, " +
           kDefaults + ") AS s ON CONFLICT (slot) DO NOTHING",
       "REVOKE ALL ON SCHEMA q7 FROM PUBLIC",
@@ -319,7 +336,17 @@ std::vector<std::string> AccessStatements() {
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.apply_changes(uuid[], integer[], bytea,"
       "  bigint[], bigint[], integer, boolean[], bigint[]), q7.code_of(integer, bytea) TO %I',"
       "  inst);"
-      " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.lock_for_import() TO %I', inst);"
+      " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.import_slots(integer[], bytea[]) TO %I',"
+      "  inst);"
+      // Any session of this database, the program's or another's, gives up a lock it waits
+      // for, or a transaction it leaves open, within seconds (set where the one who makes the
+      // tables may: the database's owner).
+      " IF pg_has_role(current_user, (SELECT datdba FROM pg_database WHERE datname = db),"
+      "  'MEMBER') THEN"
+      "  EXECUTE format('ALTER DATABASE %I SET lock_timeout = ''10s''', db);"
+      "  EXECUTE format('ALTER DATABASE %I SET idle_in_transaction_session_timeout = ''30s''',"
+      "   db);"
+      " END IF;"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.role_name(text) TO %I, %I', inst, vw);"
       // Only members of the two roles reach this database at all.
       " EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', db);"

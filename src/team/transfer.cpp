@@ -19,7 +19,6 @@ constexpr int kConnectTimeoutMs = 10'000;
 constexpr int kStatementTimeoutMs = 60'000;
 // An import waits this long for a save or another import that holds the table, then gives up.
 constexpr int kImportLockMs = 10'000;
-constexpr std::size_t kImportBatch = 500;
 
 bool AllZero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
@@ -78,22 +77,6 @@ std::optional<core::Refusal> Open(Connection& c, const std::string& conninfo,
   return Refused(ConnectFailedText(WithoutSecrets(conninfo), c.Error()));
 }
 
-bool Upload(Connection& c, const std::vector<std::uint8_t>& image, const std::vector<int>& slots,
-            const TransferProgress& progress) {
-  for (std::size_t from = 0; from < slots.size(); from += kImportBatch) {
-    const std::size_t to = std::min(slots.size(), from + kImportBatch);
-    std::string numbers, datas;
-    AppendBatch(image, slots, from, to, &numbers, &datas);
-    const Result r = c.Exec(
-        "UPDATE q7.slots AS s SET data = v.data FROM unnest($1::integer[], $2::bytea[])"
-        " AS v(slot, data) WHERE s.slot = v.slot",
-        {{numbers}, {datas}}, kStatementTimeoutMs);
-    if (!r.Ok()) return false;
-    if (progress) progress(static_cast<int>(to), static_cast<int>(slots.size()));
-  }
-  return true;
-}
-
 }  // namespace
 
 TransferOutcome CreateSchemaIn(const std::string& conninfo, const LinkPrompts& prompts) {
@@ -131,24 +114,20 @@ TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
     slots.push_back(i);
     records += i < core::kRecordCount && core::IsUsed(slot);
   }
-  // All or nothing, and alone: the table stays held from the emptiness check to the commit, so a
-  // save or another import waits for it, and then finds the records there.
-  const auto fail = [&c](const std::string& why) {
-    c.Exec("ROLLBACK", {}, kStatementTimeoutMs);
-    return TransferOutcome(Refused(TransferFailedText(c.Describe(), why)));
-  };
-  if (!c.Exec("BEGIN", {}, kStatementTimeoutMs).Ok()) return fail(c.Error());
-  const Result filled = c.Exec("SELECT q7.lock_for_import()", {}, kStatementTimeoutMs);
-  if (!filled.Ok()) {
-    return fail(filled.SqlState() == "55P03" ? std::string(kTextImportBusy) : c.Error());
-  }
-  if (filled.Int(0, 0) != 0) {
-    c.Exec("ROLLBACK", {}, kStatementTimeoutMs);
+  // All or nothing, in one statement: a save or another import that fills a record first makes
+  // it fail whole, and is kept.
+  if (progress) progress(0, static_cast<int>(slots.size()));
+  std::string numbers, datas;
+  AppendBatch(image, slots, 0, slots.size(), &numbers, &datas);
+  const Result written = c.Exec("SELECT q7.import_slots($1::integer[], $2::bytea[])",
+                                {{numbers}, {datas}}, kStatementTimeoutMs);
+  if (!written.Ok() && written.SqlState() == "40001")
     return Refused(ImportNotEmptyText(c.Describe()));
+  if (!written.Ok()) {
+    return Refused(TransferFailedText(
+        c.Describe(), written.SqlState() == "55P03" ? std::string(kTextImportBusy) : c.Error()));
   }
-  if (!Upload(c, image, slots, progress)) return fail(c.Error());
-  if (!c.Exec("COMMIT", {}, kStatementTimeoutMs).Ok())
-    return Refused(TransferFailedText(c.Describe(), c.Error()));
+  if (written.Int(0, 0) < 0) return Refused(ImportNotEmptyText(c.Describe()));
   if (progress) progress(static_cast<int>(slots.size()), static_cast<int>(slots.size()));
   return ImportDoneText(records, path, c.Describe());
 }

@@ -139,7 +139,10 @@ TEST_F(TeamTrust, NoStatementAnInstallerMayRunBypassesTheHistory) {
        "WITH w AS (UPDATE q7.slots SET data = data WHERE slot = 5 RETURNING 1) SELECT count(*) "
        "FROM w",
        1},
-      {"lock the table as an import does", "SELECT q7.lock_for_import()", 0},
+      // An import of nothing, alone: it takes the table for its own statement only.
+      {"import as an import does", "SELECT q7.import_slots(ARRAY[]::integer[], ARRAY[]::bytea[])",
+       0},
+
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -157,6 +160,15 @@ TEST_F(TeamTrust, NoStatementAnInstallerMayRunBypassesTheHistory) {
     }
     EXPECT_EQ(Count(kRowsWithoutHistory), 0);
   }
+  // Nobody takes the table and keeps it: a session that imports in a transaction of its own and
+  // then idles holds no save back.
+  ASSERT_TRUE(c.Exec("BEGIN", {}, 10'000).Ok());
+  ASSERT_TRUE(
+      c.Exec("SELECT q7.import_slots(ARRAY[]::integer[], ARRAY[]::bytea[])", {}, 10'000).Ok());
+  auto now = Open(server.Conninfo("alice", db));
+  Fill(*now, 7, 7, 707);
+  EXPECT_TRUE(now->Write(7, WriteKind::kSave).Written());
+  c.Exec("ROLLBACK", {}, 10'000);
   // The server named each change: the erased records are deletions, whatever the client said.
   EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE slot = 0 AND action = 'deletion' AND "
                   "old_data <> " +
@@ -272,7 +284,9 @@ TEST_F(TeamTrust, AClientsTimeIsBoundedAndTheHistoryStaysReadable) {
     ASSERT_TRUE(reply.ok) << reply.error;
     ASSERT_FALSE(reply.entries.empty());
     // Made in 1970 (or said to be): long before it arrived.
-    if (slot == 31) EXPECT_TRUE(reply.entries.front().madeDoubtful);
+    if (slot == 31) {
+      EXPECT_TRUE(reply.entries.front().madeDoubtful);
+    }
   }
 }
 
