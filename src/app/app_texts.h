@@ -119,6 +119,7 @@ inline constexpr std::string_view kHistoryMadeDoubtful =
 // --- working without the server: this computer's copy, the changes waiting to be sent, and
 // the records whose changes met a colleague's (%1 a record, %2, %3 as each text says) ---
 inline constexpr std::string_view kTextOffline = "Нет связи с общей базой: работа с копией от %1";
+inline constexpr std::string_view kButtonDetails = "Подробнее";
 inline constexpr std::string_view kTextLoginRefused =
     "Общая база не пускает этого пользователя: изменения не будут отправлены, пока вход не "
     "восстановят";

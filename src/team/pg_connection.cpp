@@ -38,10 +38,14 @@ std::string Trimmed(const char* message) {
   std::string text = message ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
+  // Joined lines, without libpq's tab indents: one clause, as a box shows it.
+  std::string joined;
+  for (char c : text) {
+    if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+    if (c == ' ' && (joined.empty() || joined.back() == ' ')) continue;
+    joined += c;
   }
-  return text;
+  return joined;
 }
 
 // The login refusals: a wrong password, a role or database that is not there, a user who may not
@@ -380,8 +384,12 @@ bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool
   }
   if (PQstatus(m_conn) != CONNECTION_OK || (pin && !checked)) {
     std::string state;
-    m_error = PQstatus(m_conn) == CONNECTION_OK ? std::string(kTextNoCertificate)
-                                                : ConnectError(PQerrorMessage(m_conn), &state);
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+      m_error = kTextNoCertificate;
+    } else {
+      const std::string raw = ConnectError(PQerrorMessage(m_conn), &state);
+      m_error = Told(raw.c_str(), state);
+    }
     m_loginRefused = IsLoginRefusal(state);
     m_refusalState = m_loginRefused ? state : std::string();
     m_wrongPassword = state == "28P01";
@@ -427,6 +435,11 @@ bool Connection::WaitFor(bool writing, std::int64_t deadline) {
   }
 }
 
+std::string Connection::Told(const char* raw, const std::string& sqlstate) {
+  m_details = Trimmed(raw);
+  return ServerErrorText(m_details, sqlstate);
+}
+
 Result Connection::Fail(const std::string& why) {
   m_error = why;
   Close();
@@ -463,6 +476,7 @@ Result Connection::Exec(const std::string& sql, const std::vector<Param>& params
                         const std::function<void(const Result&)>& row) {
   m_outcomeUnknown = false;
   m_warned = false;
+  if (Connected()) m_details.clear();
   if (!Connected()) return Fail(m_error.empty() ? std::string(kTextNotConnected) : m_error);
   m_error.clear();
   const std::int64_t deadline = NowMs() + timeoutMs;
@@ -475,15 +489,15 @@ Result Connection::Exec(const std::string& sql, const std::vector<Param>& params
   }
   if (!PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
                          values.data(), lengths.data(), formats.data(), 1)) {
-    return Fail(Trimmed(PQerrorMessage(m_conn)));
+    return Fail(Told(PQerrorMessage(m_conn), {}));
   }
   if (row) PQsetSingleRowMode(m_conn);
   for (;;) {
     const int flushed = PQflush(m_conn);
     if (flushed == 0) break;
-    if (flushed < 0) return Fail(Trimmed(PQerrorMessage(m_conn)));
+    if (flushed < 0) return Fail(Told(PQerrorMessage(m_conn), {}));
     if (!WaitFor(true, deadline)) return GiveUp(1'000, row);
-    if (!PQconsumeInput(m_conn)) return Fail(Trimmed(PQerrorMessage(m_conn)));
+    if (!PQconsumeInput(m_conn)) return Fail(Told(PQerrorMessage(m_conn), {}));
   }
   Result last;
   for (;;) {
@@ -492,7 +506,7 @@ Result Connection::Exec(const std::string& sql, const std::vector<Param>& params
       if (!PQconsumeInput(m_conn)) {
         // Gone after the statement went out: it may have run to the end.
         m_outcomeUnknown = true;
-        return Fail(Trimmed(PQerrorMessage(m_conn)));
+        return Fail(Told(PQerrorMessage(m_conn), {}));
       }
     }
     pg_result* r = PQgetResult(m_conn);
@@ -506,9 +520,9 @@ Result Connection::Exec(const std::string& sql, const std::vector<Param>& params
   }
   if (PQstatus(m_conn) != CONNECTION_OK) {
     m_outcomeUnknown = !last.Ok() && last.SqlState().empty();
-    return Fail(Trimmed(PQerrorMessage(m_conn)));
+    return Fail(Told(PQerrorMessage(m_conn), {}));
   }
-  if (!last.Ok()) m_error = last.Error();
+  if (!last.Ok()) m_error = Told(PQresultErrorMessage(last.Raw()), last.SqlState());
   return last;
 }
 
@@ -516,7 +530,7 @@ std::vector<Notification> Connection::TakeNotifications() {
   std::vector<Notification> out;
   if (!Connected()) return out;
   if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK) {
-    m_error = Trimmed(PQerrorMessage(m_conn));
+    m_error = Told(PQerrorMessage(m_conn), {});
     Close();
     return out;
   }

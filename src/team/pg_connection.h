@@ -52,6 +52,7 @@ class Result {
   // The constraint a failed statement broke, when the server named one.
   std::string Constraint() const;
   std::string Error() const;
+  pg_result* Raw() const { return m_result; }
 
  private:
   pg_result* m_result = nullptr;
@@ -105,7 +106,10 @@ class Connection {
   const std::string& RefusalState() const { return m_refusalState; }
   bool Connected() const;
   void Close();
+  // Why the last call failed, in the user's words; ErrorDetails() is what libpq or the server
+  // said, for the box's details.
   const std::string& Error() const { return m_error; }
+  const std::string& ErrorDetails() const { return m_details; }
   // While `flag` is set, every wait gives up at once (a load the user cancelled, a shut-down).
   void SetAbort(const std::atomic<bool>* flag) { m_abort = flag; }
 
@@ -142,6 +146,8 @@ class Connection {
   bool Handshake(std::int64_t deadline, const ServerCheck& check, bool pin);
   bool WaitFor(bool writing, std::int64_t deadline);
   Result Fail(const std::string& why);
+  // `raw` (libpq's or the server's text) kept as the details, and said in the user's words.
+  std::string Told(const char* raw, const std::string& sqlstate);
   // Gives up the statement in flight: asks the server to cancel it, then waits a moment for its
   // answer (done, or cancelled).
   Result GiveUp(std::int64_t graceMs, const std::function<void(const Result&)>& row);
@@ -155,6 +161,7 @@ class Connection {
   bool m_warned = false;
   bool m_local = false;
   std::string m_error;
+  std::string m_details;
   const std::atomic<bool>* m_abort = nullptr;
 };
 

@@ -72,7 +72,7 @@ bool ServerLink::Connect(std::string* why) {
                                m_prompts.server, Session())) {
     *why = m_connection.Error();
     if (m_connection.LoginRefused()) {
-      *why = LoginRefusedText(WithoutSecrets(m_conninfo), m_connection.RefusalState(), *why);
+      *why = LoginRefusedText(WithoutSecrets(m_conninfo), m_connection.RefusalState());
       if (!m_refused || m_refusalWhy != *why) m_refusal = *why;
       m_refused = true;
       m_refusalWhy = *why;
@@ -111,6 +111,7 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   if (!Connect(&why)) {
     out.refused = m_refused;
     out.failure = m_refused ? why : ConnectFailedText(WithoutSecrets(m_conninfo), why);
+    out.details = m_connection.ErrorDetails();
     return out;
   }
   if (std::optional<std::string> refused = CheckSchema()) {

@@ -82,6 +82,7 @@ class ServerLink {
     bool otherDatabase = false;
     // The server refused the login: `failure` says why.
     bool refused = false;
+    std::string details;  // what the server or libpq said, for the box's details
     // The copy's file could not be written: this run keeps nothing on this computer.
     std::optional<core::Refusal> copyProblem;
   };
@@ -128,6 +129,8 @@ class ServerLink {
   // the user reads it, said once until a login goes through again. Tries then come seldom:
   // trying again does not mend a refusal, the administrator or a new password does.
   std::optional<std::string> TakeRefusal();
+  // What the server or libpq itself said of the last failure, for the box's details.
+  const std::string& FailureDetails() const { return m_connection.ErrorDetails(); }
   bool Refused() const { return m_refused; }
   bool MayWrite() const { return m_mayWrite; }
   const std::string& Location() const { return m_location; }

@@ -209,6 +209,7 @@ void TeamStore::LinkIdle() {
     m_lostAt = NowMs();
     m_lossSaid = false;
     m_lossWhy = *why;
+    m_lossDetails = m_link.FailureDetails();
     AnswerWaitingOnLink(NoLinkText(m_link.Location(), *why));
     Reply([this, why = *why] { ApplyLinkChange(false, why); });
   }
@@ -223,7 +224,7 @@ void TeamStore::LinkIdle() {
   }
   if (!m_linkReached && m_lostAt != 0 && !m_lossSaid && NowMs() - m_lostAt >= kLossSaidAfterMs) {
     m_lossSaid = true;
-    Reply([this, why = m_lossWhy] { SayLost(why); });
+    Reply([this, why = m_lossWhy, details = m_lossDetails] { SayLost(why, details); });
   }
   if (!m_link.HasLoaded()) {
     // Another database answers under the name: it is loaded whole.
@@ -253,16 +254,19 @@ void TeamStore::LoadFromServer() {
 
 void TeamStore::TellRefusal() {
   if (std::optional<std::string> why = m_link.TakeRefusal())
-    Reply([this, why = *why] { ApplyRefusal(why); });
+    Reply([this, why = *why, details = m_link.FailureDetails()] { ApplyRefusal(why, details); });
 }
 
-void TeamStore::ApplyRefusal(const std::string& why) {
+void TeamStore::ApplyRefusal(const std::string& why, const std::string& details) {
   m_refusedLogin = true;
   m_offlineWhy = why;
   m_news.link = true;
   // Without records shown the load's own message says it; with the copy's the user works on,
   // and hears it once.
-  if (m_copy.Durable() && (m_loaded || m_fromCopy)) m_news.lost = why;
+  if (m_copy.Durable() && (m_loaded || m_fromCopy)) {
+    m_news.lost = why;
+    m_news.lostDetails = details;
+  }
 }
 
 void TeamStore::Deliver() {
@@ -352,7 +356,9 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
     m_offlineWhy = loaded.failure;
     if (!m_fromCopy) {
       m_news.loaded = true;
-      if (m_notify) m_notify({core::RefusalKind::kDatabase, loaded.failure});
+      core::Refusal refusal{core::RefusalKind::kDatabase, loaded.failure};
+      refusal.details = loaded.details;
+      if (m_notify) m_notify(refusal);
     }
     m_news.link = true;
     return;
@@ -426,11 +432,12 @@ void TeamStore::ApplyLinkChange(bool reached, const std::string& lostWhy) {
   m_offlineWhy = NoLinkText(m_location, lostWhy);
 }
 
-void TeamStore::SayLost(const std::string& why) {
+void TeamStore::SayLost(const std::string& why, const std::string& details) {
   // With a copy to keep its changes the window works on without the server, and says so once
   // (a refused login was said already, as what it is).
   if (m_reached || !m_copy.Durable() || m_refusedLogin) return;
   m_news.lost = why.empty() ? std::string(kTextNotConnected) : why;
+  m_news.lostDetails = details;
 }
 
 core::StoreNews TeamStore::TakeNews() {

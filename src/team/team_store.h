@@ -129,11 +129,11 @@ class TeamStore final : public core::DeviceStore {
   void TryServerOnLink();
   void ApplyLinkChange(bool reached, const std::string& lostWhy);
   // The server refused the login: said once, in a box and in the window's label.
-  void ApplyRefusal(const std::string& why);
+  void ApplyRefusal(const std::string& why, const std::string& details);
   // The link's refusal, if it has a new one, for the window.
   void TellRefusal();
   // The server is still gone a while after it was lost: the window says so, once.
-  void SayLost(const std::string& why);
+  void SayLost(const std::string& why, const std::string& details);
   // On the link's thread, when the server is lost or a write that waits for it cannot reach it:
   // every write that waits for the server's answer gets one now, decided here, before anything
   // else is sent: its change waits in the copy, or, with no copy to keep it, leaves the outbox
@@ -178,6 +178,7 @@ class TeamStore final : public core::DeviceStore {
   std::int64_t m_lostAt = 0;    // when the link was lost (0: it is not)
   bool m_lossSaid = false;
   std::string m_lossWhy;
+  std::string m_lossDetails;
 
   // The window's side: the image, and the writes waiting for their answer.
   Notify m_notify;

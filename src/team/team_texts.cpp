@@ -1,5 +1,7 @@
 #include "team_texts.h"
 
+#include <algorithm>
+
 namespace q7::team {
 
 namespace {
@@ -61,8 +63,67 @@ std::string NoLinkText(const std::string& where, const std::string& why) {
   return S(kNoLink) + " (" + where + "): " + why + ". " + S(kTextTryAgain);
 }
 
-std::string LoginRefusedText(const std::string& where, const std::string& sqlstate,
-                             const std::string& why) {
+std::string ServerErrorText(const std::string& raw, const std::string& sqlstate) {
+  // The utility's own texts are Russian already (their letters are not ASCII).
+  if (std::any_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) != 0; })) return raw;
+  struct ByState {
+    const char* prefix;
+    const char* text;
+  };
+  static const ByState kStates[] = {
+      {"28P01", "пароль не подходит"},
+      {"28000", "пользователя нет или вход ему закрыт"},
+      {"42501", "нет права на это действие"},
+      {"3D000", "на сервере нет такой базы"},
+      {"57P01", "сервер остановил администратор"},
+      {"57P02", "сервер аварийно перезапускается"},
+      {"57P03", "сервер запускается и пока не принимает подключения"},
+      {"53300", "на сервере заняты все подключения"},
+      {"57014", "сервер не выполнил запрос за отведённое время"},
+      {"55P03", "строку записи держал другой сеанс, и запись не дождалась её"},
+      {"40001", "одновременные изменения помешали друг другу"},
+      {"40P01", "одновременные изменения помешали друг другу"},
+      {"25006", "этот сервер сейчас резервный и только читает"},
+      {"08", "связь с сервером прервалась"},
+      {"53", "серверу не хватило ресурсов"},
+  };
+  for (const ByState& s : kStates) {
+    if (!sqlstate.empty() && sqlstate.rfind(s.prefix, 0) == 0) return s.text;
+  }
+  struct ByWords {
+    const char* words;
+    const char* text;
+  };
+  static const ByWords kWords[] = {
+      {"Connection refused", "сервер не принимает подключения (не запущен, или порт закрыт)"},
+      {"could not translate host name", "имя сервера не найдено"},
+      {"Name or service not known", "имя сервера не найдено"},
+      {"Temporary failure in name resolution", "имя сервера не найдено"},
+      {"Network is unreachable", "сеть недоступна"},
+      {"No route to host", "сеть до сервера недоступна"},
+      {"timeout expired", "сервер не ответил вовремя"},
+      {"Connection timed out", "сервер не ответил вовремя"},
+      {"canceling wait for synchronous replication",
+       "сервер не дождался подтверждения записи от резервного сервера"},
+      {"certificate", "сертификат сервера не прошёл проверку"},
+      {"SSL", "защищённое соединение с сервером не установилось"},
+      {"no password supplied", "сервер требует пароль"},
+      {"password authentication failed", "пароль не подходит"},
+      {"terminating connection", "сервер закрыл соединение"},
+      {"server closed the connection", "связь с сервером прервалась"},
+      {"no connection to the server", "связь с сервером прервалась"},
+      {"connection to server was lost", "связь с сервером прервалась"},
+      {"Connection reset", "связь с сервером прервалась"},
+      {"Broken pipe", "связь с сервером прервалась"},
+      {"EOF", "связь с сервером прервалась"},
+  };
+  for (const ByWords& w : kWords) {
+    if (raw.find(w.words) != std::string::npos) return w.text;
+  }
+  return raw.empty() ? std::string() : "сервер сообщил об ошибке";
+}
+
+std::string LoginRefusedText(const std::string& where, const std::string& sqlstate) {
   const char* reason = sqlstate == "28P01" ? "пароль не подходит"
                        : sqlstate == "42501" ? "у пользователя нет права подключаться к этой базе"
                        : sqlstate == "3D000" ? "на сервере нет такой базы"
@@ -71,8 +132,8 @@ std::string LoginRefusedText(const std::string& where, const std::string& sqlsta
                            ? "Введите пароль заново, когда утилита его спросит, или узнайте новый "
                              "у администратора общей базы."
                            : "Обратитесь к администратору общей базы.";
-  return "Общая база (" + where + ") не пускает пользователя: " + reason + " (сервер: " + why +
-         "). Изменения, сделанные на этом компьютере, хранятся в его копии и будут отправлены, "
+  return "Общая база (" + where + ") не пускает пользователя: " + reason +
+         ". Изменения, сделанные на этом компьютере, хранятся в его копии и будут отправлены, "
          "когда вход восстановится. " +
          remedy;
 }

@@ -32,9 +32,12 @@ inline constexpr std::string_view kTextRecordsNotLoaded =
     "Записи не загружены, изменения не будут сохранены.";
 inline constexpr std::string_view kTextTryAgain =
     "Изменение не сохранено. Проверьте сеть и повторите действие: утилита подключится заново.";
+// A row another write held longer than the save could wait: another installer's, or an earlier
+// one of this computer's that the server has not finished (waiting for its standby, say).
 inline constexpr std::string_view kTextBusyTryAgain =
-    "Общая база была занята записями других пользователей. Изменение не сохранено, повторите "
-    "действие.";
+    "Запись не дождалась своей строки в общей базе: её держала другая, ещё не завершённая "
+    "запись (другого пользователя или прежняя, которую сервер ещё не подтвердил). Изменение "
+    "не сохранено, повторите действие.";
 
 // --- the server's identity ---
 inline constexpr std::string_view kTextNoCertificate =
@@ -78,10 +81,14 @@ std::string ConnectFailedText(const std::string& where, const std::string& why);
 std::string SchemaRefusedText(const std::string& where, const std::string& why);
 // A write that could not reach the server: "Нет связи с общей базой (<where>): <why>. ..."
 std::string NoLinkText(const std::string& where, const std::string& why);
-// The server refused the login at `where`: its code `sqlstate` in the user's words, the server's
-// own message `why`, that the changes kept here wait, and what to do.
-std::string LoginRefusedText(const std::string& where, const std::string& sqlstate,
-                             const std::string& why);
+// What libpq or the server said (`raw`, its SQLSTATE when it came from the server) in the user's
+// words: connection refused, name not found, password wrong, no access, server shut down,
+// connection lost, time limit, standby that refuses writes, a row another session holds. A text
+// of the utility's own is kept as it is.
+std::string ServerErrorText(const std::string& raw, const std::string& sqlstate);
+// The server refused the login at `where`: its code `sqlstate` in the user's words, that the
+// changes kept here wait, and what to do.
+std::string LoginRefusedText(const std::string& where, const std::string& sqlstate);
 std::string ServerRefusedText(const std::string& error);
 // A write whose answer was lost, read back afterwards: it did not happen.
 std::string NotSavedText(const std::string& where);

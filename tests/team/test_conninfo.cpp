@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "conninfo.h"
+#include "pg_connection.h"
+#include "team_texts.h"
 
 using q7::team::ConnOptions;
 
@@ -106,4 +108,41 @@ TEST(Conninfo, OnlyAConnectionThatStaysHereMayGoWithoutTls) {
     ASSERT_TRUE(q7::team::ParseOptions(c.conninfo, &options));
     EXPECT_EQ(q7::team::AllLocal(options), c.local) << c.conninfo;
   }
+}
+
+// What libpq or the server says reaches the user in Russian words, by its kind; the original,
+// without libpq's tab indents, stays for the box's details.
+TEST(Conninfo, ServerMessagesAreSaidInTheUsersWords) {
+  struct Case {
+    const char* raw;
+    const char* sqlstate;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"connection to server at \"10.0.0.1\", port 5432 failed: Connection refused", "",
+       "сервер не принимает подключения (не запущен, или порт закрыт)"},
+      {"could not translate host name \"db.example\" to address: Name or service not known", "",
+       "имя сервера не найдено"},
+      {"server closed the connection unexpectedly This probably means the server terminated", "",
+       "связь с сервером прервалась"},
+      {"FATAL: password authentication failed for user \"bob\"", "28P01", "пароль не подходит"},
+      {"FATAL: permission denied for database \"q7\"", "42501", "нет права на это действие"},
+      {"FATAL: terminating connection due to administrator command", "57P01",
+       "сервер остановил администратор"},
+      {"ERROR: canceling statement due to statement timeout", "57014",
+       "сервер не выполнил запрос за отведённое время"},
+      {"ERROR: cannot execute UPDATE in a read-only transaction", "25006",
+       "этот сервер сейчас резервный и только читает"},
+      {"сервер не ответил вовремя", "", "сервер не ответил вовремя"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(q7::team::ServerErrorText(c.raw, c.sqlstate), c.said) << c.raw;
+
+  // A port nothing listens on.
+  q7::team::Connection connection;
+  EXPECT_FALSE(connection.Open("host=127.0.0.1 port=1 dbname=q user=u", {}, 5'000));
+  EXPECT_EQ(connection.Error(), "сервер не принимает подключения (не запущен, или порт закрыт)");
+  EXPECT_NE(connection.ErrorDetails().find("Connection refused"), std::string::npos);
+  EXPECT_EQ(connection.ErrorDetails().find('\t'), std::string::npos);
+  EXPECT_EQ(connection.ErrorDetails().find('\n'), std::string::npos);
 }

@@ -184,6 +184,9 @@ TEST_F(OfflineWindows, ConflictsAreResolvedOneByOne) {
   // Said once, in a box, when the server stays away (a standby taking over is quicker).
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->boxes.Count() == 1; }, test::kPatienceMs));
   EXPECT_EQ(w->boxes.Last().caption, QStringLiteral("Связь с общей базой"));
+  // In the user's words; what the network or libpq said, if anything, only behind the details.
+  for (const char* english : {"server", "connection", "timeout", "\t"})
+    EXPECT_FALSE(w->boxes.Last().text.contains(QLatin1String(english))) << english;
   for (const auto& [record, code] : {std::pair{7, "707"}, {8, "808"}, {9, "4444"}}) {
     EditOn(*w, record);
     TypeRecord(*w, code, "mine");

@@ -186,7 +186,8 @@ TEST_F(TeamTrust, RolesBelongToOneDatabase) {
   team::Connection carol;
   ASSERT_TRUE(carol.Open(server.Conninfo("carol", other), {}, 10'000)) << carol.Error();
   EXPECT_FALSE(carol.Open(server.Conninfo("carol", db), {}, 10'000));
-  EXPECT_THAT(carol.Error(), HasSubstr("CONNECT"));
+  EXPECT_EQ(carol.Error(), "нет права на это действие");
+  EXPECT_THAT(carol.ErrorDetails(), HasSubstr("CONNECT"));
   EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'CONNECT')::int"),
             0);
   EXPECT_EQ(Count("SELECT has_database_privilege('public', current_database(), 'TEMP')::int"), 0);

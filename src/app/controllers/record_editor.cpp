@@ -140,8 +140,12 @@ void RecordEditor::ApplyStoreNews() {
   if (!news.switched.empty()) emit serverSwitched(QString::fromStdString(news.switched));
   // Said once, when the server goes while the window works; the window shows it from then on.
   if (!news.lost.empty()) {
-    m_boxes.AppMessageBox(Utf8(kTextLinkLost).arg(QString::fromStdString(news.lost)),
-                          Utf8(kCaptionLink), BoxButtons::kOk, BoxIcon::kInformation);
+    BoxCall lost;
+    lost.text = Utf8(kTextLinkLost).arg(QString::fromStdString(news.lost));
+    lost.caption = Utf8(kCaptionLink);
+    lost.icon = BoxIcon::kInformation;
+    lost.details = QString::fromStdString(news.lostDetails);
+    m_boxes.Show(lost);
   }
   bool currentChanged = false;
   for (const core::ChangedSlot& change : news.changed) {

@@ -45,8 +45,12 @@ BoxOf BoxFor(core::RefusalKind kind) {
 
 void MessageBoxes::Refuse(const core::Refusal& refusal) {
   const BoxOf box = BoxFor(refusal.kind);
-  AppMessageBox(QString::fromStdString(refusal.Message()), Utf8(box.caption), BoxButtons::kOk,
-                box.icon);
+  BoxCall call;
+  call.text = QString::fromStdString(refusal.Message());
+  call.caption = Utf8(box.caption);
+  call.icon = box.icon;
+  call.details = QString::fromStdString(refusal.details);
+  Show(call);
 }
 
 }  // namespace q7::app

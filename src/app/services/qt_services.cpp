@@ -53,6 +53,12 @@ class QtBoxes : public MessageBoxes {
       box.button(QMessageBox::Ok)->setText(Utf8(kButtonOk));
     }
     if (call.ownerless) box.setWindowModality(Qt::ApplicationModal);
+    if (!call.details.isEmpty()) {
+      box.setDetailedText(call.details);
+      for (QAbstractButton* b : box.buttons()) {
+        if (box.buttonRole(b) == QMessageBox::ActionRole) b->setText(Utf8(kButtonDetails));
+      }
+    }
     const int pressed = box.exec();
     if (pressed == QMessageBox::Yes) return BoxResult::kYes;
     if (pressed == QMessageBox::No) return BoxResult::kNo;

@@ -35,6 +35,8 @@ struct BoxCall {
   bool ownerless = false;  // the start-up refusals: no owner window
   // A question whose Yes replaces records: Enter answers No.
   bool noByDefault = false;
+  // What another program said, shown behind "Подробнее" (empty: no such button).
+  QString details{};
 };
 
 // One field of two versions of a record, side by side.

@@ -151,12 +151,13 @@ struct ChangedSlot {
 
 // What happened at the home since the last look, applied to the image already.
 struct StoreNews {
-  bool loaded = false;    // a load ended: the image holds what could be read (Writable() tells)
-  bool link = false;      // the home was lost or reached again (Link() tells)
-  bool outbox = false;    // changes waiting to be sent came or went (Waiting() tells)
-  std::string lost;       // the home was lost while the window was open, and why (said once)
-  std::string switched;   // the home answers from another server now (one that took over)
-  bool progress = false;  // a load advanced: `done` of `total` records
+  bool loaded = false;      // a load ended: the image holds what could be read (Writable() tells)
+  bool link = false;        // the home was lost or reached again (Link() tells)
+  std::string lostDetails;  // what the server or the network said of `lost`, for the details
+  bool outbox = false;      // changes waiting to be sent came or went (Waiting() tells)
+  std::string lost;         // the home was lost while the window was open, and why (said once)
+  std::string switched;     // the home answers from another server now (one that took over)
+  bool progress = false;    // a load advanced: `done` of `total` records
   int done = 0;
   int total = 0;
   std::vector<ChangedSlot> changed;  // by other users, ascending
@@ -167,9 +168,9 @@ struct HistoryEntry {
   std::int64_t version = 0;
   std::int64_t base = kAnyVersion;  // the version it was made from, when known
   WriteKind kind = WriteKind::kSave;
-  std::string by;        // who
-  std::string at;        // when it reached the home, as the user reads a date and time
-  std::string madeAt;    // when it was made, for a change made away from the home and sent later
+  std::string by;      // who
+  std::string at;      // when it reached the home, as the user reads a date and time
+  std::string madeAt;  // when it was made, for a change made away from the home and sent later
   // Made more than 30 days before it reached the home: a computer's clock may have been wrong.
   bool madeDoubtful = false;
   std::string oldBytes;  // the slot before (all zero for a slot never written)

@@ -32,6 +32,8 @@ struct Refusal {
   RefusalKind kind = RefusalKind::kDatabase;
   std::string text;    // what did not happen, and why
   std::string remedy;  // what the user can do, when the text does not say it; may be empty
+  // What another program said (a server's own words), behind the box's "Подробнее"; may be empty.
+  std::string details;
 
   Refusal() = default;
   Refusal(RefusalKind k, std::string_view t, std::string_view r = {})
