@@ -113,6 +113,8 @@ inline constexpr std::string_view kHistoryProgrammedFrom =
 inline constexpr std::string_view kHistoryDefaults = "Значения по умолчанию";
 // A change made without the server and sent later: when it reached the server, and when made.
 inline constexpr std::string_view kHistoryMadeAt = "%1 (сделано %2)";
+inline constexpr std::string_view kShowSecrets = "Показать PIN, PUK и пароли";
+inline constexpr std::string_view kHiddenSecret = "••••••";
 inline constexpr std::string_view kHistoryMadeDoubtful =
     "%1 (сделано %2 — так показывали часы компьютера; эта дата сомнительна)";
 

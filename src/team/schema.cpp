@@ -45,6 +45,15 @@ std::string WithProgramming(const std::string& row, const std::string& from) {
                  PrevProgId.offset, PrevProgId.size);
 }
 
+// `row` with the secrets (PINs, PUK codes, GPRS passwords) made zero bytes.
+std::string WithoutSecrets(std::string row) {
+  for (const core::Field& f : core::kSecretFields) {
+    row = "overlay(" + row + " PLACING decode(repeat('00', " + std::to_string(f.size) +
+          "), 'hex') FROM " + std::to_string(f.offset + 1) + ")";
+  }
+  return row;
+}
+
 // Each statement alone: the extended protocol takes one at a time.
 
 // The schema, its roles, and the tables of the records and of their history.
@@ -294,6 +303,26 @@ std::vector<std::string> ApplyStatements() {
   };
 }
 
+// What the program reads: the records and their history as the tables hold them for an
+// installer, who programs devices, and without the secrets for anyone else (a viewer's window,
+// copy and export never hold a PIN). The views read the tables with their owner's rights, so a
+// viewer needs no right on the tables themselves.
+std::vector<std::string> ViewStatements() {
+  const std::string installer =
+      "(SELECT pg_has_role(session_user, q7.role_name('installer'),"
+      " 'MEMBER'))";
+  return {
+      "CREATE OR REPLACE VIEW q7.records AS SELECT slot, CASE WHEN " + installer +
+          " THEN data ELSE " + WithoutSecrets("data") +
+          " END AS data, version, code_uo, action, changed_by, changed_at FROM q7.slots",
+      "CREATE OR REPLACE VIEW q7.changes AS SELECT id, slot, action, version, base_version,"
+      " change_id, made_at, changed_by, changed_at, CASE WHEN " +
+          installer + " THEN old_data ELSE " + WithoutSecrets("old_data") +
+          " END AS old_data, CASE WHEN " + installer + " THEN new_data ELSE " +
+          WithoutSecrets("new_data") + " END AS new_data FROM q7.history",
+  };
+}
+
 // The empty rows, who may do what, and the version the tables now have.
 std::vector<std::string> AccessStatements() {
   return {
@@ -328,8 +357,12 @@ std::vector<std::string> AccessStatements() {
       "DO $$ DECLARE inst text := q7.role_name('installer'); vw text := q7.role_name('viewer');"
       " db text := current_database(); old text; members text; BEGIN"
       " EXECUTE format('GRANT USAGE ON SCHEMA q7 TO %I, %I', inst, vw);"
-      " EXECUTE format('GRANT SELECT ON q7.slots, q7.history, q7.schema_version, q7.identity"
+      " EXECUTE format('GRANT SELECT ON q7.records, q7.changes, q7.schema_version, q7.identity"
       "  TO %I, %I', inst, vw);"
+      // The tables themselves are the installers' alone: the changes they send are checked
+      // against them; a viewer reads the views.
+      " EXECUTE format('GRANT SELECT ON q7.slots, q7.history TO %I', inst);"
+      " EXECUTE format('REVOKE SELECT ON q7.slots, q7.history FROM %I', vw);"
       " EXECUTE format('REVOKE UPDATE ON q7.slots FROM %I', inst);"
       " EXECUTE format('GRANT UPDATE (data, base_version, change_id, made_at) ON q7.slots"
       "  TO %I', inst);"
@@ -372,7 +405,7 @@ const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all = TableStatements();
     for (auto* part : {&HistoryStatements, &FunctionStatements, &TriggerStatements,
-                       &ApplyStatements, &AccessStatements}) {
+                       &ApplyStatements, &ViewStatements, &AccessStatements}) {
       std::vector<std::string> more = part();
       all.insert(all.end(), more.begin(), more.end());
     }

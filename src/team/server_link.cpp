@@ -194,7 +194,7 @@ bool ServerLink::ReadAllSlots(core::CopySnapshot* snapshot,
                           {{longer}}, m_limits.writeMs)
                       .Ok() &&
                   m_connection
-                      .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.slots ORDER BY slot",
+                      .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.records ORDER BY slot",
                             {}, m_limits.loadMs,
                             [&](const Result& one) {
                               const SlotState row = Place(one, 0);
@@ -252,7 +252,7 @@ bool ServerLink::Fetch(const std::vector<int>& slots, std::vector<SlotState>* ro
                        std::string* why) {
   if (slots.empty()) return true;
   const Result r = m_connection.Exec(
-      std::string("SELECT ") + kRowColumns + " FROM q7.slots WHERE slot = ANY($1::integer[])",
+      std::string("SELECT ") + kRowColumns + " FROM q7.records WHERE slot = ANY($1::integer[])",
       {{SlotList(slots)}}, m_limits.writeMs);
   if (!r.Ok()) {
     *why = m_connection.Error();
@@ -287,7 +287,7 @@ bool ServerLink::Refresh(std::vector<SlotState>* rows, std::string* why) {
     return false;
   }
   // Notifications sent while away are lost: the versions tell what changed meanwhile.
-  const Result r = m_connection.Exec("SELECT slot, version FROM q7.slots", {}, m_limits.writeMs);
+  const Result r = m_connection.Exec("SELECT slot, version FROM q7.records", {}, m_limits.writeMs);
   if (!r.Ok()) {
     *why = m_connection.Error();
     return false;
@@ -428,7 +428,7 @@ core::HistoryReply ServerLink::History(int slot) {
       " old_data, new_data,"
       // A value stored before the server bounded it may be an infinity.
       " CASE WHEN isfinite(made_at) THEN extract(epoch from made_at)::bigint END,"
-      " made_at < changed_at - interval '30 days' FROM q7.history"
+      " made_at < changed_at - interval '30 days' FROM q7.changes"
       " WHERE slot = $1 ORDER BY id DESC LIMIT " +
           std::to_string(kHistoryRows),
       {{std::to_string(slot)}}, m_limits.writeMs);

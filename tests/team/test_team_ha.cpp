@@ -322,8 +322,11 @@ TEST_F(TeamHa, AViewerReadsFromTheStandby) {
   const auto bytes = dbtest::TaggedSlot(88, 42'000);
   std::memcpy(alice->Slot(42), bytes.data(), kSlot);
   ASSERT_EQ(alice->Write(42, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  // All but the secrets, which a viewer never holds.
+  std::string seen = Bytes(*alice, 42);
+  for (const core::Field& f : core::kSecretFields) seen.replace(f.offset, f.size, f.size, '\0');
   EXPECT_TRUE(Until(
-      reader, [&] { return Bytes(reader, 42) == Bytes(*alice, 42); }, kFailoverPatienceMs));
+      reader, [&] { return Bytes(reader, 42) == seen; }, kFailoverPatienceMs));
 }
 
 // In the window: a save while the primary is dying is kept at once, the window says that another

@@ -544,6 +544,43 @@ TEST_F(TeamOffline, ARefusedLoginIsSaidAsARefusalAndTheChangesWait) {
   }
 }
 
+// A viewer's copy, window and history hold no byte of a PIN, a PUK code or a GPRS password: the
+// server hands them to installers alone.
+TEST_F(TeamOffline, AViewerHoldsNoSecret) {
+  auto alice = Open("alice");
+  auto record = test::FilledRecord(4242);
+  const std::string secrets[] = {"7391", "84265731", "s3cr3tpass", "6402", "93147258", "pa55word2"};
+  const core::Field fields[] = {core::PinSim1, core::PukSim1, core::PassGPRS1,
+                                core::PinSim2, core::PukSim2, core::PassGPRS2};
+  for (std::size_t i = 0; i < std::size(fields); ++i)
+    core::WriteText(record.data(), fields[i], secrets[i]);
+  std::memcpy(alice->Slot(12), record.data(), kSlot);
+  ASSERT_EQ(alice->Write(12, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  core::WriteText(alice->Slot(12), core::Note, "changed");
+  ASSERT_EQ(alice->Write(12, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+
+  auto vera = Open("vera");
+  ASSERT_TRUE(vera->Writable());
+  EXPECT_EQ(core::GetI32(vera->Slot(12), core::CodeUO), 4242);
+  EXPECT_EQ(core::ReadText(vera->Slot(12), core::Note), "changed");
+  core::HistoryReply history;
+  vera->ReadHistory(12, [&history](const core::HistoryReply& r) { history = r; });
+  ASSERT_TRUE(history.ok) << history.error;
+  ASSERT_EQ(history.entries.size(), 2u);
+  vera.reset();  // its copy is on the disk, whole
+  const dbtest::Bytes file = dbtest::ReadFile(CopyOf("vera"));
+  const std::string copy(file.begin(), file.end());
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(copy.find(secret), std::string::npos) << secret;
+    for (const core::HistoryEntry& e : history.entries) {
+      EXPECT_EQ(e.oldBytes.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(e.newBytes.find(secret), std::string::npos) << secret;
+    }
+  }
+  // An installer sees them, as the device needs them.
+  EXPECT_EQ(core::ReadText(alice->Slot(12), core::PinSim1), secrets[0]);
+}
+
 // A power cut or a kill at any step of sending the outbox: the next start sends what is left,
 // and every change is on the server exactly once, none lost. The sending is cut after each of
 // the copy's writes in turn (where the server may have a change the copy does not yet know of).

@@ -227,7 +227,10 @@ TEST_F(TeamStoreTest, AViewerReadsButMayNotWrite) {
   auto vera = Open("vera");
   EXPECT_TRUE(vera->Writable());
   EXPECT_FALSE(vera->MayWrite());
-  EXPECT_EQ(Bytes(*vera, 3), Bytes(*alice, 3));
+  // Everything but the secrets, which only those who program devices see.
+  std::string seen = Bytes(*alice, 3);
+  for (const core::Field& f : core::kSecretFields) seen.replace(f.offset, f.size, f.size, '\0');
+  EXPECT_EQ(Bytes(*vera, 3), seen);
   Fill(*vera, 3, 9, 99);
   EXPECT_EQ(vera->Write(3, WriteKind::kSave).outcome, WriteOutcome::kReadOnly);
   // The server refuses too, whatever the client believes.

@@ -342,7 +342,7 @@ TEST_F(TeamTrust, ImportsAndSavesAtOnceLoseNothing) {
   EXPECT_LE(
       std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o && o->Ok(); }),
       1);
-  auto fresh = Open(server.Conninfo("vera", db));
+  auto fresh = Open(server.Conninfo("bob", db));
   for (const auto& [slot, bytes] : acknowledged) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fresh->Slot(slot)), kSlot), bytes) << slot;
   }

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -401,4 +402,27 @@ TEST_F(TeamWindows, TheHistoryOfARecordShowsWhoChangedWhatAndWhen) {
   const int note = static_cast<int>(fields.indexOf(QStringLiteral("Примечание")));
   EXPECT_EQ(table->item(note, 4)->text(), "first");
   EXPECT_EQ(table->item(note, 5)->text(), "second");
+  // A viewer never has the secrets: the PIN the first save gave is not among the changes.
+  EXPECT_FALSE(fields.contains(QStringLiteral("PIN код SIM1")));
+
+  // An installer's history hides them until asked for.
+  alice->form->SelectRow(3);
+  alice->form->findChild<QAction*>(QStringLiteral("HistoryAction"))->trigger();
+  QTableWidget* mine = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        mine = alice->form->findChild<QTableWidget*>(QStringLiteral("HistoryTable"));
+        return mine && mine->rowCount() > 0;
+      },
+      test::kPatienceMs));
+  const auto pinAfter = [&] {
+    for (int r = 0; r < mine->rowCount(); ++r) {
+      if (mine->item(r, 3)->text() == QStringLiteral("PIN код SIM1"))
+        return mine->item(r, 5)->text();
+    }
+    return QStringLiteral("(no row)");
+  };
+  EXPECT_EQ(pinAfter(), QStringLiteral("••••••"));
+  mine->window()->findChild<QCheckBox*>(QStringLiteral("ShowSecretsBox"))->setChecked(true);
+  EXPECT_EQ(pinAfter(), QStringLiteral("1234"));
 }

@@ -1,5 +1,6 @@
 #include "windows/history_form.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +33,11 @@ QString KindText(const core::HistoryEntry& e) {
 
 }  // namespace
 
+QString HistoryForm::Shown(const core::FieldChange& c, const std::string& value) const {
+  if (c.secret && !value.empty() && !m_showSecrets->isChecked()) return Utf8(kHiddenSecret);
+  return QString::fromStdString(value);
+}
+
 HistoryForm::HistoryForm(int record, QWidget* parent) : QDialog(parent), m_record(record) {
   setObjectName(QStringLiteral("HistoryForm"));
   setWindowTitle(Utf8(kCaptionHistory).arg(record));
@@ -52,6 +58,11 @@ HistoryForm::HistoryForm(int record, QWidget* parent) : QDialog(parent), m_recor
   m_table->verticalHeader()->hide();
   m_table->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(m_table);
+  // PINs, PUK codes and passwords stay hidden until asked for: the window may be seen by others.
+  m_showSecrets = new QCheckBox(Utf8(kShowSecrets), this);
+  m_showSecrets->setObjectName(QStringLiteral("ShowSecretsBox"));
+  connect(m_showSecrets, &QCheckBox::toggled, this, [this] { Fill(); });
+  layout->addWidget(m_showSecrets);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->button(QDialogButtonBox::Close)->setText(Utf8(kButtonClose));
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
@@ -60,6 +71,13 @@ HistoryForm::HistoryForm(int record, QWidget* parent) : QDialog(parent), m_recor
 }
 
 void HistoryForm::Show(const core::HistoryReply& reply) {
+  m_reply = reply;
+  Fill();
+}
+
+void HistoryForm::Fill() {
+  const core::HistoryReply& reply = m_reply;
+  m_table->setRowCount(0);
   if (!reply.ok) {
     m_state->setText(QString::fromStdString(reply.error));
     return;
@@ -86,8 +104,8 @@ void HistoryForm::Show(const core::HistoryReply& reply) {
                                QString::fromStdString(e.by),
                                KindText(e),
                                QString::fromUtf8(c.name.data(), static_cast<int>(c.name.size())),
-                               QString::fromStdString(c.before),
-                               QString::fromStdString(c.after)};
+                               Shown(c, c.before),
+                               Shown(c, c.after)};
       for (int col = 0; col < 6; ++col)
         m_table->setItem(row, col, new QTableWidgetItem(cells[col]));
     }

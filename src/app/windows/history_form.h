@@ -6,7 +6,9 @@
 #include <QDialog>
 
 #include "database/device_store.h"
+#include "editor/record_view.h"
 
+class QCheckBox;
 class QLabel;
 class QTableWidget;
 
@@ -23,9 +25,15 @@ class HistoryForm : public QDialog {
   void Show(const core::HistoryReply& reply);
 
  private:
+  void Fill();
+  // A value as the table shows it: a secret masked unless asked for.
+  QString Shown(const core::FieldChange& c, const std::string& value) const;
+
   int m_record;
   QLabel* m_state = nullptr;
   QTableWidget* m_table = nullptr;
+  QCheckBox* m_showSecrets = nullptr;
+  core::HistoryReply m_reply;
 };
 
 }  // namespace q7::app

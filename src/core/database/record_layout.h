@@ -97,6 +97,10 @@ constexpr bool FieldsArePacked() {
 }
 static_assert(FieldsArePacked(), "record fields must be packed and add up to 545 bytes");
 
+// What only those who program devices need to see: the SIM cards' PIN and PUK codes and the GPRS
+// passwords.
+inline constexpr std::array kSecretFields{PinSim1, PukSim1, PassGPRS1, PinSim2, PukSim2, PassGPRS2};
+
 // Mode bits (ModeBits), one per CheckMode box.
 inline constexpr std::uint8_t kModeDuplication = 0x01;  // CheckMode0
 inline constexpr std::uint8_t kModeDelay = 0x80;        // CheckMode7, counts only with DelayOn = 1

@@ -1,5 +1,6 @@
 #include "editor/record_view.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -49,8 +50,11 @@ std::vector<FieldLine> DescribeRecord(const std::uint8_t* slot) {
   const bool used = IsUsed(slot);
   lines.push_back({kFieldUsed, std::string(used ? kValueYes : kValueNo)});
   lines.push_back({kFieldCode, used ? Number(GetI32(slot, CodeUO)) : std::string()});
-  for (const TextField& t : kTexts)
-    lines.push_back({t.name, Cp1251ToUtf8(ReadText(slot, t.field))});
+  for (const TextField& t : kTexts) {
+    const bool secret = std::any_of(kSecretFields.begin(), kSecretFields.end(),
+                                    [&t](const Field& f) { return f.offset == t.field.offset; });
+    lines.push_back({t.name, Cp1251ToUtf8(ReadText(slot, t.field)), secret});
+  }
   lines.push_back({kFieldPort1, Number(GetU16(slot, PortServ1))});
   lines.push_back({kFieldPort2, Number(GetU16(slot, PortServ2))});
   for (int k = 0; k < kLoopCount; ++k) {
@@ -82,7 +86,7 @@ std::vector<FieldChange> CompareRecords(const std::uint8_t* before, const std::u
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool differs = a[i].value != b[i].value;
     if (changedOnly && !differs) continue;
-    rows.push_back({a[i].name, a[i].value, b[i].value, differs});
+    rows.push_back({a[i].name, a[i].value, b[i].value, differs, a[i].secret});
   }
   return rows;
 }

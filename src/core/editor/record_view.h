@@ -13,6 +13,7 @@ namespace q7::core {
 struct FieldLine {
   std::string_view name;  // UTF-8
   std::string value;      // UTF-8, as the window would show it
+  bool secret = false;    // a PIN, a PUK code or a GPRS password
 };
 
 // The fields of `slot` (a record or the defaults slot), named; an empty record is one line.
@@ -23,6 +24,7 @@ struct FieldChange {
   std::string before;
   std::string after;
   bool differs = false;
+  bool secret = false;  // a PIN, a PUK code or a GPRS password
 };
 
 // The fields of two versions side by side (every field, `differs` marking those that are not the
