@@ -195,7 +195,8 @@ TEST(Backup, LaterTheSameDayTheDaysCopyIsRenewedInPlace) {
   Save(db, 1, 1);
   ASSERT_TRUE(core::MakeDailyBackup(db, io, held.place, yesterday));
   const Bytes yesterdays = dbtest::ReadFile(dir.NewFile());
-  const std::string path = Folder(dir) + "/" + core::BackupName(today, held.place.mark);
+  // As the copies' place names it (its separators are the seam's own on Windows).
+  const std::string path = held.place.folder + "/" + core::BackupName(today, held.place.mark);
   for (int n = 0; n < 3; ++n) {
     Save(db, 10 + n, static_cast<std::uint32_t>(10 + n));
     const core::Outcome<BackupMade> r = core::MakeDailyBackup(db, io, held.place, today);
