@@ -211,6 +211,11 @@ std::string Result::Error() const {
   return m_result ? Trimmed(PQresultErrorMessage(m_result)) : std::string();
 }
 
+std::string Result::Primary() const {
+  if (!m_result) return {};
+  return Trimmed(PQresultErrorField(m_result, PG_DIAG_MESSAGE_PRIMARY));
+}
+
 Connection::Connection() = default;
 
 Connection::~Connection() {
@@ -541,8 +546,28 @@ std::vector<Notification> Connection::TakeNotifications() {
   return out;
 }
 
+std::string Connection::PasswordVerifier(const std::string& role, const std::string& password,
+                                         const std::string& algorithm) {
+  if (!Connected()) {
+    m_error = kTextNotConnected;
+    return {};
+  }
+  char* verifier = PQencryptPasswordConn(m_conn, password.c_str(), role.c_str(), algorithm.c_str());
+  if (!verifier) {
+    m_error = Trimmed(PQerrorMessage(m_conn));
+    return {};
+  }
+  std::string text = verifier;
+  PQfreemem(verifier);
+  return text;
+}
+
 std::string Connection::User() const {
   return m_conn ? PQuser(m_conn) : "";
+}
+
+std::string Connection::Database() const {
+  return m_conn ? PQdb(m_conn) : "";
 }
 
 bool Connection::Encrypted() const {

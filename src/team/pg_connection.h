@@ -53,6 +53,9 @@ class Result {
   std::string Constraint() const;
   std::string Error() const;
   pg_result* Raw() const { return m_result; }
+  // The server's message alone, without its detail and context (which may quote the statement
+  // that failed); "" when none was received.
+  std::string Primary() const;
 
  private:
   pg_result* m_result = nullptr;
@@ -132,9 +135,18 @@ class Connection {
   // Notifications that arrived, without waiting. A lost connection is closed.
   std::vector<Notification> TakeNotifications();
 
+  // What the server stores for `password` of the role `role`, computed here by libpq in the
+  // scheme `algorithm` ("scram-sha-256" or "md5"), so that a new password is sent as this
+  // verifier and the clear one never reaches the server or its logs. Needs no round trip; empty,
+  // with Error() set, when libpq could not.
+  std::string PasswordVerifier(const std::string& role, const std::string& password,
+                               const std::string& algorithm);
+
   // Where the connection goes, as the user reads it: "общая база q7 на сервере host:5432".
   std::string Describe() const;
   std::string User() const;
+  // The database connected to ("" without a connection).
+  std::string Database() const;
   // Whether the connection is encrypted, and whether it goes to this computer only.
   bool Encrypted() const;
   bool Local() const { return m_local; }

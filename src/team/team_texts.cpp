@@ -246,4 +246,83 @@ std::string TransferFailedText(const std::string& where, const std::string& why)
   return where + ": " + why + ".";
 }
 
+std::string NoUsersRightText(const std::string& login, const std::string& why) {
+  std::string text = "Учётной записи " + login +
+                     " сервер не разрешает управлять пользователями общей базы: для этого нужна "
+                     "учётная запись с правом создавать роли (CREATEROLE) или суперпользователь.";
+  if (!why.empty()) text += " (Сервер: " + why + ".)";
+  return text + " Обратитесь к администратору базы.";
+}
+
+std::string UsersReadFailedText(const std::string& where, const std::string& why) {
+  return "Не удалось прочитать список пользователей (" + where + "): " + why + ".";
+}
+
+std::string UsersFailedText(const std::string& where, const std::string& why) {
+  return "Изменение не выполнено (" + where + "): " + why +
+         ". Проверьте список пользователей и повторите действие.";
+}
+
+std::string UserIsGroupRoleText(const std::string& name) {
+  return "«" + name +
+         "» — роль самой общей базы, через которую пользователи получают права; "
+         "пользователем её сделать нельзя.";
+}
+
+std::string UserNotPlainLoginText(const std::string& name) {
+  return "На сервере уже есть роль «" + name +
+         "», но это не обычная учётная запись для входа (группа, суперпользователь или роль "
+         "с особыми правами). Утилита такую роль пользователем базы не делает.";
+}
+
+std::string UserAlreadyHereText(const std::string& name, const std::string& database) {
+  return "«" + name + "» уже есть среди пользователей общей базы " + database + ".";
+}
+
+std::string UserNotHereText(const std::string& name, const std::string& database) {
+  return "«" + name + "» не входит в пользователи общей базы " + database +
+         " (возможно, его уже убрали). Список пользователей обновлён.";
+}
+
+std::string UserIsSelfText(const std::string& name) {
+  return "«" + name +
+         "» — учётная запись, под которой вы работаете: её права и пароль в этом окне не "
+         "меняются.";
+}
+
+std::string UserExistsText(const std::string& name) {
+  return "Роль «" + name + "» уже есть на сервере.";
+}
+
+std::string UserAddedText(const std::string& name, bool installer, const std::string& database,
+                          bool created) {
+  std::string text = "Пользователь «" + name + "» добавлен в общую базу " + database + " как " +
+                     S(installer ? kTextInstaller : kTextViewer) +
+                     (installer ? " (чтение и запись)." : " (только чтение).");
+  if (!created) {
+    text +=
+        " Эта учётная запись уже была на сервере: её пароль не изменён, пользователь входит "
+        "с прежним.";
+  }
+  return text;
+}
+
+std::string UserKindText(const std::string& name, bool installer, const std::string& database) {
+  return "Пользователь «" + name + "» теперь " + S(installer ? kTextInstaller : kTextViewer) +
+         " в общей базе " + database + (installer ? " (чтение и запись)." : " (только чтение).");
+}
+
+std::string UserPasswordText(const std::string& name) {
+  return "Пароль пользователя «" + name + "» изменён: прежний больше не действует.";
+}
+
+std::string UserRemovedText(const std::string& name, const std::string& database, bool dropped) {
+  std::string text = "Пользователь «" + name + "» убран из общей базы " + database + ".";
+  if (dropped) return text + " Его учётная запись удалена с сервера.";
+  return text +
+         " Его учётная запись оставлена на сервере, так как нужна для другого: она входит в "
+         "другие роли, владеет объектами или имеет на них права, или у неё особые права сервера "
+         "(например, она работает с другой общей базой). Роли этой базы у неё отняты.";
+}
+
 }  // namespace q7::team

@@ -66,6 +66,23 @@ inline constexpr std::string_view kTextExportExists = "файл уже суще�
 inline constexpr std::string_view kTextImportBusy =
     "общая база занята записью или другой загрузкой; повторите загрузку позже";
 
+// --- the people of the database: their kinds, and why a name or a password is refused ---
+inline constexpr std::string_view kTextInstaller = "монтажник";
+inline constexpr std::string_view kTextViewer = "наблюдатель";
+inline constexpr std::string_view kTextLoginNameEmpty = "Введите имя пользователя.";
+inline constexpr std::string_view kTextLoginNameTooLong =
+    "Имя пользователя должно быть не длиннее 63 символов.";
+inline constexpr std::string_view kTextLoginNameLetters =
+    "Имя пользователя может состоять только из строчных латинских букв, цифр и знака \"_\" и не "
+    "может начинаться с цифры.";
+inline constexpr std::string_view kTextLoginNameReserved =
+    "Такие имена сервер PostgreSQL оставляет за собой (имена, начинающиеся с \"pg_\", а также "
+    "public, none, current_user, session_user, current_role).";
+inline constexpr std::string_view kTextPasswordEmpty = "Введите пароль.";
+inline constexpr std::string_view kTextPasswordShort = "Пароль должен быть не короче 8 символов.";
+inline constexpr std::string_view kTextPasswordControl =
+    "Пароль не может содержать управляющие символы.";
+
 // "общая база q7 на сервере host:5432"; `server` empty: "общая база q7 на этом компьютере".
 std::string DatabaseText(const std::string& name, const std::string& server);
 // "общая база q7 на сервере host:5432, пользователь alice" and, for a connection to another
@@ -123,5 +140,22 @@ std::string ExportDoneText(int records, const std::string& where, const std::str
 std::string ExportDamagedText(const std::vector<int>& records);
 std::string ExportExistsText(const std::string& file);
 std::string TransferFailedText(const std::string& where, const std::string& why);
+
+// --- the people of the database (`name` a login, `database` the database's name) ---
+// This login may not manage the people of the database; `why` the server's own words, if any.
+std::string NoUsersRightText(const std::string& login, const std::string& why);
+std::string UsersReadFailedText(const std::string& where, const std::string& why);
+std::string UsersFailedText(const std::string& where, const std::string& why);
+std::string UserIsGroupRoleText(const std::string& name);
+std::string UserNotPlainLoginText(const std::string& name);
+std::string UserAlreadyHereText(const std::string& name, const std::string& database);
+std::string UserNotHereText(const std::string& name, const std::string& database);
+std::string UserIsSelfText(const std::string& name);
+std::string UserExistsText(const std::string& name);
+std::string UserAddedText(const std::string& name, bool installer, const std::string& database,
+                          bool created);
+std::string UserKindText(const std::string& name, bool installer, const std::string& database);
+std::string UserPasswordText(const std::string& name);
+std::string UserRemovedText(const std::string& name, const std::string& database, bool dropped);
 
 }  // namespace q7::team

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -98,6 +99,24 @@ std::string TeamServer::CaFile() const {
   return ForThisProgram(m_dir + "/ca.crt");
 }
 
+std::string TeamServer::ConninfoOf(const std::string& user, const std::string& password,
+                                   const std::string& db) const {
+  const auto quoted = [](const std::string& value) {
+    std::string text = "'";
+    for (char c : value) {
+      if (c == '\'' || c == '\\') text += '\\';
+      text += c;
+    }
+    return text + "'";
+  };
+  return "host=127.0.0.1 port=" + m_port + " user=" + quoted(user) + " dbname=" + db +
+         " password=" + quoted(password);
+}
+
+std::string TeamServer::LogFile() const {
+  return ForThisProgram(m_dir + "/server.log");
+}
+
 std::string TeamServer::Admin(const std::string& db, const std::string& sql) {
   team::Connection c;
   if (!c.Open(Conninfo("q7admin", db), {}, 10'000)) return c.Error();
@@ -118,6 +137,29 @@ std::string TeamServer::NewDatabase(const std::string& name) {
     return c.Error();
   if (!c.Exec("GRANT " + roles.Value().viewer + " TO vera", {}, 10'000).Ok()) return c.Error();
   return {};
+}
+
+TestRoles::TestRoles(TeamServer& server, std::vector<std::string> names)
+    : m_server(server), m_names(std::move(names)) {
+  DropAll();
+}
+
+TestRoles::~TestRoles() {
+  DropAll();
+}
+
+void TestRoles::DropAll() {
+  for (const std::string& name : m_names)
+    m_server.Admin("postgres", "DROP ROLE IF EXISTS " + QuotedName(name));
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string text = "\"";
+  for (char c : name) {
+    if (c == '"') text += '"';
+    text += c;
+  }
+  return text + "\"";
 }
 
 std::string DatabaseNameFor(const std::string& prefix, const std::string& test) {

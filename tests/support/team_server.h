@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/patience.h"
 #include "text/refusal.h"
@@ -22,10 +23,16 @@ class TeamServer {
   // keywords appended; the password is part of it unless `withPassword` is false.
   std::string Conninfo(const std::string& user, const std::string& db,
                        const std::string& extra = {}, bool withPassword = true) const;
+  // A connection string for any login `user` with its own `password` (both quoted as libpq
+  // reads them, whatever they hold).
+  std::string ConninfoOf(const std::string& user, const std::string& password,
+                         const std::string& db) const;
   const std::string& Password() const { return m_password; }
   const std::string& Port() const { return m_port; }
   // The CA that signed the server's certificate, as a path this program can open.
   std::string CaFile() const;
+  // The server's log (what it writes to its standard error), as a path this program can open.
+  std::string LogFile() const;
 
   // A new database `name` (dropped first if a test left it) with the utility's tables, alice and
   // bob as installers and vera as a viewer. Returns "" or the error.
@@ -62,6 +69,24 @@ class OwnTeamServer {
   std::string m_dir, m_error;
   TeamServer m_server;
 };
+
+// Roles a test makes on the server (roles are the server's, not one database's): dropped when
+// the test begins, in case a killed run left them, and when it ends, however it ends. Their names
+// are the test's own, never alice, bob, vera or carol.
+class TestRoles {
+ public:
+  TestRoles(TeamServer& server, std::vector<std::string> names);
+  ~TestRoles();
+  TestRoles(const TestRoles&) = delete;
+  TestRoles& operator=(const TestRoles&) = delete;
+
+ private:
+  void DropAll();
+  TeamServer& m_server;
+  std::vector<std::string> m_names;
+};
+// `name` as an SQL identifier in double quotes, for a test's own statements.
+std::string QuotedName(const std::string& name);
 
 // The name of a test's own database: `prefix` and the test's name, in lower case.
 std::string DatabaseNameFor(const std::string& prefix, const std::string& test);
