@@ -119,9 +119,14 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
     m_connection.Close();
     return out;
   }
+  // Whether the login may write, and whether it may manage the people of the database (create
+  // roles): one round trip.
   const Result rights = m_connection.Exec(
-      "SELECT has_column_privilege('q7.slots', 'data', 'UPDATE')", {}, m_limits.writeMs);
+      "SELECT has_column_privilege('q7.slots', 'data', 'UPDATE'), coalesce((SELECT rolsuper OR"
+      " rolcreaterole FROM pg_roles WHERE rolname = current_user), false)",
+      {}, m_limits.writeMs);
   m_mayWrite = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 0) != 0;
+  const bool mayManageUsers = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 1) != 0;
   core::CopySnapshot snapshot;
   snapshot.databaseId = ReadDatabaseId();
   snapshot.syncedAt = NowSeconds();
@@ -153,6 +158,7 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   }
   out.ok = true;
   out.mayWrite = m_mayWrite;
+  out.mayManageUsers = mayManageUsers;
   out.location = m_location;
   m_loaded = true;
   m_returned = false;
@@ -413,6 +419,12 @@ std::vector<SlotState> ServerLink::Poll() {
   }
   if (!m_connection.Connected()) Lost(m_connection.Error().empty() ? why : m_connection.Error());
   return rows;
+}
+
+Connection* ServerLink::ForJob(std::vector<SlotState>* rows, std::string* why) {
+  if (ReconnectNow(rows, why)) return &m_connection;
+  *why = Unreachable(why->empty() ? std::string(kTextNotConnected) : *why);
+  return nullptr;
 }
 
 core::HistoryReply ServerLink::History(int slot) {

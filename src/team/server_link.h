@@ -75,6 +75,7 @@ class ServerLink {
     bool ok = false;
     std::string failure;  // why not, for the user
     bool mayWrite = false;
+    bool mayManageUsers = false;  // the login may create roles (CREATEROLE, or a superuser)
     std::string location;
     std::vector<int> damaged;  // records (1-based) whose rows are damaged
     // The copy held changes made in another database than the server's now: they wait as
@@ -113,6 +114,11 @@ class ServerLink {
   bool ReconnectNow(std::vector<SlotState>* rows, std::string* why);
 
   core::HistoryReply History(int slot);
+
+  // The connection, for a job that is not about records (the people of the database), connected
+  // again first when it went (`rows`: what changed meanwhile); nothing, with why for the user,
+  // when the server is not there. The job leaves it as it found it, no transaction open.
+  Connection* ForJob(std::vector<SlotState>* rows, std::string* why);
 
   bool Online() const { return m_loaded && m_connection.Connected(); }
   // Lets go of the connection and of what was loaded (the store was released).

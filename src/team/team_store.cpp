@@ -366,6 +366,7 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
   // The server's records, with this computer's waiting changes over them.
   ShowCopy();
   m_mayWrite = loaded.mayWrite;
+  m_mayManageUsers = loaded.mayManageUsers;
   m_location = loaded.location;
   m_loaded = true;
   m_reached = true;
@@ -464,6 +465,28 @@ void TeamStore::ReadHistory(int index, const core::HistoryDone& done) {
   if (!HasWake()) WaitUntil([answered] { return *answered; });
 }
 
+void TeamStore::RunOnServer(ServerJob job) {
+  if (!m_thread.joinable()) {
+    if (std::function<void()> reply =
+            job(nullptr, NoLinkText(m_location, std::string(kTextNotConnected))))
+      reply();
+    return;
+  }
+  auto answered = std::make_shared<bool>(false);
+  Post([this, job = std::move(job), answered] {
+    std::vector<SlotState> rows;
+    std::string why;
+    Connection* connection = m_link.ForJob(&rows, &why);
+    std::function<void()> reply = job(connection, why);
+    Reply([this, rows = std::move(rows), reply = std::move(reply), answered] {
+      ApplyRows(rows);
+      *answered = true;
+      if (reply) reply();
+    });
+  });
+  if (!HasWake()) WaitUntil([answered] { return *answered; });
+}
+
 void TeamStore::Release() {
   {
     std::lock_guard lock(m_mutex);
@@ -487,6 +510,7 @@ void TeamStore::Release() {
   m_fromCopy = false;
   m_reached = false;
   m_mayWrite = false;
+  m_mayManageUsers.reset();
   m_retryLoad = false;
   m_nextSend = 0;
   m_linkReached = false;

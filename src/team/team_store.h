@@ -80,6 +80,18 @@ class TeamStore final : public core::DeviceStore {
   std::vector<core::WaitingConflict> WaitingConflicts() const override;
   void TakeHomeVersion(int index) override;
 
+  // Whether this login may manage the people of the database (create roles), as the server said
+  // at the last load; nothing until a load reached it.
+  std::optional<bool> MayManageUsers() const { return m_mayManageUsers; }
+  // A job for the server that is not about records (the people of the database): it runs on the
+  // link's thread between the link's own work, over the store's connection (connected again
+  // first when it went), so the window never waits on the network. `job` gets the connection,
+  // or nothing and why the server is not there, for the user; what it returns is run on the
+  // thread that takes news. A job leaves the connection as it found it, no transaction open.
+  using ServerJob =
+      std::function<std::function<void()>(Connection* connection, const std::string& why)>;
+  void RunOnServer(ServerJob job);
+
   // Time limits, in milliseconds, of a write and of a reconnection (tests shorten them), and of
   // the tries of a server that is gone.
   void SetTimeouts(int writeMs, int connectMs);
@@ -201,6 +213,7 @@ class TeamStore final : public core::DeviceStore {
   bool m_copyNoticed = false;
   bool m_refusedLogin = false;  // the server refuses this login, as last told
   bool m_mayWrite = false;
+  std::optional<bool> m_mayManageUsers;
 };
 
 }  // namespace q7::team
