@@ -118,6 +118,62 @@ inline constexpr std::string_view kHiddenSecret = "••••••";
 inline constexpr std::string_view kHistoryMadeDoubtful =
     "%1 (сделано %2 — так показывали часы компьютера; эта дата сомнительна)";
 
+// --- the people of a team database: its logins, installers and viewers (%1 a login or a
+// role, %2 the database or a role); the team layer says what was done or refused ---
+inline constexpr std::string_view kActionUsers = "Пользователи общей базы...";
+inline constexpr std::string_view kCaptionUsers = "Пользователи общей базы";
+inline constexpr std::string_view kCaptionUsersOf = "Пользователи общей базы %1";
+inline constexpr std::string_view kTextUsersLoading = "Загрузка списка пользователей...";
+inline constexpr std::string_view kTextUsersWorking = "Выполняется на сервере...";
+inline constexpr std::string_view kTextUsersRoles =
+    "Монтажники (роль %1) читают и изменяют записи, наблюдатели (роль %2) только читают записи "
+    "и их историю. Пользователи входят под своими учётными записями сервера PostgreSQL.";
+inline constexpr std::string_view kTextUsersEmpty = "В общей базе пока нет пользователей.";
+inline constexpr std::string_view kUsersName = "Пользователь";
+inline constexpr std::string_view kUsersKind = "Права";
+inline constexpr std::string_view kUsersYou = "%1 (это вы)";
+inline constexpr std::string_view kButtonAddUser = "Добавить...";
+inline constexpr std::string_view kButtonMakeViewer = "Сделать наблюдателем";
+inline constexpr std::string_view kButtonMakeInstaller = "Сделать монтажником";
+inline constexpr std::string_view kButtonChangePassword = "Сменить пароль...";
+inline constexpr std::string_view kButtonRemoveUser = "Убрать из базы...";
+inline constexpr std::string_view kButtonRefresh = "Обновить";
+inline constexpr std::string_view kCaptionAddUser = "Новый пользователь общей базы";
+inline constexpr std::string_view kCaptionNewPassword = "Новый пароль пользователя %1";
+inline constexpr std::string_view kLabelUserName = "&Имя для входа:";
+inline constexpr std::string_view kTextUserNameHint =
+    "Строчные латинские буквы, цифры и \"_\", например ivanov. Если такая учётная запись уже "
+    "есть на сервере, она получит права в этой базе, а её пароль останется прежним.";
+inline constexpr std::string_view kLabelUserKind = "Права в общей базе:";
+inline constexpr std::string_view kRadioInstaller = "&Монтажник: читает и изменяет записи";
+inline constexpr std::string_view kRadioViewer = "&Наблюдатель: только читает записи и историю";
+inline constexpr std::string_view kLabelUserPassword = "Пароль для входа:";
+inline constexpr std::string_view kRadioPasswordGenerated =
+    "&Создать пароль (он будет показан один раз)";
+inline constexpr std::string_view kRadioPasswordTyped = "&Задать пароль самому";
+inline constexpr std::string_view kLabelPassword = "&Пароль:";
+inline constexpr std::string_view kLabelPasswordAgain = "Пароль &ещё раз:";
+inline constexpr std::string_view kTextPasswordsDiffer = "Пароли не совпадают.";
+inline constexpr std::string_view kTextAskAddInstaller =
+    "Добавить пользователя «%1» в общую базу %2 как монтажника (чтение и запись)?";
+inline constexpr std::string_view kTextAskAddViewer =
+    "Добавить пользователя «%1» в общую базу %2 как наблюдателя (только чтение)?";
+inline constexpr std::string_view kTextAskMakeInstaller =
+    "Сделать пользователя «%1» монтажником общей базы %2? Он сможет изменять записи.";
+inline constexpr std::string_view kTextAskMakeViewer =
+    "Сделать пользователя «%1» наблюдателем общей базы %2? Изменять записи он больше не сможет.";
+inline constexpr std::string_view kTextAskPassword =
+    "Сменить пароль пользователя «%1»? Прежний пароль перестанет действовать.";
+inline constexpr std::string_view kTextAskRemove =
+    "Убрать пользователя «%1» из общей базы %2? Он больше не сможет в неё войти. Его учётная "
+    "запись будет удалена с сервера, если она больше ни для чего не нужна.";
+inline constexpr std::string_view kCaptionPasswordShown = "Пароль пользователя %1";
+inline constexpr std::string_view kTextPasswordShown =
+    "Пароль показан только сейчас: утилита его нигде не хранит. Передайте его пользователю %1 "
+    "надёжным способом; утилита спросит его при входе в общую базу.";
+inline constexpr std::string_view kButtonCopy = "&Копировать";
+inline constexpr std::string_view kTextPasswordCopied = "Пароль скопирован в буфер обмена.";
+
 // --- working without the server: this computer's copy, the changes waiting to be sent, and
 // the records whose changes met a colleague's (%1 a record, %2, %3 as each text says) ---
 inline constexpr std::string_view kTextOffline = "Нет связи с общей базой: работа с копией от %1";

@@ -247,9 +247,10 @@ std::string TransferFailedText(const std::string& where, const std::string& why)
 }
 
 std::string NoUsersRightText(const std::string& login, const std::string& why) {
-  std::string text = "Учётной записи " + login +
-                     " сервер не разрешает управлять пользователями общей базы: для этого нужна "
-                     "учётная запись с правом создавать роли (CREATEROLE) или суперпользователь.";
+  std::string text =
+      (login.empty() ? std::string("Этой учётной записи") : "Учётной записи " + login) +
+      " сервер не разрешает управлять пользователями общей базы: для этого нужна "
+      "учётная запись с правом создавать роли (CREATEROLE) или суперпользователь.";
   if (!why.empty()) text += " (Сервер: " + why + ".)";
   return text + " Обратитесь к администратору базы.";
 }

@@ -142,7 +142,8 @@ std::string ExportExistsText(const std::string& file);
 std::string TransferFailedText(const std::string& where, const std::string& why);
 
 // --- the people of the database (`name` a login, `database` the database's name) ---
-// This login may not manage the people of the database; `why` the server's own words, if any.
+// This login (`login`, or "" for the one at work) may not manage the people of the database;
+// `why` the server's own words, if any.
 std::string NoUsersRightText(const std::string& login, const std::string& why);
 std::string UsersReadFailedText(const std::string& where, const std::string& why);
 std::string UsersFailedText(const std::string& where, const std::string& why);

@@ -14,12 +14,15 @@
 #include "app_texts.h"
 #include "database/record_layout.h"
 #include "layouts/ui_mainform.h"
+#include "team_store.h"
+#include "team_texts.h"
 #include "windows/conflicts_form.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
 #include "windows/history_form.h"
 #include "windows/record_grid_view.h"
 #include "windows/restore_form.h"
+#include "windows/users_form.h"
 #include "windows/waiting_form.h"
 
 namespace q7::app {
@@ -122,6 +125,39 @@ void TMainForm::SetUpGridMenu() {
     grid->addAction(conflictsAction);
     connect(conflictsAction, &QAction::triggered, this, [this] { ConflictsAction(); });
   }
+  // The people of a team database are the server's logins in its two roles: only the team
+  // store reaches them, through its connection.
+  m_teamStore = dynamic_cast<team::TeamStore*>(&m_editor->Database());
+  if (m_teamStore) {
+    m_usersAction = new QAction(Utf8(kActionUsers), grid);
+    m_usersAction->setObjectName(QStringLiteral("UsersAction"));
+    grid->addAction(m_usersAction);
+    connect(m_usersAction, &QAction::triggered, this, [this] { UsersAction(); });
+    ShowUsersRight();
+  }
+}
+
+void TMainForm::ShowUsersRight() {
+  if (m_usersAction) m_usersAction->setEnabled(m_teamStore->MayManageUsers().value_or(false));
+}
+
+UsersForm* TMainForm::UsersWindow() const {
+  return m_usersForm;
+}
+
+void TMainForm::UsersAction() {
+  if (!m_teamStore) return;
+  // What the last load heard from the server is enough to say no without asking it again; when
+  // it has not been heard, the window asks it, and says no itself.
+  if (m_teamStore->MayManageUsers() == false) {
+    m_services.boxes->AppMessageBox(Utf8(team::NoUsersRightText({}, {})), Utf8(kCaptionUsers),
+                                    BoxButtons::kOk, BoxIcon::kWarning);
+    return;
+  }
+  if (!m_usersForm) m_usersForm = new UsersForm(*m_teamStore, *m_services.boxes, this);
+  m_usersForm->show();
+  m_usersForm->raise();
+  m_usersForm->activateWindow();
 }
 
 void TMainForm::ConnectHandlers() {
@@ -156,6 +192,8 @@ void TMainForm::ConnectControllers() {
   connect(m_editor, &RecordEditor::loopCaptionsChanged, this, &TMainForm::ShowLoopCaptions);
   connect(m_editor, &RecordEditor::loadProgress, this, &TMainForm::ShowLoadProgress);
   connect(m_editor, &RecordEditor::databaseLoaded, this, &TMainForm::ShowDatabaseLoaded);
+  connect(m_editor, &RecordEditor::databaseLoaded, this, &TMainForm::ShowUsersRight);
+  connect(m_editor, &RecordEditor::linkChanged, this, &TMainForm::ShowUsersRight);
   connect(m_editor, &RecordEditor::writeInFlightChanged, this, &TMainForm::ShowWriteInFlight);
   connect(m_editor, &RecordEditor::editedElsewhere, this, &TMainForm::ShowEditedElsewhere);
   connect(m_editor, &RecordEditor::historyReady, this, &TMainForm::ShowHistory);

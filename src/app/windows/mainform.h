@@ -26,9 +26,14 @@ class QCloseEvent;
 class QLineEdit;
 class QProgressDialog;
 
+namespace q7::team {
+class TeamStore;
+}
+
 namespace q7::app {
 
 class ConflictsForm;
+class UsersForm;
 class TDubleForm;
 class TWaitingForm;
 class TFTDIForm;
@@ -53,6 +58,8 @@ class TMainForm : public QMainWindow {
   TFTDIForm* FTDIForm() const { return m_ftdiForm; }
   // The window of conflicts while it is open.
   ConflictsForm* ConflictsWindow() const;
+  // The window of the team database's people while it is open.
+  UsersForm* UsersWindow() const;
 
   // --- the shared state, kept by the controllers ---
   int CurrentRecord() const { return m_editor->CurrentRecord(); }
@@ -115,6 +122,9 @@ class TMainForm : public QMainWindow {
   // The window of records whose changes wait for a choice between versions (the count of
   // waiting changes, the grid's menu, or the edit button on such a record opens it).
   void ConflictsAction();
+  // The grid's menu, on a team database: its people (logins, installers and viewers), for a
+  // login that may create roles; anyone else is told why not.
+  void UsersAction();
   void StartPrgBtnClick();
   void StopPrgBtnClick();
   void FTDIButtonClick();
@@ -154,6 +164,8 @@ class TMainForm : public QMainWindow {
   void ShowLink();
   void ShowOutbox();
   void ShowConflicts(int record);
+  // The people's action is offered to a login the server lets create roles.
+  void ShowUsersRight();
   core::SaveInput ReadSaveInput() const;
 
   Services m_services;
@@ -171,6 +183,10 @@ class TMainForm : public QMainWindow {
   QProgressDialog* m_loadProgress = nullptr;
   // Gone with its window (it closes itself).
   QPointer<ConflictsForm> m_conflictsForm;
+  // The team store, when the records are in a team database: its people can be managed.
+  team::TeamStore* m_teamStore = nullptr;
+  QAction* m_usersAction = nullptr;
+  QPointer<UsersForm> m_usersForm;
   // Start was pressed while a write was on its way: it goes ahead once the write is answered.
   bool m_startPending = false;
 };
