@@ -218,6 +218,46 @@ TEST_F(TeamUsers, ALoginSomethingElseNeedsStaysWhenTakenOut) {
   EXPECT_EQ(Roles("tu_only_here"), 0);
 }
 
+// An administrator who is no superuser, only a login that may create roles (as a managed
+// server gives one), and who works in the database as one of its people, manages the others as
+// well, and is listed, but does not change herself here.
+TEST_F(TeamUsers, ALoginThatMayCreateRolesManagesWithoutBeingASuperuser) {
+  TestRoles roles(server, {"tu_helper", "tu_manager"});
+  ASSERT_EQ(server.Admin(db, "CREATE ROLE tu_manager LOGIN CREATEROLE PASSWORD 'manager-one-1'"),
+            "");
+  ASSERT_EQ(server.Admin(db,
+                         "DO $$ BEGIN EXECUTE format('GRANT %I TO tu_manager',"
+                         " q7.role_name('installer')); END $$"),
+            "");
+  team::Connection manager;
+  ASSERT_TRUE(manager.Open(server.ConninfoOf("tu_manager", "manager-one-1", db), {}, kMs))
+      << manager.Error();
+  const core::Outcome<team::TeamUsers> users = team::ReadUsers(manager, kMs);
+  ASSERT_TRUE(users) << users.Why().text;
+  EXPECT_TRUE(users.Value().mayManage);
+  EXPECT_EQ(users.Value().self, "tu_manager");
+  EXPECT_EQ(KindOf(manager, "tu_manager"), "installer");
+
+  const team::UserChangeOutcome added =
+      team::AddUser(manager, "tu_helper", UserKind::kInstaller, "helper-one-1", kMs);
+  ASSERT_TRUE(added) << added.Why().text;
+  EXPECT_TRUE(Connects("tu_helper", "helper-one-1"));
+  ASSERT_TRUE(team::SetUserKind(manager, "tu_helper", UserKind::kViewer, kMs));
+  EXPECT_EQ(KindOf(manager, "tu_helper"), "viewer");
+  for (const team::UserChangeOutcome& own :
+       {team::SetUserKind(manager, "tu_manager", UserKind::kViewer, kMs),
+        team::SetUserPassword(manager, "tu_manager", "manager-two-2", kMs),
+        team::RemoveUser(manager, "tu_manager", kMs)}) {
+    ASSERT_FALSE(own);
+    EXPECT_THAT(own.Why().text, HasSubstr("учётная запись, под которой вы работаете"));
+  }
+  EXPECT_EQ(KindOf(manager, "tu_manager"), "installer");
+  const team::UserChangeOutcome removed = team::RemoveUser(manager, "tu_helper", kMs);
+  ASSERT_TRUE(removed) << removed.Why().text;
+  EXPECT_TRUE(removed.Value().loginDropped);
+  EXPECT_EQ(Roles("tu_helper"), 0);
+}
+
 // Even a server that logs every statement with its parameters never sees a new password in the
 // clear: what it gets is libpq's SCRAM verifier.
 TEST_F(TeamUsers, ANewPasswordReachesTheServerOnlyAsItsVerifier) {
