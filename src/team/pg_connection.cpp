@@ -84,9 +84,8 @@ std::string ConnectError(const char* message, std::string* sqlstate) {
   return Trimmed(kept.c_str());
 }
 
-// The options as libpq resolves them (the service file, the environment), from a connection
-// started and let go at once: nothing goes over it but the opening of a socket.
-ConnOptions ResolvedOptions(const ConnOptions& given) {
+// A connection started with `given`, not yet polled; null when libpq has no memory for one.
+pg_conn* StartConnection(const ConnOptions& given) {
   std::vector<const char*> keys, values;
   for (const auto& [key, value] : given) {
     keys.push_back(key.c_str());
@@ -94,8 +93,14 @@ ConnOptions ResolvedOptions(const ConnOptions& given) {
   }
   keys.push_back(nullptr);
   values.push_back(nullptr);
+  return PQconnectStartParams(keys.data(), values.data(), 0);
+}
+
+// The options as libpq resolves them (the service file, the environment), from a connection
+// started and let go at once: nothing goes over it but the opening of a socket.
+ConnOptions ResolvedOptions(const ConnOptions& given) {
   ConnOptions resolved;
-  pg_conn* probe = PQconnectStartParams(keys.data(), values.data(), 0);
+  pg_conn* probe = StartConnection(given);
   if (!probe) return resolved;
   if (PQconninfoOption* options = PQconninfo(probe)) {
     for (PQconninfoOption* o = options; o->keyword; ++o) {
@@ -309,16 +314,8 @@ bool Connection::Attempt(ConnOptions given, int timeoutMs, const ServerCheck& ch
   for (const auto& [key, value] : defaults) {
     if (!has(key)) given.emplace_back(key, value);
   }
-  std::vector<const char*> keys, values;
-  for (const auto& [key, value] : given) {
-    keys.push_back(key.c_str());
-    values.push_back(value.c_str());
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-
   const std::int64_t deadline = NowMs() + timeoutMs;
-  m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+  m_conn = StartConnection(given);
   if (!m_conn) {
     m_error = kTextNoMemoryForConnection;
     return false;
