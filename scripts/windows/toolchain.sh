@@ -142,8 +142,9 @@ build_qt_source() {
 # and so is everything the program and its tests never use, which is most of the build's time:
 # the Network, Sql, PrintSupport, OpenGL, Xml and Concurrent modules, and GUI and widget features
 # no window shows. Core, Gui, Widgets and Test stay, with FreeType (the offscreen tests draw text
-# through it), PNG (the shipped icons), the windows, windowsvista, Fusion and style-sheet styles,
-# and the windows and offscreen platform plugins.
+# through it), PNG (the shipped icons), PDF (the record card is written by Qt's PDF writer), the
+# windows, windowsvista, Fusion and style-sheet styles, and the windows and offscreen platform
+# plugins.
 qt_configure_options=(
   -xplatform win32-g++
   -qt-host-path /usr
@@ -156,7 +157,7 @@ qt_configure_options=(
   -no-opengl
   -no-feature-network -no-feature-sql -no-feature-printsupport -no-feature-xml
   -no-feature-concurrent
-  -no-feature-vulkan -no-feature-jpeg -no-feature-gif -no-feature-movie -no-feature-pdf
+  -no-feature-vulkan -no-feature-jpeg -no-feature-gif -no-feature-movie
   -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
   -no-feature-systemtrayicon -no-feature-undocommand -no-feature-undostack -no-feature-undogroup
   -no-feature-graphicsview -no-feature-mdiarea -no-feature-calendarwidget
