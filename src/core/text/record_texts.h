@@ -1,6 +1,7 @@
 // The names of a record's fields and values as the user reads them outside the main window: the
-// labels of the text export (converted to Windows-1251 once, when the export is made) and the
-// names of a comparison of two versions and of a record's history (UTF-8).
+// labels of the text export (converted to Windows-1251 once, when the export is made), the names
+// of a comparison of two versions, of a record's history and of a record's card (UTF-8). A field
+// the main window shows is named as the window's label names it.
 #pragma once
 
 #include <array>
@@ -47,7 +48,7 @@ inline constexpr std::string_view kExportNote = "Примечание: ";
 // --- two versions side by side, and a record's history: the fields' names ---
 inline constexpr std::string_view kFieldUsed = "Запись заполнена";
 inline constexpr std::string_view kFieldCode = "Код УО";
-inline constexpr std::string_view kFieldCard = "№ карточки в базе ПЦН";
+inline constexpr std::string_view kFieldCard = "№ Карточки в базе ПЦН";
 inline constexpr std::string_view kFieldServer1 = "IP адрес (WAN1) сервера";
 inline constexpr std::string_view kFieldApn1 = "Точка доступа (APN) SIM1";
 inline constexpr std::string_view kFieldLogin1 = "Login SIM1";
@@ -58,12 +59,12 @@ inline constexpr std::string_view kFieldApn2 = "Точка доступа (APN) 
 inline constexpr std::string_view kFieldLogin2 = "Login SIM2";
 inline constexpr std::string_view kFieldPass2 = "Пароль SIM2";
 inline constexpr std::string_view kFieldPin2 = "PIN код SIM2";
-inline constexpr std::string_view kFieldPhone1 = "Телефон SIM1";
+inline constexpr std::string_view kFieldPhone1 = "Номер телефона SIM1";
 inline constexpr std::string_view kFieldPuk1 = "PUK код SIM1";
-inline constexpr std::string_view kFieldSerial1 = "Серийный номер SIM1";
-inline constexpr std::string_view kFieldPhone2 = "Телефон SIM2";
+inline constexpr std::string_view kFieldSerial1 = "ID номер SIM1";
+inline constexpr std::string_view kFieldPhone2 = "Номер телефона SIM2";
 inline constexpr std::string_view kFieldPuk2 = "PUK код SIM2";
-inline constexpr std::string_view kFieldSerial2 = "Серийный номер SIM2";
+inline constexpr std::string_view kFieldSerial2 = "ID номер SIM2";
 inline constexpr std::string_view kFieldObjectName = "Наименование объекта";
 inline constexpr std::string_view kFieldNote = "Примечание";
 inline constexpr std::string_view kFieldEditDate = "Дата редактирования";
@@ -94,6 +95,23 @@ inline constexpr std::array<std::string_view, 8> kFieldModes{{
 inline constexpr std::array<std::string_view, 6> kFieldLoops{
     {"1-й шлейф", "2-й шлейф", "3-й шлейф", "4-й шлейф", "5-й шлейф", "6-й шлейф"}};
 inline constexpr std::array<std::string_view, 4> kLoopTypeNames{{"Выкл.", "Охр.", "Пож.", "КТС"}};
+// The kinds of alarms sent on to the standby monitoring station, by bit of DupAlarmMask.
+inline constexpr std::array<std::string_view, 3> kStandbyAlarmNames{
+    {"Сработки пожарных шлейфов", "Сработки охранных шлейфов", "Сработки тревожных шлейфов"}};
+
+// --- a record's card: its groups, as the main window groups the fields ---
+inline constexpr std::string_view kCardGroupObject = "Объект";
+inline constexpr std::string_view kCardGroupSim1 = "SIM1";
+inline constexpr std::string_view kCardGroupSim2 = "SIM2";
+inline constexpr std::string_view kCardGroupServers = "Серверы ПЦН";
+inline constexpr std::string_view kCardGroupLoops = "Параметры шлейфов УОО Q7";
+inline constexpr std::string_view kCardGroupModes = "Режимы работы УОО Q7";
+inline constexpr std::string_view kCardGroupStandby = "Параметры дублирования тревог";
+inline constexpr std::string_view kCardGroupDelay = "Параметры временной задержки";
+inline constexpr std::string_view kCardGroupDates = "Даты и ID программирования";
+inline constexpr std::string_view kCardPassLoops = "Проходные шлейфы";
+// A PIN, a PUK code or a password left out of the card.
+inline constexpr std::string_view kCardSecretLeftOut = "не показан";
 inline constexpr std::string_view kValueYes = "да";
 inline constexpr std::string_view kValueNo = "нет";
 inline constexpr std::string_view kValueOn = "вкл.";
