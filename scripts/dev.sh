@@ -25,7 +25,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libftdi1-dev f
   qt6-translations-l10n xvfb xauth libxcb1-dev xdotool unzip
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev
   nsis debhelper lintian fakeroot python3 libpq-dev libssl-dev postgresql-15 openssl
-  patroni python3-pysyncobj)
+  patroni python3-pysyncobj poppler-utils)
 
 install_packages() {
   local missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows packages from a cross build: ProgramQ7Twin.exe with the Qt libraries and
-# plugins it needs, libpq and OpenSSL, the MinGW runtime and a Russian read-me, zipped into
-# DIST/ProgramQ7Twin-win64.zip and, the same files, in the Russian Setup
+# plugins it needs, libpq and OpenSSL, the MinGW runtime, the cards' font and a Russian read-me,
+# zipped into DIST/ProgramQ7Twin-win64.zip and, the same files, in the Russian Setup
 # DIST/ProgramQ7Twin-setup-win64.exe (packaging/windows/ProgramQ7Twin.nsi, built with makensis).
 # Every DLL the package's programs import must be in the package or be a part of Windows;
 # anything else fails the packaging.
@@ -45,6 +45,14 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
   cp "$(readlink -f "$("$triplet-g++-posix" -print-file-name="$dll")")" "$stage/$dll"
 done
 sed "s/@Q7_TITLE@/$title/g" "$root/packaging/windows/README-RU.txt" >"$stage/README-RU.txt"
+# The records' cards in PDF are drawn in Liberation Sans, which the build put beside the program
+# with its licence; a card then reads the same on every computer.
+[ -f "$build/fonts/LiberationSans-Regular.ttf" ] || {
+  echo "package.sh: $build/fonts lacks the cards' font (package fonts-liberation)" >&2
+  exit 1
+}
+mkdir -p "$stage/fonts"
+cp "$build/fonts/"* "$stage/fonts/"
 
 # Windows' own libraries (and the API sets that stand for them) need not be shipped.
 system_dll() {

@@ -333,6 +333,31 @@ inline constexpr std::string_view kExportSuffix = "txt";
 inline constexpr std::string_view kCaptionExportCreateFailed = "Ошибка создания файла:";
 inline constexpr std::string_view kTextExportWriteFailed = "Не удалось записать информацию в файл!";
 
+// --- a record's card in PDF (%1 the record's number, %2 its device code, %3 a date, %4 and %5
+// the page and the pages) ---
+inline constexpr std::string_view kActionCards = "Карточка УОО в PDF...";
+inline constexpr std::string_view kCaptionCards = "Карточка УОО в PDF";
+inline constexpr std::string_view kTextCardsSecrets =
+    "В карточку можно включить PIN и PUK коды SIM карт и пароли для входа в сеть GPRS. Это "
+    "секретные данные: любой, кто увидит карточку, сможет ими воспользоваться. Включите их, "
+    "только если карточка не попадёт в чужие руки.";
+inline constexpr std::string_view kButtonCardsWithoutSecrets = "Без PIN, PUK и паролей";
+inline constexpr std::string_view kButtonCardsWithSecrets = "С PIN, PUK и паролями";
+inline constexpr std::string_view kCardsDialogTitle = "Сохранение карточки УОО в PDF";
+inline constexpr std::string_view kCardsSuffix = "pdf";
+inline constexpr std::string_view kTextCardsEmpty =
+    "Запись № %1 не заполнена: в карточку нечего записать.";
+inline constexpr std::string_view kTextCardsWriteFailed = "Не удалось записать карточку в файл!";
+inline constexpr std::string_view kCardTitle = "Карточка УОО Q7: запись № %1, код УО %2";
+inline constexpr std::string_view kCardTitleEmpty = "Карточка УОО Q7: запись № %1 не заполнена";
+inline constexpr std::string_view kCardWithSecrets =
+    "Карточка содержит PIN и PUK коды SIM карт и пароли GPRS: это секретные данные, храните её "
+    "так же бережно, как их.";
+inline constexpr std::string_view kCardWithoutSecrets =
+    "PIN и PUK коды SIM карт и пароли GPRS в карточку не включены: это секретные данные.";
+inline constexpr std::string_view kCardMade = "Карточка составлена %1";
+inline constexpr std::string_view kCardPage = "Стр. %1 из %2";
+
 // --- programming run ---
 inline constexpr std::string_view kCaptionProgrammingEnded = "Программирование прекращено";
 inline constexpr std::string_view kTextCableOpenFailed =

@@ -16,6 +16,7 @@
 #include "editor/text_export.h"
 #include "services/cp1251_qt.h"
 #include "services/date_text.h"
+#include "services/record_card.h"
 #include "services/user_settings.h"
 #include "text/store_texts.h"
 #include "text/texts.h"
@@ -28,6 +29,12 @@ namespace {
 QString DocumentsFolder() {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// The dialog returns the name as typed; a name without extension gets `suffix`.
+QString WithSuffix(const QString& name, const QString& suffix) {
+  if (!QFileInfo(name).suffix().isEmpty()) return name;
+  return name + (name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix);
 }
 
 }  // namespace
@@ -459,30 +466,82 @@ void RecordEditor::Export(int selectedRow, QWidget* dialogParent) {
   QString name =
       m_files.SaveFileName(dialogParent, {Utf8(kExportDialogTitle), suffix, DocumentsFolder()});
   if (!name.isEmpty()) {
-    // The dialog returns the name as typed; a name without extension gets ".txt".
-    if (QFileInfo(name).suffix().isEmpty())
-      name += name.endsWith(QLatin1Char('.')) ? suffix : QLatin1Char('.') + suffix;
+    name = WithSuffix(name, suffix);
     const std::string bytes = core::ExportText(m_database.Record(m_currentRecord));
-    core::OwnFiles own = m_database.Files();
-    if (m_ownDatabase) own.places.push_back(m_backups->Copies(*m_ownDatabase));
     std::string ownFile;
-    switch (core::WriteExportFile(m_store, name.toStdString(), bytes, own, &ownFile)) {
-      case core::ExportWrite::kWritten:
-        break;
-      case core::ExportWrite::kOwnFile:
-        m_boxes.AppMessageBox(
-            QString::fromStdString(core::TextExportOverOwnFile(name.toStdString(), ownFile)),
-            Utf8(kCaptionExportRefused), BoxButtons::kOk, BoxIcon::kWarning);
-        break;
-      case core::ExportWrite::kOpenFailed:
-        m_boxes.AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
-        break;
-      case core::ExportWrite::kWriteFailed:
-        m_boxes.AppMessageBox(Utf8(kTextExportWriteFailed), Utf8(core::kCaptionAttention));
-        break;
-    }
+    const core::ExportWrite outcome =
+        core::WriteExportFile(m_store, name.toStdString(), bytes, OwnFilesNow(), &ownFile);
+    ShowExportNotWritten(outcome, name, ownFile, core::TextExportOverOwnFile,
+                         kTextExportWriteFailed);
   }
   emit gridLocked(false);
+}
+
+void RecordEditor::ExportCards(const std::vector<int>& records, QWidget* dialogParent) {
+  if (m_editMode) {
+    m_boxes.AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionExportRefused),
+                          BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  if (!m_database.HasImage()) return;
+  std::vector<CardRecord> cards;
+  for (int record : records) {
+    if (record < 1 || record > core::kRecordCount) continue;
+    const std::uint8_t* slot = m_database.Record(record);
+    if (slot != nullptr && core::IsUsed(slot)) cards.push_back({record, slot});
+  }
+  if (cards.empty()) {
+    if (!records.empty())
+      m_boxes.AppMessageBox(Utf8(kTextCardsEmpty).arg(records.front()), Utf8(kCaptionCards),
+                            BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  // The secrets are asked about before anything else: Escape here, or in the file dialog,
+  // writes nothing.
+  const int secrets =
+      m_boxes.Choose({Utf8(kTextCardsSecrets),
+                      Utf8(kCaptionCards),
+                      BoxIcon::kWarning,
+                      {Utf8(kButtonCardsWithoutSecrets), Utf8(kButtonCardsWithSecrets)},
+                      {}});
+  if (secrets < 0) return;
+  emit gridLocked(true);
+  const QString suffix = Utf8(kCardsSuffix);
+  QString name =
+      m_files.SaveFileName(dialogParent, {Utf8(kCardsDialogTitle), suffix, DocumentsFolder()});
+  if (!name.isEmpty()) {
+    name = WithSuffix(name, suffix);
+    std::string ownFile;
+    const core::ExportWrite outcome = WriteRecordCards(
+        m_store, name, cards, {secrets == 1, m_clock.Now()}, OwnFilesNow(), &ownFile);
+    ShowExportNotWritten(outcome, name, ownFile, core::TextCardsOverOwnFile, kTextCardsWriteFailed);
+  }
+  emit gridLocked(false);
+}
+
+core::OwnFiles RecordEditor::OwnFilesNow() const {
+  core::OwnFiles own = m_database.Files();
+  if (m_ownDatabase) own.places.push_back(m_backups->Copies(*m_ownDatabase));
+  return own;
+}
+
+void RecordEditor::ShowExportNotWritten(core::ExportWrite outcome, const QString& name,
+                                        const std::string& ownFile, OverOwnFileText overOwnFile,
+                                        std::string_view writeFailed) {
+  switch (outcome) {
+    case core::ExportWrite::kWritten:
+      break;
+    case core::ExportWrite::kOwnFile:
+      m_boxes.AppMessageBox(QString::fromStdString(overOwnFile(name.toStdString(), ownFile)),
+                            Utf8(kCaptionExportRefused), BoxButtons::kOk, BoxIcon::kWarning);
+      break;
+    case core::ExportWrite::kOpenFailed:
+      m_boxes.AppMessageBox(name, Utf8(kCaptionExportCreateFailed));
+      break;
+    case core::ExportWrite::kWriteFailed:
+      m_boxes.AppMessageBox(Utf8(writeFailed), Utf8(core::kCaptionAttention));
+      break;
+  }
 }
 
 core::DupParams RecordEditor::GetDupParams() const {

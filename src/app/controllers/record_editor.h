@@ -27,6 +27,7 @@
 #include "database/device_database.h"
 #include "database/device_store.h"
 #include "editor/save_record.h"
+#include "editor/text_export.h"
 #include "models/option_dialogs_model.h"
 #include "models/record_grid_model.h"
 #include "services/services.h"
@@ -102,6 +103,10 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void Find(const QString& text);
   // The text export of the record of `selectedRow`, to a file the user chooses.
   void Export(int selectedRow, QWidget* dialogParent);
+  // The cards of `records` (1-based, in that order; empty ones left out) in one PDF the user
+  // chooses, a page each, with PIN and PUK codes and passwords only when the user asks for them
+  // in the question before the file dialog. Refused while editing, as the text export is.
+  void ExportCards(const std::vector<int>& records, QWidget* dialogParent);
 
   // The local database's copies: where they go, and the day's copy now.
   QString BackupFolder() const;
@@ -173,6 +178,13 @@ class RecordEditor : public QObject, public OptionDialogsModel {
 
  private:
   void ShowWriteFailed();
+  // The files no export may write over: the database's, and the local database's copies.
+  core::OwnFiles OwnFilesNow() const;
+  // The box of an export that was not written (`name` the chosen file).
+  using OverOwnFileText = std::string (*)(const std::string& target, const std::string& own);
+  void ShowExportNotWritten(core::ExportWrite outcome, const QString& name,
+                            const std::string& ownFile, OverOwnFileText overOwnFile,
+                            std::string_view writeFailed);
   // A write the database refused or could not take: its message, and why writes fail when the
   // database has something new to say. True when the outcome was one.
   bool ShowRefusedWrite(const core::WriteResult& result);

@@ -107,6 +107,10 @@ void TMainForm::SetUpGridMenu() {
   grid->addAction(exportAction);
   grid->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(exportAction, &QAction::triggered, this, [this] { SaveFileBtnClick(); });
+  auto* cardsAction = new QAction(Utf8(kActionCards), grid);
+  cardsAction->setObjectName(QStringLiteral("CardsAction"));
+  grid->addAction(cardsAction);
+  connect(cardsAction, &QAction::triggered, this, [this] { CardsAction(); });
   auto* restoreAction = new QAction(Utf8(kActionRestore), grid);
   restoreAction->setObjectName(QStringLiteral("RestoreAction"));
   grid->addAction(restoreAction);
@@ -343,6 +347,12 @@ void TMainForm::RestoreAction() {
     case RestoreForm::Choice::kNothing:
       break;
   }
+}
+
+void TMainForm::CardsAction() {
+  const int record = SelectedRow();
+  if (record < 1 || record > core::kRecordCount) return;
+  m_editor->ExportCards({record}, this);
 }
 
 void TMainForm::HistoryAction() {

@@ -147,6 +147,8 @@ class TMainForm : public QMainWindow {
   void SetUpGridMenu();
   // The loops' button groups, and the record fields' controls by the fields' table.
   void SetUpRecordControls();
+  // The grid's menu: the card in PDF of the selected record.
+  void CardsAction();
   void ConnectHandlers();
   void ConnectControllers();
   void ShowEditMode(bool on);

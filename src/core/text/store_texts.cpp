@@ -180,13 +180,27 @@ std::string TextRestoreHeld(const std::string& path) {
          " занят другой копией утилиты: закройте её и повторите восстановление.";
 }
 
-std::string TextExportOverOwnFile(const std::string& target, const std::string& own) {
+namespace {
+
+// `replaced`: what the chosen file would have become, said as the rest of the sentence needs it.
+std::string OverOwnFile(const std::string& target, const std::string& own,
+                        std::string_view replaced) {
   const std::string shown = PathForUser(target);
   const std::string ownShown = PathForUser(own);
   return "Файл " + shown + " — это файл самой утилиты" +
          (ownShown == shown ? std::string() : " " + ownShown) +
-         " (база записей, её журнал или резервная копия): текст записи заменил бы его. Выберите "
-         "для записи другой файл.";
+         " (база записей, её журнал или резервная копия): " + std::string(replaced) +
+         " бы его. Выберите для записи другой файл.";
+}
+
+}  // namespace
+
+std::string TextExportOverOwnFile(const std::string& target, const std::string& own) {
+  return OverOwnFile(target, own, "текст записи заменил");
+}
+
+std::string TextCardsOverOwnFile(const std::string& target, const std::string& own) {
+  return OverOwnFile(target, own, "карточка записи заменила");
 }
 
 std::string TextFileLocation(const std::string& path) {

@@ -79,6 +79,8 @@ std::string TextRestoreHeld(const std::string& path);
 // A record's text export aimed at one of the program's own files (`own`, reached as `target`):
 // "Файл <target> — это файл самой утилиты (...): ... Выберите для записи другой файл."
 std::string TextExportOverOwnFile(const std::string& target, const std::string& own);
+// The same for a record's card in PDF.
+std::string TextCardsOverOwnFile(const std::string& target, const std::string& own);
 
 // Where the records are, for the window: "файл <path>".
 std::string TextFileLocation(const std::string& path);

@@ -75,13 +75,14 @@ TEST_F(MainWindow, FreshStartShowsRecordOneOfAnEmptyDatabase) {
   EXPECT_TRUE(form->RequiredFieldsEmpty());
 
   // The hidden export button stays hidden and disabled; the grid's context menu offers it
-  // first, then restoring from a backup.
+  // first, then the record's card in PDF, then restoring from a backup.
   EXPECT_FALSE(W<QPushButton>("SaveFileBtn")->isVisibleTo(form.get()));
   EXPECT_FALSE(W<QPushButton>("SaveFileBtn")->isEnabled());
   auto* grid = W<QTableView>("InfoGrid");
-  ASSERT_EQ(grid->actions().size(), 2);
+  ASSERT_EQ(grid->actions().size(), 3);
   EXPECT_EQ(grid->actions().first()->text(),
             QString::fromUtf8("Записать запись в текстовый файл..."));
+  EXPECT_EQ(grid->actions().at(1)->text(), QString::fromUtf8("Карточка УОО в PDF..."));
   EXPECT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
 }
 
@@ -481,6 +482,7 @@ TEST_F(MainWindow, GridContextMenuItemsAreAnnouncedWithTheirTexts) {
                          grid->mapToGlobal(QPoint(20, 40)));
   QApplication::sendEvent(grid->viewport(), &open);
   EXPECT_EQ(announced, (QStringList{QString::fromUtf8("Записать запись в текстовый файл..."),
+                                    QString::fromUtf8("Карточка УОО в PDF..."),
                                     QString::fromUtf8("Восстановить из резервной копии...")}));
 }
 
