@@ -139,8 +139,16 @@ int RunWindow(const AppEntryHooks& hooks, const QString& databaseDirectory,
   }
   form.CreateDialogs();
   UseTrueTypeTwinOfLayoutFont(form);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    form.setGeometry(CentredRect(form.size(), screen->availableGeometry()));
+  // The primary screen first: a window with no place of its own opens there.
+  QList<QRect> screens;
+  if (QScreen* primary = QGuiApplication::primaryScreen()) screens << primary->availableGeometry();
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != QGuiApplication::primaryScreen()) screens << screen->availableGeometry();
+  if (!screens.isEmpty()) {
+    const WindowPlace place = OpeningPlace(ReadWindowPlace(), form.size(), screens);
+    form.setGeometry(place.geometry);
+    if (place.maximized) form.setWindowState(form.windowState() | Qt::WindowMaximized);
+  }
   if (hooks.run) return hooks.run(form);
   form.show();
   QApplication::exec();
@@ -213,6 +221,16 @@ QRect CentredRect(const QSize& designed, const QRect& available) {
   // A screen smaller than the window gets a window that fits: its content scrolls.
   const QSize size = designed.boundedTo(available.size());
   return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available);
+}
+
+WindowPlace OpeningPlace(const std::optional<WindowPlace>& remembered, const QSize& designed,
+                         const QList<QRect>& available) {
+  if (remembered && !remembered->geometry.isEmpty()) {
+    for (const QRect& area : available)
+      if (area.contains(remembered->geometry)) return *remembered;
+  }
+  if (available.isEmpty()) return {QRect(QPoint(0, 0), designed), false};
+  return {CentredRect(designed, available.front()), false};
 }
 
 namespace {

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <stdexcept>
 
 #include "app_entry.h"
 #include "command_line.h"
 #include "platform/instance_check.h"
+#include "services/user_settings.h"
 #include "support/scripted_boxes.h"
 #include "windows/duble_form.h"
 #include "windows/mainform.h"
@@ -159,6 +162,61 @@ TEST(WindowPlacement, OpensCentredAndNeverLargerThanTheScreen) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(CentredRect(QSize(880, 696), c.available), c.expected) << c.available.x();
+}
+
+// The window opens where the user left it while that place lies whole on a screen (maximized
+// again if it was); a place no screen holds any more (a second screen unplugged, a smaller one)
+// gives the centred window of the designed size.
+TEST(WindowPlacement, OpensWhereTheUserLeftItWhenAScreenHoldsIt) {
+  const QList<QRect> screens{{0, 0, 1920, 1040}, {1920, 30, 1280, 994}};
+  const QRect centred(520, 172, 880, 696);
+  const struct {
+    std::optional<WindowPlace> remembered;
+    QList<QRect> available;
+    WindowPlace expected;
+  } cases[] = {
+      {std::nullopt, screens, {centred, false}},
+      {WindowPlace{{100, 80, 1200, 900}, false}, screens, {{100, 80, 1200, 900}, false}},
+      {WindowPlace{{2000, 100, 1000, 800}, true}, screens, {{2000, 100, 1000, 800}, true}},
+      // Across two screens, or partly off the only one.
+      {WindowPlace{{1500, 100, 1000, 800}, false}, screens, {centred, false}},
+      {WindowPlace{{2000, 100, 1000, 800}, true}, {screens.front()}, {centred, false}},
+      {WindowPlace{{-10, 0, 880, 696}, false}, screens, {centred, false}},
+      {WindowPlace{{0, 0, 1920, 1040}, false}, screens, {{0, 0, 1920, 1040}, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OpeningPlace(c.remembered, QSize(880, 696), c.available), c.expected)
+        << (c.remembered ? c.remembered->geometry.x() : -1);
+}
+
+TEST_F(AppEntry, TheWindowOpensWhereItWasLeft) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect left(screen.x() + 10, screen.y() + 20, screen.width() - 40, screen.height() - 50);
+  for (bool maximized : {false, true}) {
+    ASSERT_TRUE(RememberWindowPlace({left, maximized}));
+    QRect opened;
+    bool openedMaximized = !maximized;
+    AppEntryHooks hooks = Hooks();
+    hooks.run = [&](TMainForm& form) {
+      opened = form.geometry();
+      openedMaximized = (form.windowState() & Qt::WindowMaximized) != 0;
+      return 0;
+    };
+    EXPECT_EQ(Run(hooks), 0);
+    EXPECT_EQ(opened, left);
+    EXPECT_EQ(openedMaximized, maximized);
+  }
+  // A place off every screen: centred, as a first start opens.
+  ASSERT_TRUE(RememberWindowPlace({QRect(screen.right() + 100, 0, 500, 400), true}));
+  QRect opened;
+  AppEntryHooks hooks = Hooks();
+  hooks.run = [&](TMainForm& form) {
+    opened = form.geometry();
+    EXPECT_FALSE(form.windowState() & Qt::WindowMaximized);
+    return 0;
+  };
+  EXPECT_EQ(Run(hooks), 0);
+  EXPECT_EQ(opened, CentredRect(QSize(880, 696), screen));
 }
 
 // The command line: the version and the options are printed without a window; a mistake is

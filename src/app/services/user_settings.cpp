@@ -6,8 +6,10 @@
 #include <QString>
 #include <QUrl>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "services/cp1251_qt.h"
 
@@ -19,6 +21,7 @@ constexpr const char* kValueName = "FTNumberUOQ7";
 constexpr const char* kDatabaseValueName = "TeamDatabase";
 constexpr const char* kBackupValueName = "BackupFolder";
 constexpr const char* kCertificatesGroup = "ServerCertificates";
+constexpr const char* kWindowGroup = "MainWindow";
 
 QString& Location() {
   static QString location;
@@ -83,19 +86,26 @@ void MakeOwnerOnly(const QSettings& settings) {
 #endif
 }
 
-// Sets `name` to `value` (removes it for an empty `value`); false when it could not be stored.
-bool Remember(const QString& name, const QString& value) {
+// Sets each name to its value (removes it for an empty value) in one write; false when they
+// could not be stored.
+bool Remember(std::initializer_list<std::pair<QString, QString>> values) {
   const auto settings = OpenSettings();
   if (!settings->isWritable()) return false;
   MakeOwnerOnly(*settings);
-  if (value.isEmpty()) {
-    settings->remove(name);
-  } else {
-    settings->setValue(name, value);
+  for (const auto& [name, value] : values) {
+    if (value.isEmpty()) {
+      settings->remove(name);
+    } else {
+      settings->setValue(name, value);
+    }
   }
   settings->sync();
   MakeOwnerOnly(*settings);
   return settings->status() == QSettings::NoError;
+}
+
+bool Remember(const QString& name, const QString& value) {
+  return Remember({{name, value}});
 }
 
 QString CertificateKey(const QString& server) {
@@ -141,6 +151,36 @@ QString ReadRememberedBackupFolder() {
 
 bool RememberBackupFolder(const QString& folder) {
   return Remember(QLatin1String(kBackupValueName), folder);
+}
+
+std::optional<WindowPlace> ReadWindowPlace() {
+  const auto settings = OpenSettings();
+  settings->beginGroup(QLatin1String(kWindowGroup));
+  int value[4] = {};
+  const char* names[4] = {"X", "Y", "Width", "Height"};
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    value[i] = settings->value(QLatin1String(names[i])).toInt(&ok);
+    if (!ok) return std::nullopt;
+  }
+  if (value[2] <= 0 || value[3] <= 0) return std::nullopt;
+  WindowPlace place;
+  place.geometry = QRect(value[0], value[1], value[2], value[3]);
+  place.maximized = settings->value(QStringLiteral("Maximized")).toBool();
+  return place;
+}
+
+bool RememberWindowPlace(const WindowPlace& place) {
+  const QString group = QLatin1String(kWindowGroup) + QLatin1Char('/');
+  const QRect& g = place.geometry;
+  // Each value alone: the registry has no rectangle, and a value a person can read is one a
+  // person can mend.
+  return Remember({{group + QStringLiteral("X"), QString::number(g.x())},
+                   {group + QStringLiteral("Y"), QString::number(g.y())},
+                   {group + QStringLiteral("Width"), QString::number(g.width())},
+                   {group + QStringLiteral("Height"), QString::number(g.height())},
+                   {group + QStringLiteral("Maximized"),
+                    place.maximized ? QStringLiteral("true") : QStringLiteral("false")}});
 }
 
 }  // namespace q7::app

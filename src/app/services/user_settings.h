@@ -1,13 +1,15 @@
 // What the utility remembers between starts, the user's alone: the chosen cable's serial number
 // (on Windows the registry value FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable,
 // elsewhere the settings file FTDICable.ini, owner-only), the team database used last, the backup
-// folder and the server certificates the user trusts.
+// folder, the server certificates the user trusts and where the main window was left.
 #pragma once
 
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace q7::app {
 
@@ -32,6 +34,16 @@ bool PinCertificate(const QString& server, const QString& fingerprint);
 // "Backup" beside the database.
 QString ReadRememberedBackupFolder();
 bool RememberBackupFolder(const QString& folder);  // empty: forget
+
+// Where the user left the main window: its place and size as a normal window (the frame not
+// counted), and whether it was maximized.
+struct WindowPlace {
+  QRect geometry;
+  bool maximized = false;
+  bool operator==(const WindowPlace&) const = default;
+};
+std::optional<WindowPlace> ReadWindowPlace();  // nothing when none was kept, or none that reads
+bool RememberWindowPlace(const WindowPlace& place);
 
 // Where the serial is kept: on Windows a registry key (by default
 // HKEY_CURRENT_USER\Software\FTDICable), elsewhere the folder of FTDICable.ini (by default the

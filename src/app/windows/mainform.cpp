@@ -14,6 +14,7 @@
 #include "app_texts.h"
 #include "database/record_layout.h"
 #include "layouts/ui_mainform.h"
+#include "services/user_settings.h"
 #include "team_store.h"
 #include "team_texts.h"
 #include "windows/conflicts_form.h"
@@ -24,6 +25,7 @@
 #include "windows/restore_form.h"
 #include "windows/users_form.h"
 #include "windows/waiting_form.h"
+#include "windows/window_growth.h"
 
 namespace q7::app {
 
@@ -77,6 +79,8 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
       m_cableInstall(services.cable),
       m_ui(new Ui::TMainForm) {
   m_ui->setupUi(this);
+  // Designed at the window's size: a larger window gives its extra to the grid.
+  new WindowGrowth(m_ui->Content, m_ui->InfoGrid, size());
   m_editor = new RecordEditor(m_services, directory.toStdString(), this);
   m_run = new ProgrammingRun(m_editor->Database(), m_editor->Grid(), m_services, this);
 
@@ -281,6 +285,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Where the user left the window is where it opens next time.
+  if (isVisible()) RememberWindowPlace({normalGeometry(), isMaximized()});
   FormClose();
   event->accept();
 }

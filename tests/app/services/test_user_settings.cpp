@@ -130,3 +130,35 @@ TEST_F(UserSettingsTest, TheSettingsAreTheUsersAloneAndKeepPins) {
   ForgetDatabase();
 #endif
 }
+
+// Where the main window was left reads back as it was kept, a later place replacing it; values
+// that do not read as a place (a size of nothing, a word for a number) give none.
+TEST_F(UserSettingsTest, TheWindowsPlaceReadsBackAndNothingElseReadsAsOne) {
+  const auto clear = [] {
+    const auto s = OpenSettings();
+    s->remove(QStringLiteral("MainWindow"));
+    s->sync();
+  };
+  clear();
+  EXPECT_EQ(ReadWindowPlace(), std::nullopt);
+  const WindowPlace places[] = {{QRect(30, 40, 1000, 760), false},
+                                {QRect(-1900, 20, 880, 696), true}};
+  for (const WindowPlace& place : places) {
+    ASSERT_TRUE(RememberWindowPlace(place));
+    EXPECT_EQ(ReadWindowPlace(), place);
+  }
+  const struct {
+    const char* name;
+    QVariant value;
+  } broken[] = {{"Width", 0}, {"Height", -5}, {"X", QStringLiteral("left")}};
+  for (const auto& b : broken) {
+    ASSERT_TRUE(RememberWindowPlace(places[0]));
+    {
+      const auto s = OpenSettings();
+      s->setValue(QStringLiteral("MainWindow/") + QLatin1String(b.name), b.value);
+      s->sync();
+    }
+    EXPECT_EQ(ReadWindowPlace(), std::nullopt) << b.name;
+  }
+  clear();
+}
