@@ -313,6 +313,17 @@ inline constexpr std::string_view kTextUnsavedExport =
     " Если вы хотите сохранить их в текстовый файл (пункт \"Записать запись в текстовый "
     "файл...\" в меню таблицы записей), нажмите \"Да\".";
 
+// --- the keys of the main window's buttons, named in their hints (%1, %2 the keys) ---
+inline constexpr std::string_view kKeySave = "Ctrl+S";
+inline constexpr std::string_view kKeyRollback = "Esc";
+inline constexpr std::string_view kKeyFind = "Ctrl+F";
+inline constexpr std::string_view kKeySearch = "Enter";
+inline constexpr std::string_view kHintSaveKey = " (%1)";
+inline constexpr std::string_view kHintRollbackKey = " (%1 — отменить редактирование)";
+inline constexpr std::string_view kHintFind =
+    "Находит следующую запись с текстом поисковой строки (%1 в поисковой строке; %2 — перейти в "
+    "поисковую строку)";
+
 // --- deletion ---
 inline constexpr std::string_view kCaptionClearRecord = "Очистка всех полей записи";
 inline constexpr std::string_view kTextClearRecord =

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QToolTip>
 #include <utility>
 
@@ -90,6 +91,7 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
 
   SetUpGridMenu();
   SetUpRecordControls();
+  SetUpKeys();
   ConnectHandlers();
   ConnectControllers();
   FormCreate();
@@ -166,6 +168,39 @@ void TMainForm::UsersAction() {
   m_usersForm->show();
   m_usersForm->raise();
   m_usersForm->activateWindow();
+}
+
+void TMainForm::SetUpKeys() {
+  // Ctrl+S and Escape act only where their buttons would: Save while it can be pressed, the
+  // rollback's question while editing is on. Enter in the search line and Ctrl+F leave the
+  // search alone while editing, when the line is disabled.
+  auto* save = new QShortcut(QKeySequence(Utf8(kKeySave)), this);
+  save->setObjectName(QStringLiteral("SaveKey"));
+  connect(save, &QShortcut::activated, this, [this] {
+    if (m_ui->SaveInfoBtn->isEnabled()) m_ui->SaveInfoBtn->click();
+  });
+  m_rollbackKey = new QShortcut(QKeySequence(Utf8(kKeyRollback)), this);
+  m_rollbackKey->setObjectName(QStringLiteral("RollbackKey"));
+  m_rollbackKey->setEnabled(false);
+  connect(m_rollbackKey, &QShortcut::activated, this, [this] {
+    if (m_editor->EditMode() && m_ui->EditBtn->isEnabled()) m_ui->EditBtn->click();
+  });
+  auto* find = new QShortcut(QKeySequence(Utf8(kKeyFind)), this);
+  find->setObjectName(QStringLiteral("FindKey"));
+  connect(find, &QShortcut::activated, this, [this] {
+    if (!m_ui->FindEdit->isEnabled()) return;
+    m_ui->FindEdit->setFocus(Qt::ShortcutFocusReason);
+    m_ui->FindEdit->selectAll();
+  });
+  connect(m_ui->FindEdit, &QLineEdit::returnPressed, this, [this] {
+    if (m_ui->FindBitBtn->isEnabled()) m_ui->FindBitBtn->click();
+  });
+
+  m_ui->SaveInfoBtn->setToolTip(m_ui->SaveInfoBtn->toolTip() +
+                                Utf8(kHintSaveKey).arg(Utf8(kKeySave)));
+  m_ui->EditBtn->setToolTip(m_ui->EditBtn->toolTip() +
+                            Utf8(kHintRollbackKey).arg(Utf8(kKeyRollback)));
+  m_ui->FindBitBtn->setToolTip(Utf8(kHintFind).arg(Utf8(kKeySearch), Utf8(kKeyFind)));
 }
 
 void TMainForm::ConnectHandlers() {
@@ -490,6 +525,7 @@ void TMainForm::ShowEditMode(bool on) {
   m_ui->ClearBtn->setEnabled(on);
   m_ui->FindBitBtn->setEnabled(!on);
   m_ui->FindEdit->setEnabled(!on);
+  m_rollbackKey->setEnabled(on);
 }
 
 void TMainForm::EditBtnClick() {

@@ -25,6 +25,7 @@ class QButtonGroup;
 class QCloseEvent;
 class QLineEdit;
 class QProgressDialog;
+class QShortcut;
 
 namespace q7::team {
 class TeamStore;
@@ -147,6 +148,8 @@ class TMainForm : public QMainWindow {
   void SetUpGridMenu();
   // The loops' button groups, and the record fields' controls by the fields' table.
   void SetUpRecordControls();
+  // The keys of a desktop program, each doing what its button does, named in its hint.
+  void SetUpKeys();
   // The grid's menu: the card in PDF of the selected record.
   void CardsAction();
   void ConnectHandlers();
@@ -182,6 +185,7 @@ class TMainForm : public QMainWindow {
   // The control of each row of the record fields' table; none for the two dates.
   std::array<QLineEdit*, core::kRecordFields.size()> m_fieldEdits{};
   bool m_destroyed = false;
+  QShortcut* m_rollbackKey = nullptr;  // only while editing: Escape means nothing otherwise
   QProgressDialog* m_loadProgress = nullptr;
   // Gone with its window (it closes itself).
   QPointer<ConflictsForm> m_conflictsForm;
