@@ -33,6 +33,7 @@ namespace q7::app {
 namespace {
 
 constexpr int kHintHidePauseMs = 15000;
+constexpr int kObjectNameColumn = 3;     // "Наименование объекта"
 const QColor kEditOffColour(128, 0, 0);  // maroon
 const QColor kEditOnColour(0, 128, 0);   // green
 
@@ -81,11 +82,16 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
       m_ui(new Ui::TMainForm) {
   m_ui->setupUi(this);
   // Designed at the window's size: a larger window gives its extra to the grid.
-  new WindowGrowth(m_ui->Content, m_ui->InfoGrid, size());
+  auto* growth = new WindowGrowth(m_ui->Content, m_ui->InfoGrid, size());
   m_editor = new RecordEditor(m_services, directory.toStdString(), this);
   m_run = new ProgrammingRun(m_editor->Database(), m_editor->Grid(), m_services, this);
 
   SetUpRecordGrid(m_ui->InfoGrid, &m_editor->Grid());
+  // A wider grid gives its extra width to the object's name, the column that is cut first.
+  const int objectWidth = m_ui->InfoGrid->columnWidth(kObjectNameColumn);
+  growth->OnGrown([grid = m_ui->InfoGrid, objectWidth](const QSize& extra) {
+    grid->setColumnWidth(kObjectNameColumn, objectWidth + extra.width());
+  });
   m_ui->FindBitBtn->setIcon(BundledIcon(QStringLiteral("find")));
   m_ui->BitBtn1->setIcon(BundledIcon(QStringLiteral("close")));
 

@@ -38,6 +38,9 @@ bool WindowGrowth::eventFilter(QObject* watched, QEvent* event) {
 void WindowGrowth::Apply(const QSize& size) {
   for (const Placed& placed : m_children)
     if (placed.widget) placed.widget->setGeometry(PlaceAt(placed.widget, size));
+  if (m_grown)
+    m_grown(QSize(std::max(0, size.width() - m_designed.width()),
+                  std::max(0, size.height() - m_designed.height())));
 }
 
 }  // namespace q7::app

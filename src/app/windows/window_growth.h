@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 namespace q7::app {
@@ -19,6 +20,9 @@ class WindowGrowth : public QObject {
   // Takes the direct children of `content` where they stand now, as designed for `content` of
   // the size `designed`, and follows every resize of `content` from then on.
   WindowGrowth(QWidget* content, QWidget* grower, const QSize& designed);
+
+  // Told what the grower has beyond its designed size, at every resize.
+  void OnGrown(std::function<void(const QSize& extra)> grown) { m_grown = std::move(grown); }
 
   // Where a child of the content stands at `size`; its designed place for one the growth does
   // not know.
@@ -39,6 +43,7 @@ class WindowGrowth : public QObject {
   QSize m_designed;
   QRect m_growerDesigned;
   std::vector<Placed> m_children;
+  std::function<void(const QSize&)> m_grown;
 };
 
 }  // namespace q7::app

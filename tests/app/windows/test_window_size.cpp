@@ -1,6 +1,7 @@
 // The main window grows: designed at 880 x 696, a larger window gives all it has beyond that to
-// the record grid, in width and height, and everything else keeps its place (the record panel
-// moved down as one); smaller, nothing moves and the content scrolls. Where the user leaves the
+// the record grid, in width and height (the width to the object's name), and everything else
+// keeps its place (the record panel moved down as one); smaller, nothing moves and the content
+// scrolls. Where the user leaves the
 // window is remembered when it closes.
 #include <gtest/gtest.h>
 
@@ -83,6 +84,10 @@ TEST_F(WindowSize, EnlargedTheGridTakesTheExtraAndEverythingElseKeepsItsPlace) {
     const int wider = size.width() - 880;
     const int taller = size.height() - 696;
     EXPECT_EQ(grid->geometry(), gridBefore.adjusted(0, 0, wider, taller)) << size.width();
+    // The extra width goes to the object's name, the column a long text is cut in.
+    const int widths[] = {0, 62, 132, 315 + wider, 119, 133};
+    for (int column = 1; column < 6; ++column)
+      EXPECT_EQ(grid->columnWidth(column), widths[column]) << column << " at " << size.width();
     // The controls below the grid (the record fields, the loops and modes, programming) move
     // down together; the button bar stays; none changes its size or its place among the others.
     for (const auto& [w, was] : before) {
