@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <set>
 
+#include "editor/record_card.h"
 #include "support/main_window_fixture.h"
 #include "support/pdf_text.h"
 #include "support/slot_builder.h"
@@ -169,4 +175,38 @@ TEST_F(CardWindow, TheRowsOfAListInOneFile) {
   EXPECT_TRUE(pages->at(1).startsWith("Карточка УОО Q7: запись № 3, код УО 303"));
   EXPECT_TRUE(pages->at(1).contains("Стр. 2 из 2"));
   EXPECT_TRUE(pages->at(1).contains("Карточка составлена"));
+}
+
+// The card names each field as the window's label does, and its groups as the window's boxes
+// and buttons are named.
+TEST_F(CardWindow, TheCardNamesTheFieldsAndGroupsAsTheWindowDoes) {
+  const core::RecordCard card = core::DescribeCard(3, form->Editor().Database().Record(3), false);
+  std::set<QString> names;
+  std::set<QString> titles;
+  for (const core::CardGroup& group : card.groups) {
+    titles.insert(
+        QString::fromUtf8(group.title.data(), static_cast<qsizetype>(group.title.size())));
+    for (const core::CardLine& line : group.lines)
+      names.insert(QString::fromUtf8(line.name.data(), static_cast<qsizetype>(line.name.size())));
+  }
+  for (const char* label :
+       {"CodeUOLabel",      "CardPCNLabel",    "IPdns1Label",      "PortServ1Label",
+        "AccessGPRS1Label", "LoginGPRS1Label", "PassGPRS1Label",   "PinSim1Label",
+        "IPdns2Label",      "PortServ2Label",  "AccessGPRS2Label", "LoginGPRS2Label",
+        "PassGPRS2Label",   "PinSim2Label",    "PhoneSim1Label",   "PukSim1Label",
+        "NumSim1Label",     "PhoneSim2Label",  "PukSim2Label",     "NumSim2Label",
+        "ObjectNameLabel",  "NoteEditLabel"}) {
+    QString text = W<QLabel>(label)->text();
+    if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+    EXPECT_TRUE(names.count(text)) << label << ": " << text.toStdString();
+  }
+  for (const char* box : {"CheckMode0", "CheckMode1", "CheckMode2", "CheckMode3", "CheckMode4",
+                          "CheckMode5", "CheckMode6", "CheckMode7"})
+    EXPECT_TRUE(names.count(W<QCheckBox>(box)->text())) << box;
+  for (int loop = 1; loop <= 6; ++loop)
+    EXPECT_TRUE(names.count(QStringLiteral("%1-й шлейф").arg(loop))) << loop;
+  for (const char* box : {"CordBox", "ModeBox"})
+    EXPECT_TRUE(titles.count(W<QGroupBox>(box)->title())) << box;
+  for (const char* button : {"dParamButton", "wParamButton"})
+    EXPECT_TRUE(titles.count(W<QPushButton>(button)->text())) << button;
 }
