@@ -144,7 +144,8 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The grid's menu: the text export, a restore from a copy, and a record's history.
+  // The grid's menu: the text export, the card in PDF, a restore from a copy, and a record's
+  // history.
   void SetUpGridMenu();
   // The loops' button groups, and the record fields' controls by the fields' table.
   void SetUpRecordControls();
