@@ -128,6 +128,14 @@ struct OutboxCount {
 };
 enum class SlotMark { kNone, kWaiting, kConflict };
 
+// What a home knows, beyond a record's two dates, of whether a device holds the record as it is
+// now.
+enum class ProgrammedAs : std::uint8_t {
+  kDates,    // nothing: the record's save and programming dates decide
+  kCurrent,  // a device got the record as it is now (but for the programming date and IDs)
+  kChanged,  // the record changed since a device last got it
+};
+
 // Whether the home is reached; when it is not, the records are those of this computer's copy.
 struct HomeLink {
   bool reached = true;
@@ -252,6 +260,9 @@ class DeviceStore {
   }
   // Every record's mark, record 1 first; empty when none has one.
   virtual std::vector<SlotMark> Marks() const { return {}; }
+  // What the home knows of each record's programming, record 1 first; empty when it knows
+  // nothing of it and the records' dates decide (the local file).
+  virtual std::vector<ProgrammedAs> ProgrammedStates() const { return {}; }
   virtual HomeLink Link() const { return {}; }
   // The records whose waiting changes need the user, and giving them up for the home's version
   // (the image then holds it). Keeping one's own is a write with replacesWaiting.

@@ -151,22 +151,31 @@ int MatchInRecord(const std::uint8_t* image, int record, int fromStep, const Nee
 }  // namespace
 
 std::string RenderSearchField(const std::uint8_t* slot, int step) {
-  if (step < 1 || step > kSearchSteps) return {};
+  std::string text;
+  AppendSearchField(text, slot, step);
+  return text;
+}
+
+void AppendSearchField(std::string& out, const std::uint8_t* slot, int step) {
+  if (step < 1 || step > kSearchSteps) return;
   const Step& st = kSteps[step - 1];
   switch (st.render) {
     case Render::kText:
     case Render::kFixed20:
-      return std::string(ReadText(slot, st.field));
+      out += ReadText(slot, st.field);
+      return;
     case Render::kDecimal16:
-      return std::string(Decimal(GetU16(slot, st.field)).view());
+      out += Decimal(GetU16(slot, st.field)).view();
+      return;
     case Render::kDecimal32:
-      return std::string(Decimal(static_cast<std::uint32_t>(GetI32(slot, st.field))).view());
+      out += Decimal(static_cast<std::uint32_t>(GetI32(slot, st.field))).view();
+      return;
     case Render::kHexId: {
       const std::uint16_t id = GetU16(slot, st.field);
-      return id == 0 ? std::string() : std::string(Hex4(id).view());
+      if (id != 0) out += Hex4(id).view();
+      return;
     }
   }
-  return {};
 }
 
 std::optional<SearchHit> FindNext(const std::uint8_t* image, std::string_view text,

@@ -28,6 +28,8 @@ struct SearchHit {
 // Renders step `step` (1..26) of `slot` as the text the search looks in; empty for a step that
 // is passed over (an ID of 0). Never reads outside the field's area.
 std::string RenderSearchField(const std::uint8_t* slot, int step);
+// The same text appended to `out`.
+void AppendSearchField(std::string& out, const std::uint8_t* slot, int step);
 
 // One click of the search button over the database image (9000 slots), with `currentRecord` the
 // record selected in the grid (1..9000) and `text` non-empty. Updates `state` exactly as a click

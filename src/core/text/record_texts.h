@@ -112,6 +112,14 @@ inline constexpr std::string_view kCardGroupDates = "Даты и ID програ
 inline constexpr std::string_view kCardPassLoops = "Проходные шлейфы";
 // A PIN, a PUK code or a password left out of the card.
 inline constexpr std::string_view kCardSecretLeftOut = "не показан";
+// --- the record list: its own columns, and the programming state of a record ---
+inline constexpr std::string_view kListNumber = "№ записи";
+inline constexpr std::string_view kListState = "Программирование";
+inline constexpr std::string_view kStateProgrammed = "Запрограммирована";
+inline constexpr std::string_view kStateSavedSince = "Сохранена после программирования";
+inline constexpr std::string_view kStateNever = "Не программировалась";
+inline constexpr std::string_view kStateDateUnreadable = "Дата не читается";
+
 inline constexpr std::string_view kValueYes = "да";
 inline constexpr std::string_view kValueNo = "нет";
 inline constexpr std::string_view kValueOn = "вкл.";
