@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTime>
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "services/cp1251_qt.h"
@@ -120,6 +121,59 @@ std::optional<QDateTime> ParseDateTimeText(const std::string& text, const QLocal
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::int64_t StampOf(const QDateTime& when) {
+  const QDate d = when.date();
+  const QTime t = when.time();
+  std::int64_t stamp = d.year();
+  for (const int part : {d.month(), d.day(), t.hour(), t.minute(), t.second()})
+    stamp = stamp * 100 + part;
+  return stamp;
+}
+
+// Whether the locale's own shape, which ParseDateTimeText tries first, reads numeric texts as the
+// numeric shape does (or not at all): then a numeric text needs no Qt parser.
+bool NumericReadsAlike(const QLocale& locale) {
+  const DateFormats formats = FormatsFor(locale);
+  if (formats.date.isEmpty()) return true;
+  const QString own = formats.date + u' ' + formats.time;
+  for (const char* probe :
+       {"13.11.2024 21:42:53", "01.02.2024 03:04:05", "1.2.2024 3:04:05", "31.12.1999 00:00:00"}) {
+    QDateTime when = locale.toDateTime(QString::fromLatin1(probe), own);
+    if (!when.isValid()) when = QDateTime::fromString(QString::fromLatin1(probe), own);
+    if (!when.isValid()) continue;
+    const std::optional<std::int64_t> numeric = core::NumericDateStamp(probe);
+    if (!numeric || StampOf(when) != *numeric) return false;
+  }
+  return true;
+}
+
+// Distinct texts a reader keeps; a database holds two dates a record.
+constexpr qsizetype kRememberedTexts = 4 * 9000;
+
+}  // namespace
+
+core::DateReader DateStampReader(const QLocale& locale) {
+  const bool numericFirst = NumericReadsAlike(locale);
+  auto read = std::make_shared<QHash<QByteArray, std::int64_t>>();
+  return [locale, numericFirst, read](std::string_view text) -> std::optional<std::int64_t> {
+    if (numericFirst) {
+      if (const std::optional<std::int64_t> stamp = core::NumericDateStamp(text)) return stamp;
+    }
+    const QByteArray key(text.data(), static_cast<qsizetype>(text.size()));
+    if (const auto it = read->constFind(key); it != read->constEnd()) {
+      if (*it == core::kUnreadableDate) return std::nullopt;
+      return *it;
+    }
+    const std::optional<QDateTime> when = ParseDateTimeText(std::string(text), locale);
+    if (read->size() >= kRememberedTexts) read->clear();
+    read->insert(key, when ? StampOf(*when) : core::kUnreadableDate);
+    if (!when) return std::nullopt;
+    return StampOf(*when);
+  };
 }
 
 }  // namespace q7::app

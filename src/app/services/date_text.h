@@ -6,8 +6,11 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "editor/record_list.h"
 
 namespace q7::app {
 
@@ -17,5 +20,11 @@ std::string DateTimeText(const QDateTime& when, const QLocale& locale = QLocale:
 // `locale`, or in the fixed numeric one; nothing for an empty or unreadable text.
 std::optional<QDateTime> ParseDateTimeText(const std::string& text,
                                            const QLocale& locale = QLocale::system());
+
+// The moment a date text stands for, as the record list orders and compares dates
+// (core::DateStamp): what ParseDateTimeText reads, made fast for a whole database. The numeric
+// shape is read without Qt's parser wherever the locale reads it alike, and any other text once:
+// the reader remembers what it read. For the window's thread.
+core::DateReader DateStampReader(const QLocale& locale = QLocale::system());
 
 }  // namespace q7::app

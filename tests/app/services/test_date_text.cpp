@@ -96,3 +96,39 @@ TEST(DateTimeText, OneShapePerLocale) {
         << name << ": " << fallbacks << " of the dates fell back";
   }
 }
+
+// The list reads every date of a database: its reader gives what ParseDateTimeText gives, for
+// the texts each locale writes, the numeric ones of other computers and texts that are no date,
+// read once or again.
+TEST(DateStampReader, ReadsWhatParseDateTimeTextReads) {
+  const auto stamp = [](const QDateTime& when) {
+    return std::int64_t{when.date().year()} * 10'000'000'000 + when.date().month() * 100'000'000LL +
+           when.date().day() * 1'000'000LL + when.time().hour() * 10'000LL +
+           when.time().minute() * 100LL + when.time().second();
+  };
+  const QDateTime moments[] = {At(2024, 3, 7, 14, 5, 9), At(2024, 12, 31, 23, 59, 59),
+                               At(2023, 1, 2, 0, 0, 0), At(2025, 6, 1, 9, 30, 0)};
+  const std::string others[] = {"07.03.2024 14:05:09",
+                                "7.3.2024 4:05:09",
+                                "07.03.24 14:05:09",
+                                "2024/3/7 14:05:09",
+                                "31.02.2024 10:00:00",
+                                "вчера",
+                                " "};
+  for (const char* name : {"ru_RU", "de_DE", "uk_UA", "en_US", "en_GB", "zh_CN", "fr_FR", "C"}) {
+    const QLocale locale(QString::fromLatin1(name));
+    const core::DateReader read = DateStampReader(locale);
+    for (const QDateTime& when : moments) {
+      const std::string text = DateTimeText(when, locale);
+      for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(read(text), stamp(when)) << name << " " << text;
+    }
+    for (const std::string& text : others) {
+      const std::optional<QDateTime> parsed = ParseDateTimeText(text, locale);
+      const std::optional<std::int64_t> expected =
+          parsed ? std::optional<std::int64_t>(stamp(*parsed)) : std::nullopt;
+      for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(read(text), expected) << name << " " << text;
+    }
+  }
+}
