@@ -197,6 +197,10 @@ inline constexpr std::string_view kTextMarkWaiting = "Изменение ждё�
 inline constexpr std::string_view kTextMarkConflict =
     "Расхождение с общей базой: выберите, какую версию записи оставить";
 inline constexpr std::string_view kActionConflicts = "Расхождения с общей базой...";
+// A record saved after its last programming, or never programmed: its row's mark.
+inline constexpr std::string_view kTextMarkNeedsProgramming =
+    "Нужно программировать: запись сохранена после программирования устройства или ещё не "
+    "программировалась";
 inline constexpr std::string_view kCaptionConflicts = "Расхождения с общей базой";
 inline constexpr std::string_view kTextNoConflicts = "Расхождений с общей базой нет.";
 inline constexpr std::string_view kTextConflictChanged =
@@ -267,6 +271,34 @@ inline constexpr std::string_view kGridHeaders[] = {"№ зап.",
                                                     "Дата редактирования",
                                                     "Дата программирования"};
 inline constexpr std::string_view kActionExport = "Записать запись в текстовый файл...";
+
+// --- the list of records (%1, %2 as each text says) ---
+inline constexpr std::string_view kCaptionList = "Список УОО";
+inline constexpr std::string_view kListFilterLabel = "&Фильтр:";
+inline constexpr std::string_view kListFilterHint = "слова через пробел: код, название, телефон...";
+inline constexpr std::string_view kTextListShown = "Показано %1 из %2";
+inline constexpr std::string_view kListFilledOnly = "&Только заполненные";
+inline constexpr std::string_view kListNeedsProgramming = "&Нужно программировать";
+inline constexpr std::string_view kListWaiting = "&Ждут отправки";
+inline constexpr std::string_view kListConflicts = "&Расхождения";
+inline constexpr std::string_view kListQuickFilters = "Показывать";
+inline constexpr std::string_view kListSortLabel = "&Упорядочить по:";
+inline constexpr std::string_view kListSortDescending = "В &обратном порядке";
+inline constexpr std::string_view kListColumns = "&Столбцы";
+inline constexpr std::string_view kListExport = "&Экспорт списка...";
+inline constexpr std::string_view kListSecrets =
+    "&Включить в файл PIN-коды, PUK-коды и пароли GPRS (секретные данные)";
+inline constexpr std::string_view kListExportDialogTitle = "Экспорт списка УОО";
+inline constexpr std::string_view kListExportSuffix = "csv";
+inline constexpr std::string_view kTextListDateUnreadable =
+    "Дата редактирования или программирования записи не читается: неизвестно, нужно ли "
+    "программировать устройство";
+inline constexpr std::string_view kTextListWhileProgramming =
+    "Идёт программирование устройства. Дождитесь его окончания или нажмите \"Стоп\".";
+// The main window's status line: the records that need programming (%1), and those whose dates
+// cannot be read (%2, only when there are some).
+inline constexpr std::string_view kTextProgrammingCount = "Нужно программировать: %1";
+inline constexpr std::string_view kTextProgrammingUnreadable = ", дата не читается: %1";
 
 // --- record display: loop captions (%1 the loop's number, the delay's seconds) ---
 inline constexpr std::string_view kLoopCaption = "%1-й шлейф";

@@ -11,6 +11,7 @@
 
 #include "app_texts.h"
 #include "controllers/backups.h"
+#include "editor/list_csv.h"
 #include "editor/record_view.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
@@ -49,7 +50,12 @@ RecordEditor::RecordEditor(const Services& services, const std::string& director
                         ? nullptr
                         : std::make_unique<core::TDeviceDatabase>(*services.store, directory)),
       m_database(services.database ? *services.database : *m_ownDatabase),
-      m_backups(new Backups(m_boxes, m_clock, m_store, this)) {}
+      m_backups(new Backups(m_boxes, m_clock, m_store, this)),
+      m_list(DateStampReader()) {
+  // Every change of a record reaches the grid's row (a save, a deletion, a programming result,
+  // another user's change, a record taken from a copy): the list looks at the record again.
+  connect(&m_grid, &RecordGridModel::rowSet, this, &RecordEditor::ListRecordSet);
+}
 
 RecordEditor::~RecordEditor() {
   m_database.SetWake({});
@@ -221,7 +227,31 @@ void RecordEditor::FillGrid() {
   // Without an image the grid keeps its header and blank row and nothing is shown.
   if (!m_database.HasImage()) return;
   m_grid.FillFromImage(m_database.Image());
+  m_list.Fill(m_database.Image());
+  ShowProgramming();
   emit showRecordRequested();
+}
+
+void RecordEditor::ShowProgramming() {
+  if (!m_list.Filled()) return;
+  m_list.SetMarks(m_database.Marks());
+  m_list.SetKnown(m_database.ProgrammedStates());
+  std::vector<bool> needs(static_cast<std::size_t>(core::kRecordCount));
+  for (int n = 1; n <= core::kRecordCount; ++n)
+    needs[static_cast<std::size_t>(n - 1)] = core::NeedsProgramming(m_list.At(n).state);
+  m_grid.SetNeedsProgramming(needs);
+  emit listChanged();
+}
+
+void RecordEditor::ListRecordSet(int row) {
+  if (row < 1 || row > core::kRecordCount || !m_list.Filled()) return;
+  const std::uint8_t* slot = m_database.Record(row);
+  if (slot == nullptr) return;
+  m_list.Update(row, slot);
+  m_list.SetKnown(row, m_database.Programmed(row - 1));
+  m_list.SetMark(row, m_database.Mark(row - 1));
+  m_grid.SetNeedsProgramming(row, core::NeedsProgramming(m_list.At(row).state));
+  emit listChanged();
 }
 
 void RecordEditor::SelectRecord(int row) {
@@ -517,6 +547,22 @@ void RecordEditor::ExportCards(const std::vector<int>& records, QWidget* dialogP
     ShowExportNotWritten(outcome, name, ownFile, core::TextCardsOverOwnFile, kTextCardsWriteFailed);
   }
   emit gridLocked(false);
+}
+
+void RecordEditor::ExportList(const std::vector<int>& records, const std::vector<int>& columns,
+                              bool secrets, QWidget* dialogParent) {
+  if (!m_database.HasImage()) return;
+  const QString suffix = Utf8(kListExportSuffix);
+  QString name =
+      m_files.SaveFileName(dialogParent, {Utf8(kListExportDialogTitle), suffix, DocumentsFolder()});
+  if (name.isEmpty()) return;
+  name = WithSuffix(name, suffix);
+  std::string ownFile;
+  const core::ExportWrite outcome = core::WriteExportFile(
+      m_store, name.toStdString(),
+      core::ListCsv(m_database.Image(), m_list, records, columns, secrets), OwnFilesNow(), &ownFile);
+  ShowExportNotWritten(outcome, name, ownFile, core::TextExportOverOwnFile,
+                       kTextExportWriteFailed);
 }
 
 core::OwnFiles RecordEditor::OwnFilesNow() const {

@@ -21,11 +21,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "controllers/backups.h"
 #include "database/backup.h"
 #include "database/device_database.h"
 #include "database/device_store.h"
+#include "editor/record_list.h"
 #include "editor/save_record.h"
 #include "editor/text_export.h"
 #include "models/option_dialogs_model.h"
@@ -48,6 +50,9 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   core::DeviceStore& Database() { return m_database; }
   const core::DeviceStore& Database() const { return m_database; }
   RecordGridModel& Grid() { return m_grid; }
+  // The records as the list window shows them (their programming states, what its filter looks
+  // through), kept with the grid's rows: listChanged says when.
+  const core::RecordList& List() const { return m_list; }
 
   // The 1-based record the editor, the dialogs and programming work on.
   int CurrentRecord() const { return m_currentRecord; }
@@ -107,6 +112,11 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   // chooses, a page each, with PIN and PUK codes and passwords only when the user asks for them
   // in the question before the file dialog. Refused while editing, as the text export is.
   void ExportCards(const std::vector<int>& records, QWidget* dialogParent);
+  // The list of `records` in their order with `columns` (list column ids) as a table for a
+  // spreadsheet, to a file the user chooses; PINs, PUK codes and GPRS passwords only with
+  // `secrets`.
+  void ExportList(const std::vector<int>& records, const std::vector<int>& columns, bool secrets,
+                  QWidget* dialogParent);
 
   // The local database's copies: where they go, and the day's copy now.
   QString BackupFolder() const;
@@ -175,6 +185,9 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void serverSwitched(const QString& where);
   // The user wants to edit a record whose changes wait for a choice between versions.
   void conflictsRequested(int record);
+  // Records of the list changed: their texts, their marks or what is known of their programming
+  // (the grid's marks are set already).
+  void listChanged();
 
  private:
   void ShowWriteFailed();
@@ -216,6 +229,10 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void ShowChoice(int record);
   // The grid's marks of records with changes waiting or in conflict.
   void ShowMarks();
+  // The list, and the grid's marks of records that need programming: every record, or the one
+  // of `row` after its texts were set.
+  void ShowProgramming();
+  void ListRecordSet(int row);
   std::optional<core::WaitingConflict> ConflictOf(int record) const;
 
   MessageBoxes& m_boxes;
@@ -227,6 +244,7 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   core::DeviceStore& m_database;
   Backups* m_backups;  // the local database's copies (a child)
   RecordGridModel m_grid;
+  core::RecordList m_list;
   int m_currentRecord = 1;
   bool m_editMode = false;
   bool m_fieldsReadOnly = true;  // always !m_editMode outside a programming run

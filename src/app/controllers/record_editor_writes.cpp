@@ -145,6 +145,9 @@ void RecordEditor::ShowChoice(int record) {
 
 void RecordEditor::ShowMarks() {
   m_grid.SetMarks(m_database.Marks());
+  // A change kept here or sent, a conflict met or resolved: what is known of the records'
+  // programming moves with the outbox.
+  ShowProgramming();
 }
 
 }  // namespace q7::app

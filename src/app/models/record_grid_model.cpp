@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QPixmap>
+#include <QPolygonF>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
@@ -50,6 +51,54 @@ QPixmap MarkDot(core::SlotMark mark) {
   painter.drawEllipse(1, 1, 8, 8);
   return dot;
 }
+
+// A record that needs programming: a blue triangle pointing up, set apart from the round marks
+// of waiting changes by shape as well as by colour; beside a waiting change's dot, each takes
+// half the place.
+const QColor kNeedsProgrammingColour(0x1F, 0x5F, 0xBF);
+
+QPixmap ProgrammingMark(core::SlotMark mark) {
+  QPixmap picture(10, 10);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  if (mark != core::SlotMark::kNone) {
+    painter.setBrush(MarkColour(mark, false));
+    painter.drawEllipse(QRectF(0, 0, 5, 5));
+    painter.setBrush(kNeedsProgrammingColour);
+    painter.drawPolygon(QPolygonF({QPointF(7, 4), QPointF(10, 10), QPointF(4, 10)}));
+    return picture;
+  }
+  painter.setBrush(kNeedsProgrammingColour);
+  painter.drawPolygon(QPolygonF({QPointF(5, 1), QPointF(9.5, 9), QPointF(0.5, 9)}));
+  return picture;
+}
+
+const QPixmap& ProgrammingPicture(core::SlotMark mark) {
+  static const QPixmap alone = ProgrammingMark(core::SlotMark::kNone);
+  static const QPixmap waiting = ProgrammingMark(core::SlotMark::kWaiting);
+  static const QPixmap conflict = ProgrammingMark(core::SlotMark::kConflict);
+  switch (mark) {
+    case core::SlotMark::kWaiting:
+      return waiting;
+    case core::SlotMark::kConflict:
+      return conflict;
+    case core::SlotMark::kNone:
+      break;
+  }
+  return alone;
+}
+
+// What the marks of a row say, one after the other.
+QString MarksText(core::SlotMark mark, bool needsProgramming) {
+  QString text = MarkText(mark);
+  if (needsProgramming) {
+    if (!text.isEmpty()) text += QStringLiteral(". ");
+    text += Utf8(kTextMarkNeedsProgramming);
+  }
+  return text;
+}
 }  // namespace
 
 RecordGridModel::RecordGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -69,6 +118,7 @@ void RecordGridModel::SetCell(int row, int column, const QString& text) {
   m_rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column)] = text;
   const QModelIndex at = index(row - 1, column);
   emit dataChanged(at, at, {Qt::DisplayRole});
+  emit rowSet(row);
 }
 
 void RecordGridModel::RowFromSlot(Row& row, const std::uint8_t* slot) {
@@ -83,6 +133,7 @@ void RecordGridModel::SetRowFromSlot(int row, const std::uint8_t* slot) {
   if (!slot || !ValidCell(row, 1)) return;
   RowFromSlot(m_rows[static_cast<std::size_t>(row - 1)], slot);
   emit dataChanged(index(row - 1, 1), index(row - 1, kColumnCount - 1), {Qt::DisplayRole});
+  emit rowSet(row);
 }
 
 void RecordGridModel::ClearRow(int row) {
@@ -90,6 +141,7 @@ void RecordGridModel::ClearRow(int row) {
   Row& r = m_rows[static_cast<std::size_t>(row - 1)];
   for (int c = 1; c < kColumnCount; ++c) r[static_cast<std::size_t>(c)].clear();
   emit dataChanged(index(row - 1, 1), index(row - 1, kColumnCount - 1), {Qt::DisplayRole});
+  emit rowSet(row);
 }
 
 void RecordGridModel::FillFromImage(const std::uint8_t* image) {
@@ -103,7 +155,31 @@ void RecordGridModel::FillFromImage(const std::uint8_t* image) {
   beginResetModel();
   m_rows.swap(rows);
   m_marks.assign(m_rows.size(), core::SlotMark::kNone);
+  m_needsProgramming.assign(m_rows.size(), false);
   endResetModel();
+}
+
+void RecordGridModel::SetNeedsProgramming(const std::vector<bool>& needs) {
+  for (int row = 1; row <= RowCount(); ++row) {
+    const auto i = static_cast<std::size_t>(row - 1);
+    SetNeedsProgramming(row, i < needs.size() && needs[i]);
+  }
+}
+
+void RecordGridModel::SetNeedsProgramming(int row, bool needs) {
+  if (row < 1 || row > RowCount()) return;
+  const auto i = static_cast<std::size_t>(row - 1);
+  if (m_needsProgramming.size() < m_rows.size()) m_needsProgramming.resize(m_rows.size(), false);
+  if (m_needsProgramming[i] == needs) return;
+  m_needsProgramming[i] = needs;
+  emit dataChanged(index(row - 1, 0), index(row - 1, kColumnCount - 1),
+                   {Qt::AccessibleDescriptionRole});
+  emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+}
+
+bool RecordGridModel::NeedsProgramming(int row) const {
+  const auto i = static_cast<std::size_t>(row - 1);
+  return row >= 1 && i < m_needsProgramming.size() && m_needsProgramming[i];
 }
 
 void RecordGridModel::SetMarks(const std::vector<core::SlotMark>& marks) {
@@ -144,9 +220,14 @@ QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
       if (mark != core::SlotMark::kNone) return MarkColour(mark, true);
       return {};
     case Qt::ToolTipRole:
-    case Qt::AccessibleDescriptionRole:
       if (mark != core::SlotMark::kNone) return MarkText(mark);
       return {};
+    case Qt::AccessibleDescriptionRole: {
+      // The header's hint is for the eye; a screen reader hears it with each cell.
+      const QString text = MarksText(mark, NeedsProgramming(index.row() + 1));
+      if (!text.isEmpty()) return text;
+      return {};
+    }
     default:
       return {};
   }
@@ -155,13 +236,16 @@ QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
 QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Vertical && role != Qt::DisplayRole) {
     const core::SlotMark mark = Mark(section + 1);
-    if (mark == core::SlotMark::kNone) return {};
+    const bool needsProgramming = NeedsProgramming(section + 1);
+    if (mark == core::SlotMark::kNone && !needsProgramming) return {};
     if (role == Qt::DecorationRole) {
+      if (needsProgramming) return ProgrammingPicture(mark);
       static const QPixmap waiting = MarkDot(core::SlotMark::kWaiting);
       static const QPixmap conflict = MarkDot(core::SlotMark::kConflict);
       return mark == core::SlotMark::kConflict ? conflict : waiting;
     }
-    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) return MarkText(mark);
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
+      return MarksText(mark, needsProgramming);
     return {};
   }
   if (role != Qt::DisplayRole) return {};

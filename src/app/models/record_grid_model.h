@@ -44,6 +44,14 @@ class RecordGridModel : public QAbstractTableModel {
   void SetMarks(const std::vector<core::SlotMark>& marks);
   core::SlotMark Mark(int row) const;
 
+  // Records that need programming (saved after their last programming, or never programmed):
+  // the row's header gets a mark of its own beside the mark of waiting changes, and both say
+  // what they mean in the header's hint and in the row's description. All of them (record 1
+  // first), or one row.
+  void SetNeedsProgramming(const std::vector<bool>& needs);
+  void SetNeedsProgramming(int row, bool needs);
+  bool NeedsProgramming(int row) const;
+
   // Grid rows 1..RowCount() hold data (the header row 0 not counted).
   int RowCount() const { return static_cast<int>(m_rows.size()); }
 
@@ -53,6 +61,11 @@ class RecordGridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ signals:
+  // The texts of `row` were set (a save, a deletion, a programming result, another user's
+  // change): whatever follows the records looks at it again.
+  void rowSet(int row);
+
  private:
   using Row = std::array<QString, kColumnCount>;
   static void RowFromSlot(Row& row, const std::uint8_t* slot);
@@ -61,6 +74,7 @@ class RecordGridModel : public QAbstractTableModel {
   // Before filling the grid shows its designed blank row under the header.
   std::vector<Row> m_rows = std::vector<Row>(1);
   std::vector<core::SlotMark> m_marks;
+  std::vector<bool> m_needsProgramming;
 };
 
 }  // namespace q7::app

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <cstring>
 #include <initializer_list>
@@ -22,6 +23,7 @@ constexpr const char* kDatabaseValueName = "TeamDatabase";
 constexpr const char* kBackupValueName = "BackupFolder";
 constexpr const char* kCertificatesGroup = "ServerCertificates";
 constexpr const char* kWindowGroup = "MainWindow";
+constexpr const char* kListColumnsValueName = "RecordListColumns";
 
 QString& Location() {
   static QString location;
@@ -181,6 +183,23 @@ bool RememberWindowPlace(const WindowPlace& place) {
                    {group + QStringLiteral("Height"), QString::number(g.height())},
                    {group + QStringLiteral("Maximized"),
                     place.maximized ? QStringLiteral("true") : QStringLiteral("false")}});
+}
+
+std::vector<int> ReadRememberedListColumns() {
+  std::vector<int> columns;
+  const QString text = OpenSettings()->value(QLatin1String(kListColumnsValueName)).toString();
+  for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int column = part.trimmed().toInt(&ok);
+    if (ok) columns.push_back(column);
+  }
+  return columns;
+}
+
+bool RememberListColumns(const std::vector<int>& columns) {
+  QStringList parts;
+  for (const int column : columns) parts << QString::number(column);
+  return Remember(QLatin1String(kListColumnsValueName), parts.join(QLatin1Char(',')));
 }
 
 }  // namespace q7::app

@@ -2,6 +2,7 @@
 // (on Windows the registry value FTNumberUOQ7 under HKEY_CURRENT_USER\Software\FTDICable,
 // elsewhere the settings file FTDICable.ini, owner-only), the team database used last, the backup
 // folder, the server certificates the user trusts and where the main window was left.
+// folder, the server certificates the user trusts and the columns of the list of records.
 #pragma once
 
 #include <QRect>
@@ -10,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace q7::app {
 
@@ -44,6 +46,10 @@ struct WindowPlace {
 };
 std::optional<WindowPlace> ReadWindowPlace();  // nothing when none was kept, or none that reads
 bool RememberWindowPlace(const WindowPlace& place);
+// The columns the user chose for the list of records (column ids, core/editor/list_columns.h),
+// in the order shown; empty when none were chosen.
+std::vector<int> ReadRememberedListColumns();
+bool RememberListColumns(const std::vector<int>& columns);
 
 // Where the serial is kept: on Windows a registry key (by default
 // HKEY_CURRENT_USER\Software\FTDICable), elsewhere the folder of FTDICable.ini (by default the

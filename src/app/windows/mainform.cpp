@@ -6,9 +6,12 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
 #include <QPalette>
 #include <QProgressDialog>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QToolTip>
 #include <utility>
 
@@ -23,6 +26,7 @@
 #include "windows/ftdi_form.h"
 #include "windows/history_form.h"
 #include "windows/record_grid_view.h"
+#include "windows/record_list_form.h"
 #include "windows/restore_form.h"
 #include "windows/users_form.h"
 #include "windows/waiting_form.h"
@@ -94,6 +98,13 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
   });
   m_ui->FindBitBtn->setIcon(BundledIcon(QStringLiteral("find")));
   m_ui->BitBtn1->setIcon(BundledIcon(QStringLiteral("close")));
+
+  // The status line counts the records that need programming.
+  m_programmingCount = new QLabel(this);
+  m_programmingCount->setObjectName(QStringLiteral("ProgrammingCountLabel"));
+  m_programmingCount->setAccessibleDescription(Utf8(kTextMarkNeedsProgramming));
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(m_programmingCount);
 
   SetUpGridMenu();
   SetUpRecordControls();
@@ -223,6 +234,8 @@ void TMainForm::ConnectHandlers() {
   connect(m_ui->CheckMode0, &QCheckBox::toggled, this, &TMainForm::CheckMode0Click);
   connect(m_ui->CheckMode7, &QCheckBox::toggled, this, &TMainForm::CheckMode7Click);
   connect(m_ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+  m_ui->ListBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  connect(m_ui->ListBtn, &QPushButton::clicked, this, &TMainForm::ListAction);
 
   // The grid reports both a move of the current row (keyboard or program) and every mouse click,
   // also on the row already selected.
@@ -249,6 +262,7 @@ void TMainForm::ConnectControllers() {
   connect(m_editor, &RecordEditor::linkChanged, this, &TMainForm::ShowLink);
   connect(m_editor, &RecordEditor::outboxChanged, this, &TMainForm::ShowOutbox);
   connect(m_editor, &RecordEditor::conflictsRequested, this, &TMainForm::ShowConflicts);
+  connect(m_editor, &RecordEditor::listChanged, this, &TMainForm::ShowProgrammingCount);
   connect(m_editor, &RecordEditor::queued, this,
           [this](int record) { m_ui->TeamStatusLabel->setText(Utf8(kTextQueued).arg(record)); });
   connect(m_editor, &RecordEditor::serverSwitched, this, [this](const QString& where) {
@@ -443,6 +457,49 @@ void TMainForm::ShowConflicts(int record) {
   m_conflictsForm->show();
   m_conflictsForm->raise();
   m_conflictsForm->activateWindow();
+}
+
+RecordListForm* TMainForm::ListWindow() const {
+  return m_listForm;
+}
+
+void TMainForm::ListAction() {
+  if (!m_listForm) {
+    m_listForm = new RecordListForm(*m_editor, this);
+    connect(m_listForm, &RecordListForm::recordChosen, this, &TMainForm::ShowFromList);
+  }
+  m_listForm->show();
+  m_listForm->raise();
+  m_listForm->activateWindow();
+}
+
+void TMainForm::ShowFromList(int record) {
+  if (record < 1 || record > core::kRecordCount) return;
+  // While editing the grid takes no click: the edit is saved or given up first.
+  if (m_editor->EditMode()) {
+    m_services.boxes->AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionList),
+                                    BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  if (m_run->PrgActive()) {
+    m_services.boxes->AppMessageBox(Utf8(kTextListWhileProgramming), Utf8(kCaptionList),
+                                    BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  if (!m_ui->InfoGrid->isEnabled()) return;
+  SelectRow(record);
+  InfoGridClick();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::ShowProgrammingCount() {
+  const core::RecordList& list = m_editor->List();
+  QString text = Utf8(kTextProgrammingCount).arg(list.NeedsCount());
+  if (const int unreadable = list.UnreadableCount(); unreadable > 0)
+    text += Utf8(kTextProgrammingUnreadable).arg(unreadable);
+  m_programmingCount->setText(text);
+  m_programmingCount->setAccessibleName(text);
 }
 
 void TMainForm::ShowLink() {

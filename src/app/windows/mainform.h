@@ -23,6 +23,7 @@ class TMainForm;
 }
 class QButtonGroup;
 class QCloseEvent;
+class QLabel;
 class QLineEdit;
 class QProgressDialog;
 class QShortcut;
@@ -35,6 +36,7 @@ namespace q7::app {
 
 class ConflictsForm;
 class UsersForm;
+class RecordListForm;
 class TDubleForm;
 class TWaitingForm;
 class TFTDIForm;
@@ -61,6 +63,8 @@ class TMainForm : public QMainWindow {
   ConflictsForm* ConflictsWindow() const;
   // The window of the team database's people while it is open.
   UsersForm* UsersWindow() const;
+  // The list window while it is open.
+  RecordListForm* ListWindow() const;
 
   // --- the shared state, kept by the controllers ---
   int CurrentRecord() const { return m_editor->CurrentRecord(); }
@@ -126,6 +130,10 @@ class TMainForm : public QMainWindow {
   // The grid's menu, on a team database: its people (logins, installers and viewers), for a
   // login that may create roles; anyone else is told why not.
   void UsersAction();
+  // The list of all records beside the main window ("Список УОО", Ctrl+L); a record chosen there
+  // is shown here as a click in the grid shows it, refused while editing or programming.
+  void ListAction();
+  void ShowFromList(int record);
   void StartPrgBtnClick();
   void StopPrgBtnClick();
   void FTDIButtonClick();
@@ -172,6 +180,8 @@ class TMainForm : public QMainWindow {
   void ShowConflicts(int record);
   // The people's action is offered to a login the server lets create roles.
   void ShowUsersRight();
+  // The status line: how many records need programming.
+  void ShowProgrammingCount();
   core::SaveInput ReadSaveInput() const;
 
   Services m_services;
@@ -194,6 +204,8 @@ class TMainForm : public QMainWindow {
   team::TeamStore* m_teamStore = nullptr;
   QAction* m_usersAction = nullptr;
   QPointer<UsersForm> m_usersForm;
+  QPointer<RecordListForm> m_listForm;
+  QLabel* m_programmingCount = nullptr;
   // Start was pressed while a write was on its way: it goes ahead once the write is answered.
   bool m_startPending = false;
 };

@@ -263,6 +263,11 @@ class DeviceStore {
   // What the home knows of each record's programming, record 1 first; empty when it knows
   // nothing of it and the records' dates decide (the local file).
   virtual std::vector<ProgrammedAs> ProgrammedStates() const { return {}; }
+  // The same of slot `index` alone.
+  virtual ProgrammedAs Programmed(int index) const {
+    (void)index;
+    return ProgrammedAs::kDates;
+  }
   virtual HomeLink Link() const { return {}; }
   // The records whose waiting changes need the user, and giving them up for the home's version
   // (the image then holds it). Keeping one's own is a write with replacesWaiting.

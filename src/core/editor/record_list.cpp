@@ -196,6 +196,18 @@ void RecordList::SetMarks(const std::vector<SlotMark>& marks) {
     m_records[i].mark = i < marks.size() ? marks[i] : SlotMark::kNone;
 }
 
+void RecordList::SetKnown(int record, ProgrammedAs known) {
+  if (record < 1 || record > static_cast<int>(m_records.size())) return;
+  ListRecord& r = m_records[static_cast<std::size_t>(record - 1)];
+  r.known = known;
+  SetState(r);
+}
+
+void RecordList::SetMark(int record, SlotMark mark) {
+  if (record < 1 || record > static_cast<int>(m_records.size())) return;
+  m_records[static_cast<std::size_t>(record - 1)].mark = mark;
+}
+
 const ListRecord& RecordList::At(int record) const {
   static const ListRecord kNone;
   if (record < 1 || record > static_cast<int>(m_records.size())) return kNone;

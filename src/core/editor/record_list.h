@@ -109,6 +109,9 @@ class RecordList {
   // record's mark; the states follow at once.
   void SetKnown(const std::vector<ProgrammedAs>& known);
   void SetMarks(const std::vector<SlotMark>& marks);
+  // The same of one record.
+  void SetKnown(int record, ProgrammedAs known);
+  void SetMark(int record, SlotMark mark);
 
   bool Filled() const { return !m_records.empty(); }
   // Record 1..8999; an empty record for any other number.

@@ -1,6 +1,8 @@
 // Row texts of the record grid, built from slot bytes.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -120,4 +122,67 @@ TEST(RecordGridModel, RowUpdatesTouchOnlyTheirRow) {
   m.SetRowFromSlot(12, nullptr);
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(m.Cell(0, 1), "Код УО");
+}
+
+// A record that needs programming is marked in its row's header, beside the mark of waiting
+// changes; the header's hint and the row's description say what each mark means.
+TEST(RecordGridModel, ARecordThatNeedsProgrammingIsMarkedInItsHeader) {
+  RecordGridModel m;
+  m.FillFromImage(Image().data());
+  const QString needs = QStringLiteral(
+      "Нужно программировать: запись сохранена после программирования устройства или ещё не "
+      "программировалась");
+  const QString waiting = QStringLiteral("Изменение ждёт отправки в общую базу");
+  std::vector<bool> flags(core::kRecordCount, false);
+  flags[2] = true;
+  flags[4] = true;
+  m.SetNeedsProgramming(flags);
+  std::vector<core::SlotMark> marks(core::kRecordCount, core::SlotMark::kNone);
+  marks[4] = core::SlotMark::kWaiting;
+  marks[6] = core::SlotMark::kWaiting;
+  m.SetMarks(marks);
+  const auto header = [&m](int row, int role) { return m.headerData(row - 1, Qt::Vertical, role); };
+  const auto cell = [&m](int row, int role) { return m.data(m.index(row - 1, 2), role); };
+  const struct {
+    int row;
+    QString text;  // the header's hint and description, the cells' description
+    QString tip;   // the cells' hint: waiting changes alone, as before
+    bool picture;
+  } cases[] = {
+      {1, {}, {}, false},
+      {3, needs, {}, true},
+      {5, waiting + QStringLiteral(". ") + needs, waiting, true},
+      {7, waiting, waiting, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(header(c.row, Qt::ToolTipRole).toString(), c.text) << c.row;
+    EXPECT_EQ(header(c.row, Qt::AccessibleDescriptionRole).toString(), c.text) << c.row;
+    EXPECT_EQ(cell(c.row, Qt::AccessibleDescriptionRole).toString(), c.text) << c.row;
+    EXPECT_EQ(cell(c.row, Qt::ToolTipRole).toString(), c.tip) << c.row;
+    EXPECT_EQ(header(c.row, Qt::DecorationRole).isValid(), c.picture) << c.row;
+  }
+  // Each mark has a picture of its own.
+  const auto picture = [&](int row) {
+    return header(row, Qt::DecorationRole).value<QPixmap>().toImage();
+  };
+  EXPECT_NE(picture(3), picture(5));
+  EXPECT_NE(picture(3), picture(7));
+  EXPECT_NE(picture(5), picture(7));
+  m.SetNeedsProgramming(3, false);
+  EXPECT_FALSE(m.NeedsProgramming(3));
+  EXPECT_FALSE(header(3, Qt::DecorationRole).isValid());
+  EXPECT_TRUE(m.NeedsProgramming(5));
+}
+
+TEST(RecordGridModel, EverySetRowIsAnnounced) {
+  RecordGridModel m;
+  m.FillFromImage(Image().data());
+  std::vector<int> rows;
+  QObject::connect(&m, &RecordGridModel::rowSet, [&rows](int row) { rows.push_back(row); });
+  SlotBuilder slot;
+  slot.Used().Code(5);
+  m.SetRowFromSlot(4, slot.data());
+  m.ClearRow(9);
+  m.SetCell(12, RecordGridModel::kProgDateColumn, QStringLiteral("01.02.2024 10:11:12"));
+  EXPECT_EQ(rows, (std::vector<int>{4, 9, 12}));
 }
