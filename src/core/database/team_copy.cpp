@@ -574,6 +574,10 @@ bool TeamCopy::Commit(const CopyChange& change) {
 bool TeamCopy::Queue(OutboxEntry entry, bool replacing) {
   std::lock_guard lock(m_mutex);
   entry.base = m_state->Rebased(entry.slot, entry.base);
+  // A run that began while a change of this computer waited sent the record as that change
+  // made it: the device got the version the server gave that change.
+  if (entry.kind == WriteKind::kProgramming)
+    entry.runBase = m_state->Rebased(entry.slot, entry.runBase);
   CopyChange change;
   if (replacing) change.Drop(entry.slot);
   change.Queue(entry);
@@ -677,6 +681,13 @@ std::vector<int> TeamCopy::OutboxSlots() const {
   slots.reserve(m_state->outbox.size());
   for (const OutboxEntry& e : m_state->outbox) slots.push_back(e.slot);
   return slots;
+}
+
+std::map<int, WriteKind> TeamCopy::NewestWaitingKinds() const {
+  std::lock_guard lock(m_mutex);
+  std::map<int, WriteKind> kinds;
+  for (const OutboxEntry& e : m_state->outbox) kinds[e.slot] = e.kind;
+  return kinds;
 }
 
 std::size_t TeamCopy::Ahead(int slot, bool replacing) const {

@@ -151,6 +151,9 @@ class TeamCopy {
   std::size_t OutboxSize() const;
   // The slot of each waiting change, oldest first: what counts and marks need, without the bytes.
   std::vector<int> OutboxSlots() const;
+  // The newest waiting change of each slot that has one, by its kind: whether a device holds
+  // what the slot shows needs no bytes either.
+  std::map<int, WriteKind> NewestWaitingKinds() const;
   // The changes a new one of `slot` would wait behind (none of the slot's own when it replaces
   // them).
   std::size_t Ahead(int slot, bool replacing) const;

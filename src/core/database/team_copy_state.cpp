@@ -273,9 +273,14 @@ void CopyState::Applied(const std::string& id, std::int64_t version) {
     SetServer(done.slot, version, done.bytes.data(), false);
   if (done.base == kAnyVersion) return;
   becameOf[done.slot][done.base] = version;
-  // The record's later changes were made on top of this one.
+  // The record's later changes were made on top of this one, and a device programmed with the
+  // record as this change left it got this version.
   for (std::size_t k = position; k < outbox.size(); ++k) {
-    if (outbox[k].slot == done.slot && outbox[k].base == done.base) outbox[k].base = version;
+    OutboxEntry& later = outbox[k];
+    if (later.slot != done.slot) continue;
+    if (later.base == done.base) later.base = version;
+    if (later.kind == WriteKind::kProgramming && later.runBase == done.base)
+      later.runBase = version;
   }
 }
 

@@ -148,6 +148,47 @@ TEST(TeamCopy, AChangeMadeBeforeTheWindowHeardOfItsLastOneGoesOntoWhatThatBecame
   EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"d@99", "e@700"}));
 }
 
+// A device programmed with a record while a change of it waited got the record as that change
+// made it: once the server takes the change, the result names the version it became, whether the
+// result was queued before the answer or after; a result of another run keeps its own.
+TEST(TeamCopy, AProgrammingResultNamesTheVersionTheChangeItWasMadeOnBecame) {
+  MemoryStoreIo io;
+  const auto programming = [](const std::string& id, int slot, std::int64_t base,
+                              std::int64_t runBase) {
+    OutboxEntry e = Change(id, slot, base, 5);
+    e.kind = WriteKind::kProgramming;
+    e.runBase = runBase;
+    return e;
+  };
+  const auto runBases = [](const TeamCopy& copy) {
+    std::vector<std::string> bases;
+    for (const OutboxEntry& e : copy.Outbox())
+      bases.push_back(e.id + "@" + std::to_string(e.base) + "/" + std::to_string(e.runBase));
+    return bases;
+  };
+  {
+    TeamCopy copy(io, kPath);
+    std::string why;
+    ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kMissing);
+    ASSERT_TRUE(copy.Replace(Server()));
+    ASSERT_TRUE(copy.Queue(Change("save3", 3, 103, 1), false));
+    ASSERT_TRUE(copy.Queue(programming("run3", 3, 103, 103), false));
+    ASSERT_TRUE(copy.Queue(Change("save4", 4, 104, 1), false));
+    ASSERT_TRUE(copy.Queue(programming("other4", 4, 104, 90), false));
+    ASSERT_TRUE(copy.Commit(CopyChange().Applied("save3", 600)));
+    ASSERT_TRUE(copy.Commit(CopyChange().Applied("save4", 610)));
+    // Queued after the answer, made when the window still showed the version before it.
+    ASSERT_TRUE(copy.Queue(programming("late4", 4, 104, 104), false));
+    EXPECT_EQ(runBases(copy),
+              (std::vector<std::string>{"run3@600/600", "other4@610/90", "late4@610/610"}));
+  }
+  TeamCopy copy(io, kPath);
+  std::string why;
+  ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
+  EXPECT_EQ(runBases(copy),
+            (std::vector<std::string>{"run3@600/600", "other4@610/90", "late4@610/610"}));
+}
+
 TEST(TeamCopy, ChangesAreSentInTheOrderTheyWereMade) {
   struct Case {
     const char* name;
