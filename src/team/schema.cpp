@@ -123,6 +123,10 @@ std::vector<std::string> HistoryStatements() {
       "INSERT INTO q7.identity (database_id) SELECT gen_random_uuid()"
       " WHERE NOT EXISTS (SELECT FROM q7.identity)",
       "CREATE INDEX IF NOT EXISTS history_slot ON q7.history (slot, id)",
+      // A load reads each slot's newest programming, deletion or import (which one a device last
+      // got): one step into this index a slot. Tables without it are read all the same.
+      "CREATE INDEX IF NOT EXISTS history_programming ON q7.history (slot, id)"
+      " INCLUDE (version, action) WHERE action IN ('programming', 'deletion', 'import')",
       // A change id is applied once: the same id again fails its write.
       "CREATE UNIQUE INDEX IF NOT EXISTS history_change_id ON q7.history (change_id)",
   };
@@ -312,9 +316,20 @@ std::vector<std::string> ViewStatements() {
       "(SELECT pg_has_role(session_user, q7.role_name('installer'),"
       " 'MEMBER'))";
   return {
-      "CREATE OR REPLACE VIEW q7.records AS SELECT slot, CASE WHEN " + installer +
-          " THEN data ELSE " + WithoutSecrets("data") +
-          " END AS data, version, code_uo, action, changed_by, changed_at FROM q7.slots",
+      // programmed_version: the version whose record the device holds, as the history says:
+      // the version a programming result made when it went onto the very version the run sent,
+      // else the one the run sent; nothing after a deletion or an import.
+      "CREATE OR REPLACE VIEW q7.records AS SELECT s.slot, CASE WHEN " + installer +
+          " THEN s.data ELSE " + WithoutSecrets("s.data") +
+          " END AS data, s.version, s.code_uo, s.action, s.changed_by, s.changed_at,"
+          " CASE WHEN s.action = 'programming' THEN"
+          "  CASE WHEN s.base_version IS NULL OR s.base_version = (SELECT h.version FROM"
+          "   q7.history h WHERE h.slot = s.slot AND h.version < s.version ORDER BY h.id DESC"
+          "   LIMIT 1)"
+          "  THEN s.version ELSE s.base_version END"
+          " ELSE (SELECT CASE WHEN h.action = 'programming' THEN h.version END FROM q7.history h"
+          "  WHERE h.slot = s.slot AND h.action IN ('programming', 'deletion', 'import')"
+          "  ORDER BY h.id DESC LIMIT 1) END AS programmed_version FROM q7.slots s",
       "CREATE OR REPLACE VIEW q7.changes AS SELECT id, slot, action, version, base_version,"
       " change_id, made_at, changed_by, changed_at, CASE WHEN " +
           installer + " THEN old_data ELSE " + WithoutSecrets("old_data") +

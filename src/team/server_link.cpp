@@ -28,8 +28,16 @@ constexpr std::int64_t kTakeOverMs = 30'000;
 // After a refused login the server is tried only every this many retry pauses.
 constexpr int kRefusedRetries = 4;
 
+// The row of q7.slots as "s", and the version whose record a device last got: when the row's last
+// change is a programming result, the version it made if it was written onto the version the
+// device got (the record the row holds is then the device's, but for the programming date and
+// IDs), else the version the device got; otherwise the version the slot's newest programming
+// result made (older than the row's now), unless the record was emptied or imported since.
+// Null when the history names no programming. Each look walks the slot's newest history rows by
+// the history's index of slots, so the load costs one short walk a slot.
 const char* const kRowColumns =
-    "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint";
+    "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint,"
+    " programmed_version";
 
 std::int64_t NowMs() {
   using namespace std::chrono;
@@ -132,7 +140,7 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   snapshot.syncedAt = NowSeconds();
   snapshot.mayWrite = m_mayWrite;
   snapshot.location = m_location;
-  if (snapshot.databaseId.empty() || !ReadAllSlots(&snapshot, progress)) {
+  if (snapshot.databaseId.empty() || !ReadAllSlots(&snapshot, &out.programmed, progress)) {
     out.failure = ConnectFailedText(m_location, m_connection.Error());
     m_connection.Close();
     return out;
@@ -181,41 +189,46 @@ std::string ServerLink::ReadDatabaseId() {
   return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
 }
 
-bool ServerLink::ReadAllSlots(core::CopySnapshot* snapshot,
+bool ServerLink::ReadAllSlots(core::CopySnapshot* snapshot, std::vector<std::int64_t>* programmed,
                               const std::function<void(int done, int total)>& progress) {
   // All slots in one query, row by row, so a slow line shows its progress. The table may be held
-  // by an import for a while: the load waits for it, as long as the user lets it.
+  // by an import for a while: the load waits for it, as long as the user lets it. The planner
+  // would compile the query's short look into each slot's history (a tenth of a second) for
+  // what takes less without.
   const std::string longer = std::to_string(m_limits.loadMs - 1'000);
   snapshot->image.assign(core::kImageSize, 0);
   snapshot->versions.assign(core::kSlotCount, -1);
   snapshot->damaged.assign(core::kSlotCount, false);
+  programmed->assign(core::kSlotCount, kProgrammedUnknown);
   std::vector<bool> seen(core::kSlotCount, false);
   int done = 0;
   if (progress) progress(0, static_cast<int>(core::kSlotCount));
-  const bool ok = m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
-                  m_connection
-                      .Exec(
-                          "SELECT set_config('statement_timeout', $1, true), "
-                          "set_config('lock_timeout', $1, true)",
-                          {{longer}}, m_limits.writeMs)
-                      .Ok() &&
-                  m_connection
-                      .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.records ORDER BY slot",
-                            {}, m_limits.loadMs,
-                            [&](const Result& one) {
-                              const SlotState row = Place(one, 0);
-                              if (!ValidSlot(row.slot)) return;
-                              const auto i = static_cast<std::size_t>(row.slot);
-                              seen[i] = true;
-                              std::memcpy(snapshot->image.data() + i * core::kSlotSize,
-                                          row.bytes.data(), core::kSlotSize);
-                              snapshot->versions[i] = row.version;
-                              snapshot->damaged[i] = row.damaged;
-                              if (progress && ++done % kProgressStep == 0)
-                                progress(done, static_cast<int>(core::kSlotCount));
-                            })
-                      .Ok() &&
-                  m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
+  const bool ok =
+      m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
+      m_connection
+          .Exec(
+              "SELECT set_config('statement_timeout', $1, true), "
+              "set_config('lock_timeout', $1, true), set_config('jit', 'off', true)",
+              {{longer}}, m_limits.writeMs)
+          .Ok() &&
+      m_connection
+          .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.records ORDER BY slot", {},
+                m_limits.loadMs,
+                [&](const Result& one) {
+                  const SlotState row = Place(one, 0);
+                  if (!ValidSlot(row.slot)) return;
+                  const auto i = static_cast<std::size_t>(row.slot);
+                  seen[i] = true;
+                  std::memcpy(snapshot->image.data() + i * core::kSlotSize, row.bytes.data(),
+                              core::kSlotSize);
+                  snapshot->versions[i] = row.version;
+                  snapshot->damaged[i] = row.damaged;
+                  (*programmed)[i] = row.programmed;
+                  if (progress && ++done % kProgressStep == 0)
+                    progress(done, static_cast<int>(core::kSlotCount));
+                })
+          .Ok() &&
+      m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
   if (!ok) return false;
   if (progress) progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
   // A slot without its row is damaged: shown empty, never written over.
@@ -236,6 +249,7 @@ SlotState ServerLink::Place(const Result& r, int i) {
   const std::int64_t code = r.Int(i, 3);
   row.by = r.Bytes(i, 4);
   row.at = LocalTime(r.Int(i, 5));
+  row.programmed = r.IsNull(i, 6) ? kNotProgrammed : r.Int(i, 6);
   const std::optional<std::int32_t> own = CodeOf(row.slot, data);
   // A row the utility did not write as it writes rows is shown empty and never written over.
   row.damaged =

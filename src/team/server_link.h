@@ -27,6 +27,11 @@
 
 namespace q7::team {
 
+// What the history says of a slot's programming: no device got any version of its record since
+// it was last emptied or imported (the record's dates decide), or it was not read.
+inline constexpr std::int64_t kNotProgrammed = -1;
+inline constexpr std::int64_t kProgrammedUnknown = -2;
+
 // A slot as the server holds it (bytes all zero for a damaged row), and who changed it last and
 // when. The copy has it already.
 struct SlotState {
@@ -36,6 +41,9 @@ struct SlotState {
   bool damaged = false;
   std::string by;
   std::string at;
+  // The version of the row whose record a device last got, as the history names it (see
+  // kProgrammedColumn): kNotProgrammed when it names none, kProgrammedUnknown when not read.
+  std::int64_t programmed = kProgrammedUnknown;
 };
 
 // Asked on the link's thread; the store answers them on the window's thread.
@@ -86,6 +94,9 @@ class ServerLink {
     std::string details;  // what the server or libpq said, for the box's details
     // The copy's file could not be written: this run keeps nothing on this computer.
     std::optional<core::Refusal> copyProblem;
+    // Per slot, the version whose record a device last got (SlotState::programmed), read with
+    // the slots in the same transaction.
+    std::vector<std::int64_t> programmed;
   };
   // Connects and reads every slot into the copy, reporting progress as rows arrive.
   Loaded Load(const std::function<void(int done, int total)>& progress);
@@ -96,6 +107,13 @@ class ServerLink {
     int slot = -1;
     core::WriteResult result;  // kWritten, kConflict, kCodeTaken, or refused or failed
     bool settled = false;      // the change has left the outbox or waits there as a conflict
+    // What the change was; a programming result written: the version the device got, whether
+    // the result was made on that version's record, and whether the server put it onto a newer
+    // one (either way the record the device holds is then not the one the row holds now).
+    core::WriteKind kind = core::WriteKind::kSave;
+    std::int64_t runBase = core::kAnyVersion;
+    bool onRunBase = false;
+    bool moved = false;
   };
   struct Sent {
     std::vector<Outcome> outcomes;
@@ -146,7 +164,7 @@ class ServerLink {
   // Why the tables cannot be used as they are (none, older, newer), or nothing.
   std::optional<std::string> CheckSchema();
   // Every slot into `image`, in one read-only transaction; false when the line failed.
-  bool ReadAllSlots(core::CopySnapshot* snapshot,
+  bool ReadAllSlots(core::CopySnapshot* snapshot, std::vector<std::int64_t>* programmed,
                     const std::function<void(int done, int total)>& progress);
   std::string ReadDatabaseId();
   // After a lost connection: reconnects, and reads again every slot whose version changed.

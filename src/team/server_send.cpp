@@ -58,6 +58,17 @@ std::string Bytes(const core::OutboxEntry& e) {
   return std::string(reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size());
 }
 
+// A change the server took; a programming result says which version the device got, and whether
+// the result was made on that version and stayed there.
+ServerLink::Outcome Written(const core::OutboxEntry& e, const WriteResult& written, bool moved) {
+  ServerLink::Outcome o{e.id, e.slot, written, true};
+  o.kind = e.kind;
+  o.runBase = e.runBase;
+  o.onRunBase = e.base == e.runBase;
+  o.moved = moved;
+  return o;
+}
+
 }  // namespace
 
 WriteResult ReadOnlyWrite() {
@@ -202,12 +213,12 @@ ServerLink::Sent ServerLink::Answered(const std::vector<core::OutboxEntry>& batc
       sent.rows.push_back({e.slot, bytes, r.Int(i, 2), damaged, {}, {}});
       WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
       written.version = r.Int(i, 2);
-      sent.outcomes.push_back({e.id, e.slot, written, true});
+      sent.outcomes.push_back(Written(e, written, true));
     } else if (outcome == "written") {
       keep.Applied(e.id, r.Int(i, 2));
       WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
       written.version = r.Int(i, 2);
-      sent.outcomes.push_back({e.id, e.slot, written, true});
+      sent.outcomes.push_back(Written(e, written, false));
     } else if (outcome == "conflict") {
       sent.outcomes.push_back(Conflict(e, r, i, &keep, &sent.rows));
     } else if (outcome == "code_taken") {
@@ -317,7 +328,7 @@ ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch
         keep.Applied(e.id, it->second);
         WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
         written.version = it->second;
-        sent.outcomes.push_back({e.id, e.slot, written, true});
+        sent.outcomes.push_back(Written(e, written, false));
       } else {
         sent.outcomes.push_back(
             {e.id, e.slot, WriteResult::Failed(NotSavedText(m_location)), false});

@@ -365,6 +365,7 @@ void TeamStore::ApplyLoaded(const ServerLink::Loaded& loaded) {
   }
   // The server's records, with this computer's waiting changes over them.
   ShowCopy();
+  if (loaded.programmed.size() == core::kSlotCount) m_programmed = loaded.programmed;
   m_mayWrite = loaded.mayWrite;
   m_mayManageUsers = loaded.mayManageUsers;
   m_location = loaded.location;
@@ -410,6 +411,8 @@ void TeamStore::ApplyRows(const std::vector<SlotState>& rows) {
   if (!m_loaded) return;
   for (const SlotState& row : rows) {
     m_unsaved[static_cast<std::size_t>(row.slot)] = false;
+    if (row.programmed != kProgrammedUnknown)
+      m_programmed[static_cast<std::size_t>(row.slot)] = row.programmed;
     ShowSlot(row.slot);
     auto known = std::find_if(m_news.changed.begin(), m_news.changed.end(),
                               [&row](const core::ChangedSlot& c) { return c.slot == row.slot; });
@@ -523,6 +526,7 @@ void TeamStore::Release() {
   m_storage.shrink_to_fit();
   std::fill(m_unsaved.begin(), m_unsaved.end(), false);
   std::fill(m_versions.begin(), m_versions.end(), -1);
+  std::fill(m_programmed.begin(), m_programmed.end(), kProgrammedUnknown);
   m_news = {};
 }
 

@@ -76,6 +76,8 @@ class TeamStore final : public core::DeviceStore {
   core::OutboxCount Waiting() const override;
   core::SlotMark Mark(int index) const override;
   std::vector<core::SlotMark> Marks() const override;
+  std::vector<core::ProgrammedAs> ProgrammedStates() const override;
+  core::ProgrammedAs Programmed(int index) const override;
   core::HomeLink Link() const override;
   std::vector<core::WaitingConflict> WaitingConflicts() const override;
   void TakeHomeVersion(int index) override;
@@ -157,6 +159,8 @@ class TeamStore final : public core::DeviceStore {
   void KeepInMemory(const core::SlotChange& change);
   void ShowSlot(int index);
   void ShowCopy();
+  // What is known of slot `index`'s programming, with its newest waiting change's kind, if any.
+  core::ProgrammedAs ProgrammedOf(int index, const core::WriteKind* newestWaiting) const;
 
   struct WaitingWrite {
     core::SlotChange change;
@@ -198,6 +202,12 @@ class TeamStore final : public core::DeviceStore {
   // The server's version of each slot as the image shows it: what an edit begins at. Others'
   // changes move it only when the window takes them, with the bytes.
   std::vector<std::int64_t> m_versions = std::vector<std::int64_t>(core::kSlotCount, -1);
+  // The version of each slot whose record a device last got, as the server's history names it
+  // (kNotProgrammed, kProgrammedUnknown): read with the slots, moved by others' changes as they
+  // arrive and by the answers to this computer's programming results. A record whose version
+  // now is that one is programmed as it is.
+  std::vector<std::int64_t> m_programmed =
+      std::vector<std::int64_t>(core::kSlotCount, kProgrammedUnknown);
   std::map<std::string, WaitingWrite> m_waiting;
   // Slots whose bytes in memory did not reach the server (a programming result kept without a
   // copy to keep it in).

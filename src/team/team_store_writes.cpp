@@ -119,6 +119,16 @@ void TeamStore::Submit(const core::SlotChange& change, const core::WriteDone& do
 void TeamStore::ApplySent(const ServerLink::Sent& sent) {
   ApplyRows(sent.rows);
   for (const ServerLink::Outcome& o : sent.outcomes) {
+    // The device holds the version a programming result made when the result was made on the
+    // record the run sent and stayed there; otherwise the version the run sent, older than the
+    // row's. An emptied record was programmed as no device.
+    if (o.result.Written() && ValidSlot(o.slot)) {
+      std::int64_t& programmed = m_programmed[static_cast<std::size_t>(o.slot)];
+      if (o.kind == core::WriteKind::kProgramming)
+        programmed = o.onRunBase && !o.moved ? o.result.version : o.runBase;
+      else if (o.kind == core::WriteKind::kDeletion)
+        programmed = kNotProgrammed;
+    }
     const auto it = m_waiting.find(o.id);
     if (it == m_waiting.end()) {
       ShowSlot(o.slot);
@@ -245,6 +255,41 @@ std::vector<core::SlotMark> TeamStore::Marks() const {
       marks[static_cast<std::size_t>(slot)] = core::SlotMark::kConflict;
   }
   return marks;
+}
+
+core::ProgrammedAs TeamStore::ProgrammedOf(int index, const core::WriteKind* newestWaiting) const {
+  const auto i = static_cast<std::size_t>(index);
+  // A programming result kept in memory, or waiting to be sent: the device got what the record
+  // shows (a run sends the record as shown). Any other waiting change is newer than any device.
+  if (m_unsaved[i]) return core::ProgrammedAs::kCurrent;
+  if (newestWaiting) {
+    return *newestWaiting == core::WriteKind::kProgramming ? core::ProgrammedAs::kCurrent
+                                                           : core::ProgrammedAs::kChanged;
+  }
+  // The history names no programming, or was not read (the copy's records, before the server
+  // answers): the record's dates decide.
+  if (m_programmed[i] < 0) return core::ProgrammedAs::kDates;
+  return m_programmed[i] == m_versions[i] ? core::ProgrammedAs::kCurrent
+                                          : core::ProgrammedAs::kChanged;
+}
+
+std::vector<core::ProgrammedAs> TeamStore::ProgrammedStates() const {
+  if (!m_loaded) return {};
+  const std::map<int, core::WriteKind> waiting = m_copy.NewestWaitingKinds();
+  std::vector<core::ProgrammedAs> states(core::kRecordCount, core::ProgrammedAs::kDates);
+  for (int index = 0; index < core::kRecordCount; ++index) {
+    const auto it = waiting.find(index);
+    states[static_cast<std::size_t>(index)] =
+        ProgrammedOf(index, it == waiting.end() ? nullptr : &it->second);
+  }
+  return states;
+}
+
+core::ProgrammedAs TeamStore::Programmed(int index) const {
+  if (!m_loaded || index < 0 || index >= core::kRecordCount) return core::ProgrammedAs::kDates;
+  const std::map<int, core::WriteKind> waiting = m_copy.NewestWaitingKinds();
+  const auto it = waiting.find(index);
+  return ProgrammedOf(index, it == waiting.end() ? nullptr : &it->second);
 }
 
 core::HomeLink TeamStore::Link() const {

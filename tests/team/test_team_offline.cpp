@@ -675,3 +675,61 @@ TEST_F(TeamOffline, AKillAtAnyStepOfSendingLosesNothingAndRepeatsNothing) {
   }
 }
 #endif
+
+// At a site without the network: a record saved, then programmed with it, both kept in the copy.
+// The device holds the record as it is, before they are sent and after: the history names the
+// version the save became as the one the device got, for this computer and any other, also
+// after this one starts again.
+TEST_F(TeamOffline, ARecordSavedAndProgrammedOfflineIsProgrammedAsItIsOnceSent) {
+  using core::ProgrammedAs;
+  test::DelayRelay relay(std::stoi(server.Port()), 0);
+  const std::string viaRelay = "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                               " user=alice dbname=" + db + " password=" + server.Password();
+  const int slot = 41;
+  {
+    auto alice = Open("alice", nullptr, viaRelay);
+    Fill(*alice, slot, 41, 4141);
+    ASSERT_EQ(alice->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+    relay.SetMode(test::DelayRelay::Mode::kSilent);
+    relay.CutAll();
+    ASSERT_TRUE(Until(
+        *alice, [&] { return !alice->Link().reached; }, test::kPatienceMs));
+
+    core::WriteText(alice->Slot(slot), core::Note, "changed on site");
+    ASSERT_EQ(alice->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kQueued);
+    EXPECT_EQ(alice->Programmed(slot), ProgrammedAs::kChanged);
+    core::SlotChange change;
+    change.index = slot;
+    change.kind = WriteKind::kProgramming;
+    std::memcpy(change.bytes.data(), alice->Slot(slot), kSlot);
+    core::StoreProgrammingResult(change.bytes.data(), 0xABCD, "05.01.2027 10:00:00");
+    change.expected = alice->Version(slot);
+    change.base = change.expected;
+    change.keepOnFailure = true;
+    core::WriteResult result;
+    alice->Submit(change, [&result](const core::WriteResult& r) { result = r; });
+    ASSERT_EQ(result.outcome, WriteOutcome::kQueued);
+    EXPECT_EQ(alice->Programmed(slot), ProgrammedAs::kCurrent);
+    EXPECT_EQ(alice->ProgrammedStates()[static_cast<std::size_t>(slot)], ProgrammedAs::kCurrent);
+
+    // Sent, and the answers taken.
+    relay.SetMode(test::DelayRelay::Mode::kForward);
+    EXPECT_TRUE(Until(
+        *alice,
+        [&] {
+          return alice->Link().reached && alice->Waiting().changes == 0 &&
+                 alice->Programmed(slot) == ProgrammedAs::kCurrent;
+        },
+        test::kPatienceMs));
+  }
+  // The device got the version the save became.
+  EXPECT_EQ(Count("SELECT count(*) FROM q7.history p JOIN q7.history s ON s.slot = p.slot"
+                  " AND s.action = 'save' AND s.version = p.base_version"
+                  " WHERE p.action = 'programming' AND p.slot = " +
+                  std::to_string(slot)),
+            1);
+  auto bob = Open("bob");
+  EXPECT_EQ(bob->Programmed(slot), ProgrammedAs::kCurrent);
+  auto again = Open("alice");
+  EXPECT_EQ(again->Programmed(slot), ProgrammedAs::kCurrent);
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/device_database.h"
+#include "editor/save_record.h"
 #include "pg_connection.h"
 #include "schema.h"
 #include "support/fault_store_io.h"
@@ -514,4 +515,93 @@ TEST_F(TeamStoreTest, TlsWithAVerifiedServerAndAPasswordAskedFor) {
   });
   EXPECT_FALSE(declined.Writable());
   EXPECT_EQ(said.size(), 1u);
+}
+
+namespace {
+
+// A programming result as a run submits it: onto the record's version now, naming the version the
+// device got (`runBase`).
+core::WriteResult Program(TeamStore& store, int slot, std::int64_t runBase, std::uint16_t id) {
+  core::SlotChange change;
+  change.index = slot;
+  change.kind = WriteKind::kProgramming;
+  std::memcpy(change.bytes.data(), store.Slot(slot), kSlot);
+  core::StoreProgrammingResult(change.bytes.data(), id, "05.03.2024 10:00:00");
+  change.expected = store.Version(slot);
+  change.base = runBase;
+  change.keepOnFailure = true;
+  core::WriteResult result;
+  store.Submit(change, [&result](const core::WriteResult& r) { result = r; });
+  return result;
+}
+
+bool Saved(TeamStore& store, int slot, const char* note) {
+  core::WriteText(store.Slot(slot), core::Note, note);
+  return store.Write(slot, WriteKind::kSave).Written();
+}
+
+}  // namespace
+
+// Which records a device holds as they are now comes from the history's versions, read with the
+// slots in one load and moved by the answers to this computer's programming results: programmed
+// and not changed since; programmed, then saved; never programmed (the dates decide); a result
+// that went onto a colleague's newer version (the device holds the older record); programmed,
+// emptied and filled again as another device.
+TEST_F(TeamStoreTest, TheHistoryTellsWhichRecordsADeviceHoldsAsTheyAreNow) {
+  using core::ProgrammedAs;
+  auto alice = Open("alice");
+  auto bob = Open("bob");
+  for (int slot = 0; slot < 5; ++slot) {
+    Fill(*alice, slot, 40 + slot, 500 + slot);
+    ASSERT_TRUE(alice->Write(slot, WriteKind::kSave).Written());
+  }
+  for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(alice->Programmed(slot), ProgrammedAs::kDates);
+
+  ASSERT_TRUE(Program(*alice, 0, alice->Version(0), 0x1111).Written());
+  ASSERT_TRUE(Program(*alice, 1, alice->Version(1), 0x2222).Written());
+  ASSERT_TRUE(Saved(*alice, 1, "changed after programming"));
+  // Slot 3: the run began at the version alice had; bob saved meanwhile.
+  const std::int64_t run3 = alice->Version(3);
+  ASSERT_TRUE(SeesChange(*bob, 3, 10'000));
+  ASSERT_TRUE(Saved(*bob, 3, "bob's"));
+  ASSERT_TRUE(SeesChange(*alice, 3, 10'000));
+  ASSERT_TRUE(Program(*alice, 3, run3, 0x4444).Written());
+  EXPECT_EQ(core::ReadText(alice->Slot(3), core::Note), "bob's");
+  ASSERT_TRUE(Program(*alice, 4, alice->Version(4), 0x5555).Written());
+  std::memset(alice->Slot(4), 0, kSlot);
+  ASSERT_TRUE(alice->Write(4, WriteKind::kDeletion).Written());
+  Fill(*alice, 4, 77, 777);
+  ASSERT_TRUE(alice->Write(4, WriteKind::kSave).Written());
+
+  const std::vector<ProgrammedAs> expected = {ProgrammedAs::kCurrent, ProgrammedAs::kChanged,
+                                              ProgrammedAs::kDates, ProgrammedAs::kChanged,
+                                              ProgrammedAs::kDates};
+  // A viewer reads the same from the history.
+  auto vera = Open("vera");
+  for (TeamStore* store : {alice.get(), vera.get()}) {
+    const std::vector<ProgrammedAs> states = store->ProgrammedStates();
+    ASSERT_EQ(states.size(), static_cast<std::size_t>(core::kRecordCount));
+    for (int slot = 0; slot < 5; ++slot) {
+      EXPECT_EQ(states[static_cast<std::size_t>(slot)], expected[static_cast<std::size_t>(slot)])
+          << slot;
+      EXPECT_EQ(store->Programmed(slot), expected[static_cast<std::size_t>(slot)]) << slot;
+    }
+    EXPECT_EQ(states[5], ProgrammedAs::kDates);
+  }
+}
+
+// A colleague's programming result and save reach a store by its news, with what they mean.
+TEST_F(TeamStoreTest, AColleaguesProgrammingAndSaveReachTheStoreByItsNews) {
+  using core::ProgrammedAs;
+  auto alice = Open("alice");
+  Fill(*alice, 7, 9, 9007);
+  ASSERT_TRUE(alice->Write(7, WriteKind::kSave).Written());
+  auto bob = Open("bob");
+  EXPECT_EQ(bob->Programmed(7), ProgrammedAs::kDates);
+  ASSERT_TRUE(Program(*alice, 7, alice->Version(7), 0x7777).Written());
+  ASSERT_TRUE(SeesChange(*bob, 7, 10'000));
+  EXPECT_EQ(bob->Programmed(7), ProgrammedAs::kCurrent);
+  ASSERT_TRUE(Saved(*alice, 7, "after"));
+  ASSERT_TRUE(SeesChange(*bob, 7, 10'000));
+  EXPECT_EQ(bob->Programmed(7), ProgrammedAs::kChanged);
 }

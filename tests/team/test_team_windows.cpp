@@ -21,6 +21,8 @@
 
 #include "app_entry.h"
 #include "controllers/programming_run.h"
+#include "editor/save_record.h"
+#include "models/record_list_model.h"
 #include "pg_connection.h"
 #include "services/user_settings.h"
 #include "support/d2xx_sim.h"
@@ -30,7 +32,9 @@
 #include "support/team_windows.h"
 #include "support/virtual_clock.h"
 #include "team_store.h"
+#include "text/cp1251.h"
 #include "windows/mainform.h"
+#include "windows/record_list_form.h"
 #if !defined(_WIN32)
 #include "support/delay_relay.h"
 #endif
@@ -425,4 +429,64 @@ TEST_F(TeamWindows, TheHistoryOfARecordShowsWhoChangedWhatAndWhen) {
   EXPECT_EQ(pinAfter(), QStringLiteral("••••••"));
   mine->window()->findChild<QCheckBox*>(QStringLiteral("ShowSecretsBox"))->setChecked(true);
   EXPECT_EQ(pinAfter(), QStringLiteral("1234"));
+}
+
+// Bob's list is open while Alice saves a record, programs it and saves it again: each change
+// reaches his list, his grid's mark and his count, with what the server's history says of it.
+TEST_F(TeamWindows, AColleaguesChangesReachAnOpenList) {
+  auto bob = Open("bob");
+  bob->form->ListAction();
+  RecordListForm* list = bob->form->ListWindow();
+  ASSERT_NE(list, nullptr);
+  list->findChild<QCheckBox*>(QStringLiteral("FilledOnlyBox"))->setChecked(true);
+  // A team database's quick filters.
+  EXPECT_NE(list->findChild<QCheckBox*>(QStringLiteral("WaitingBox")), nullptr);
+  EXPECT_NE(list->findChild<QCheckBox*>(QStringLiteral("ConflictsBox")), nullptr);
+  ASSERT_EQ(list->Model().ShownCount(), 0);
+  const auto state = [&] {
+    const RecordListModel& m = list->Model();
+    const int row = m.RowOf(5);
+    const auto column = static_cast<int>(m.Columns().size()) - 1;
+    return row < 0 ? QString() : m.data(m.index(row, column), Qt::DisplayRole).toString();
+  };
+  const auto count = [&] {
+    return bob->form->findChild<QLabel*>(QStringLiteral("ProgrammingCountLabel"))->text();
+  };
+
+  team::TeamStore alice(server.Conninfo("alice", db));
+  alice.LoadDatabase({});
+  auto record = FilledRecord(555);
+  core::WriteText(record.data(), core::ObjectName, core::Utf8ToCp1251("Аптека на Садовой"));
+  std::copy(record.begin(), record.end(), alice.Record(5));
+  ASSERT_TRUE(alice.Write(4, core::WriteKind::kSave).Written());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->Model().Shown() == std::vector<int>{5}; },
+                              test::kPatienceMs));
+  EXPECT_EQ(state(), QStringLiteral("Не программировалась"));
+  EXPECT_TRUE(bob->Grid().NeedsProgramming(5));
+  EXPECT_EQ(count(), QStringLiteral("Нужно программировать: 1"));
+  list->findChild<QLineEdit*>(QStringLiteral("ListFilterEdit"))->setText(QStringLiteral("САДОВОЙ"));
+  EXPECT_EQ(list->Model().Shown(), std::vector<int>{5});
+
+  core::SlotChange programmed;
+  programmed.index = 4;
+  programmed.kind = core::WriteKind::kProgramming;
+  std::copy(alice.Record(5), alice.Record(5) + core::kSlotSize, programmed.bytes.begin());
+  core::StoreProgrammingResult(programmed.bytes.data(), 0x5A5A, "05.03.2024 10:00:00");
+  programmed.expected = alice.Version(4);
+  programmed.base = alice.Version(4);
+  core::WriteResult result;
+  alice.Submit(programmed, [&result](const core::WriteResult& r) { result = r; });
+  ASSERT_TRUE(result.Written());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return state() == QStringLiteral("Запрограммирована"); },
+                              test::kPatienceMs));
+  EXPECT_FALSE(bob->Grid().NeedsProgramming(5));
+  EXPECT_EQ(count(), QStringLiteral("Нужно программировать: 0"));
+
+  core::WriteText(alice.Record(5), core::Note, "ключи у охраны");
+  ASSERT_TRUE(alice.Write(4, core::WriteKind::kSave).Written());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return state() == QStringLiteral("Сохранена после программирования"); },
+                      test::kPatienceMs));
+  EXPECT_TRUE(bob->Grid().NeedsProgramming(5));
+  EXPECT_EQ(count(), QStringLiteral("Нужно программировать: 1"));
 }
