@@ -151,15 +151,41 @@ bool NumericReadsAlike(const QLocale& locale) {
   return true;
 }
 
+// The locale's own shape when it is one of digits (core::DateShape) and reads every date the
+// locale writes as the moment it was, as Qt's parser does.
+std::optional<core::DateShape> OwnShape(const QLocale& locale) {
+  const DateFormats formats = FormatsFor(locale);
+  if (formats.date.isEmpty()) return std::nullopt;
+  std::optional<core::DateShape> shape =
+      core::DateShape::Of(ToCp1251(formats.date + u' ' + formats.time));
+  if (!shape) return std::nullopt;
+  for (const QDateTime& when : {QDateTime(QDate(2024, 3, 7), QTime(4, 5, 9)),
+                                QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)),
+                                QDateTime(QDate(1999, 1, 1), QTime(0, 0, 0)),
+                                QDateTime(QDate(2031, 10, 11), QTime(12, 30, 1))}) {
+    const std::string text = DateTimeText(when, locale);
+    const std::optional<QDateTime> parsed = ParseDateTimeText(text, locale);
+    const std::optional<std::int64_t> read = shape->Read(text);
+    if (!parsed || !read || *read != StampOf(*parsed) || *read != StampOf(when))
+      return std::nullopt;
+  }
+  return shape;
+}
+
 // Distinct texts a reader keeps; a database holds two dates a record.
 constexpr qsizetype kRememberedTexts = 4 * 9000;
 
 }  // namespace
 
 core::DateReader DateStampReader(const QLocale& locale) {
+  const std::optional<core::DateShape> own = OwnShape(locale);
   const bool numericFirst = NumericReadsAlike(locale);
   auto read = std::make_shared<QHash<QByteArray, std::int64_t>>();
-  return [locale, numericFirst, read](std::string_view text) -> std::optional<std::int64_t> {
+  return [locale, own, numericFirst, read](std::string_view text) -> std::optional<std::int64_t> {
+    // The shapes in the order ParseDateTimeText tries them: the locale's own first.
+    if (own) {
+      if (const std::optional<std::int64_t> stamp = own->Read(text)) return stamp;
+    }
     if (numericFirst) {
       if (const std::optional<std::int64_t> stamp = core::NumericDateStamp(text)) return stamp;
     }

@@ -22,9 +22,10 @@ std::optional<QDateTime> ParseDateTimeText(const std::string& text,
                                            const QLocale& locale = QLocale::system());
 
 // The moment a date text stands for, as the record list orders and compares dates
-// (core::DateStamp): what ParseDateTimeText reads, made fast for a whole database. The numeric
-// shape is read without Qt's parser wherever the locale reads it alike, and any other text once:
-// the reader remembers what it read. For the window's thread.
+// (core::DateStamp): what ParseDateTimeText reads, made fast for a whole database. The locale's
+// own shape, when it is of digits, and the numeric shape are read without Qt's parser wherever
+// they read as Qt's does, and any other text once: the reader remembers what it read. For the
+// window's thread.
 core::DateReader DateStampReader(const QLocale& locale = QLocale::system());
 
 }  // namespace q7::app

@@ -94,6 +94,96 @@ std::optional<std::int64_t> NumericDateStamp(std::string_view text) {
   return stamp;
 }
 
+std::optional<DateShape> DateShape::Of(std::string_view format) {
+  DateShape shape;
+  bool fields[128] = {};
+  for (std::size_t at = 0; at < format.size();) {
+    const char c = format[at];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter) {
+      // A quote starts a literal text the shape would have to match as Qt does: not read here.
+      if (c == '\'') return std::nullopt;
+      shape.m_parts.push_back({0, 0, 0, c});
+      ++at;
+      continue;
+    }
+    std::size_t n = 1;
+    while (at + n < format.size() && format[at + n] == c) ++n;
+    at += n;
+    Part part;
+    part.field = c;
+    switch (c) {
+      case 'd':
+      case 'M':
+      case 'H':
+      case 'm':
+      case 's':
+        if (n > 2) return std::nullopt;
+        part.minDigits = n;
+        part.maxDigits = 2;
+        break;
+      case 'y':
+        if (n != 2 && n != 4) return std::nullopt;
+        part.minDigits = part.maxDigits = n;
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (fields[static_cast<unsigned char>(c)]) return std::nullopt;
+    fields[static_cast<unsigned char>(c)] = true;
+    shape.m_parts.push_back(part);
+  }
+  for (const char needed : {'d', 'M', 'y', 'H', 'm', 's'})
+    if (!fields[static_cast<unsigned char>(needed)]) return std::nullopt;
+  return shape;
+}
+
+std::optional<std::int64_t> DateShape::Read(std::string_view text) const {
+  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
+  std::size_t at = 0;
+  int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+  bool shortYear = false;
+  for (const Part& part : m_parts) {
+    if (part.field == 0) {
+      if (!Literal(text, at, part.literal)) return std::nullopt;
+      continue;
+    }
+    int value = 0;
+    if (!Digits(text, at, part.minDigits, part.maxDigits, &value)) return std::nullopt;
+    switch (part.field) {
+      case 'd':
+        day = value;
+        break;
+      case 'M':
+        month = value;
+        break;
+      case 'y':
+        year = value;
+        shortYear = part.maxDigits == 2;
+        break;
+      case 'H':
+        hour = value;
+        break;
+      case 'm':
+        minute = value;
+        break;
+      default:
+        second = value;
+        break;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+  if (shortYear) year += 1900;
+  if (year == 0 || month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour > 23 ||
+      minute > 59 || second > 59)
+    return std::nullopt;
+  if (year < 1970) year += 100;
+  std::int64_t stamp = year;
+  for (const int part : {month, day, hour, minute, second}) stamp = stamp * 100 + part;
+  return stamp;
+}
+
 std::int64_t DateStamp(std::string_view text, const DateReader& read) {
   if (text.empty()) return kNoDate;
   std::optional<std::int64_t> when = read ? read(text) : NumericDateStamp(text);

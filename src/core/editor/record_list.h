@@ -34,6 +34,27 @@ inline constexpr std::int64_t kUnreadableDate = -1;  // the text is there, but i
 // dates.
 std::optional<std::int64_t> NumericDateStamp(std::string_view text);
 
+// A date shape of digits and separators as a locale writes dates ("dd.MM.yy HH:mm:ss"): day,
+// month, year (two digits or four), hour of the day, minutes, seconds, each of one letter (one or
+// two digits) or two (two digits), and anything else but letters between them. A locale whose
+// shape has names, a day half or quoted text has none.
+class DateShape {
+ public:
+  static std::optional<DateShape> Of(std::string_view format);
+  // The moment of a text in this shape, blanks around it ignored, as NumericDateStamp reads; a
+  // two-digit year is one of this century or, from 70 on, of the last.
+  std::optional<std::int64_t> Read(std::string_view text) const;
+
+ private:
+  struct Part {
+    char field = 0;  // 'd', 'M', 'y', 'H', 'm', 's', or 0 for a literal byte
+    std::size_t minDigits = 0;
+    std::size_t maxDigits = 0;
+    char literal = 0;
+  };
+  std::vector<Part> m_parts;
+};
+
 // Reads a non-empty date text (Windows-1251) in the shapes the program writes; nothing when it
 // is no date. The window's locale decides the shapes, so the application gives the reader.
 using DateReader = std::function<std::optional<std::int64_t>(std::string_view text)>;

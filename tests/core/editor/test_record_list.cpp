@@ -66,6 +66,34 @@ TEST(DateStamps, TheNumericShapeReadsAsItsMoment) {
   for (const Case& c : cases) EXPECT_EQ(NumericDateStamp(Cp(c.text)), c.stamp) << c.text;
 }
 
+TEST(DateStamps, ALocalesShapeOfDigitsReadsAsItsMoment) {
+  struct Case {
+    const char* format;
+    const char* text;
+    std::optional<std::int64_t> stamp;
+  };
+  const Case cases[] = {
+      {"dd.MM.yy HH:mm:ss", "07.03.24 14:05:09", 20240307140509},
+      {"dd.MM.yy HH:mm:ss", " 31.12.99 23:59:59", 19991231235959},
+      {"dd.MM.yy HH:mm:ss", "07.03.69 14:05:09", 20690307140509},
+      {"dd.MM.yy HH:mm:ss", "7.03.24 14:05:09", std::nullopt},
+      {"dd.MM.yy HH:mm:ss", "07.03.2024 14:05:09", std::nullopt},
+      {"dd.MM.yy HH:mm:ss", "29.02.23 14:05:09", std::nullopt},
+      {"d.M.yyyy H:mm:ss", "7.3.2024 4:05:09", 20240307040509},
+      {"yyyy/M/d H:mm:ss", "2024/3/7 14:05:09", 20240307140509},
+      {"dd/MM/yyyy HH:mm:ss", "07/03/2024 14:05:09", 20240307140509},
+  };
+  for (const Case& c : cases) {
+    const std::optional<DateShape> shape = DateShape::Of(c.format);
+    ASSERT_TRUE(shape) << c.format;
+    EXPECT_EQ(shape->Read(c.text), c.stamp) << c.format << " " << c.text;
+  }
+  // Names, a day half, quoted text, a part missing or given twice: no shape of digits.
+  for (const char* format : {"M/d/yy h:mm:ss AP", "dd MMM yyyy HH:mm:ss", "d 'de' M yyyy H:mm:ss",
+                             "dd.MM.yyyy", "dd.MM.yyy HH:mm:ss", "dd.dd.yyyy HH:mm:ss"})
+    EXPECT_FALSE(DateShape::Of(format)) << format;
+}
+
 TEST(DateStamps, EmptyAndUnreadableTextsAreTold) {
   EXPECT_EQ(DateStamp("", {}), kNoDate);
   EXPECT_EQ(DateStamp("03.04.2024 11:12:13", {}), 20240403111213);
