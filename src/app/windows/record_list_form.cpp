@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,7 +59,7 @@ std::vector<int> InListOrder(std::vector<int> columns) {
 // The width a column's texts usually take, in average characters.
 int TypicalCharacters(int column) {
   if (column == core::kListNumberColumn) return 6;
-  if (column == core::kListStateColumn) return 30;
+  if (column == core::kListStateColumn) return 34;
   if (!core::TextColumn(column)) {
     const int editDate = static_cast<int>(core::RecordFieldIndex(core::EditDate)) + 1;
     const int progDate = static_cast<int>(core::RecordFieldIndex(core::ProgDate)) + 1;
@@ -65,7 +67,7 @@ int TypicalCharacters(int column) {
   }
   const int name = static_cast<int>(core::RecordFieldIndex(core::ObjectName)) + 1;
   const int note = static_cast<int>(core::RecordFieldIndex(core::Note)) + 1;
-  return column == name || column == note ? 32 : 18;
+  return column == name || column == note ? 26 : 16;
 }
 
 }  // namespace
@@ -178,20 +180,21 @@ RecordListForm::RecordListForm(RecordEditor& editor, QWidget* parent)
   for (QCheckBox* box : {m_filledOnly, m_needsProgramming, m_waiting, m_conflicts}) {
     if (box) connect(box, &QCheckBox::toggled, this, [this] { ApplyQuickFilters(); });
   }
-  connect(m_model, &RecordListModel::shownChanged, this, [this] { ShowCount(); });
+  connect(m_model, &RecordListModel::shownChanged, this, [this] {
+    ShowCount();
+    ShowOrder();
+  });
   connect(m_table, &QAbstractItemView::doubleClicked, this, [this] { ChooseCurrent(); });
   connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
     if (section < 0 || section >= static_cast<int>(m_model->Columns().size())) return;
     const int keep = CurrentRecord();
     m_model->SortBy(m_model->Columns()[static_cast<std::size_t>(section)]);
-    ShowOrder();
     KeepCurrent(keep);
   });
   const auto reorder = [this] {
     if (m_showingOrder) return;
     const int keep = CurrentRecord();
     m_model->SetOrder(m_sortBy->currentData().toInt(), m_descending->isChecked());
-    ShowOrder();
     KeepCurrent(keep);
   };
   connect(m_sortBy, &QComboBox::currentIndexChanged, this, reorder);
@@ -203,10 +206,14 @@ RecordListForm::RecordListForm(RecordEditor& editor, QWidget* parent)
   m_table->installEventFilter(this);
   SizeColumns();
   FillColumnMenu();
-  ShowOrder();
+  FillOrderChoices();
   ShowCount();
   KeepCurrent(0);
-  resize(1040, 620);
+  // Wide enough for the list's own columns, within the screen.
+  QSize size(1400, 640);
+  if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  resize(size);
 }
 
 int RecordListForm::CurrentRecord() const {
@@ -250,11 +257,19 @@ void RecordListForm::ShowCount() {
   m_shown->setText(Utf8(kTextListShown).arg(m_model->ShownCount()).arg(core::kRecordCount));
 }
 
+void RecordListForm::FillOrderChoices() {
+  m_showingOrder = true;
+  m_sortBy->clear();
+  for (const int column : m_model->Columns())
+    m_sortBy->addItem(Utf8(core::ListColumnTitle(column)), column);
+  m_showingOrder = false;
+  ShowOrder();
+}
+
 void RecordListForm::ShowOrder() {
+  if (m_showingOrder) return;
   m_showingOrder = true;
   const std::vector<int>& columns = m_model->Columns();
-  m_sortBy->clear();
-  for (const int column : columns) m_sortBy->addItem(Utf8(core::ListColumnTitle(column)), column);
   m_sortBy->setCurrentIndex(m_sortBy->findData(m_model->SortColumnId()));
   m_descending->setChecked(m_model->SortDescending());
   const auto section = std::find(columns.begin(), columns.end(), m_model->SortColumnId());
@@ -270,7 +285,11 @@ void RecordListForm::SizeColumns() {
   const std::vector<int>& columns = m_model->Columns();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const int column = columns[i];
-    const int body = text.averageCharWidth() * TypicalCharacters(column);
+    // The state's longest text is known; the others are typical lengths.
+    const int body =
+        column == core::kListStateColumn
+            ? text.horizontalAdvance(Utf8(core::StateText(core::ProgrammingState::kSavedSince)))
+            : text.averageCharWidth() * TypicalCharacters(column);
     const int title = heading.horizontalAdvance(Utf8(core::ListColumnTitle(column)));
     // Room for the sort indicator and the section's margins.
     m_table->setColumnWidth(static_cast<int>(i), std::max(body, title + 28) + 8);
@@ -297,7 +316,7 @@ void RecordListForm::ShowColumn(int column, bool shown) {
   m_model->SetColumns(InListOrder(columns));
   RememberListColumns(m_model->Columns());
   SizeColumns();
-  ShowOrder();
+  FillOrderChoices();
   KeepCurrent(keep);
   // The menu's ticks follow a choice made elsewhere too.
   for (QAction* action : m_columnMenu->actions()) {

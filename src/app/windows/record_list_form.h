@@ -54,6 +54,8 @@ class RecordListForm : public QDialog {
   void ApplyQuickFilters();
   void ChooseCurrent();
   void ShowCount();
+  // The choices of the order (the columns shown), and which is taken, here and in the headings.
+  void FillOrderChoices();
   void ShowOrder();
   void FillColumnMenu();
   // Each column as wide as its heading and the texts it usually holds.
