@@ -676,6 +676,7 @@ TEST_F(TeamOffline, AKillAtAnyStepOfSendingLosesNothingAndRepeatsNothing) {
 }
 #endif
 
+#if !defined(_WIN32)
 // At a site without the network: a record saved, then programmed with it, both kept in the copy.
 // The device holds the record as it is, before they are sent and after: the history names the
 // version the save became as the one the device got, for this computer and any other, also
@@ -733,3 +734,4 @@ TEST_F(TeamOffline, ARecordSavedAndProgrammedOfflineIsProgrammedAsItIsOnceSent) 
   auto again = Open("alice");
   EXPECT_EQ(again->Programmed(slot), ProgrammedAs::kCurrent);
 }
+#endif

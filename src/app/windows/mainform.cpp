@@ -105,6 +105,8 @@ TMainForm::TMainForm(const Services& services, const QString& directory, QWidget
   m_programmingCount->setAccessibleDescription(Utf8(kTextMarkNeedsProgramming));
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(m_programmingCount);
+  // The line goes below the designed window, which keeps all of its height.
+  resize(width(), height() + statusBar()->sizeHint().height());
 
   SetUpGridMenu();
   SetUpRecordControls();

@@ -23,6 +23,7 @@
 #include "models/record_list_model.h"
 #include "services/user_settings.h"
 #include "support/d2xx_sim.h"
+#include "support/file_access.h"
 #include "support/main_window_fixture.h"
 #include "support/patience.h"
 #include "support/slot_builder.h"
@@ -337,9 +338,7 @@ TEST_F(ListWindowTest, ExportWritesTheRowsShownOwnerOnlyAndNeverOverTheDatabase)
   QFile file(Path("list.csv"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
-  EXPECT_EQ(file.permissions() &
-                (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-            QFile::Permissions());
+  EXPECT_TRUE(dbtest::IsOwnerOnly(Path("list.csv").toStdString()));
   const QByteArray expected =
       "\xEF\xBB\xBF"
       "№ записи;Код УО;№ карточки в базе ПЦН;Наименование объекта;Дата редактирования;"
