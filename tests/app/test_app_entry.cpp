@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -209,14 +210,17 @@ TEST_F(AppEntry, TheWindowOpensWhereItWasLeft) {
   // A place off every screen: centred, as a first start opens.
   ASSERT_TRUE(RememberWindowPlace({QRect(screen.right() + 100, 0, 500, 400), true}));
   QRect opened;
+  int statusLine = 0;
   AppEntryHooks hooks = Hooks();
   hooks.run = [&](TMainForm& form) {
     opened = form.geometry();
+    statusLine = form.statusBar()->sizeHint().height();
     EXPECT_FALSE(form.windowState() & Qt::WindowMaximized);
     return 0;
   };
   EXPECT_EQ(Run(hooks), 0);
-  EXPECT_EQ(opened, CentredRect(QSize(880, 696), screen));
+  // The designed window and its status line below.
+  EXPECT_EQ(opened, CentredRect(QSize(880, 696 + statusLine), screen));
 }
 
 // The command line: the version and the options are printed without a window; a mistake is

@@ -341,7 +341,7 @@ TEST_F(ListWindowTest, ExportWritesTheRowsShownOwnerOnlyAndNeverOverTheDatabase)
   EXPECT_TRUE(dbtest::IsOwnerOnly(Path("list.csv").toStdString()));
   const QByteArray expected =
       "\xEF\xBB\xBF"
-      "№ записи;Код УО;№ карточки в базе ПЦН;Наименование объекта;Дата редактирования;"
+      "№ записи;Код УО;№ Карточки в базе ПЦН;Наименование объекта;Дата редактирования;"
       "Дата программирования;ID программирования;Программирование\r\n"
       "3;30;77;Школа;01.01.2024 00:00:00;;;Не программировалась\r\n"
       "2;20;77;\"Склад \"\"Север\"\"\";01.01.2024 00:00:00;;;Не программировалась\r\n"

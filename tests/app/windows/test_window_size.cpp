@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <map>
@@ -26,16 +27,18 @@ class WindowSize : public MainWindowFixture {
  protected:
   void SetUp() override {
     Start();
-    form->resize(880, 696);
+    // The content's designed size, and the status line below it.
+    statusLine = form->statusBar()->sizeHint().height();
+    form->resize(880, 696 + statusLine);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kPatienceMs));
     content = W<QWidget>("Content");
     grid = W<QTableView>("InfoGrid");
   }
 
-  // Waits until the content has taken the window's new size.
+  // Waits until the content has taken `size`, the window's new size without its status line.
   void ResizeTo(const QSize& size) {
-    form->resize(size);
+    form->resize(size + QSize(0, statusLine));
     const QSize expected = size.expandedTo(content->minimumSize());
     ASSERT_TRUE(QTest::qWaitFor([&] { return content->size() == expected; }, kPatienceMs))
         << size.width() << "x" << size.height() << ": content " << content->width() << "x"
@@ -54,6 +57,7 @@ class WindowSize : public MainWindowFixture {
 
   QWidget* content = nullptr;
   QTableView* grid = nullptr;
+  int statusLine = 0;
 };
 
 }  // namespace
