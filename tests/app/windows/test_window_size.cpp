@@ -27,13 +27,17 @@ class WindowSize : public MainWindowFixture {
  protected:
   void SetUp() override {
     Start();
-    // The content's designed size, and the status line below it.
-    statusLine = form->statusBar()->sizeHint().height();
-    form->resize(880, 696 + statusLine);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kPatienceMs));
     content = W<QWidget>("Content");
     grid = W<QTableView>("InfoGrid");
+    // The content's designed size, and the status line below it as the shown window has it,
+    // once its layout has taken the font it is shown in (under Windows that comes after).
+    QStatusBar* line = form->statusBar();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return line->height() == line->sizeHint().height(); }, kPatienceMs));
+    statusLine = line->height();
+    ResizeTo(QSize(880, 696));
   }
 
   // Waits until the content has taken `size`, the window's new size without its status line.
