@@ -112,6 +112,25 @@ ConnOptions ResolvedOptions(const ConnOptions& given) {
   return resolved;
 }
 
+// The session's limits on the server as startup options: the server gives up a statement, a lock
+// or an idle transaction before the client does.
+std::string SessionOptions(const SessionLimits& limits) {
+  return "-c statement_timeout=" + std::to_string(limits.statementMs) +
+         " -c lock_timeout=" + std::to_string(limits.lockMs) +
+         " -c idle_in_transaction_session_timeout=" + std::to_string(limits.statementMs * 4);
+}
+
+// What the session needs that depends on the server's own settings, so the startup packet cannot
+// say it (a name the server does not know would refuse the login): a commit is answered once the
+// synchronous standby has it, whatever the server or the login weakened, so a server that takes
+// over has every change the user was told of; and a server that has it notices a client gone in
+// the middle of a statement, and ends it.
+const char* const kSessionSettings =
+    "SELECT set_config('synchronous_commit', CASE WHEN current_setting('synchronous_commit') IN"
+    " ('off', 'local', 'remote_write') THEN 'on' ELSE current_setting('synchronous_commit')"
+    " END, false), (SELECT set_config(name, '2000', false) FROM pg_settings"
+    " WHERE name = 'client_connection_check_interval')";
+
 }  // namespace
 
 namespace {
@@ -153,17 +172,30 @@ void CancelOnServer(pg_conn* conn) {
 Result::Result(pg_result* result) : m_result(result) {}
 
 Result::~Result() {
-  if (m_result) PQclear(m_result);
+  if (m_result && m_owned) PQclear(m_result);
 }
 
-Result::Result(Result&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
+Result::Result(Result&& other) noexcept
+    : m_result(std::exchange(other.m_result, nullptr)),
+      m_first(other.m_first),
+      m_owned(other.m_owned) {}
 
 Result& Result::operator=(Result&& other) noexcept {
   if (this != &other) {
-    if (m_result) PQclear(m_result);
+    if (m_result && m_owned) PQclear(m_result);
     m_result = std::exchange(other.m_result, nullptr);
+    m_first = other.m_first;
+    m_owned = other.m_owned;
   }
   return *this;
+}
+
+Result Result::RowOf(const Result& result, int row) {
+  Result one;
+  one.m_result = result.m_result;
+  one.m_first = result.m_first + row;
+  one.m_owned = false;
+  return one;
 }
 
 bool Result::Ok() const {
@@ -173,23 +205,24 @@ bool Result::Ok() const {
 }
 
 int Result::Rows() const {
-  return m_result ? PQntuples(m_result) : 0;
+  if (!m_result) return 0;
+  return m_owned ? PQntuples(m_result) : 1;
 }
 
 bool Result::IsNull(int row, int column) const {
-  return !m_result || PQgetisnull(m_result, row, column);
+  return !m_result || PQgetisnull(m_result, m_first + row, column);
 }
 
 std::string Result::Bytes(int row, int column) const {
   if (IsNull(row, column)) return {};
-  return std::string(PQgetvalue(m_result, row, column),
-                     static_cast<std::size_t>(PQgetlength(m_result, row, column)));
+  return std::string(PQgetvalue(m_result, m_first + row, column),
+                     static_cast<std::size_t>(PQgetlength(m_result, m_first + row, column)));
 }
 
 std::int64_t Result::Int(int row, int column) const {
   if (IsNull(row, column)) return 0;
-  const int length = PQgetlength(m_result, row, column);
-  const std::uint64_t v = BigEndian(PQgetvalue(m_result, row, column), length);
+  const int length = PQgetlength(m_result, m_first + row, column);
+  const std::uint64_t v = BigEndian(PQgetvalue(m_result, m_first + row, column), length);
   switch (length) {
     case 2:
       return static_cast<std::int16_t>(v);
@@ -265,11 +298,10 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
   std::string firstError, refusalState;
   bool needsPassword = false, refused = false, wrongPassword = false;
   for (const ConnOptions& one : hosts) {
-    const std::int64_t started = NowMs();
-    if (Attempt(one, perHostMs, check)) {
+    if (Attempt(one, perHostMs, check, limits)) {
       m_error.clear();
-      const std::int64_t left = perHostMs - (NowMs() - started);
-      return SetLimits(limits, static_cast<int>(std::max<std::int64_t>(left, 1'000)));
+      m_settingsDue = true;
+      return true;
     }
     // A refused login is the reason to tell: the other hosts said less (a standby, a timeout).
     if (firstError.empty() || (m_loginRefused && !refused)) firstError = m_error;
@@ -289,7 +321,8 @@ bool Connection::Open(const std::string& conninfo, const std::string& password, 
   return false;
 }
 
-bool Connection::Attempt(ConnOptions given, int timeoutMs, const ServerCheck& check) {
+bool Connection::Attempt(ConnOptions given, int timeoutMs, const ServerCheck& check,
+                         const SessionLimits& limits) {
   m_needsPassword = false;
   m_loginRefused = false;
   m_wrongPassword = false;
@@ -314,6 +347,19 @@ bool Connection::Attempt(ConnOptions given, int timeoutMs, const ServerCheck& ch
   for (const auto& [key, value] : defaults) {
     if (!has(key)) given.emplace_back(key, value);
   }
+  // The session's limits travel in the startup packet, after any options of the user's (the later
+  // one counts): the session has them from its first statement on, at no round trip of its own.
+  std::string options = SessionOptions(limits);
+  for (auto& [key, value] : given) {
+    if (key == "options") {
+      options = value + " " + options;
+      value.clear();
+    }
+  }
+  given.erase(std::remove_if(given.begin(), given.end(),
+                             [](const auto& kv) { return kv.first == "options"; }),
+              given.end());
+  given.emplace_back("options", options);
   const std::int64_t deadline = NowMs() + timeoutMs;
   m_conn = StartConnection(given);
   if (!m_conn) {
@@ -405,20 +451,12 @@ bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool
 bool Connection::SetLimits(const SessionLimits& limits, int timeoutMs) {
   const Result r = Exec(
       "SELECT set_config('statement_timeout', $1, false), set_config('lock_timeout', $2, false),"
-      " set_config('idle_in_transaction_session_timeout', $3, false),"
-      // A commit is answered once the synchronous standby has it, whatever the server or the
-      // login weakened: a server that takes over then has every change the user was told of.
-      " set_config('synchronous_commit', CASE WHEN current_setting('synchronous_commit') IN"
-      " ('off', 'local', 'remote_write') THEN 'on' ELSE current_setting('synchronous_commit')"
-      " END, false)",
+      " set_config('idle_in_transaction_session_timeout', $3, false)",
       {{std::to_string(limits.statementMs)},
        {std::to_string(limits.lockMs)},
        {std::to_string(limits.statementMs * 4)}},
       timeoutMs);
-  if (!r.Ok()) return false;
-  // A server that has it notices a client gone in the middle of a statement, and ends it.
-  Exec("SELECT set_config('client_connection_check_interval', '2000', false)", {}, timeoutMs);
-  return Connected();
+  return r.Ok() && Connected();
 }
 
 bool Connection::WaitFor(bool writing, std::int64_t deadline) {
@@ -448,84 +486,163 @@ Result Connection::Fail(const std::string& why) {
   return Result();
 }
 
-Result Connection::GiveUp(std::int64_t graceMs, const std::function<void(const Result&)>& row) {
-  CancelOnServer(m_conn);
-  const std::string why = m_error.empty() ? std::string(kTextServerTimeout) : m_error;
-  m_error.clear();
-  const std::int64_t deadline = NowMs() + graceMs;
-  Result last;
-  for (;;) {
-    while (PQisBusy(m_conn)) {
-      if (!WaitFor(false, deadline) || !PQconsumeInput(m_conn)) {
-        m_outcomeUnknown = true;
-        return Fail(why);
-      }
+pg_result* Connection::NextResult(std::int64_t deadline, bool* timedOut) {
+  *timedOut = false;
+  while (PQisBusy(m_conn)) {
+    if (!WaitFor(false, deadline)) {
+      *timedOut = true;
+      return nullptr;
     }
-    pg_result* r = PQgetResult(m_conn);
-    if (!r) break;
-    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && row) {
-      row(Result(r));
-    } else {
-      last = Result(r);
-    }
+    if (!PQconsumeInput(m_conn)) return nullptr;
   }
-  // The server answered: done just in time, or cancelled. Either way the outcome is known.
-  if (last.Ok()) return last;
-  return Fail(why);
+  return PQgetResult(m_conn);
 }
 
 Result Connection::Exec(const std::string& sql, const std::vector<Param>& params, int timeoutMs,
                         const std::function<void(const Result&)>& row) {
+  std::vector<Result> results = Pipeline({{{sql, params, row}}}, timeoutMs);
+  return results.empty() ? Result() : std::move(results.front());
+}
+
+std::vector<Result> Connection::Pipeline(const std::vector<StatementGroup>& groups, int timeoutMs) {
   m_outcomeUnknown = false;
   m_warned = false;
+  std::size_t count = 0;
+  for (const StatementGroup& g : groups) count += g.size();
+  std::vector<Result> results(count);
+  const auto fail = [this, &results](const std::string& why) {
+    Fail(why);
+    return std::move(results);
+  };
   if (Connected()) m_details.clear();
-  if (!Connected()) return Fail(m_error.empty() ? std::string(kTextNotConnected) : m_error);
+  if (!Connected()) return fail(m_error.empty() ? std::string(kTextNotConnected) : m_error);
   m_error.clear();
   const std::int64_t deadline = NowMs() + timeoutMs;
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const Param& p : params) {
-    values.push_back(p.null ? nullptr : p.value.data());
-    lengths.push_back(static_cast<int>(p.value.size()));
-    formats.push_back(p.binary ? 1 : 0);
+  if (!PQenterPipelineMode(m_conn)) return fail(Told(PQerrorMessage(m_conn), {}));
+  // The session's settings, told once after connecting, go first, in a group of their own.
+  const bool settings = std::exchange(m_settingsDue, false);
+  bool sent = !settings || (PQsendQueryParams(m_conn, kSessionSettings, 0, nullptr, nullptr,
+                                              nullptr, nullptr, 1) &&
+                            PQpipelineSync(m_conn));
+  std::vector<const Statement*> order;
+  for (const StatementGroup& g : groups) {
+    for (const Statement& st : g) {
+      std::vector<const char*> values;
+      std::vector<int> lengths, formats;
+      for (const Param& p : st.params) {
+        values.push_back(p.null ? nullptr : p.value.data());
+        lengths.push_back(static_cast<int>(p.value.size()));
+        formats.push_back(p.binary ? 1 : 0);
+      }
+      sent = sent && PQsendQueryParams(m_conn, st.sql.c_str(), static_cast<int>(st.params.size()),
+                                       nullptr, values.data(), lengths.data(), formats.data(), 1);
+      order.push_back(&st);
+    }
+    sent = sent && PQpipelineSync(m_conn);
   }
-  if (!PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                         values.data(), lengths.data(), formats.data(), 1)) {
-    return Fail(Told(PQerrorMessage(m_conn), {}));
-  }
-  if (row) PQsetSingleRowMode(m_conn);
+  if (!sent) return fail(Told(PQerrorMessage(m_conn), {}));
+  bool timedOut = false;
   for (;;) {
     const int flushed = PQflush(m_conn);
     if (flushed == 0) break;
-    if (flushed < 0) return Fail(Told(PQerrorMessage(m_conn), {}));
-    if (!WaitFor(true, deadline)) return GiveUp(1'000, row);
-    if (!PQconsumeInput(m_conn)) return Fail(Told(PQerrorMessage(m_conn), {}));
+    if (flushed < 0) return fail(Told(PQerrorMessage(m_conn), {}));
+    if (!WaitFor(true, deadline)) {
+      timedOut = true;
+      break;
+    }
+    if (!PQconsumeInput(m_conn)) return fail(Told(PQerrorMessage(m_conn), {}));
   }
-  Result last;
-  for (;;) {
-    while (PQisBusy(m_conn)) {
-      if (!WaitFor(false, deadline)) return GiveUp(1'000, row);
-      if (!PQconsumeInput(m_conn)) {
-        // Gone after the statement went out: it may have run to the end.
-        m_outcomeUnknown = true;
-        return Fail(Told(PQerrorMessage(m_conn), {}));
+  // The answers, in order: each statement's results up to its end, and each group's end. A
+  // statement given up on is cancelled on the server, whose answer is then awaited a moment
+  // longer (done, or cancelled): the outcome is known only once it has come.
+  std::string why;
+  std::int64_t until = deadline;
+  const auto giveUp = [&] {
+    if (why.empty()) why = m_error.empty() ? std::string(kTextServerTimeout) : m_error;
+    m_error.clear();
+    CancelOnServer(m_conn);
+    until = NowMs() + 1'000;
+  };
+  if (timedOut) giveUp();
+  const auto next = [&]() -> pg_result* {
+    for (;;) {
+      pg_result* r = NextResult(until, &timedOut);
+      if (!timedOut || !why.empty()) return r;
+      giveUp();
+    }
+  };
+  const auto lost = [&] {
+    // Gone after the statements went out: they may have run to the end.
+    m_outcomeUnknown = true;
+    return fail(why.empty() ? Told(PQerrorMessage(m_conn), {}) : why);
+  };
+  std::size_t index = 0;
+  std::string firstError, firstState;
+  const auto groupEnd = [&]() -> bool {
+    pg_result* r = next();
+    if (!r) return false;
+    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    return sync;
+  };
+  if (settings) {
+    pg_result* r = next();
+    if (!r) return lost();
+    const Result told(r);
+    while (pg_result* more = next()) PQclear(more);
+    if (timedOut || !told.Ok()) {
+      // The session is not as it must be: it is not used.
+      if (!told.Ok() && told.Raw()) why = Told(PQresultErrorMessage(told.Raw()), told.SqlState());
+      m_outcomeUnknown = false;
+      return fail(why.empty() ? Told(PQerrorMessage(m_conn), {}) : why);
+    }
+    if (!groupEnd()) return lost();
+  }
+  for (const StatementGroup& g : groups) {
+    for (std::size_t k = 0; k < g.size(); ++k, ++index) {
+      const Statement& st = *order[index];
+      // Rows one by one as they arrive where libpq lets the pipeline say so, else from the whole
+      // result: the caller sees the same either way.
+      const bool single = st.row && PQsetSingleRowMode(m_conn) == 1;
+      Result last;
+      while (pg_result* r = next()) {
+        if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+          const Result one(r);
+          st.row(one);
+        } else {
+          last = Result(r);
+        }
       }
+      if (st.row && !single && last.Ok()) {
+        for (int i = 0; i < last.Rows(); ++i) st.row(Result::RowOf(last, i));
+        last = Result(PQmakeEmptyPGresult(m_conn, PGRES_TUPLES_OK));
+      }
+      if (timedOut || PQstatus(m_conn) != CONNECTION_OK) {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+          m_outcomeUnknown = !last.Ok() && last.SqlState().empty();
+          return fail(why.empty() ? Told(PQerrorMessage(m_conn), {}) : why);
+        }
+        return lost();
+      }
+      if (!last.Ok() && firstError.empty() && last.Raw() &&
+          PQresultStatus(last.Raw()) != PGRES_PIPELINE_ABORTED) {
+        firstError = PQresultErrorMessage(last.Raw());
+        firstState = last.SqlState();
+      }
+      results[index] = std::move(last);
     }
-    pg_result* r = PQgetResult(m_conn);
-    if (!r) break;
-    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
-      const Result one(r);
-      row(one);
-    } else {
-      last = Result(r);
-    }
+    if (!groupEnd()) return timedOut ? lost() : fail(Told(PQerrorMessage(m_conn), {}));
   }
-  if (PQstatus(m_conn) != CONNECTION_OK) {
-    m_outcomeUnknown = !last.Ok() && last.SqlState().empty();
-    return Fail(Told(PQerrorMessage(m_conn), {}));
+  if (!PQexitPipelineMode(m_conn)) return fail(Told(PQerrorMessage(m_conn), {}));
+  // Given up on, but answered within the moment after: a statement the server cancelled failed,
+  // one that was done just in time stands.
+  if (!why.empty()) {
+    const bool allOk =
+        std::all_of(results.begin(), results.end(), [](const Result& r) { return r.Ok(); });
+    if (!allOk) return fail(why);
   }
-  if (!last.Ok()) m_error = Told(PQresultErrorMessage(last.Raw()), last.SqlState());
-  return last;
+  if (!firstError.empty()) m_error = Told(firstError.c_str(), firstState);
+  return results;
 }
 
 std::vector<Notification> Connection::TakeNotifications() {

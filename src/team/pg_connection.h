@@ -56,15 +56,31 @@ class Result {
   // The server's message alone, without its detail and context (which may quote the statement
   // that failed); "" when none was received.
   std::string Primary() const;
+  // Row `row` of `result` alone, as a result of one row, without taking it over: valid while
+  // `result` is.
+  static Result RowOf(const Result& result, int row);
 
  private:
   pg_result* m_result = nullptr;
+  int m_first = 0;  // a row of another result: its number there
+  bool m_owned = true;
 };
 
 struct Notification {
   std::string channel;
   std::string payload;
 };
+
+// One statement of a pipeline: `row` (optional) is called for each row as it arrives, with the
+// result holding that row alone, and the rows are not kept.
+struct Statement {
+  std::string sql;
+  std::vector<Param> params;
+  std::function<void(const Result&)> row;
+};
+// Statements that end together: the server runs them as one transaction of their own (unless
+// they open and close one themselves), and an error skips the rest of the group but no other.
+using StatementGroup = std::vector<Statement>;
 
 // The server's certificate on a TLS connection whose identity no CA checks: `server` is
 // "host:port", `fingerprint` the SHA-256 of the certificate ("AB:CD:..."). Returns "" to go on, or
@@ -90,7 +106,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens a connection for `conninfo` (a libpq connection string or URI), with `password` when
-  // it is not empty, waiting at most `timeoutMs`, and sets the session's limits. A string that
+  // it is not empty, waiting at most `timeoutMs`. The session's limits travel in the startup
+  // packet, and what depends on the server's own settings goes ahead of the first statement, in
+  // its round trip: connecting costs no round trip of its own beyond the login. A string that
   // names several hosts tries them in turn, each within its own limit (connect_timeout, else
   // `timeoutMs`). False with Error() set when it could not.
   bool Open(const std::string& conninfo, const std::string& password, int timeoutMs,
@@ -123,6 +141,11 @@ class Connection {
   // statement may have run all the same.
   Result Exec(const std::string& sql, const std::vector<Param>& params, int timeoutMs,
               const std::function<void(const Result&)>& row = {});
+  // Sends every statement of every group at once and reads their answers, all in one round trip,
+  // waiting at most `timeoutMs` in all, with Exec's terms for a timeout or a lost connection. A
+  // result for each statement, in order; a statement skipped after an error in its group is not
+  // Ok. Error() says the first failure.
+  std::vector<Result> Pipeline(const std::vector<StatementGroup>& groups, int timeoutMs);
   // Sets the session's limits on the server (Open does it too); false when it could not.
   bool SetLimits(const SessionLimits& limits, int timeoutMs);
   // After a failed Exec: the statement reached the server and no answer came back, so it may
@@ -154,15 +177,16 @@ class Connection {
  private:
   // One try of the options of one host (or of a string libpq resolves alone), within
   // `timeoutMs`.
-  bool Attempt(ConnOptions given, int timeoutMs, const ServerCheck& check);
+  bool Attempt(ConnOptions given, int timeoutMs, const ServerCheck& check,
+               const SessionLimits& limits);
   bool Handshake(std::int64_t deadline, const ServerCheck& check, bool pin);
   bool WaitFor(bool writing, std::int64_t deadline);
+  // Waits for the next result of the pipeline in flight; null when the connection failed or the
+  // deadline passed (`timedOut`).
+  pg_result* NextResult(std::int64_t deadline, bool* timedOut);
   Result Fail(const std::string& why);
   // `raw` (libpq's or the server's text) kept as the details, and said in the user's words.
   std::string Told(const char* raw, const std::string& sqlstate);
-  // Gives up the statement in flight: asks the server to cancel it, then waits a moment for its
-  // answer (done, or cancelled).
-  Result GiveUp(std::int64_t graceMs, const std::function<void(const Result&)>& row);
 
   pg_conn* m_conn = nullptr;
   bool m_needsPassword = false;
@@ -172,6 +196,8 @@ class Connection {
   bool m_outcomeUnknown = false;
   bool m_warned = false;
   bool m_local = false;
+  // The session's settings that depend on the server's own go ahead of the next statement.
+  bool m_settingsDue = false;
   std::string m_error;
   std::string m_details;
   const std::atomic<bool>* m_abort = nullptr;
