@@ -99,6 +99,13 @@ std::vector<std::string> TableStatements() {
       "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS made_at timestamptz",
       "CREATE UNIQUE INDEX IF NOT EXISTS slots_code_uo ON q7.slots (code_uo)",
       "CREATE INDEX IF NOT EXISTS slots_version ON q7.slots (version)",
+      // The transaction that made a row's last change, set by the server: a copy that knows the
+      // snapshot it was read at asks only for the rows changed by transactions that snapshot did
+      // not see. A number taken from a sequence would not do: changes commit in another order
+      // than they take their numbers, so a reader could see a later one before an earlier one.
+      // Rows older than the column never change for a copy read after it came.
+      "ALTER TABLE q7.slots ADD COLUMN IF NOT EXISTS change_xid xid8 NOT NULL DEFAULT '0'",
+      "CREATE INDEX IF NOT EXISTS slots_change_xid ON q7.slots (change_xid)",
   };
 }
 
@@ -154,6 +161,7 @@ std::vector<std::string> FunctionStatements() {
       "CREATE OR REPLACE FUNCTION q7.stamp() RETURNS trigger LANGUAGE plpgsql"
       " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
       " NEW.version := nextval('q7.change_seq');"
+      " NEW.change_xid := pg_current_xact_id();"
       " NEW.changed_by := session_user;"
       " NEW.changed_at := now();"
       // When a change was made is the client's word: never later than it arrives (a laptop's
@@ -185,7 +193,10 @@ std::vector<std::string> FunctionStatements() {
           "   CASE WHEN TG_OP = 'UPDATE' THEN OLD.data END, NEW.data, NEW.changed_by,"
           "   NEW.changed_at);"
           " END IF;"
-          " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text);"
+          // The slot, its version and the transaction that changed it: enough for a listener to
+          // tell a row it holds already from one to read, and nothing anyone may not see.
+          " PERFORM pg_notify('q7_slots', NEW.slot::text || ' ' || NEW.version::text || ' ' ||"
+          "  NEW.change_xid::text);"
           " RETURN NULL; END $$",
       // A record's device code as the generated column computes it.
       "CREATE OR REPLACE FUNCTION q7.code_of(slot integer, data bytea) RETURNS integer"
@@ -316,12 +327,17 @@ std::vector<std::string> ViewStatements() {
       "(SELECT pg_has_role(session_user, q7.role_name('installer'),"
       " 'MEMBER'))";
   return {
+      // A view's columns change with the tables' version: each is made anew, and its grants
+      // given again below.
+      "DROP VIEW IF EXISTS q7.records",
+      "DROP VIEW IF EXISTS q7.changes",
       // programmed_version: the version whose record the device holds, as the history says:
       // the version a programming result made when it went onto the very version the run sent,
       // else the one the run sent; nothing after a deletion or an import.
-      "CREATE OR REPLACE VIEW q7.records AS SELECT s.slot, CASE WHEN " + installer +
-          " THEN s.data ELSE " + WithoutSecrets("s.data") +
+      "CREATE VIEW q7.records AS SELECT s.slot, CASE WHEN " + installer + " THEN s.data ELSE " +
+          WithoutSecrets("s.data") +
           " END AS data, s.version, s.code_uo, s.action, s.changed_by, s.changed_at,"
+          " s.change_xid,"
           " CASE WHEN s.action = 'programming' THEN"
           "  CASE WHEN s.base_version IS NULL OR s.base_version = (SELECT h.version FROM"
           "   q7.history h WHERE h.slot = s.slot AND h.version < s.version ORDER BY h.id DESC"
@@ -330,7 +346,7 @@ std::vector<std::string> ViewStatements() {
           " ELSE (SELECT CASE WHEN h.action = 'programming' THEN h.version END FROM q7.history h"
           "  WHERE h.slot = s.slot AND h.action IN ('programming', 'deletion', 'import')"
           "  ORDER BY h.id DESC LIMIT 1) END AS programmed_version FROM q7.slots s",
-      "CREATE OR REPLACE VIEW q7.changes AS SELECT id, slot, action, version, base_version,"
+      "CREATE VIEW q7.changes AS SELECT id, slot, action, version, base_version,"
       " change_id, made_at, changed_by, changed_at, CASE WHEN " +
           installer + " THEN old_data ELSE " + WithoutSecrets("old_data") +
           " END AS old_data, CASE WHEN " + installer + " THEN new_data ELSE " +

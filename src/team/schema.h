@@ -12,8 +12,9 @@
 namespace q7::team {
 
 // The version of the tables this utility reads and writes.
-inline constexpr int kSchemaVersion = 4;
-// The channel on which the server announces each change: the payload is "<slot> <version>".
+inline constexpr int kSchemaVersion = 5;
+// The channel on which the server announces each change: the payload is "<slot> <version>
+// <transaction>", the transaction that made the change (q7.slots.change_xid).
 inline constexpr const char* kChangeChannel = "q7_slots";
 // The roles of one database that its administrator grants to logins: installers read and write,
 // viewers only read ("q7_installer_<database>", "q7_viewer_<database>").

@@ -27,6 +27,9 @@ constexpr int kHistoryRows = 500;
 constexpr std::int64_t kTakeOverMs = 30'000;
 // After a refused login the server is tried only every this many retry pauses.
 constexpr int kRefusedRetries = 4;
+// While rows come in, the copy's snapshot moves on at most this often (it costs a round trip
+// and a write of the copy).
+constexpr std::int64_t kMarkEveryMs = 30'000;
 
 // The row of q7.slots as "s", and the version whose record a device last got: when the row's last
 // change is a programming result, the version it made if it was written onto the version the
@@ -89,14 +92,9 @@ bool ServerLink::Connect(std::string* why) {
   }
   m_refused = false;
   m_refusalWhy.clear();
-  const Result listen =
-      m_connection.Exec(std::string("LISTEN ") + kChangeChannel, {}, m_limits.writeMs);
-  // A standby takes no LISTEN (25006): changes are found by their versions there.
-  m_listening = listen.Ok();
-  if (!listen.Ok() && (!m_connection.Connected() || listen.SqlState() != "25006")) {
-    *why = m_connection.Error();
-    return false;
-  }
+  // LISTEN goes with the first read, in its round trip.
+  m_listened = false;
+  m_listening = true;
   const std::string server = m_connection.Describe();
   if (!m_server.empty() && server != m_server) m_switch = server;
   m_server = server;
@@ -122,51 +120,59 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
     out.details = m_connection.ErrorDetails();
     return out;
   }
-  if (std::optional<std::string> refused = CheckSchema()) {
+  m_sinceMark.clear();
+  const ServerRead read = ReadServer(true, progress);
+  std::optional<std::string> refused = SchemaRefusal(read.schema);
+  if (!refused && !read.schemaWhy.empty()) refused = read.schemaWhy + ".";
+  if (refused) {
     out.failure = SchemaRefusedText(m_location, *refused);
     m_connection.Close();
     return out;
   }
-  // Whether the login may write, and whether it may manage the people of the database (create
-  // roles): one round trip.
-  const Result rights = m_connection.Exec(
-      "SELECT has_column_privilege('q7.slots', 'data', 'UPDATE'), coalesce((SELECT rolsuper OR"
-      " rolcreaterole FROM pg_roles WHERE rolname = current_user), false)",
-      {}, m_limits.writeMs);
-  m_mayWrite = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 0) != 0;
-  const bool mayManageUsers = rights.Ok() && rights.Rows() == 1 && rights.Int(0, 1) != 0;
-  core::CopySnapshot snapshot;
-  snapshot.databaseId = ReadDatabaseId();
-  snapshot.syncedAt = NowSeconds();
-  snapshot.mayWrite = m_mayWrite;
-  snapshot.location = m_location;
-  if (snapshot.databaseId.empty() || !ReadAllSlots(&snapshot, &out.programmed, progress)) {
-    out.failure = ConnectFailedText(m_location, m_connection.Error());
+  if (!read.ok || read.databaseId.empty()) {
+    out.failure = ConnectFailedText(m_location, read.ok ? m_connection.Error() : read.failure);
     m_connection.Close();
     return out;
   }
+  m_mayWrite = read.mayWrite;
   const std::string before = m_copy.DatabaseId();
-  // The copy's server side becomes the server's; what waits in its outbox stays. Should the
-  // copy's file fail, it goes on in memory and says so at the next change it cannot keep.
-  m_copy.Replace(snapshot, &out.copyProblem);
-  if (!before.empty() && before != snapshot.databaseId) {
-    // Changes made in another database than this one: none is sent without the user.
-    core::CopyChange marks;
-    for (const int slot : m_copy.OutboxSlots()) {
-      core::SlotConflict c;
-      c.kind = core::ConflictKind::kOtherDatabase;
-      c.serverVersion = snapshot.versions[static_cast<std::size_t>(slot)];
-      marks.Conflict(slot, c);
-      out.otherDatabase = true;
+  if (read.fits) {
+    // The copy is this database's, read at a snapshot the server has passed: what changed since
+    // comes into it, and it is known to match from now on.
+    std::vector<SlotState> ignored;
+    KeepRead(read, &ignored);
+    // What a device holds is known of the rows read; of the others it is not read.
+    out.programmed.assign(core::kSlotCount, kProgrammedUnknown);
+    for (const SlotState& row : read.rows)
+      out.programmed[static_cast<std::size_t>(row.slot)] = row.programmed;
+  } else {
+    core::CopySnapshot snapshot = read.snapshot;
+    snapshot.syncedAt = NowSeconds();
+    snapshot.mayWrite = m_mayWrite;
+    snapshot.location = m_location;
+    // The copy's server side becomes the server's; what waits in its outbox stays. Should the
+    // copy's file fail, it goes on in memory and says so at the next change it cannot keep.
+    m_copy.Replace(snapshot, &out.copyProblem);
+    if (!before.empty() && before != snapshot.databaseId) {
+      // Changes made in another database than this one: none is sent without the user.
+      core::CopyChange marks;
+      for (const int slot : m_copy.OutboxSlots()) {
+        core::SlotConflict c;
+        c.kind = core::ConflictKind::kOtherDatabase;
+        c.serverVersion = snapshot.versions[static_cast<std::size_t>(slot)];
+        marks.Conflict(slot, c);
+        out.otherDatabase = true;
+      }
+      m_copy.Commit(marks);
     }
-    m_copy.Commit(marks);
+    out.programmed = read.programmed;
   }
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
-    if (snapshot.damaged[i]) out.damaged.push_back(static_cast<int>(i) + 1);
+    if (m_copy.ServerDamaged(static_cast<int>(i))) out.damaged.push_back(static_cast<int>(i) + 1);
   }
   out.ok = true;
   out.mayWrite = m_mayWrite;
-  out.mayManageUsers = mayManageUsers;
+  out.mayManageUsers = read.mayManageUsers;
   out.location = m_location;
   m_loaded = true;
   m_returned = false;
@@ -174,69 +180,207 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
   return out;
 }
 
-std::optional<std::string> ServerLink::CheckSchema() {
-  const core::Outcome<int> version = SchemaVersion(m_connection, m_limits.writeMs);
-  if (!version) return version.Why().text + ".";
-  if (version.Value() == kSchemaVersion) return std::nullopt;
-  return std::string(version.Value() == 0               ? kTextNoSchema
-                     : version.Value() < kSchemaVersion ? kTextOldSchema
-                                                        : kTextNewerSchema);
+std::optional<std::string> ServerLink::SchemaRefusal(int version) {
+  if (version < 0 || version == kSchemaVersion) return std::nullopt;
+  return std::string(version == 0               ? kTextNoSchema
+                     : version < kSchemaVersion ? kTextOldSchema
+                                                : kTextNewerSchema);
 }
 
-std::string ServerLink::ReadDatabaseId() {
-  const Result r =
-      m_connection.Exec("SELECT database_id::text FROM q7.identity", {}, m_limits.writeMs);
-  return r.Ok() && r.Rows() == 1 ? r.Bytes(0, 0) : std::string();
-}
+namespace {
 
-bool ServerLink::ReadAllSlots(core::CopySnapshot* snapshot, std::vector<std::int64_t>* programmed,
-                              const std::function<void(int done, int total)>& progress) {
-  // All slots in one query, row by row, so a slow line shows its progress. The table may be held
-  // by an import for a while: the load waits for it, as long as the user lets it. The planner
-  // would compile the query's short look into each slot's history (a tenth of a second) for
-  // what takes less without.
-  const std::string longer = std::to_string(m_limits.loadMs - 1'000);
-  snapshot->image.assign(core::kImageSize, 0);
-  snapshot->versions.assign(core::kSlotCount, -1);
-  snapshot->damaged.assign(core::kSlotCount, false);
-  programmed->assign(core::kSlotCount, kProgrammedUnknown);
-  std::vector<bool> seen(core::kSlotCount, false);
-  int done = 0;
-  if (progress) progress(0, static_cast<int>(core::kSlotCount));
-  const bool ok =
-      m_connection.Exec("BEGIN READ ONLY", {}, m_limits.writeMs).Ok() &&
-      m_connection
-          .Exec(
-              "SELECT set_config('statement_timeout', $1, true), "
-              "set_config('lock_timeout', $1, true), set_config('jit', 'off', true)",
-              {{longer}}, m_limits.writeMs)
-          .Ok() &&
-      m_connection
-          .Exec(std::string("SELECT ") + kRowColumns + " FROM q7.records ORDER BY slot", {},
-                m_limits.loadMs,
-                [&](const Result& one) {
-                  const SlotState row = Place(one, 0);
-                  if (!ValidSlot(row.slot)) return;
-                  const auto i = static_cast<std::size_t>(row.slot);
-                  seen[i] = true;
-                  std::memcpy(snapshot->image.data() + i * core::kSlotSize, row.bytes.data(),
-                              core::kSlotSize);
-                  snapshot->versions[i] = row.version;
-                  snapshot->damaged[i] = row.damaged;
-                  (*programmed)[i] = row.programmed;
-                  if (progress && ++done % kProgressStep == 0)
-                    progress(done, static_cast<int>(core::kSlotCount));
-                })
-          .Ok() &&
-      m_connection.Exec("COMMIT", {}, m_limits.writeMs).Ok();
-  if (!ok) return false;
-  if (progress) progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
-  // A slot without its row is damaged: shown empty, never written over.
-  for (std::size_t i = 0; i < core::kSlotCount; ++i) {
-    if (!seen[i]) snapshot->damaged[i] = true;
+// A snapshot's text as the server writes it ("xmin:xmax:xip,..."), or else it is not sent: a
+// value the server could not read would fail every load.
+bool SnapshotText(const std::string& text) {
+  int colons = 0;
+  bool digit = false;
+  for (const char c : text) {
+    if (c == ':') {
+      if (!digit || ++colons > 2) return false;
+      digit = false;
+    } else if (c == ',') {
+      if (colons != 2 || !digit) return false;
+      digit = false;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
   }
+  return colons == 2;
+}
+
+// Whether the copy fits the server: the same database ($1, its identity), read at a snapshot
+// ($2) the server has reached. A database made anew under the name, or one brought back from an
+// older backup, is read whole.
+const char* const kFits =
+    "coalesce((SELECT database_id::text FROM q7.identity LIMIT 1) = $1::text AND"
+    " pg_snapshot_xmax(pg_current_snapshot()) >= pg_snapshot_xmax($2::pg_snapshot), false)";
+
+}  // namespace
+
+ServerLink::ServerRead ServerLink::ReadServer(
+    bool whole, const std::function<void(int done, int total)>& progress) {
+  ServerRead out;
+  const bool loaded = m_copy.Loaded();
+  const std::string copyId = loaded ? m_copy.DatabaseId() : std::string();
+  const std::string copyMark = loaded ? m_copy.Mark() : std::string();
+  const auto textOrNull = [](const std::string& v, bool valid) {
+    Param p{v};
+    p.null = !valid || v.empty();
+    return p;
+  };
+  const Param id = textOrNull(copyId, true);
+  const Param mark = textOrNull(copyMark, SnapshotText(copyMark));
+  std::vector<int> knownSlots;
+  std::string knownVersions = "{";
+  for (const auto& [slot, version] : m_sinceMark) {
+    knownVersions += (knownSlots.empty() ? "" : ",") + std::to_string(version);
+    knownSlots.push_back(slot);
+  }
+  knownVersions += "}";
+
+  core::CopySnapshot& snapshot = out.snapshot;
+  std::vector<bool> seen;
+  int done = 0;
+  bool checked = false;
+  const auto checks = [&](const Result& r) {
+    checked = true;
+    out.schema = r.IsNull(0, 0) ? 0 : static_cast<int>(r.Int(0, 0));
+    out.mayWrite = !r.IsNull(0, 1) && r.Int(0, 1) != 0;
+    out.mayManageUsers = !r.IsNull(0, 2) && r.Int(0, 2) != 0;
+    out.databaseId = r.Bytes(0, 3);
+    out.mark = r.Bytes(0, 4);
+    out.fits = !r.IsNull(0, 5) && r.Int(0, 5) != 0;
+    if (!out.fits && whole) {
+      snapshot.image.assign(core::kImageSize, 0);
+      snapshot.versions.assign(core::kSlotCount, -1);
+      snapshot.damaged.assign(core::kSlotCount, false);
+      out.programmed.assign(core::kSlotCount, kProgrammedUnknown);
+      seen.assign(core::kSlotCount, false);
+      if (progress && loaded) progress(0, static_cast<int>(core::kSlotCount));
+    }
+  };
+  const auto row = [&](const Result& one) {
+    SlotState state = Place(one, 0);
+    if (!ValidSlot(state.slot)) return;
+    if (out.fits || !whole) {
+      out.rows.push_back(std::move(state));
+      return;
+    }
+    const auto i = static_cast<std::size_t>(state.slot);
+    seen[i] = true;
+    std::memcpy(snapshot.image.data() + i * core::kSlotSize, state.bytes.data(), core::kSlotSize);
+    snapshot.versions[i] = state.version;
+    snapshot.damaged[i] = state.damaged;
+    out.programmed[i] = state.programmed;
+    if (progress && ++done % kProgressStep == 0) progress(done, static_cast<int>(core::kSlotCount));
+  };
+  // The table may be held by an import for a while: the read waits for it, as long as the user
+  // lets it. The planner would compile the rows' short look into each slot's history (a tenth
+  // of a second) for what takes less without.
+  const std::string longer = std::to_string(m_limits.loadMs - 1'000);
+  // Without a copy every row comes: the progress shows from the start (the server says nothing
+  // of the checks before the rows are read).
+  if (whole && !loaded && progress) progress(0, static_cast<int>(core::kSlotCount));
+  const std::string columns = std::string("SELECT ") + kRowColumns + " FROM q7.records WHERE ";
+  std::vector<StatementGroup> groups;
+  const bool listen = !m_listened;
+  // Listening begins before the snapshot is taken: a change committed after it is announced.
+  if (listen) groups.push_back({{std::string("LISTEN ") + kChangeChannel, {}, {}}});
+  groups.push_back({
+      {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, {}},
+      {"SELECT set_config('statement_timeout', $1, true), set_config('lock_timeout', $1, true),"
+       " set_config('jit', 'off', true)",
+       {{longer}},
+       {}},
+      // Whether the login may write, and whether it may manage the people of the database
+      // (create roles).
+      {std::string("SELECT (SELECT max(version) FROM q7.schema_version),"
+                   " has_column_privilege('q7.slots', 'data', 'UPDATE'),"
+                   " coalesce((SELECT rolsuper OR rolcreaterole FROM pg_roles"
+                   " WHERE rolname = current_user), false),"
+                   " (SELECT database_id::text FROM q7.identity LIMIT 1),"
+                   " pg_current_snapshot()::text, ") +
+           kFits,
+       {id, mark},
+       checks},
+      // Every row when the copy does not fit; else the rows changed by transactions its snapshot
+      // did not see (by the index on change_xid), but for those the copy took since.
+      {columns + "$5::boolean AND NOT " + kFits + " UNION ALL " + columns + kFits +
+           " AND change_xid >= pg_snapshot_xmin($2::pg_snapshot)"
+           " AND NOT pg_visible_in_snapshot(change_xid, $2::pg_snapshot)"
+           " AND (slot, version) NOT IN (SELECT k.slot, k.version"
+           " FROM unnest($3::integer[], $4::bigint[]) AS k(slot, version))",
+       {id, mark, {SlotList(knownSlots)}, {knownVersions}, {whole ? "true" : "false"}},
+       row},
+      {"COMMIT", {}, {}},
+  });
+  const std::vector<Result> results =
+      m_connection.Pipeline(groups, m_limits.loadMs + m_limits.writeMs);
+  const std::size_t first = listen ? 1 : 0;
+  if (listen && results.size() > first) {
+    // A standby takes no LISTEN (25006): changes are found by their versions there.
+    m_listening = results[0].Ok();
+    m_listened = m_connection.Connected();
+    if (!results[0].Ok() && m_connection.Connected() && results[0].SqlState() != "25006") {
+      out.failure = m_connection.Error();
+      m_connection.Close();
+      return out;
+    }
+  }
+  const bool read = std::all_of(results.begin() + static_cast<std::ptrdiff_t>(first), results.end(),
+                                [](const Result& r) { return r.Ok(); });
+  if (!checked && results.size() > first + 2 && results[first + 2].Raw()) {
+    // No tables, or none this user may see: nothing was made yet.
+    const std::string state = results[first + 2].SqlState();
+    if (state == "3F000" || state == "42P01") {
+      out.schema = 0;
+    } else {
+      out.schemaWhy = m_connection.Error();
+    }
+  }
+  if (!read) {
+    out.failure = m_connection.Error();
+    // The transaction failed on the server: the connection is let go, not left inside it.
+    m_connection.Close();
+    return out;
+  }
+  if (!out.fits && whole) {
+    if (progress) progress(static_cast<int>(core::kSlotCount), static_cast<int>(core::kSlotCount));
+    // A slot without its row is damaged: shown empty, never written over.
+    for (std::size_t i = 0; i < core::kSlotCount; ++i) {
+      if (!seen[i]) snapshot.damaged[i] = true;
+    }
+    snapshot.databaseId = out.databaseId;
+    snapshot.mark = out.mark;
+  }
+  m_lastSync = NowMs();
   Heard();
-  return true;
+  out.ok = true;
+  return out;
+}
+
+void ServerLink::KeepRead(const ServerRead& read, std::vector<SlotState>* rows) {
+  core::CopyChange change;
+  std::vector<SlotState> changed;
+  for (const SlotState& row : read.rows) {
+    if (row.version == m_copy.ServerVersion(row.slot) &&
+        row.damaged == m_copy.ServerDamaged(row.slot))
+      continue;
+    change.Server(row.slot, row.version, reinterpret_cast<const std::uint8_t*>(row.bytes.data()),
+                  row.damaged);
+    changed.push_back(row);
+  }
+  change.Synced(read.mark, m_mayWrite, m_location).Stamp(NowSeconds());
+  m_copy.Commit(change);
+  m_sinceMark.clear();
+  rows->insert(rows->end(), changed.begin(), changed.end());
+}
+
+void ServerLink::Known(int slot, std::int64_t version) {
+  std::int64_t& known = m_sinceMark[slot];
+  known = std::max(known, version);
 }
 
 SlotState ServerLink::Place(const Result& r, int i) {
@@ -264,6 +408,7 @@ void ServerLink::Keep(const std::vector<SlotState>& rows) {
   for (const SlotState& row : rows) {
     change.Server(row.slot, row.version, reinterpret_cast<const std::uint8_t*>(row.bytes.data()),
                   row.damaged);
+    Known(row.slot, row.version);
   }
   m_copy.Commit(change);
 }
@@ -283,6 +428,7 @@ bool ServerLink::Fetch(const std::vector<int>& slots, std::vector<SlotState>* ro
   for (int i = 0; i < r.Rows(); ++i) {
     if (!ValidSlot(r.Int(i, 0))) continue;
     SlotState row = Place(r, i);
+    Known(row.slot, row.version);
     if (row.version != m_copy.ServerVersion(row.slot) ||
         row.damaged != m_copy.ServerDamaged(row.slot))
       changed.push_back(std::move(row));
@@ -299,14 +445,25 @@ bool ServerLink::Reconnect(std::vector<SlotState>* rows, std::string* why) {
 }
 
 bool ServerLink::Refresh(std::vector<SlotState>* rows, std::string* why) {
-  if (ReadDatabaseId() != m_copy.DatabaseId()) {
+  // Notifications sent while away are lost: what changed since the copy's snapshot tells.
+  const ServerRead read = ReadServer(false, {});
+  if (!read.ok) {
+    *why = read.failure;
+    return false;
+  }
+  if (read.databaseId != m_copy.DatabaseId()) {
     // Another database under the same name: it is loaded whole again.
     m_loaded = false;
     m_connection.Close();
     *why = kTextNotConnected;
     return false;
   }
-  // Notifications sent while away are lost: the versions tell what changed meanwhile.
+  if (read.fits) {
+    KeepRead(read, rows);
+    m_stale = false;
+    return true;
+  }
+  // A server behind the copy's snapshot (brought back from a backup, say): the versions tell.
   const Result r = m_connection.Exec("SELECT slot, version FROM q7.records", {}, m_limits.writeMs);
   if (!r.Ok()) {
     *why = m_connection.Error();
@@ -319,6 +476,9 @@ bool ServerLink::Refresh(std::vector<SlotState>* rows, std::string* why) {
       stale.push_back(static_cast<int>(slot));
   }
   if (!Fetch(stale, rows, why)) return false;
+  // Every row now holds at least what that snapshot saw: it is the copy's from here on.
+  m_copy.Commit(core::CopyChange().Synced(read.mark, m_mayWrite, m_location));
+  m_sinceMark.clear();
   m_stale = false;
   return true;
 }
@@ -428,8 +588,14 @@ std::vector<SlotState> ServerLink::Poll() {
   if (m_connection.Connected()) Fetch(announced, &rows, &why);
   if (m_connection.Connected() && announced.empty() &&
       NowMs() - m_lastHeard >= m_limits.heartbeatMs) {
-    // A server or a network that went silent sends nothing: it is asked.
-    if (m_connection.Exec("SELECT 1", {}, m_limits.heartbeatMs).Ok()) Heard();
+    // A server or a network that went silent sends nothing: it is asked, and now and then asked
+    // for what changed since the copy's snapshot instead, so the snapshot moves on and the next
+    // start reads only what changed after it.
+    if (!m_sinceMark.empty() && NowMs() - m_lastSync >= kMarkEveryMs) {
+      Refresh(&rows, &why);
+    } else if (m_connection.Exec("SELECT 1", {}, m_limits.heartbeatMs).Ok()) {
+      Heard();
+    }
   }
   if (!m_connection.Connected()) Lost(m_connection.Error().empty() ? why : m_connection.Error());
   return rows;

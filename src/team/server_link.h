@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -95,7 +96,8 @@ class ServerLink {
     // The copy's file could not be written: this run keeps nothing on this computer.
     std::optional<core::Refusal> copyProblem;
     // Per slot, the version whose record a device last got (SlotState::programmed), read with
-    // the slots in the same transaction.
+    // the slots in the same transaction; kProgrammedUnknown of a slot not read (a start with a
+    // copy reads only the rows that changed).
     std::vector<std::int64_t> programmed;
   };
   // Connects and reads every slot into the copy, reporting progress as rows arrive.
@@ -161,16 +163,41 @@ class ServerLink {
 
  private:
   bool Connect(std::string* why);
-  // Why the tables cannot be used as they are (none, older, newer), or nothing.
-  std::optional<std::string> CheckSchema();
-  // Every slot into `image`, in one read-only transaction; false when the line failed.
-  bool ReadAllSlots(core::CopySnapshot* snapshot, std::vector<std::int64_t>* programmed,
-                    const std::function<void(int done, int total)>& progress);
-  std::string ReadDatabaseId();
-  // After a lost connection: reconnects, and reads again every slot whose version changed.
+  // What one round trip after the login reads (ReadServer).
+  struct ServerRead {
+    bool ok = false;              // the round trip went through; `failure` says why not
+    std::string failure;          // for the user
+    int schema = -1;              // the tables' version, 0 when there are none
+    std::string schemaWhy;        // why the version could not be read
+    bool mayWrite = false;        // this user may change records
+    bool mayManageUsers = false;  // the login may create roles
+    std::string databaseId;       // q7.identity
+    std::string mark;             // the snapshot everything was read at
+    // The copy did not fit (none, another database, a snapshot the server has not reached):
+    // with `whole` asked for, every row is in `snapshot`; otherwise no row was read.
+    bool fits = false;
+    core::CopySnapshot snapshot;
+    std::vector<std::int64_t> programmed;  // with `snapshot`: SlotState::programmed per slot
+    std::vector<SlotState> rows;           // it fitted: the rows changed since the copy's snapshot
+  };
+  // In one round trip, in one read-only snapshot: LISTEN (once per connection), the tables'
+  // version, this user's rights (to write, to create roles), the database's identity, and the
+  // rows the copy lacks, each with what a device holds of it: those changed since the snapshot
+  // the copy was last read at, or, with `whole` and a copy that does not fit, every row.
+  ServerRead ReadServer(bool whole, const std::function<void(int done, int total)>& progress);
+  // Why tables of `version` cannot be used (none, older, newer), or nothing.
+  static std::optional<std::string> SchemaRefusal(int version);
+  // After a lost connection: reconnects, and reads again every slot that changed.
   bool Reconnect(std::vector<SlotState>* rows, std::string* why);
-  // Reads again every slot whose version changed while notifications could not arrive.
+  // Reads again every slot that changed while notifications could not arrive (or since the
+  // copy's snapshot, which then moves on).
   bool Refresh(std::vector<SlotState>* rows, std::string* why);
+  // The rows `read` brought that the copy lacks, with the snapshot they were read at, into the
+  // copy; they are added to `rows`.
+  void KeepRead(const ServerRead& read, std::vector<SlotState>* rows);
+  // The slot's version the copy has from the server since its snapshot (so a read after it need
+  // not bring the row again).
+  void Known(int slot, std::int64_t version);
   // The server's own limits, below the client's: it gives up first.
   SessionLimits Session() const {
     return {std::max(m_limits.writeMs - 1'000, m_limits.writeMs / 2),
@@ -228,6 +255,11 @@ class ServerLink {
   std::string m_refusalWhy;
   bool m_returned = false;
   bool m_stale = false;
+  // This connection listens already (or was refused, on a standby).
+  bool m_listened = false;
+  // Rows the copy took from the server since its snapshot: slot, version.
+  std::map<int, std::int64_t> m_sinceMark;
+  std::int64_t m_lastSync = 0;  // steady milliseconds of the last snapshot read
   // Notifications can be listened to: not on a standby (a viewer reading there), which is
   // asked for versions instead, now and then.
   bool m_listening = true;
@@ -235,8 +267,6 @@ class ServerLink {
   std::int64_t m_lostSince = 0;
   std::string m_server;  // the server connected to last
   std::string m_switch;
-  bool m_sessionStale = false;  // the limits changed since the session was told them  // connected
-                                // again, and not yet read again what changed meanwhile
   const std::atomic<bool>* m_abort = nullptr;
 };
 

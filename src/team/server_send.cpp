@@ -210,12 +210,14 @@ ServerLink::Sent ServerLink::Answered(const std::vector<core::OutboxEntry>& batc
       const std::string bytes = damaged ? std::string(core::kSlotSize, '\0') : data;
       keep.DropEntry(e.id).Server(e.slot, r.Int(i, 2),
                                   reinterpret_cast<const std::uint8_t*>(bytes.data()), damaged);
+      Known(e.slot, r.Int(i, 2));
       sent.rows.push_back({e.slot, bytes, r.Int(i, 2), damaged, {}, {}});
       WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
       written.version = r.Int(i, 2);
       sent.outcomes.push_back(Written(e, written, true));
     } else if (outcome == "written") {
       keep.Applied(e.id, r.Int(i, 2));
+      Known(e.slot, r.Int(i, 2));
       WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
       written.version = r.Int(i, 2);
       sent.outcomes.push_back(Written(e, written, false));
@@ -252,6 +254,7 @@ ServerLink::Outcome ServerLink::Conflict(const core::OutboxEntry& e, const Resul
   theirs.bytes = theirs.damaged ? std::string(core::kSlotSize, '\0') : data;
   keep->Server(e.slot, theirs.version, reinterpret_cast<const std::uint8_t*>(theirs.bytes.data()),
                theirs.damaged);
+  Known(e.slot, theirs.version);
   core::SlotConflict c;
   c.serverVersion = theirs.version;
   c.by = theirs.by;
@@ -326,6 +329,7 @@ ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch
       const auto it = applied.find(e.id);
       if (it != applied.end()) {
         keep.Applied(e.id, it->second);
+        Known(e.slot, it->second);
         WriteResult written = WriteResult::Of(WriteOutcome::kWritten);
         written.version = it->second;
         sent.outcomes.push_back(Written(e, written, false));

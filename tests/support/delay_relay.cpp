@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace q7::test {
 
@@ -131,6 +132,7 @@ void DelayRelay::Pump(std::shared_ptr<Link> link) {
   Pipe up, down;        // client -> server, server -> client
   std::string opening;  // what the client sent before its startup packet, while it is looked at
   bool refused = mode != Mode::kRefuseTls;
+  bool clientSpoke = false;  // since the server last answered
   char buffer[16384];
   while (!m_stop && !link->cut) {
     const auto now = Clock::now();
@@ -156,6 +158,10 @@ void DelayRelay::Pump(std::shared_ptr<Link> link) {
     const auto due = Clock::now() + std::chrono::milliseconds(m_delayMs.load());
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(link->client, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        m_toServer += static_cast<std::uint64_t>(n);
+        clientSpoke = true;
+      }
       if (n <= 0) {
         up.closed = true;
       } else if (mode == Mode::kSilent || m_dropUp) {
@@ -186,6 +192,10 @@ void DelayRelay::Pump(std::shared_ptr<Link> link) {
     }
     if (link->server >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t n = ::recv(link->server, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        m_toClient += static_cast<std::uint64_t>(n);
+        if (std::exchange(clientSpoke, false)) ++m_roundTrips;
+      }
       if (n <= 0) {
         down.closed = true;
       } else if (!m_dropDown) {

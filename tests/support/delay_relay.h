@@ -41,6 +41,20 @@ class DelayRelay {
   // Bytes passed on to the server after the relay refused TLS: a client that goes on in the
   // clear sends its startup packet, password and queries here.
   std::uint64_t ClearBytesAfterRefusal() const { return m_clearBytes; }
+  // What crossed the relay since it began or since the last ResetCounts, over every connection:
+  // bytes each way, and round trips (each time the server answers after the client spoke, the
+  // client's turn and the server's answer make one).
+  struct Counts {
+    std::uint64_t toServer = 0;
+    std::uint64_t toClient = 0;
+    std::uint64_t roundTrips = 0;
+  };
+  Counts Counted() const { return {m_toServer, m_toClient, m_roundTrips}; }
+  void ResetCounts() {
+    m_toServer = 0;
+    m_toClient = 0;
+    m_roundTrips = 0;
+  }
 
  private:
   struct Link;
@@ -56,6 +70,9 @@ class DelayRelay {
   std::atomic<bool> m_dropUp{false};
   std::atomic<bool> m_dropDown{false};
   std::atomic<std::uint64_t> m_clearBytes{0};
+  std::atomic<std::uint64_t> m_toServer{0};
+  std::atomic<std::uint64_t> m_toClient{0};
+  std::atomic<std::uint64_t> m_roundTrips{0};
   std::thread m_acceptor;
   std::mutex m_mutex;
   std::vector<std::shared_ptr<Link>> m_links;

@@ -734,4 +734,83 @@ TEST_F(TeamOffline, ARecordSavedAndProgrammedOfflineIsProgrammedAsItIsOnceSent) 
   auto again = Open("alice");
   EXPECT_EQ(again->Programmed(slot), ProgrammedAs::kCurrent);
 }
+
+// A start with a copy reads only the rows that changed since the copy was last read, in the same
+// round trip as the checks, and has them: a few kilobytes where the whole database is megabytes.
+TEST_F(TeamOffline, AStartWithACopyReadsOnlyWhatChanged) {
+  { auto alice = Open("alice"); }
+  {
+    auto bob = Open("bob");
+    for (int slot : {3, 4, 5}) {
+      Fill(*bob, slot, 40 + slot, 400 + slot);
+      ASSERT_EQ(bob->Write(slot, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+    }
+  }
+  test::DelayRelay relay(std::stoi(server.Port()), 0);
+  auto alice = Open("alice", nullptr,
+                    "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                        " user=alice dbname=" + db + " password=" + server.Password());
+  ASSERT_TRUE(alice->Link().reached);
+  for (int slot : {3, 4, 5}) EXPECT_EQ(Bytes(*alice, slot), ServerBytes(slot)) << slot;
+  EXPECT_LT(relay.Counted().toClient, 100'000u);
+  // And again with nothing changed: nothing but the checks.
+  alice.reset();
+  relay.ResetCounts();
+  alice = Open("alice", nullptr,
+               "host=127.0.0.1 port=" + std::to_string(relay.Port()) + " user=alice dbname=" + db +
+                   " password=" + server.Password());
+  ASSERT_TRUE(alice->Link().reached);
+  EXPECT_LT(relay.Counted().toClient, 20'000u);
+}
+
+// A change that was under way on the server while the copy was read, and committed only after
+// the program closed, arrives at the next start, although later changes were read before it.
+TEST_F(TeamOffline, AChangeUnderWayWhileTheCopyWasReadArrivesAtTheNextStart) {
+  team::Connection admin;
+  ASSERT_TRUE(admin.Open(server.Conninfo("q7admin", db), {}, 10'000)) << admin.Error();
+  const auto theirs = dbtest::TaggedSlot(77, 707);
+  ASSERT_TRUE(admin.Exec("BEGIN", {}, 5000).Ok());
+  ASSERT_TRUE(admin
+                  .Exec("UPDATE q7.slots SET data = $1 WHERE slot = 7",
+                        {{std::string(reinterpret_cast<const char*>(theirs.data()), kSlot), true}},
+                        5000)
+                  .Ok())
+      << admin.Error();
+  {
+    auto bob = Open("bob");
+    Fill(*bob, 8, 88, 808);
+    ASSERT_EQ(bob->Write(8, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  }
+  { auto alice = Open("alice"); }
+  ASSERT_TRUE(admin.Exec("COMMIT", {}, 5000).Ok()) << admin.Error();
+  auto alice = Open("alice");
+  ASSERT_TRUE(alice->Link().reached);
+  EXPECT_EQ(Bytes(*alice, 7), std::string(reinterpret_cast<const char*>(theirs.data()), kSlot));
+  EXPECT_EQ(Bytes(*alice, 8), ServerBytes(8));
+}
+
+// A copy that says it was read at a snapshot the server has not reached (a server brought back
+// from an older backup) is read whole, and has every change.
+TEST_F(TeamOffline, ACopyTheServerHasNotReachedIsReadWhole) {
+  { auto alice = Open("alice"); }
+  {
+    core::TeamCopy copy(core::PlatformStoreIo(), CopyOf("alice"));
+    std::string why;
+    ASSERT_EQ(copy.Open(&why), core::TeamCopy::Opened::kOpened) << why;
+    ASSERT_TRUE(copy.Commit(
+        core::CopyChange().Synced("90000000000:90000000000:", copy.MayWrite(), copy.Location())));
+  }
+  {
+    auto bob = Open("bob");
+    Fill(*bob, 9, 99, 909);
+    ASSERT_EQ(bob->Write(9, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  }
+  test::DelayRelay relay(std::stoi(server.Port()), 0);
+  auto alice = Open("alice", nullptr,
+                    "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                        " user=alice dbname=" + db + " password=" + server.Password());
+  ASSERT_TRUE(alice->Link().reached);
+  EXPECT_EQ(Bytes(*alice, 9), ServerBytes(9));
+  EXPECT_GT(relay.Counted().toClient, core::kImageSize);
+}
 #endif

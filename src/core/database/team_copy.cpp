@@ -39,6 +39,8 @@ namespace {
 // acknowledged: better said once too often than a loss unsaid. Only a file cut back to the very
 // end of a record, which neither a kill nor a power cut does, leaves nothing to tell it by.
 //
+// A record of format 2 is framed the same way; its steps are all of today's but kSynced.
+//
 // A record of format 1, which copies were written in before and which is still read and
 // appended to until the file is next written whole, is its length (u32), its steps and an XXH64
 // of both seeded with its offset. After damage such a record is found again by its checksum at
@@ -46,9 +48,12 @@ namespace {
 // changes of a record that stays unread are named as far as its steps still read.
 constexpr std::uint32_t kMagic = 0x43543751;  // "Q7TC"
 constexpr std::uint32_t kFormat1 = 1;
-constexpr std::uint32_t kFormat = 2;
+// Format 2 is framed as today's and lacks only the steps that say at which snapshot of the server
+// the copy was read (kSynced): such a copy loads whole from the server once, then is written anew.
+constexpr std::uint32_t kFormat2 = 2;
+constexpr std::uint32_t kFormat = 3;
 // Formats from here on are a later program's: this one cannot read them, they are no damage.
-constexpr std::uint32_t kLaterFormats = 3;
+constexpr std::uint32_t kLaterFormats = 4;
 constexpr std::uint32_t kNoFormat = 256;
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kHead = 12;
@@ -340,7 +345,7 @@ bool ReadCopyFile(IStoreIo& io, int file, CopyRead* read) {
   const std::uint32_t magic = bytes.size() >= 8 ? Get32(bytes.data()) : 0;
   const std::uint32_t format = bytes.size() >= 8 ? Get32(bytes.data() + 4) : 0;
   if (magic == kMagic && format >= kLaterFormats && format < kNoFormat) return false;
-  if (magic == kMagic && (format == kFormat || format == kFormat1)) {
+  if (magic == kMagic && (format == kFormat || format == kFormat2 || format == kFormat1)) {
     read->format = format;
   } else {
     // A damaged header: the records say which format they are in.
@@ -541,6 +546,7 @@ bool TeamCopy::Replace(const CopySnapshot& snapshot, std::optional<Refusal>* why
   state->syncedAt = snapshot.syncedAt;
   state->mayWrite = snapshot.mayWrite;
   state->location = snapshot.location;
+  state->mark = snapshot.mark;
   state->loaded = true;
   bool written = true;
   if (!m_path.empty() && !WriteWhole(WholeRecords(*state), m_file >= 0, why)) {
@@ -622,6 +628,11 @@ std::int64_t TeamCopy::SyncedAt() const {
 std::string TeamCopy::DatabaseId() const {
   std::lock_guard lock(m_mutex);
   return m_state->databaseId;
+}
+
+std::string TeamCopy::Mark() const {
+  std::lock_guard lock(m_mutex);
+  return m_state->mark;
 }
 
 std::int64_t TeamCopy::ServerVersion(int slot) const {

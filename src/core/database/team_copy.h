@@ -73,6 +73,10 @@ class CopyChange {
   // When this computer last knew the copy to match the server (seconds since 1970, UTC).
   CopyChange& Stamp(std::int64_t syncedAt);
   CopyChange& DatabaseId(const std::string& id);
+  // The server's side holds, for every slot, at least what the server's snapshot `mark` saw (a
+  // pg_snapshot's text), and what this user may do there and where it is, as a load found them:
+  // the next load asks only for what changed since.
+  CopyChange& Synced(const std::string& mark, bool mayWrite, const std::string& location);
   bool Empty() const { return m_steps.empty(); }
 
  private:
@@ -91,6 +95,7 @@ struct CopySnapshot {
   std::int64_t syncedAt = 0;
   bool mayWrite = false;  // whether this user may change records there
   std::string location;   // where the records are, as the window says it
+  std::string mark;       // the server's snapshot the rows were read at (see CopyChange::Synced)
 };
 
 class TeamCopy {
@@ -138,6 +143,8 @@ class TeamCopy {
   std::string Location() const;
   std::int64_t SyncedAt() const;
   std::string DatabaseId() const;
+  // The snapshot of the server the copy holds at least (empty: not known, a load reads all).
+  std::string Mark() const;
   std::int64_t ServerVersion(int slot) const;
   bool ServerDamaged(int slot) const;
   // The bytes the user sees of `slot` (its newest waiting change's, or the server's), and the

@@ -21,6 +21,7 @@ enum Step : std::uint8_t {
   kStamp,
   kDatabaseId,
   kQueued,  // in names only
+  kSynced,  // from format 3 on
 };
 constexpr std::uint8_t kDamagedFlag = 1;
 
@@ -183,6 +184,18 @@ bool ApplyDatabaseId(CopyState* s, Reader& r) {
   return !r.Failed();
 }
 
+bool ApplySynced(CopyState* s, Reader& r) {
+  std::string mark = r.GetText();
+  const bool writes = r.Get(1) != 0;
+  std::string where = r.GetText();
+  if (r.Failed()) return false;
+  if (!s) return true;
+  s->mark = std::move(mark);
+  s->mayWrite = writes;
+  s->location = std::move(where);
+  return true;
+}
+
 bool ApplyOne(CopyState* s, Reader& r) {
   switch (r.Get(1)) {
     case kSnapshot:
@@ -210,6 +223,8 @@ bool ApplyOne(CopyState* s, Reader& r) {
     }
     case kDatabaseId:
       return ApplyDatabaseId(s, r);
+    case kSynced:
+      return ApplySynced(s, r);
     default:
       return false;
   }
@@ -346,6 +361,12 @@ std::vector<CopyChange> WholeRecords(const CopyState& s) {
       Put(steps, s.damaged[i] ? kDamagedFlag : 0, 1);
       PutBytes(steps, s.server.data() + i * kSlotSize, kSlotSize);
     }
+    if (!s.mark.empty()) {
+      Put(steps, kSynced, 1);
+      PutText(steps, s.mark);
+      Put(steps, s.mayWrite ? 1 : 0, 1);
+      PutText(steps, s.location);
+    }
     // Should the server's side be lost, the database its changes belong to is still known.
     Put(snapshot.m_names, kDatabaseId, 1);
     PutText(snapshot.m_names, s.databaseId);
@@ -427,6 +448,15 @@ CopyChange& CopyChange::DropEntry(const std::string& id) {
 CopyChange& CopyChange::Stamp(std::int64_t syncedAt) {
   Put(m_steps, kStamp, 1);
   Put(m_steps, static_cast<std::uint64_t>(syncedAt), 8);
+  return *this;
+}
+
+CopyChange& CopyChange::Synced(const std::string& mark, bool mayWrite,
+                               const std::string& location) {
+  Put(m_steps, kSynced, 1);
+  PutText(m_steps, mark);
+  Put(m_steps, mayWrite ? 1 : 0, 1);
+  PutText(m_steps, location);
   return *this;
 }
 

@@ -29,6 +29,7 @@ struct CopyState {
   bool loaded = false;
   bool mayWrite = false;
   std::string location;
+  std::string mark;  // see CopyChange::Synced
   // What the server made of the versions changes were made from, this run: a change made from
   // a record shown before the window heard of its own last change goes on the version that
   // change became. Not kept in the file: a change's step carries the base it was given.

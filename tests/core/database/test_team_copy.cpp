@@ -129,6 +129,57 @@ TEST(TeamCopy, WhatItIsToldComesBackAtTheNextOpen) {
   EXPECT_EQ(Shown(copy, 7), Text(Pattern(7, 9)));
 }
 
+// The snapshot of the server a copy was read at comes back at the next open with the rest, and
+// moves on with a change that says so. A copy written before it was kept (format 2) still opens
+// with everything it holds and no snapshot, so the next load reads all; it is then written anew
+// with one.
+TEST(TeamCopy, TheSnapshotItWasReadAtComesBackAndACopyWithoutOneStillOpens) {
+  MemoryStoreIo io;
+  const std::string name = "0123456789abcdef.q7copy";
+  {
+    TeamCopy copy(io, kPath);
+    std::string why;
+    ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kMissing);
+    ASSERT_TRUE(copy.Replace(Server()));
+    ASSERT_TRUE(copy.Commit(CopyChange().Queue(Change("a", 2, 102, 1))));
+  }
+  // Today's steps without the snapshot under the header of format 2: a copy as written before.
+  std::string older = io.File(name);
+  ASSERT_EQ(older[4], 3);
+  older[4] = 2;
+  io.File(name) = older;
+  {
+    TeamCopy copy(io, kPath);
+    std::string why;
+    ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(copy.Mark(), "");
+    EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"a@102"}));
+    EXPECT_EQ(copy.ServerVersion(3), 103);
+    CopySnapshot read = Server();
+    read.mark = "100:105:101,103";
+    ASSERT_TRUE(copy.Replace(read));
+  }
+  EXPECT_EQ(io.File(name)[4], 3);
+  {
+    TeamCopy copy(io, kPath);
+    std::string why;
+    ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
+    EXPECT_EQ(copy.Mark(), "100:105:101,103");
+    EXPECT_EQ(Ids(copy.Outbox()), (std::vector<std::string>{"a@102"}));
+    ASSERT_TRUE(copy.Commit(CopyChange()
+                                .Server(3, 700, Pattern(3, 4).data(), false)
+                                .Synced("200:210:", false, "somewhere")));
+  }
+  TeamCopy copy(io, kPath);
+  std::string why;
+  ASSERT_EQ(copy.Open(&why), TeamCopy::Opened::kOpened) << why;
+  EXPECT_EQ(copy.Mark(), "200:210:");
+  EXPECT_FALSE(copy.MayWrite());
+  EXPECT_EQ(copy.Location(), "somewhere");
+  EXPECT_EQ(copy.ServerVersion(3), 700);
+}
+
 // A window that has not yet heard that the server took its change of a record still shows the
 // record with the version the change was made from; a change made from it goes onto the version
 // the first one became, and one made from a version that no change of its own made stays as it

@@ -556,7 +556,7 @@ TEST(TeamCopyDamage, ACopyInTheFormatWrittenBeforeOpensAndComesThroughDamage) {
       ASSERT_TRUE(copy.Commit(CopyChange().Queue(Save(9, 20)))) << c.name;
     }
     // Appended in the format the file is in; written anew in today's after damage.
-    EXPECT_EQ(Get32(io.File(kName), 4), c.said ? 2u : 1u) << c.name;
+    EXPECT_EQ(Get32(io.File(kName), 4), c.said ? 3u : 1u) << c.name;
     const Start again = StartOn(io);
     std::vector<std::string> waiting = c.waiting;
     waiting.push_back("change-9");
