@@ -676,6 +676,10 @@ std::string Connection::PasswordVerifier(const std::string& role, const std::str
   return text;
 }
 
+long long Connection::Socket() const {
+  return Connected() ? PQsocket(m_conn) : -1;
+}
+
 std::string Connection::User() const {
   return m_conn ? PQuser(m_conn) : "";
 }

@@ -157,6 +157,8 @@ class Connection {
 
   // Notifications that arrived, without waiting. A lost connection is closed.
   std::vector<Notification> TakeNotifications();
+  // The connection's socket, to wait on for what the server sends; -1 without one.
+  long long Socket() const;
 
   // What the server stores for `password` of the role `role`, computed here by libpq in the
   // scheme `algorithm` ("scram-sha-256" or "md5"), so that a new password is sent as this

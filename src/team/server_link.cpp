@@ -569,11 +569,14 @@ std::vector<SlotState> ServerLink::Poll() {
     }
     return rows;
   }
+  // What arrived is taken first, so the socket has nothing left to say while the link waits on
+  // it; announcements that a read of what changed answers meanwhile are then known already.
+  const std::vector<Notification> notifications = m_connection.TakeNotifications();
   // Where nothing is announced, the versions tell.
   if (!m_listening && NowMs() - m_lastHeard >= m_limits.heartbeatMs) m_stale = true;
   if (m_stale && !Refresh(&rows, &why) && m_connection.Connected()) return rows;
   std::vector<int> announced;
-  for (const Notification& n : m_connection.TakeNotifications()) {
+  for (const Notification& n : notifications) {
     if (n.channel != kChangeChannel) continue;
     long long slot = -1, version = -1;
     if (std::sscanf(n.payload.c_str(), "%lld %lld", &slot, &version) != 2) continue;

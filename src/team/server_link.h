@@ -141,6 +141,9 @@ class ServerLink {
   Connection* ForJob(std::vector<SlotState>* rows, std::string* why);
 
   bool Online() const { return m_loaded && m_connection.Connected(); }
+  // The socket that brings news while online (others' changes announced, a connection that
+  // went): the link's thread waits on it between its rounds. -1 when there is none to wait on.
+  long long NewsSocket() const { return Online() && m_listening ? m_connection.Socket() : -1; }
   // Lets go of the connection and of what was loaded (the store was released).
   void Close();
   bool HasLoaded() const { return m_loaded; }

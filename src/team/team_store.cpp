@@ -18,8 +18,10 @@ using core::WriteResult;
 
 namespace {
 
-// How often the link looks for others' changes while it has nothing to do.
-constexpr auto kIdlePoll = std::chrono::milliseconds(50);
+// The link waits on the server's socket, so others' changes are read as soon as they are
+// announced; this is how often it looks at its own timers (a retry, a heartbeat, a busy pause)
+// meanwhile.
+constexpr int kIdlePollMs = 50;
 // After a busy server, how long the outbox waits before it is sent again.
 constexpr std::int64_t kBusyPauseMs = 1'000;
 // A lost server is said in a box only when it stays away this long: a standby that takes over
@@ -145,6 +147,7 @@ void TeamStore::Post(std::function<void()> job) {
     m_jobs.push_back(std::move(job));
   }
   m_jobReady.notify_one();
+  m_waker.Wake();
 }
 
 void TeamStore::Reply(std::function<void()> reply) {
@@ -162,7 +165,12 @@ void TeamStore::Reply(std::function<void()> reply) {
 void TeamStore::RunLink() {
   std::unique_lock lock(m_mutex);
   while (!m_stop) {
-    if (m_jobs.empty()) m_jobReady.wait_for(lock, kIdlePoll);
+    if (m_jobs.empty()) {
+      // A job posted after the look above has woken the waker already: the wait ends at once.
+      lock.unlock();
+      m_waker.Wait(m_link.NewsSocket(), kIdlePollMs);
+      lock.lock();
+    }
     if (m_stop) break;
     // The jobs first, then at once what they may have left to send.
     while (!m_jobs.empty() && !m_stop) {
@@ -497,6 +505,7 @@ void TeamStore::Release() {
     m_abort = true;
   }
   m_jobReady.notify_all();
+  m_waker.Wake();
   m_replyReady.notify_all();
   if (m_thread.joinable()) m_thread.join();
   {

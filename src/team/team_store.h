@@ -33,6 +33,7 @@
 #include "database/store_io.h"
 #include "database/team_copy.h"
 #include "server_link.h"
+#include "wait_socket.h"
 
 namespace q7::team {
 
@@ -175,6 +176,8 @@ class TeamStore final : public core::DeviceStore {
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_jobReady;
+  // The link's thread waits on the server's socket and on this, which a job or the end wakes.
+  SocketWaker m_waker;
   std::condition_variable m_replyReady;
   std::deque<std::function<void()>> m_jobs;
   std::deque<std::function<void()>> m_replies;

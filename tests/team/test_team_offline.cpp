@@ -763,6 +763,31 @@ TEST_F(TeamOffline, AStartWithACopyReadsOnlyWhatChanged) {
   EXPECT_LT(relay.Counted().toClient, 20'000u);
 }
 
+// Each change is announced with its slot and version: a colleague's save costs this store one
+// round trip to read its row, and the announcement of its own save costs it none.
+TEST_F(TeamOffline, AColleaguesSaveCostsOneRoundTripAndOnesOwnNone) {
+  test::DelayRelay relay(std::stoi(server.Port()), 0);
+  TeamStore alice("host=127.0.0.1 port=" + std::to_string(relay.Port()) +
+                  " user=alice dbname=" + db + " password=" + server.Password());
+  team::LinkLimits limits;
+  limits.heartbeatMs = 600'000;  // no question of its own meanwhile
+  alice.SetLimits(limits);
+  alice.LoadDatabase({});
+  ASSERT_TRUE(alice.Link().reached);
+  auto bob = Open("bob");
+  relay.ResetCounts();
+  Fill(alice, 3, 3, 303);
+  ASSERT_EQ(alice.Write(3, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  Fill(*bob, 4, 4, 404);
+  ASSERT_EQ(bob->Write(4, WriteKind::kSave).outcome, WriteOutcome::kWritten);
+  // Announcements come in the order of the commits: once bob's row is here, alice's own was
+  // announced to her before it.
+  ASSERT_TRUE(Until(
+      alice, [&] { return Bytes(alice, 4) == ServerBytes(4); }, test::kPatienceMs));
+  EXPECT_EQ(relay.Counted().roundTrips, 2u);
+  EXPECT_EQ(Bytes(alice, 3), ServerBytes(3));
+}
+
 // A change that was under way on the server while the copy was read, and committed only after
 // the program closed, arrives at the next start, although later changes were read before it.
 TEST_F(TeamOffline, AChangeUnderWayWhileTheCopyWasReadArrivesAtTheNextStart) {
