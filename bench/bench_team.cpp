@@ -6,6 +6,9 @@
 // 100 ms: a load, a save, a conflict and another installer's news; and the longest turn of the
 // window's loop while a save waits on a locked table or a server that is gone.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -36,6 +40,11 @@ constexpr int kTimeoutMs = 60'000;
 const char* const kLoadQuery =
     "SELECT slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint"
     " FROM q7.slots ORDER BY slot";
+
+// The same rows through the view the store reads.
+const char* const kViewQuery =
+    "SELECT slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint"
+    " FROM q7.records";
 
 bool g_failed = false;
 
@@ -354,6 +363,269 @@ void BM_TeamNotificationThroughDelay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TeamNotificationThroughDelay)->Apply(AtDelays);
+
+// --- beside their floors, measured in the same run through the same relay ---
+//
+// Each pair runs the floor (plain libpq doing the least the same work needs) and then the store,
+// and the benchmark reports both medians, their ratio, and the round trips and bytes each took.
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Plain libpq: a connection of `conninfo` (the same TLS and password exchange), one statement
+// with its rows in one result, and the end. The number of rows, or -1.
+int PlainConnectAndSelect(const std::string& conninfo, const std::string& sql,
+                          const std::vector<std::string>& params = {}) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    PQfinish(c);
+    return -1;
+  }
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 1);
+  const int rows = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : -1;
+  PQclear(r);
+  PQfinish(c);
+  return rows;
+}
+
+// One side of a comparison: its times, and what crossed the relay in its last run.
+struct Side {
+  std::vector<double> ms;
+  test::DelayRelay::Counts counts;
+};
+
+// The two sides' medians and their ratio as counters and as a line of the summary.
+void Compare(benchmark::State& state, const char* what, const Side& floor, const Side& store,
+             double goal) {
+  const double f = Median(floor.ms), m = Median(store.ms);
+  state.counters["floor_ms"] = f;
+  state.counters["store_ms"] = m;
+  state.counters["ratio"] = f > 0 ? m / f : 0;
+  state.counters["floor_round_trips"] = static_cast<double>(floor.counts.roundTrips);
+  state.counters["store_round_trips"] = static_cast<double>(store.counts.roundTrips);
+  state.counters["floor_kb_in"] = static_cast<double>(floor.counts.toClient) / 1024;
+  state.counters["store_kb_in"] = static_cast<double>(store.counts.toClient) / 1024;
+  std::printf(
+      "%-34s floor %8.1f ms (%2llu round trips, %8.1f KB in)  store %8.1f ms (%2llu round trips, "
+      "%8.1f KB in)  ratio %.2f (goal <= %.2f)%s\n",
+      what, f, static_cast<unsigned long long>(floor.counts.roundTrips),
+      static_cast<double>(floor.counts.toClient) / 1024, m,
+      static_cast<unsigned long long>(store.counts.roundTrips),
+      static_cast<double>(store.counts.toClient) / 1024, f > 0 ? m / f : 0, goal,
+      f > 0 && m / f > goal ? "   <-- over" : "");
+}
+
+constexpr int kPairs = 5;
+
+// A load of 8999 filled records without a copy, beside a plain connection and one SELECT of the
+// same rows and columns through the same view.
+void BM_LoadBesideFloor(benchmark::State& state) {
+  if (!Ready(state)) return;
+  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
+  const std::string conninfo = Through(relay, "bench_team_load");
+  Side floor, store;
+  for (auto _ : state) {
+    for (int i = 0; i < kPairs; ++i) {
+      relay.ResetCounts();
+      Clock::time_point t0 = Clock::now();
+      if (PlainConnectAndSelect(conninfo, kViewQuery) != static_cast<int>(core::kSlotCount))
+        return Fail(state, "the plain load failed");
+      floor.ms.push_back(MsSince(t0));
+      floor.counts = relay.Counted();
+      relay.ResetCounts();
+      t0 = Clock::now();
+      {
+        team::TeamStore s(conninfo);
+        s.LoadDatabase({});
+        if (!s.Writable()) return Fail(state, "load failed");
+        store.ms.push_back(MsSince(t0));
+      }
+      store.counts = relay.Counted();
+    }
+    state.SetIterationTime(Median(store.ms) / 1000);
+  }
+  Compare(state, ("full load, " + std::to_string(state.range(0)) + " ms each way").c_str(), floor,
+          store, 1.15);
+}
+BENCHMARK(BM_LoadBesideFloor)
+    ->Arg(50)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A start with this computer's copy after another installer changed 10 records, beside a plain
+// connection and one SELECT of those 10 rows.
+void BM_WarmStartBesideFloor(benchmark::State& state) {
+  if (!Ready(state)) return;
+  constexpr int kChanged = 10;
+  test::DelayRelay relay(ServerPort(), static_cast<int>(state.range(0)));
+  const std::string conninfo = Through(relay, "bench_team_save");
+  std::string folder = (std::filesystem::temp_directory_path() / "q7bench-copy-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return Fail(state, "no temporary folder");
+  const std::string copy = folder + "/bench.q7copy";
+  {
+    team::TeamStore first(conninfo, {}, {}, copy);
+    first.LoadDatabase({});
+    if (!first.Writable()) return Fail(state, "the first load failed");
+  }
+  team::Connection other;
+  if (!other.Open(test::TeamServer::Get().Conninfo("q7admin", "bench_team_save"), {}, 10'000))
+    return Fail(state, "no other installer: " + other.Error());
+  std::vector<int> slots;
+  for (int i = 0; i < kChanged; ++i) slots.push_back(4600 + i);
+  const std::string list = bench::IntArray(slots);
+  Side floor, store;
+  bool within = true;
+  static int edits = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kPairs; ++i) {
+      // Another installer changes the records while this one is away.
+      if (!other
+               .Exec("UPDATE q7.slots SET data = overlay(data PLACING convert_to($1, 'UTF8')"
+                     " FROM 400) WHERE slot = ANY($2::integer[])",
+                     {{"edit " + std::to_string(++edits)}, {list}}, 10'000)
+               .Ok())
+        return Fail(state, "their change failed: " + other.Error());
+      relay.ResetCounts();
+      Clock::time_point t0 = Clock::now();
+      if (PlainConnectAndSelect(conninfo,
+                                "SELECT slot, data, version, code_uo, changed_by,"
+                                " extract(epoch from changed_at)::bigint FROM q7.records"
+                                " WHERE slot = ANY($1::integer[])",
+                                {list}) != kChanged)
+        return Fail(state, "the plain read failed");
+      floor.ms.push_back(MsSince(t0));
+      floor.counts = relay.Counted();
+      relay.ResetCounts();
+      t0 = Clock::now();
+      {
+        team::TeamStore s(conninfo, {}, {}, copy);
+        s.LoadDatabase({});
+        if (!s.Link().reached) return Fail(state, "the start did not reach the server");
+        store.ms.push_back(MsSince(t0));
+        const std::string now = test::ServerSlotBytes(
+            test::TeamServer::Get().Conninfo("q7admin", "bench_team_save"), slots.back());
+        if (std::memcmp(s.Slot(slots.back()), now.data(), core::kSlotSize) != 0)
+          return Fail(state, "the start lacks the changed rows");
+      }
+      store.counts = relay.Counted();
+      const std::uint64_t bound = 2 * kChanged * core::kSlotSize + 10 * 1024;
+      within = within && store.counts.toClient <= bound;
+    }
+    state.SetIterationTime(Median(store.ms) / 1000);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  Compare(state, ("warm start, 10 changed, " + std::to_string(state.range(0)) + " ms").c_str(),
+          floor, store, 1.15);
+  std::printf("%-34s bytes in %llu, bound 2 x %zu + 10 KB = %zu%s\n", "",
+              static_cast<unsigned long long>(store.counts.toClient), kChanged * core::kSlotSize,
+              2 * kChanged * core::kSlotSize + 10 * 1024, within ? "" : "   <-- over");
+  state.counters["bytes_in_within_bound"] = within ? 1 : 0;
+}
+BENCHMARK(BM_WarmStartBesideFloor)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Waits for a notification on `c`; false after 10 s.
+bool AwaitNotification(PGconn* c) {
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    PQconsumeInput(c);
+    if (PGnotify* n = PQnotifies(c)) {
+      PQfreemem(n);
+      return true;
+    }
+    if (Clock::now() > until) return false;
+    pollfd p{PQsocket(c), POLLIN, 0};
+    ::poll(&p, 1, 100);
+  }
+}
+
+// From another installer's committed save to this store having the new bytes, beside a plain
+// LISTEN through the same relay getting a NOTIFY committed the same way.
+void BM_SeenBesideFloor(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const int delay = static_cast<int>(state.range(0));
+  Installers two(delay);
+  if (!two.Loaded()) return Fail(state, "load failed");
+  PGconn* listener = PQconnectdb(Through(two.relay, "bench_team_save").c_str());
+  PGconn* notifier =
+      PQconnectdb(test::TeamServer::Get().Conninfo("q7admin", "bench_team_save").c_str());
+  const auto done = [&] {
+    PQfinish(listener);
+    PQfinish(notifier);
+  };
+  PGresult* l = PQexec(listener, "LISTEN q7_bench_floor");
+  const bool listening = PQresultStatus(l) == PGRES_COMMAND_OK;
+  PQclear(l);
+  if (!listening || PQstatus(notifier) != CONNECTION_OK) {
+    done();
+    return Fail(state, "no plain listener");
+  }
+  static std::uint64_t edits = 0;
+  Side floor, store;
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      PGresult* n = PQexec(notifier, "NOTIFY q7_bench_floor, 'x'");
+      Clock::time_point t0 = Clock::now();
+      PQclear(n);
+      if (!AwaitNotification(listener)) {
+        done();
+        return Fail(state, "no plain notification");
+      }
+      floor.ms.push_back(MsSince(t0));
+      two.mine.TakeChangedSlots();
+      if (!two.TheyWrite(4505, "seen " + std::to_string(++edits))) {
+        done();
+        return Fail(state, "their save failed");
+      }
+      t0 = Clock::now();
+      const Clock::time_point until = t0 + std::chrono::seconds(10);
+      while (two.mine.TakeChangedSlots().empty()) {
+        if (Clock::now() > until) {
+          done();
+          return Fail(state, "no news");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      store.ms.push_back(MsSince(t0));
+    }
+    state.SetIterationTime(Median(store.ms) / 1000);
+  }
+  done();
+  const double f = Median(floor.ms), m = Median(store.ms);
+  // The goal: at once without delay; with it, the announcement's way and one round trip to read
+  // the row, and 10 ms.
+  const double goal = delay == 0 ? 5.0 : 3.0 * delay + 10;
+  state.counters["floor_ms"] = f;
+  state.counters["store_ms"] = m;
+  state.counters["goal_ms"] = goal;
+  std::printf("%-34s floor %8.2f ms  store %8.2f ms  (goal <= %.0f ms)%s\n",
+              ("a colleague's save seen, " + std::to_string(delay) + " ms").c_str(), f, m, goal,
+              m > goal ? "   <-- over" : "");
+}
+BENCHMARK(BM_SeenBesideFloor)
+    ->Arg(0)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The window's side of the store while a save waits on the server: a loop on the caller's thread
 // that takes news every 10 ms, as the window's event loop does, and its longest turn. Argument 0:
