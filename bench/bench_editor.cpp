@@ -2,12 +2,18 @@
 // a save without its message boxes (checks, storing and the two slot writes to a real file),
 // and building the text export of one record.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QString>
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "database/device_database.h"
 #include "database/record_layout.h"
@@ -94,6 +100,93 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveWithoutBoxes)->Unit(benchmark::kMicrosecond);
+
+// A durable save as the editor's Save makes it (the checks, the code's uniqueness among 8999
+// records, the record and the defaults each written through the journal), beside its floor: the
+// four writes of a slot's size and the four fdatasync calls that make them durable, on a file in
+// the same folder. Pairs of the two, their medians and the ratio.
+void BM_DurableSaveBesideFloor(benchmark::State& state) {
+  FullDatabase full;
+  if (!full.db().FileOpen()) {
+    state.SkipWithError("database file not open");
+    return;
+  }
+  core::SaveInput in;
+  in[CodeUO] = "6399";
+  in[CardPCN] = "4455";
+  in[PinSim1] = "1234";
+  in[AccessGPRS1] = "internet";
+  in[LoginGPRS1] = "user";
+  in[PassGPRS1] = "pw";
+  in[IPdns1] = "srv1.example";
+  in[PortServ1] = "7100";
+  in[PinSim2] = "4321";
+  in[AccessGPRS2] = "internet2";
+  in[LoginGPRS2] = "user2";
+  in[PassGPRS2] = "pw2";
+  in[IPdns2] = "srv2.example";
+  in[PortServ2] = "7200";
+  in.loops = {1, 2, 3, 0, 1, 2};
+  in.modes = {false, true, false, true, false, true, false, false};
+  const std::string floorPath = std::filesystem::path(full.db().FilePath()).parent_path() / "floor";
+  const int fd = ::open(floorPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    state.SkipWithError("no floor file");
+    return;
+  }
+  std::array<std::uint8_t, core::kSlotSize> bytes{};
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> floorUs, saveUs;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < 4; ++i) {
+      bytes[0] = static_cast<std::uint8_t>(i);
+      if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(i) * 4096) !=
+              static_cast<ssize_t>(bytes.size()) ||
+          ::fdatasync(fd) != 0) {
+        state.SkipWithError("floor write failed");
+        break;
+      }
+    }
+    floorUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    t0 = Clock::now();
+    const auto check = core::CheckSave(in, full.db(), 6400);
+    if (!check.Ok()) {
+      state.SkipWithError("save refused");
+      break;
+    }
+    core::WriteResult outcome;
+    core::CommitSave(full.db(),
+                     core::BuildSave(6400, full.db().Record(6400), full.db().Defaults(), in,
+                                     check.Value(), "01.02.2024 10:11:12", core::kAnyVersion),
+                     [&outcome](const core::WriteResult& r) { outcome = r; });
+    saveUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (!outcome.Written()) {
+      state.SkipWithError("save not written");
+      break;
+    }
+    state.SetIterationTime(saveUs.back() / 1e6);
+  }
+  ::close(fd);
+  ::unlink(floorPath.c_str());
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double f = median(floorUs), m = median(saveUs);
+  state.counters["floor_us"] = f;
+  state.counters["save_us"] = m;
+  state.counters["ratio"] = f > 0 ? m / f : 0;
+  std::printf(
+      "durable save: floor (4 writes, 4 fdatasync) %.1f us, save %.1f us, ratio %.2f "
+      "(goal <= 1.30)%s\n",
+      f, m, f > 0 ? m / f : 0, f > 0 && m / f > 1.3 ? "   <-- over" : "");
+}
+BENCHMARK(BM_DurableSaveBesideFloor)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ExportText(benchmark::State& state) {
   std::array<std::uint8_t, core::kSlotSize> slot{};

@@ -338,6 +338,7 @@ void TeamStore::LoadDatabase(const Notify& notify) {
   const core::TeamCopy::Opened opened = m_copy.Open(&why);
   if (!why.empty() && m_notify) m_notify({core::RefusalKind::kDatabase, why});
   m_fromCopy = opened == core::TeamCopy::Opened::kOpened;
+  ImageChanged();
   if (m_fromCopy) {
     m_copy.ShownImage(m_storage.data(), &m_versions);
     m_loaded = true;
@@ -398,6 +399,7 @@ void TeamStore::ShowCopy() {
   std::vector<std::uint8_t> shown(core::kImageSize);
   std::vector<std::int64_t> versions;
   m_copy.ShownImage(shown.data(), &versions);
+  ImageChanged();
   // A programming result kept in memory alone stays shown.
   for (std::size_t i = 0; i < core::kSlotCount; ++i) {
     if (m_unsaved[i]) continue;
@@ -531,6 +533,7 @@ void TeamStore::Release() {
   m_copyNoticed = false;
   m_offlineWhy.clear();
   DbImage = nullptr;
+  ImageChanged();
   m_storage.clear();
   m_storage.shrink_to_fit();
   std::fill(m_unsaved.begin(), m_unsaved.end(), false);

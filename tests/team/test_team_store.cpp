@@ -221,6 +221,38 @@ TEST_F(TeamStoreTest, OthersChangesArriveOnTheirOwn) {
   EXPECT_THAT(alice->TakeChangedSlots(), IsEmpty());
 }
 
+// Others' changes reach the index of device codes too: after each of a colleague's saves and
+// deletions, the code check answers what a look at every record answers.
+TEST_F(TeamStoreTest, TheCodeCheckFollowsOthersChanges) {
+  auto alice = Open("alice");
+  auto bob = Open("bob");
+  const auto scan = [&alice](std::int32_t code) {
+    const core::DeviceStore& view = *alice;
+    for (int i = 0; i < core::kRecordCount; ++i) {
+      const std::uint8_t* slot = view.Slot(i);
+      if (core::IsUsed(slot) && core::GetI32(slot, core::CodeUO) == code) return i + 1;
+    }
+    return 0;
+  };
+  // Codes 1000 + slot, moved between the slots and let go again.
+  const int slots[] = {7, 8, 9, 7, 8, 7, 9, 8};
+  for (std::size_t round = 0; round < std::size(slots); ++round) {
+    const int slot = slots[round];
+    const bool deletion = round % 3 == 2;
+    if (deletion) {
+      std::memset(bob->Slot(slot), 0, kSlot);
+    } else {
+      Fill(*bob, slot, static_cast<std::uint32_t>(round), 1000 + static_cast<int>(round % 4));
+    }
+    ASSERT_EQ(bob->Write(slot, deletion ? WriteKind::kDeletion : WriteKind::kSave).outcome,
+              WriteOutcome::kWritten)
+        << round;
+    ASSERT_TRUE(SeesChange(*alice, slot, test::kPatienceMs)) << round;
+    for (std::int32_t code = 1000; code < 1004; ++code)
+      EXPECT_EQ(alice->FindCodeUO(code, -1), scan(code)) << "round " << round << " code " << code;
+  }
+}
+
 TEST_F(TeamStoreTest, AViewerReadsButMayNotWrite) {
   auto alice = Open("alice");
   Fill(*alice, 3, 3, 33);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "app_texts.h"
 #include "database/database_files.h"
@@ -117,7 +118,7 @@ void Backups::MakeDailyCopy() {
 }
 
 QString Backups::Describe(const core::TDeviceDatabase& database) const {
-  const std::uint8_t* image = database.Image();
+  const std::uint8_t* image = std::as_const(database).Image();
   if (image == nullptr) return {};
   int records = 0;
   for (int record = 1; record <= core::kRecordCount; ++record)

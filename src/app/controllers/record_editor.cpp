@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app_texts.h"
@@ -226,8 +227,8 @@ void RecordEditor::ShowHistory(int record) {
 void RecordEditor::FillGrid() {
   // Without an image the grid keeps its header and blank row and nothing is shown.
   if (!m_database.HasImage()) return;
-  m_grid.FillFromImage(m_database.Image());
-  m_list.Fill(m_database.Image());
+  m_grid.FillFromImage(std::as_const(m_database).Image());
+  m_list.Fill(std::as_const(m_database).Image());
   ShowProgramming();
   emit showRecordRequested();
 }
@@ -471,7 +472,8 @@ void RecordEditor::Find(const QString& text) {
     return;
   }
   core::SearchState state{m_findRecord, m_findField};
-  const auto hit = core::FindNext(m_database.Image(), ToCp1251(text), m_currentRecord, state);
+  const auto hit =
+      core::FindNext(std::as_const(m_database).Image(), ToCp1251(text), m_currentRecord, state);
   m_findRecord = state.findRecord;
   m_findField = state.findField;
   if (!hit) {

@@ -71,6 +71,8 @@ void TDeviceDatabase::LoadDatabase(const Notify& notify) {
   } else if (DbImage != nullptr) {
     CreateDatabase(say, oldExists, -1, {});
   }
+  // The image was read or made whole here: its codes are looked at again.
+  ImageChanged();
 }
 
 std::optional<Refusal> TDeviceDatabase::CheckRecords() const {
@@ -347,7 +349,11 @@ bool TDeviceDatabase::WriteSlotDurably(int index) {
   JournalNote note;
   note.offset = static_cast<std::uint64_t>(index) * kSlotSize;
   note.before.assign(kSlotSize, 0);
-  if (!m_io.FileSize(DbFile, &note.databaseSize)) return false;
+  // The file's size is asked once, then followed: nothing else writes the file while it is held,
+  // and asking costs as much as a quarter of the write's sync.
+  if (!m_sizeKnown && !m_io.FileSize(DbFile, &m_size)) return false;
+  m_sizeKnown = true;
+  note.databaseSize = m_size;
   const long long had = ReadFully(m_io, DbFile, note.before.data(), kSlotSize, note.offset);
   if (had < 0) return false;
   note.fingerprint = m_fingerprint;
@@ -361,20 +367,24 @@ bool TDeviceDatabase::WriteSlotDurably(int index) {
     return false;
   }
   std::size_t done = 0;
+  const std::uint64_t end = note.offset + kSlotSize;
   if (WriteFully(m_io, DbFile, slot, kSlotSize, note.offset, &done) && m_io.Sync(DbFile)) {
+    m_size = std::max(m_size, end);
     m_fingerprint =
         Refingerprint(m_fingerprint, static_cast<std::size_t>(index), note.before.data(), slot);
     // The slot is on the disk, so the note is done with: applied again it would write the same
-    // bytes. Emptying the journal is tidiness, not safety.
+    // bytes. Retiring it is tidiness, not safety: in place, so the next note takes its place
+    // without the journal changing its size.
     m_notePending = false;
-    RetireNote(false);
+    const std::vector<std::uint8_t> retired = RetiredMark();
+    WriteFully(m_io, m_journal, retired.data(), retired.size(), 0);
     return true;
   }
   // Put the previous bytes back, so the file holds what it held before the failed write, then
   // drop the note for good. If either fails the note stays, the next start completes the write
   // instead of leaving a torn slot, and nothing else is written meanwhile. A write refused before
   // it moved a byte changed nothing that needs putting back.
-  const std::uint64_t end = note.offset + kSlotSize;
+  m_sizeKnown = false;
   const bool restored =
       done == 0 ||
       (WriteFully(m_io, DbFile, note.before.data(), static_cast<std::size_t>(had), note.offset) &&
@@ -428,6 +438,7 @@ void TDeviceDatabase::CloseFile() {
     m_io.Close(DbFile);
     DbFile = -1;
   }
+  m_sizeKnown = false;
 }
 
 void TDeviceDatabase::Release() {
@@ -441,6 +452,7 @@ void TDeviceDatabase::Release() {
     m_io.ReleasePages(DbImage, kImageSize);
     DbImage = nullptr;
   }
+  ImageChanged();
   if (OldDbImage != nullptr) {
     m_io.ReleasePages(OldDbImage, kOldImageSize);
     OldDbImage = nullptr;

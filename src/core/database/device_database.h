@@ -121,6 +121,8 @@ class TDeviceDatabase final : public DeviceStore {
   bool m_blocked = false;
   int m_pendingSlot = -1;           // the slot the next start completes, or -1
   std::uint64_t m_fingerprint = 0;  // of the file's 9000 slots as they are on the disk
+  std::uint64_t m_size = 0;         // the file's size, once asked (m_sizeKnown)
+  bool m_sizeKnown = false;
   std::string m_writeNotice;
   bool m_journalNoticeGiven = false;
   std::vector<bool> m_unsaved = std::vector<bool>(kSlotCount);

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "database/own_files.h"
@@ -290,11 +293,16 @@ class DeviceStore {
   virtual void Release() = 0;
 
   // 1-based number of the first filled record (slots 0..8998, `Used` = 1) holding `code`,
-  // skipping slot `skipSlot`; 0 when there is none or no image.
+  // skipping slot `skipSlot`; 0 when there is none or no image. From an index of the records'
+  // codes kept with the image, not a look at every record: a save checks its code at the cost of
+  // the writes it makes.
   int FindCodeUO(std::int32_t code, int skipSlot) const;
 
   bool HasImage() const { return DbImage != nullptr; }
   // Slot `index` (0..8999) of the image; nullptr without an image or for an index out of range.
+  // The writable forms are for writing now: the index of codes looks at the slot (or, through
+  // Image(), at every slot) again before its next answer, so bytes written through a pointer
+  // taken before that answer are not seen by it.
   std::uint8_t* Slot(int index);
   const std::uint8_t* Slot(int index) const;
   // Slot of record n (1..9000: 9000 addresses the defaults slot).
@@ -302,11 +310,35 @@ class DeviceStore {
   const std::uint8_t* Record(int n) const { return Slot(n - 1); }
   std::uint8_t* Defaults() { return Slot(kDefaultsSlot); }
   const std::uint8_t* Defaults() const { return Slot(kDefaultsSlot); }
-  std::uint8_t* Image() { return DbImage; }
+  std::uint8_t* Image() {
+    ImageChanged();
+    return DbImage;
+  }
   const std::uint8_t* Image() const { return DbImage; }
 
  protected:
+  // The store wrote the image itself (a load, a copy shown whole): the index of codes is built
+  // again at its next answer.
+  void ImageChanged() const { m_codes.all = true; }
+
   std::uint8_t* DbImage = nullptr;  // kImageSize bytes, or nullptr
+
+ private:
+  // Which records hold which device code: per record its code as last looked at, per code its
+  // records in ascending order, and the records written since.
+  struct CodeIndex {
+    bool all = true;                      // every record is looked at again
+    const std::uint8_t* image = nullptr;  // the image it was built for
+    std::vector<std::int64_t> codeOf;     // per record: its code, or kNoCode when empty
+    std::vector<int> changed;             // records written since the last answer
+    std::vector<bool> isChanged;
+    std::unordered_map<std::int32_t, std::vector<int>> holders;
+  };
+  static constexpr std::int64_t kNoCode = INT64_MIN;
+  void Changed(int index) const;
+  void Refresh() const;
+  void Place(int record, std::int64_t code) const;
+  mutable CodeIndex m_codes;
 };
 
 }  // namespace q7::core

@@ -11,6 +11,8 @@ namespace {
 // length u32, the slot's bytes before (length), its bytes after (length), FNV-1a u32 over
 // everything before it.
 constexpr std::uint32_t kMagic = 0x4A4E3751;  // "Q7NJ"
+// Every bit of the mark turned: one flipped bit, or a few, never make it.
+constexpr std::uint32_t kRetired = ~kMagic;
 constexpr std::uint32_t kFormat = 2;
 
 std::uint32_t Fnv1a(const std::uint8_t* p, std::size_t n) {
@@ -145,11 +147,18 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
   return NoteState::kValid;
 }
 
+std::vector<std::uint8_t> RetiredMark() {
+  std::vector<std::uint8_t> out;
+  Put(out, kRetired, 4);
+  return out;
+}
+
 bool DamagedNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note, int* slot) {
   *slot = -1;
   if (size < kJournalMaxNote ||
       std::all_of(bytes, bytes + kJournalMaxNote, [](std::uint8_t b) { return b == 0; }))
     return false;
+  if (Get(bytes, 4) == kRetired) return false;
   const std::uint64_t offset = Get(bytes + 24, 8);
   if (Get(bytes, 4) == kMagic && Get(bytes + 4, 4) == kFormat && Get(bytes + 32, 4) == kSlotSize &&
       offset % kSlotSize == 0 && offset <= kImageSize - kSlotSize) {

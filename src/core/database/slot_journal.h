@@ -34,6 +34,10 @@ inline constexpr std::size_t kJournalMaxNote = kJournalHeaderSize + 2 * kSlotSiz
 
 // The bytes of a note, checksum last.
 std::vector<std::uint8_t> EncodeNote(const JournalNote& note);
+// What retires a note whose write is done, written over its first bytes in place: the journal
+// keeps its size, so the next note is written over it without growing the file, which costs its
+// sync a change of the file's size. No damage of a note's mark reads as it.
+std::vector<std::uint8_t> RetiredMark();
 
 // What a journal's bytes hold.
 enum class NoteState {
@@ -52,7 +56,8 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
 // so a kill or a power cut leaves it whole, shorter, or not there (nothing, or zeros); only
 // damage, or a disk that wrote some of its sectors over an older note, leaves a full one that
 // does not check. `slot` gets the slot its frame still names (its bytes before and after then in
-// `note`), or -1 when the frame itself is damaged.
+// `note`), or -1 when the frame itself is damaged. A note retired in place (RetiredMark) is done
+// with: its write ended.
 bool DamagedNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note, int* slot);
 
 // The database file as it is when a note is checked against it.

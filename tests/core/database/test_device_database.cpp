@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "database/device_database.h"
 #include "database/slot_journal.h"
 #include "store_test_helpers.h"
 #include "support/fault_store_io.h"
 #include "support/file_access.h"
+#include "support/memory_store_io.h"
 
 using dbtest::AllZero;
 using dbtest::Bytes;
@@ -411,7 +413,8 @@ TEST(DeviceDatabase, ShortTransfersAreContinued) {
     std::copy(slot.begin(), slot.end(), db.Record(43));
     const int before = io.Calls(Op::kWrite);
     ASSERT_TRUE(db.WriteSlot(42));
-    EXPECT_EQ(io.Calls(Op::kWrite) - before, 12 + 6);  // the note (1,130 bytes), then the slot
+    // The note (1,130 bytes), then the slot, then the note retired in place (4 bytes).
+    EXPECT_EQ(io.Calls(Op::kWrite) - before, 12 + 6 + 1);
     created = ImageBytes(db);
   }
   FaultStoreIo io;
@@ -572,6 +575,80 @@ TEST(DeviceDatabase, FindCodeUOSkipsTheGivenSlotAndEmptyRecords) {
   put(10, 0, 42);
   put(20, 0, 42);
   EXPECT_EQ(db.FindCodeUO(42, -1), 0);
+}
+
+// The device-code check answers from an index kept with the image; whatever changes the image
+// (saves and deletions through the store, bytes written into a slot or the whole image, a write
+// put back after it failed, a load of the file again), it answers what a look at every record
+// answers.
+TEST(DeviceDatabase, FindCodeUONeverDisagreesWithALookAtEveryRecord) {
+  MemoryStoreIo io;
+  q7::core::TDeviceDatabase db(io, "data");
+  db.LoadDatabase(nullptr);
+  ASSERT_TRUE(db.HasImage());
+  const auto scan = [&db](std::int32_t code, int skip) {
+    const q7::core::DeviceStore& view = db;
+    for (int i = 0; i < q7::core::kRecordCount; ++i) {
+      const std::uint8_t* slot = view.Slot(i);
+      if (i != skip && q7::core::IsUsed(slot) && q7::core::GetI32(slot, q7::core::CodeUO) == code)
+        return i + 1;
+    }
+    return 0;
+  };
+  std::mt19937 random(20240105);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+  // Few records and few codes, so that codes are held twice and let go all the time; now and
+  // then the last record and the defaults slot.
+  const auto slotOf = [&] {
+    const int r = pick(40);
+    return r == 0 ? q7::core::kRecordCount - 1 : r == 1 ? q7::core::kDefaultsSlot : 100 + r;
+  };
+  const auto bytes = [&](std::uint8_t* out) {
+    std::memset(out, 0, q7::core::kSlotSize);
+    if (pick(4) == 0) return;  // empty
+    q7::core::SetU8(out, q7::core::Used, pick(8) == 0 ? 2 : 1);
+    q7::core::SetI32(out, q7::core::CodeUO, pick(12));
+    q7::core::SetU8(out, q7::core::Note, static_cast<std::uint8_t>(pick(256)));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const int slot = slotOf();
+    switch (pick(6)) {
+      case 0: {  // a save or a deletion as the editor makes it
+        q7::core::SlotChange change;
+        change.index = slot;
+        bytes(change.bytes.data());
+        db.Submit(change, [](const q7::core::WriteResult&) {});
+        break;
+      }
+      case 1:  // bytes written into the slot, then written to the file
+        bytes(db.Slot(slot));
+        db.Write(slot, q7::core::WriteKind::kSave);
+        break;
+      case 2: {  // a failed write put back
+        std::array<std::uint8_t, q7::core::kSlotSize> before{};
+        bytes(before.data());
+        db.RevertSlot(slot, before.data());
+        break;
+      }
+      case 3: {  // the whole image written at once
+        std::uint8_t* image = db.Image();
+        for (int k = 0; k < 5; ++k)
+          bytes(image + static_cast<std::size_t>(slotOf()) * q7::core::kSlotSize);
+        break;
+      }
+      case 4:
+        if (pick(20) == 0) db.LoadDatabase(nullptr);  // read from the file again
+        break;
+      default:
+        break;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const std::int32_t code = pick(13);
+      const int skip = pick(3) == 0 ? -1 : slotOf();
+      ASSERT_EQ(db.FindCodeUO(code, skip), scan(code, skip))
+          << "round " << round << " code " << code << " skip " << skip;
+    }
+  }
 }
 
 // Reads every field of a slot through the bounded accessors from a heap copy that ends exactly
