@@ -809,6 +809,32 @@ TEST(DeviceDatabaseJournal, AWriteThatCannotBeUndoneWaitsForTheNextStart) {
   EXPECT_FALSE(dbtest::FileExists(JournalOf(dir)));
 }
 
+// A write that ended retires its note in place; a run killed after it leaves that journal, and
+// the next start finds nothing to complete and nothing to say, whatever was written after.
+TEST(DeviceDatabaseJournal, ANoteRetiredInPlaceIsNoNoteAtTheNextStart) {
+  TempDir dir;
+  Bytes journal, content;
+  {
+    q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
+    db.LoadDatabase(nullptr);
+    const auto slot = dbtest::TaggedSlot(5, 55);
+    std::copy(slot.begin(), slot.end(), db.Slot(5));
+    ASSERT_TRUE(db.WriteSlot(5));
+    journal = dbtest::ReadFile(JournalOf(dir));
+    ASSERT_EQ(journal.size(), q7::core::kJournalMaxNote);
+    content = ImageBytes(db);
+  }
+  dbtest::WriteFile(JournalOf(dir), journal);
+  std::filesystem::permissions(
+      JournalOf(dir), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Messages msgs;
+  q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
+  db.LoadDatabase(msgs.Sink());
+  EXPECT_THAT(msgs.list, IsEmpty());
+  EXPECT_EQ(ImageBytes(db), content);
+  EXPECT_TRUE(db.WriteSlot(6));
+}
+
 TEST(DeviceDatabaseJournal, InterruptedSlotWriteIsCompletedOnTheNextStart) {
   // A full file, and a short one that the noted write grows.
   for (std::size_t fileSize : {q7::core::kImageSize, q7::core::kOldImageSize}) {
