@@ -13,8 +13,17 @@
 //   - once the writing stops, every store's image catches up with the server.
 // Exits non-zero when any of these fails.
 //
-//   team_load_run [--seconds=N] [--installers=N] [--seed=N] [benchmark flags]
+//   team_load_run [--seconds=N] [--installers=N] [--seed=N] [--own-records] [--rate=R]
+//                 [--no-announce] [benchmark flags]
 //   team_load_run --cluster=DIR [--kill-after=S] ...
+// --own-records: each installer saves a record of its own (with a code of its own) instead of the
+// shared set, so nothing conflicts and every save is news to every other installer: how soon the
+// others see it is reported (from the moment its writer began the save to the moment another
+// installer's store holds that version). --rate=R: each installer saves R times a second (0.2:
+// one save every 5 s, a human's pace), else as fast as it can. --no-announce: the database's
+// changes are not announced (the trigger's pg_notify taken out), to measure what announcing
+// costs the writers; the others then see nothing, and their catching up is not checked.
+// Up to 200 installers (the test server takes 300 connections).
 // The duration also comes from Q7_LOAD_SECONDS (the argument wins); 20 s unless told. With
 // --cluster the installers work on the primary and standby that scripts/team/ha_cluster.sh
 // started in DIR, through its multi-host connection string, and --kill-after kills the primary
@@ -29,6 +38,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +48,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -88,10 +99,18 @@ constexpr int kFailoverConnectMs = 60'000;
 constexpr int kAdminTimeoutMs = 120'000;
 constexpr int kOutcomes = 9;  // WriteOutcome's values
 
+// With --own-records: installer i's record is slot kOwnFirst + i, its code kOwnCodes + i.
+constexpr int kOwnFirst = 1000;
+constexpr std::int32_t kOwnCodes = 2'000'000;
+constexpr int kMaxInstallers = 200;
+
 struct Options {
   int seconds = 20;
   int installers = 20;
   std::uint64_t seed = 7;
+  bool own = false;
+  double rate = 0;  // saves per installer per second; 0: as fast as it can
+  bool announce = true;
   std::string cluster;  // a cluster's folder, or nothing for the test server
   int killAfter = 0;    // seconds into the run; 0: no kill
 };
@@ -124,6 +143,7 @@ const char* OutcomeName(int outcome) {
 
 // One write the store answered kWritten.
 struct Ack {
+  Clock::time_point began;  // when its writer began it
   int slot = 0;
   std::int64_t base = 0;     // the version the store had when it wrote
   std::int64_t version = 0;  // the version the store was given
@@ -168,6 +188,13 @@ struct Installer {
   };
   std::vector<Timed> timed;
   std::vector<Ack> acks;
+  // Others' versions as this store came to hold them: slot, version, when.
+  struct Seen {
+    int slot;
+    std::int64_t version;
+    Clock::time_point at;
+  };
+  std::vector<Seen> seen;
   std::map<std::string, std::uint64_t> failures;  // kWriteFailed reasons
   // What the store said that does not add up on its own.
   std::uint64_t writtenNoNewer = 0;    // kWritten without a newer version
@@ -227,6 +254,7 @@ void Edit(Installer& me, Run& run, team::TeamStore& store, int slot, bool deleti
   switch (r.outcome) {
     case WriteOutcome::kWritten: {
       Ack ack;
+      ack.began = t0;
       ack.slot = slot;
       ack.base = base;
       // The version the write made: the image may show a colleague's newer one already.
@@ -263,6 +291,55 @@ void Edit(Installer& me, Run& run, team::TeamStore& store, int slot, bool deleti
   }
 }
 
+// Takes the store's news and notes when each of others' versions came.
+void TakeSeen(Installer& me, team::TeamStore& store) {
+  const Clock::time_point t0 = Clock::now();
+  const std::vector<int> changed = store.TakeChangedSlots();
+  const Clock::time_point now = Clock::now();
+  me.takeUs.push_back(MicrosSince(t0));
+  me.takes++;
+  me.takenSlots += changed.size();
+  for (const int slot : changed) me.seen.push_back({slot, store.Version(slot), now});
+}
+
+// Saves the installer's own record over and over, at the pace asked for, taking news as soon as
+// there are any meanwhile.
+void OwnRecord(Installer& me, Run& run, team::TeamStore& store, std::mt19937_64& random) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool news = false;
+  store.SetWake([&] {
+    std::lock_guard lock(mutex);
+    news = true;
+    woken.notify_one();
+  });
+  const int slot = kOwnFirst + me.id;
+  const std::int32_t code = kOwnCodes + me.id;
+  // The installers' saves spread over each period rather than all at its start.
+  const auto period = g_options.rate > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(1.0 / g_options.rate))
+                                         : Clock::duration::zero();
+  Clock::time_point next = Clock::now() + period * static_cast<int>(random() % 1000) / 1000;
+  for (std::uint64_t op = 0; op < kMaxOpsPerInstaller && !run.stop; ++op) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        // The stop is looked at now and then: nothing wakes this wait for it.
+        woken.wait_until(lock, std::min(next, Clock::now() + std::chrono::milliseconds(100)),
+                         [&] { return news || run.stop.load(); });
+        news = false;
+      }
+      TakeSeen(me, store);
+      if (run.stop || Clock::now() >= next) break;
+    }
+    if (run.stop) break;
+    Edit(me, run, store, slot, false, code, op);
+    next += period;
+    if (g_options.rate <= 0) next = Clock::now();
+  }
+  store.SetWake({});
+}
+
 void Work(Installer& me, Run& run) {
   auto store = std::make_unique<team::TeamStore>(me.conninfo);
   if (g_options.killAfter > 0) store->SetTimeouts(kFailoverWriteMs, kFailoverConnectMs);
@@ -275,7 +352,9 @@ void Work(Installer& me, Run& run) {
   run.go.wait();
   std::mt19937_64 random(g_options.seed * 1000 + static_cast<std::uint64_t>(me.id));
   const auto percent = [&random] { return static_cast<int>(random() % 100); };
-  if (!run.abort) {
+  if (!run.abort && g_options.own) {
+    OwnRecord(me, run, *store, random);
+  } else if (!run.abort) {
     for (std::uint64_t op = 0; op < kMaxOpsPerInstaller && !run.stop; ++op) {
       if (percent() < kTakePercent) {
         const Clock::time_point t0 = Clock::now();
@@ -302,7 +381,8 @@ void Work(Installer& me, Run& run) {
     }
     return true;
   };
-  while (!current() && Clock::now() - t0 < std::chrono::milliseconds(kCatchUpMs)) {
+  while (g_options.announce && !current() &&
+         Clock::now() - t0 < std::chrono::milliseconds(kCatchUpMs)) {
     store->TakeChangedSlots();
     if (current()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -317,9 +397,14 @@ void Work(Installer& me, Run& run) {
   store.reset();
 }
 
+// The records the installers write: the shared set, or each installer's own.
 std::vector<int> SharedSlots() {
   std::vector<int> slots;
-  for (int i = 0; i < kSharedCount; ++i) slots.push_back(kSharedFirst + i);
+  if (g_options.own) {
+    for (int i = 0; i < g_options.installers; ++i) slots.push_back(kOwnFirst + i);
+  } else {
+    for (int i = 0; i < kSharedCount; ++i) slots.push_back(kSharedFirst + i);
+  }
   return slots;
 }
 
@@ -338,7 +423,7 @@ bool ReadRows(team::Connection& c, std::map<int, ServerRow>* rows) {
     std::memcpy(row.bytes.data(), data.data(), core::kSlotSize);
     (*rows)[static_cast<int>(r.Int(i, 0))] = row;
   }
-  return static_cast<int>(rows->size()) == kSharedCount;
+  return rows->size() == SharedSlots().size();
 }
 
 std::uint32_t Percentile(std::vector<std::uint32_t> v, double p) {
@@ -469,8 +554,10 @@ Verdict Verify(const std::string& admin, const std::vector<std::unique_ptr<Insta
   }
   for (const auto& [code, count] : holders) v.duplicateInBytes += count > 1;
 
-  for (const auto& me : installers)
-    v.staleImages += static_cast<std::uint64_t>(std::max(0, me->staleSlots));
+  if (g_options.announce) {
+    for (const auto& me : installers)
+      v.staleImages += static_cast<std::uint64_t>(std::max(0, me->staleSlots));
+  }
   return v;
 }
 
@@ -510,6 +597,15 @@ Place PrepareServer(int installers) {
   Place p;
   p.error = bench::NewFilledTeamDatabase(server, db, kOtherCodesFrom, SharedSlots());
   p.admin = server.Conninfo("q7admin", db);
+  if (p.error.empty() && !g_options.announce) {
+    // The record of each change stays; only its announcement goes (concat takes what pg_notify
+    // took and does nothing with it).
+    p.error =
+        server.Admin(db,
+                     "DO $$ DECLARE def text; BEGIN"
+                     " SELECT pg_get_functiondef('q7.record()'::regprocedure) INTO def;"
+                     " EXECUTE replace(def, 'PERFORM pg_notify(', 'PERFORM concat('); END $$");
+  }
   for (int i = 0; i < installers; ++i) {
     p.users.push_back(i % 2 == 0 ? "alice" : "bob");
     p.conninfos.push_back(server.Conninfo(p.users.back(), db));
@@ -551,6 +647,38 @@ void ReportFailover(const std::vector<std::unique_ptr<Installer>>& installers, s
   state.counters["failover_s"] = (back - killMs) / 1000.0;
   state.counters["writes_per_s_before"] = before;
   state.counters["writes_per_s_after"] = after;
+}
+
+std::string Pace(double rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "one save every %.3g s each", 1.0 / rate);
+  return text;
+}
+
+// How soon the others held each acknowledged save: from the moment its writer began it to the
+// moment another installer's store held that version (or a newer one of the record).
+void ReportSeen(const std::vector<std::unique_ptr<Installer>>& installers,
+                benchmark::State& state) {
+  std::map<std::pair<int, std::int64_t>, Clock::time_point> began;
+  for (const auto& me : installers) {
+    for (const Ack& ack : me->acks) began[{ack.slot, ack.version}] = ack.began;
+  }
+  std::vector<std::uint32_t> us;
+  for (const auto& me : installers) {
+    for (const Installer::Seen& s : me->seen) {
+      const auto it = began.find({s.slot, s.version});
+      if (it == began.end()) continue;
+      us.push_back(static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(s.at - it->second).count()));
+    }
+  }
+  const std::uint32_t worst = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
+  std::printf(
+      "  %-10s %8zu   p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms   (from the save's start)\n",
+      "seen", us.size(), Percentile(us, 0.50) / 1000.0, Percentile(us, 0.99) / 1000.0,
+      worst / 1000.0);
+  state.counters["seen_p50_ms"] = Percentile(us, 0.50) / 1000.0;
+  state.counters["seen_p99_ms"] = Percentile(us, 0.99) / 1000.0;
 }
 
 void BM_TeamInstallersAtOnce(benchmark::State& state) {
@@ -679,9 +807,13 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
   const double ops = static_cast<double>(allUs.size());
 
   std::printf(
-      "\n%d installers for %.1f s (seed %llu): %.0f operations, %.0f/s; %zu writes, %.0f/s\n", n,
-      seconds, static_cast<unsigned long long>(g_options.seed), ops, ops / seconds, writeUs.size(),
-      static_cast<double>(writeUs.size()) / seconds);
+      "\n%d installers for %.1f s (seed %llu; %s, %s, %s): %.0f operations, %.0f/s; %zu writes, "
+      "%.0f/s\n",
+      n, seconds, static_cast<unsigned long long>(g_options.seed),
+      g_options.own ? "each its own record" : "a shared set of records",
+      g_options.rate > 0 ? Pace(g_options.rate).c_str() : "saving flat out",
+      g_options.announce ? "changes announced" : "changes not announced", ops, ops / seconds,
+      writeUs.size(), static_cast<double>(writeUs.size()) / seconds);
   const auto latencies = [](const char* what, const std::vector<std::uint32_t>& us) {
     const std::uint32_t worst = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
     std::printf("  %-10s %8zu   p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", what, us.size(),
@@ -712,6 +844,7 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
       static_cast<unsigned long long>(holderUnknown),
       static_cast<unsigned long long>(holderNotInImage));
 
+  if (g_options.own && g_options.announce) ReportSeen(installers, state);
   if (run.killMs > 0)
     ReportFailover(installers, run.killMs, static_cast<std::uint32_t>(seconds * 1000), state);
   const Verdict v = Verify(place.admin, installers, startVersions);
@@ -773,21 +906,29 @@ bool TakeOptions(int* argc, char** argv) {
       g_options.cluster = v;
     } else if (const char* v = value("--kill-after=")) {
       g_options.killAfter = std::atoi(v);
+    } else if (const char* v = value("--rate=")) {
+      g_options.rate = std::atof(v);
+    } else if (arg == "--own-records") {
+      g_options.own = true;
+    } else if (arg == "--no-announce") {
+      g_options.announce = false;
     } else {
       argv[kept++] = argv[i];
     }
   }
   *argc = kept;
-  // Bounded both ways: a run stops by itself, and the server has 100 connections.
+  // Bounded both ways: a run stops by itself, and the server has 300 connections.
   return g_options.seconds >= 1 && g_options.seconds <= 600 && g_options.installers >= 1 &&
-         g_options.installers <= 80;
+         g_options.installers <= kMaxInstallers && g_options.rate >= 0 && g_options.rate <= 1000;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!TakeOptions(&argc, argv)) {
-    std::fprintf(stderr, "team_load_run: --seconds must be 1..600 and --installers 1..80\n");
+    std::fprintf(stderr,
+                 "team_load_run: --seconds must be 1..600, --installers 1..200 and --rate "
+                 "0..1000\n");
     return 2;
   }
   if (g_options.cluster.empty() && bench::TeamServerOrSay("team_load_run") == nullptr) return 0;

@@ -76,7 +76,7 @@ ssl = on
 ssl_cert_file = 'server.crt'
 ssl_key_file = 'server.key'
 fsync = off
-max_connections = 100
+max_connections = 300
 CONF
     pgctl -w start >/dev/null
     psql=("$bin/psql" -X -q -h "$dir" -p "$port" -U q7admin -d postgres -v ON_ERROR_STOP=1)
