@@ -590,13 +590,13 @@ std::vector<Result> Connection::Pipeline(const std::vector<StatementGroup>& grou
     if (!r) return lost();
     const Result told(r);
     while (pg_result* more = next()) PQclear(more);
-    if (timedOut || !told.Ok()) {
-      // The session is not as it must be: it is not used.
-      if (!told.Ok() && told.Raw()) why = Told(PQresultErrorMessage(told.Raw()), told.SqlState());
-      m_outcomeUnknown = false;
-      return fail(why.empty() ? Told(PQerrorMessage(m_conn), {}) : why);
+    if (timedOut || !told.Ok() || !groupEnd()) {
+      // The session is not as it must be, and the statements behind went all the same: what
+      // became of them is not known, and the connection is not used again.
+      if (!told.Ok() && told.Raw() && why.empty())
+        why = Told(PQresultErrorMessage(told.Raw()), told.SqlState());
+      return lost();
     }
-    if (!groupEnd()) return lost();
   }
   for (const StatementGroup& g : groups) {
     for (std::size_t k = 0; k < g.size(); ++k, ++index) {

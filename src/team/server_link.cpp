@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,6 +28,12 @@ constexpr int kHistoryRows = 500;
 constexpr std::int64_t kTakeOverMs = 30'000;
 // After a refused login the server is tried only every this many retry pauses.
 constexpr int kRefusedRetries = 4;
+// Announced rows are read at once, a few reads in a row; past that, one read every this many
+// milliseconds at most, which takes everything announced meanwhile: a store among many that save
+// flat out reads their rows in a few statements rather than one each, at the cost of so much
+// delay at most.
+constexpr double kFetchEveryMs = 5;
+constexpr double kFetchBurst = 8;
 // While rows come in, the copy's snapshot moves on at most this often (it costs a round trip
 // and a write of the copy).
 constexpr std::int64_t kMarkEveryMs = 30'000;
@@ -532,6 +539,7 @@ std::string ServerLink::TakeSwitch() {
 
 void ServerLink::Close() {
   m_connection.Close();
+  m_announced.clear();
   m_loaded = false;
   m_server.clear();
   m_switch.clear();
@@ -575,7 +583,7 @@ std::vector<SlotState> ServerLink::Poll() {
   // Where nothing is announced, the versions tell.
   if (!m_listening && NowMs() - m_lastHeard >= m_limits.heartbeatMs) m_stale = true;
   if (m_stale && !Refresh(&rows, &why) && m_connection.Connected()) return rows;
-  std::vector<int> announced;
+  std::vector<int>& announced = m_announced;
   for (const Notification& n : notifications) {
     if (n.channel != kChangeChannel) continue;
     long long slot = -1, version = -1;
@@ -588,7 +596,9 @@ std::vector<SlotState> ServerLink::Poll() {
   }
   std::sort(announced.begin(), announced.end());
   announced.erase(std::unique(announced.begin(), announced.end()), announced.end());
-  if (m_connection.Connected()) Fetch(announced, &rows, &why);
+  if (m_connection.Connected() && !announced.empty() && FetchAllowed()) {
+    if (Fetch(announced, &rows, &why)) announced.clear();
+  }
   if (m_connection.Connected() && announced.empty() &&
       NowMs() - m_lastHeard >= m_limits.heartbeatMs) {
     // A server or a network that went silent sends nothing: it is asked, and now and then asked
@@ -608,6 +618,27 @@ Connection* ServerLink::ForJob(std::vector<SlotState>* rows, std::string* why) {
   if (ReconnectNow(rows, why)) return &m_connection;
   *why = Unreachable(why->empty() ? std::string(kTextNotConnected) : *why);
   return nullptr;
+}
+
+void ServerLink::RefillFetches() const {
+  const std::int64_t now = NowMs();
+  m_fetches =
+      std::min(kFetchBurst, m_fetches + static_cast<double>(now - m_fetchesAt) / kFetchEveryMs);
+  m_fetchesAt = now;
+}
+
+bool ServerLink::FetchAllowed() {
+  RefillFetches();
+  if (m_fetches < 1) return false;
+  m_fetches -= 1;
+  return true;
+}
+
+int ServerLink::DueInMs(int otherwise) const {
+  if (m_announced.empty() || !Online()) return otherwise;
+  RefillFetches();
+  const double wait = m_fetches >= 1 ? 0 : (1 - m_fetches) * kFetchEveryMs;
+  return static_cast<int>(std::clamp(std::ceil(wait), 0.0, static_cast<double>(otherwise)));
 }
 
 core::HistoryReply ServerLink::History(int slot) {

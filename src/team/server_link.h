@@ -144,6 +144,9 @@ class ServerLink {
   // The socket that brings news while online (others' changes announced, a connection that
   // went): the link's thread waits on it between its rounds. -1 when there is none to wait on.
   long long NewsSocket() const { return Online() && m_listening ? m_connection.Socket() : -1; }
+  // How soon the link has something to do without news (announced rows waiting to be read), in
+  // milliseconds; `otherwise` when nothing waits.
+  int DueInMs(int otherwise) const;
   // Lets go of the connection and of what was loaded (the store was released).
   void Close();
   bool HasLoaded() const { return m_loaded; }
@@ -263,6 +266,12 @@ class ServerLink {
   // Rows the copy took from the server since its snapshot: slot, version.
   std::map<int, std::int64_t> m_sinceMark;
   std::int64_t m_lastSync = 0;  // steady milliseconds of the last snapshot read
+  // Slots announced and not read yet, and the reads of them allowed now (refilled with time).
+  std::vector<int> m_announced;
+  mutable double m_fetches = 8;
+  mutable std::int64_t m_fetchesAt = 0;
+  void RefillFetches() const;
+  bool FetchAllowed();
   // Notifications can be listened to: not on a standby (a viewer reading there), which is
   // asked for versions instead, now and then.
   bool m_listening = true;

@@ -168,7 +168,7 @@ void TeamStore::RunLink() {
     if (m_jobs.empty()) {
       // A job posted after the look above has woken the waker already: the wait ends at once.
       lock.unlock();
-      m_waker.Wait(m_link.NewsSocket(), kIdlePollMs);
+      m_waker.Wait(m_link.NewsSocket(), m_link.DueInMs(kIdlePollMs));
       lock.lock();
     }
     if (m_stop) break;
