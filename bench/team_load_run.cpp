@@ -23,6 +23,8 @@
 // one save every 5 s, a human's pace), else as fast as it can. --no-announce: the database's
 // changes are not announced (the trigger's pg_notify taken out), to measure what announcing
 // costs the writers; the others then see nothing, and their catching up is not checked.
+// --unheard: the changes are announced on a channel nobody listens to, so the commits pay for
+// announcing and nobody reads a row again: what the announcement itself costs.
 // Up to 200 installers (the test server takes 300 connections).
 // The duration also comes from Q7_LOAD_SECONDS (the argument wins); 20 s unless told. With
 // --cluster the installers work on the primary and standby that scripts/team/ha_cluster.sh
@@ -111,6 +113,7 @@ struct Options {
   bool own = false;
   double rate = 0;  // saves per installer per second; 0: as fast as it can
   bool announce = true;
+  bool heard = true;    // announced on the channel the stores listen on
   std::string cluster;  // a cluster's folder, or nothing for the test server
   int killAfter = 0;    // seconds into the run; 0: no kill
 };
@@ -381,7 +384,7 @@ void Work(Installer& me, Run& run) {
     }
     return true;
   };
-  while (g_options.announce && !current() &&
+  while (g_options.announce && g_options.heard && !current() &&
          Clock::now() - t0 < std::chrono::milliseconds(kCatchUpMs)) {
     store->TakeChangedSlots();
     if (current()) break;
@@ -554,7 +557,7 @@ Verdict Verify(const std::string& admin, const std::vector<std::unique_ptr<Insta
   }
   for (const auto& [code, count] : holders) v.duplicateInBytes += count > 1;
 
-  if (g_options.announce) {
+  if (g_options.announce && g_options.heard) {
     for (const auto& me : installers)
       v.staleImages += static_cast<std::uint64_t>(std::max(0, me->staleSlots));
   }
@@ -597,6 +600,15 @@ Place PrepareServer(int installers) {
   Place p;
   p.error = bench::NewFilledTeamDatabase(server, db, kOtherCodesFrom, SharedSlots());
   p.admin = server.Conninfo("q7admin", db);
+  if (p.error.empty() && g_options.announce && !g_options.heard) {
+    // Announced as always, on a channel nobody listens to: the commits pay for announcing, and
+    // nobody reads a row again.
+    p.error = server.Admin(
+        db,
+        "DO $$ DECLARE def text; BEGIN"
+        " SELECT pg_get_functiondef('q7.record()'::regprocedure) INTO def;"
+        " EXECUTE replace(def, 'pg_notify(''q7_slots''', 'pg_notify(''q7_unheard'''); END $$");
+  }
   if (p.error.empty() && !g_options.announce) {
     // The record of each change stays; only its announcement goes (concat takes what pg_notify
     // took and does nothing with it).
@@ -812,8 +824,10 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
       n, seconds, static_cast<unsigned long long>(g_options.seed),
       g_options.own ? "each its own record" : "a shared set of records",
       g_options.rate > 0 ? Pace(g_options.rate).c_str() : "saving flat out",
-      g_options.announce ? "changes announced" : "changes not announced", ops, ops / seconds,
-      writeUs.size(), static_cast<double>(writeUs.size()) / seconds);
+      !g_options.announce ? "changes not announced"
+      : g_options.heard   ? "changes announced"
+                          : "changes announced unheard",
+      ops, ops / seconds, writeUs.size(), static_cast<double>(writeUs.size()) / seconds);
   const auto latencies = [](const char* what, const std::vector<std::uint32_t>& us) {
     const std::uint32_t worst = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
     std::printf("  %-10s %8zu   p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", what, us.size(),
@@ -844,7 +858,7 @@ void BM_TeamInstallersAtOnce(benchmark::State& state) {
       static_cast<unsigned long long>(holderUnknown),
       static_cast<unsigned long long>(holderNotInImage));
 
-  if (g_options.own && g_options.announce) ReportSeen(installers, state);
+  if (g_options.own && g_options.announce && g_options.heard) ReportSeen(installers, state);
   if (run.killMs > 0)
     ReportFailover(installers, run.killMs, static_cast<std::uint32_t>(seconds * 1000), state);
   const Verdict v = Verify(place.admin, installers, startVersions);
@@ -912,6 +926,8 @@ bool TakeOptions(int* argc, char** argv) {
       g_options.own = true;
     } else if (arg == "--no-announce") {
       g_options.announce = false;
+    } else if (arg == "--unheard") {
+      g_options.heard = false;
     } else {
       argv[kept++] = argv[i];
     }

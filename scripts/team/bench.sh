@@ -10,8 +10,9 @@
 #   bash scripts/team/bench.sh BUILD_DIR
 #
 # Then installers each saving a record of their own: 200 at a human's pace (one save every 5 s),
-# and 20, 50, 100 and 200 flat out, each with the changes announced and once without, which is
-# what announcing costs the writers (Q7_LOAD_SCALE=0 leaves these out).
+# and 20, 50, 100 and 200 flat out, each with the changes announced, announced where nobody
+# listens (what the announcement costs the commits) and not announced at all (what announcing and
+# the others' reading the rows again cost together); Q7_LOAD_SCALE=0 leaves these out.
 #
 # Q7_LOAD_SECONDS sets the duration of each load run (20 s unless set). Exits non-zero when a
 # program failed, e.g. when the load run's checks found a lost write or a code held twice.
@@ -59,6 +60,8 @@ if [ "${Q7_LOAD_SCALE:-1}" != 0 ]; then
   "$build/bench/team_load_run" --own-records --installers=200 --rate=0.2 || status=$?
   for installers in 20 50 100 200; do
     "$build/bench/team_load_run" --own-records --installers="$installers" || status=$?
+    "$build/bench/team_load_run" --own-records --installers="$installers" --unheard ||
+      status=$?
     "$build/bench/team_load_run" --own-records --installers="$installers" --no-announce ||
       status=$?
   done
