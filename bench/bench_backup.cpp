@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "database/backup.h"
+#include "backup/backup.h"
 #include "database/device_database.h"
 #include "full_database.h"
 

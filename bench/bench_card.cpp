@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "services/record_card.h"
 #include "support/slot_builder.h"
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "database/device_database.h"
-#include "database/record_layout.h"
 #include "editor/save_record.h"
 #include "editor/search.h"
 #include "editor/text_export.h"
 #include "full_database.h"
+#include "records/record_layout.h"
 
 using namespace q7;
 using namespace q7::core;

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "database/device_database.h"
-#include "database/record_layout.h"
 #include "editor/list_columns.h"
 #include "editor/list_csv.h"
 #include "full_database.h"
 #include "models/record_list_model.h"
+#include "records/record_layout.h"
 #include "windows/mainform.h"
 #include "windows/record_list_form.h"
 

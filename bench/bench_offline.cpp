@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "database/record_layout.h"
-#include "database/team_copy.h"
+#include "copy/team_copy.h"
 #include "pg_connection.h"
+#include "records/record_layout.h"
 #include "server_link.h"
 #include "support/delay_relay.h"
 #include "support/scripted_boxes.h"

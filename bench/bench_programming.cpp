@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "controllers/usb_thread.h"
-#include "database/record_layout.h"
 #include "programming/config_image.h"
 #include "programming/frame.h"
+#include "records/record_layout.h"
 #include "support/d2xx_sim.h"
 #include "support/slot_builder.h"
 

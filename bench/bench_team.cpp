@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "pg_connection.h"
+#include "records/record_layout.h"
 #include "support/delay_relay.h"
 #include "support/team_server.h"
 #include "team_database.h"

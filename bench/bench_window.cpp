@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "database/record_layout.h"
 #include "full_database.h"
+#include "records/record_layout.h"
 #include "windows/mainform.h"
 
 using namespace q7;

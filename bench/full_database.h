@@ -9,7 +9,7 @@
 #include <string>
 
 #include "database/device_database.h"
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "support/slot_builder.h"
 
 namespace q7::bench {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "full_database.h"
 #include "pg_connection.h"
+#include "records/record_layout.h"
 #include "support/team_server.h"
 
 namespace q7::bench {

@@ -57,9 +57,9 @@
 #include <tuple>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "full_database.h"
 #include "pg_connection.h"
+#include "records/record_layout.h"
 #include "support/team_server.h"
 #include "team_database.h"
 #include "team_store.h"

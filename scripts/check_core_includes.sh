@@ -4,11 +4,11 @@
 # <libusb-1.0/libusb.h>, <postgresql/libpq-fe.h>). This checks that no source of the core names
 # a header of Qt, libftdi, libusb or libpq in any form.
 #
-#   bash scripts/check_core_includes.sh SRC_CORE_DIR
+#   bash scripts/check_core_includes.sh DIR...    (the core, and the team's plain copy)
 set -uo pipefail
-core=${1:?usage: check_core_includes.sh SRC_CORE_DIR}
+[ $# -gt 0 ] || { echo "usage: check_core_includes.sh DIR..." >&2; exit 2; }
 pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z]+[>"/.]|Qt[A-Za-z]*/|[a-z0-9_.-]*/?(ftdi|libftdi[0-9]*|libusb[a-z0-9._-]*|libpq[a-z-]*)(\.h)?[>"/])'
-grep -rnE "$pattern" "$core"
+grep -rnE "$pattern" "$@"
 rc=$?
 case $rc in
   0) echo "check_core_includes.sh: the core names a library's header (above)" >&2; exit 1 ;;

@@ -13,12 +13,11 @@
 #include <memory>
 #include <optional>
 
-#include "app_texts.h"
 #include "cable_backend.h"
 #include "command_line.h"
 #include "conninfo.h"
 #include "controllers/backups.h"
-#include "database/team_copy.h"
+#include "copy/team_copy.h"
 #include "generated/version.h"
 #include "platform/console.h"
 #include "platform/crash_dumps.h"
@@ -27,6 +26,7 @@
 #include "services/user_settings.h"
 #include "team_store.h"
 #include "team_texts.h"
+#include "texts/app_texts.h"
 #include "transfer.h"
 #include "windows/mainform.h"
 

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "app_texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

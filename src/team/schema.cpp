@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace q7::team {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "copy/team_copy.h"
 #include "database/device_store.h"
-#include "database/team_copy.h"
 #include "pg_connection.h"
 
 namespace q7::team {

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "copy/team_copy.h"
 #include "database/device_store.h"
 #include "database/store_io.h"
-#include "database/team_copy.h"
 #include "server_link.h"
 #include "wait_socket.h"
 

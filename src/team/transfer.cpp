@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "database/backup.h"
+#include "backup/backup.h"
 #include "database/database_files.h"
 #include "database/device_database.h"
+#include "database/store_texts.h"
 #include "schema.h"
 #include "team_texts.h"
-#include "text/store_texts.h"
 
 namespace q7::team {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "support/scripted_boxes.h"
 #include "support/virtual_clock.h"
 #include "windows/mainform.h"

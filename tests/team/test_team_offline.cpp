@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "database/team_copy.h"
+#include "copy/team_copy.h"
 #include "editor/save_record.h"
 #include "pg_connection.h"
 #include "server_link.h"

@@ -7,11 +7,11 @@
 #include <optional>
 #include <utility>
 
-#include "app_texts.h"
 #include "database/database_files.h"
+#include "database/store_texts.h"
 #include "services/date_text.h"
 #include "services/user_settings.h"
-#include "text/store_texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

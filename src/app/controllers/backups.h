@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "database/backup.h"
+#include "backup/backup.h"
 #include "database/device_database.h"
 #include "services/services.h"
 

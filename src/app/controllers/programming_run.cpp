@@ -3,15 +3,15 @@
 #include <QDeadlineTimer>
 #include <cstring>
 
-#include "app_texts.h"
+#include "database/store_texts.h"
 #include "editor/save_record.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
 #include "services/cp1251_qt.h"
 #include "services/date_text.h"
 #include "services/user_settings.h"
-#include "text/store_texts.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

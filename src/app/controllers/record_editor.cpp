@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_texts.h"
 #include "controllers/backups.h"
+#include "database/store_texts.h"
 #include "editor/list_csv.h"
 #include "editor/record_view.h"
 #include "editor/search.h"
@@ -20,8 +20,8 @@
 #include "services/date_text.h"
 #include "services/record_card.h"
 #include "services/user_settings.h"
-#include "text/store_texts.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 
@@ -560,11 +560,11 @@ void RecordEditor::ExportList(const std::vector<int>& records, const std::vector
   if (name.isEmpty()) return;
   name = WithSuffix(name, suffix);
   std::string ownFile;
-  const core::ExportWrite outcome = core::WriteExportFile(
-      m_store, name.toStdString(),
-      core::ListCsv(m_database.Image(), m_list, records, columns, secrets), OwnFilesNow(), &ownFile);
-  ShowExportNotWritten(outcome, name, ownFile, core::TextExportOverOwnFile,
-                       kTextExportWriteFailed);
+  const core::ExportWrite outcome =
+      core::WriteExportFile(m_store, name.toStdString(),
+                            core::ListCsv(m_database.Image(), m_list, records, columns, secrets),
+                            OwnFilesNow(), &ownFile);
+  ShowExportNotWritten(outcome, name, ownFile, core::TextExportOverOwnFile, kTextExportWriteFailed);
 }
 
 core::OwnFiles RecordEditor::OwnFilesNow() const {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup.h"
 #include "controllers/backups.h"
-#include "database/backup.h"
 #include "database/device_database.h"
 #include "database/device_store.h"
 #include "editor/record_list.h"

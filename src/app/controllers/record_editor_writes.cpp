@@ -3,12 +3,12 @@
 // team server that met a colleague's.
 #include <QString>
 
-#include "app_texts.h"
 #include "controllers/record_editor.h"
 #include "editor/record_view.h"
 #include "editor/save_record.h"
 #include "services/cp1251_qt.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

@@ -6,9 +6,9 @@
 #include <QPixmap>
 #include <QPolygonF>
 
-#include "app_texts.h"
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "services/cp1251_qt.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

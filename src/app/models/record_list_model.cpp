@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "app_texts.h"
-#include "database/record_layout.h"
 #include "editor/list_columns.h"
+#include "records/record_layout.h"
 #include "services/cp1251_qt.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

@@ -1,7 +1,7 @@
 // How each kind of refusal is shown: the one table of captions and icons.
-#include "app_texts.h"
 #include "services/services.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

@@ -14,9 +14,9 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "app_texts.h"
+#include "services/comparison_table.h"
 #include "services/services.h"
-#include "windows/comparison_table.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

@@ -13,10 +13,10 @@
 #include <QTextOption>
 #include <algorithm>
 
-#include "app_texts.h"
 #include "editor/record_card.h"
 #include "services/cp1251_qt.h"
 #include "services/date_text.h"
+#include "texts/app_texts.h"
 
 // The Windows build's Qt is made by scripts/windows/toolchain.sh, which keeps this feature.
 QT_REQUIRE_CONFIG(pdf);

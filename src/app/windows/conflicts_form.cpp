@@ -9,12 +9,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app_texts.h"
 #include "controllers/record_editor.h"
-#include "database/record_layout.h"
 #include "editor/record_view.h"
+#include "records/record_layout.h"
+#include "services/comparison_table.h"
 #include "services/cp1251_qt.h"
-#include "windows/comparison_table.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

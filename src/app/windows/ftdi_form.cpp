@@ -5,12 +5,12 @@
 #include <QShowEvent>
 #include <cstring>
 
-#include "app_texts.h"
 #include "layouts/ui_ftdi_form.h"
 #include "programming/cable_list.h"
 #include "programming/config_image.h"
 #include "services/cp1251_qt.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

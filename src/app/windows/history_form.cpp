@@ -8,8 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app_texts.h"
 #include "editor/record_view.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

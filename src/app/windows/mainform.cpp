@@ -15,12 +15,12 @@
 #include <QToolTip>
 #include <utility>
 
-#include "app_texts.h"
-#include "database/record_layout.h"
 #include "layouts/ui_mainform.h"
+#include "records/record_layout.h"
 #include "services/user_settings.h"
 #include "team_store.h"
 #include "team_texts.h"
+#include "texts/app_texts.h"
 #include "windows/conflicts_form.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"

@@ -15,7 +15,7 @@
 
 #include "controllers/programming_run.h"
 #include "controllers/record_editor.h"
-#include "editor/record_fields.h"
+#include "records/record_fields.h"
 #include "services/services.h"
 
 namespace Ui {

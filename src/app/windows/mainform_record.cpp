@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app_texts.h"
-#include "database/record_layout.h"
-#include "editor/record_fields.h"
 #include "layouts/ui_mainform.h"
+#include "records/record_fields.h"
+#include "records/record_layout.h"
 #include "services/cp1251_qt.h"
+#include "texts/app_texts.h"
 #include "windows/mainform.h"
 
 namespace q7::app {

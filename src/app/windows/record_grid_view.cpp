@@ -10,8 +10,8 @@
 #include <array>
 #include <utility>
 
-#include "app_texts.h"
 #include "models/record_grid_model.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

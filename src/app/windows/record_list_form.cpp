@@ -19,14 +19,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app_texts.h"
 #include "controllers/record_editor.h"
-#include "database/record_layout.h"
 #include "editor/list_columns.h"
-#include "editor/record_fields.h"
 #include "models/record_list_model.h"
+#include "records/record_fields.h"
+#include "records/record_layout.h"
 #include "services/cp1251_qt.h"
 #include "services/user_settings.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

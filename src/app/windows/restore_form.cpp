@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app_texts.h"
-#include "database/record_layout.h"
+#include "records/record_layout.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

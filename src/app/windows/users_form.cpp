@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app_texts.h"
 #include "team_store.h"
 #include "team_texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

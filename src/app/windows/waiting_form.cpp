@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app_texts.h"
 #include "editor/number_text.h"
-#include "editor/record_rules.h"
 #include "layouts/ui_waiting_form.h"
+#include "records/record_rules.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

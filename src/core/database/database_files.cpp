@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "database/device_database.h"
-#include "text/store_texts.h"
+#include "database/store_texts.h"
 
 namespace q7::core {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "database/device_store.h"
-#include "database/record_layout.h"
 #include "database/slot_journal.h"
 #include "database/store_io.h"
-#include "text/store_texts.h"
+#include "database/store_texts.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "database/own_files.h"
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "text/refusal.h"
 
 namespace q7::core {

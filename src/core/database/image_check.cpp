@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "database/record_layout.h"
-#include "editor/record_rules.h"
+#include "records/record_layout.h"
+#include "records/record_rules.h"
 #include "text/texts.h"
 
 namespace q7::core {

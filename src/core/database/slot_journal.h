@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

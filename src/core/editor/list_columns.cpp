@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "editor/record_fields.h"
+#include "records/record_fields.h"
 #include "text/cp1251.h"
 #include "text/record_texts.h"
 

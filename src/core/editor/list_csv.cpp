@@ -1,7 +1,7 @@
 #include "editor/list_csv.h"
 
-#include "database/record_layout.h"
 #include "editor/list_columns.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

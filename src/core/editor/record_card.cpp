@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "text/cp1251.h"
 #include "text/record_texts.h"
 

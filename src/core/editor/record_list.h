@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "database/device_store.h"
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

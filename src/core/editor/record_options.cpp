@@ -1,6 +1,6 @@
 #include "editor/record_options.h"
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

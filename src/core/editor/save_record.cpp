@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "editor/number_text.h"
-#include "editor/record_rules.h"
+#include "records/record_rules.h"
 #include "text/texts.h"
 
 namespace q7::core {

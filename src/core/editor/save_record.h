@@ -10,8 +10,8 @@
 #include <string>
 
 #include "database/device_store.h"
-#include "database/record_layout.h"
-#include "editor/record_fields.h"
+#include "records/record_fields.h"
+#include "records/record_layout.h"
 #include "text/message.h"
 #include "text/refusal.h"
 

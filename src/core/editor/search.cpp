@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "database/record_layout.h"
-#include "editor/record_fields.h"
+#include "records/record_fields.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

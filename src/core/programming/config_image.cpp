@@ -6,7 +6,7 @@
 #include <random>
 
 #include "database/image_check.h"
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "text/texts.h"
 
 namespace q7::core {

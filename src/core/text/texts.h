@@ -1,6 +1,6 @@
 // Every caption and message text of the utility that the core decides on, defined once, in
 // UTF-8; the windows convert them at their boundary. The database store's own messages are in
-// text/store_texts.h; the windows' own texts are in the application's header of texts.
+// database/store_texts.h; the windows' own texts are in the application's header of texts.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "services/cp1251_qt.h"
 #include "services/date_text.h"
 #include "services/record_card.h"

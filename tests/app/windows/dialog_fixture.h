@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 #include "support/main_window_fixture.h"
 #include "support/slot_builder.h"
 

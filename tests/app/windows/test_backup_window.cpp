@@ -19,8 +19,8 @@
 #endif
 
 #include "app_entry.h"
+#include "backup/backup.h"
 #include "controllers/backups.h"
-#include "database/backup.h"
 #include "services/user_settings.h"
 #include "support/fault_store_io.h"
 #include "support/main_window_fixture.h"

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "app_texts.h"
 #include "editor/text_export.h"
 #include "models/record_grid_model.h"
 #include "services/date_text.h"
@@ -28,6 +27,7 @@
 #include "support/slot_builder.h"
 #include "support/tsan_suppressions.h"
 #include "text/texts.h"
+#include "texts/app_texts.h"
 #include "windows/ftdi_form.h"
 
 using namespace q7;

@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QThread>
 
-#include "app_texts.h"
 #include "editor/list_columns.h"
 #include "models/record_list_model.h"
 #include "services/user_settings.h"
@@ -28,6 +27,7 @@
 #include "support/patience.h"
 #include "support/slot_builder.h"
 #include "text/cp1251.h"
+#include "texts/app_texts.h"
 #include "windows/record_list_form.h"
 
 using namespace q7;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "database/backup.h"
+#include "backup/backup.h"
 #include "store_test_helpers.h"
 #include "support/fault_store_io.h"
 #include "support/file_access.h"

@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
+#include "copy/team_copy.h"
 #include "database/device_database.h"
-#include "database/team_copy.h"
 #include "support/fault_store_io.h"
 #include "support/forwarding_store_io.h"
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace {
 
 // Offsets every reader of an existing database file depends on.
-static_assert(q7::core::Used.offset == 0 && q7::core::CodeUO.offset == 1 && q7::core::CardPCN.offset == 5);
+static_assert(q7::core::Used.offset == 0 && q7::core::CodeUO.offset == 1 &&
+              q7::core::CardPCN.offset == 5);
 static_assert(q7::core::NumSim1.offset == 115 && q7::core::NumSim1.size == 20);
 static_assert(q7::core::CordMaskA.offset == 205 && q7::core::ModeBits.offset == 207);
 static_assert(q7::core::NumSim2.offset == 237 && q7::core::IPdns2.offset == 345);

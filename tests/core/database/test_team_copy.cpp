@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/team_copy.h"
+#include "copy/team_copy.h"
 #include "support/memory_store_io.h"
 #include "support/power_cut.h"
 

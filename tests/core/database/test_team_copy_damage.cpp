@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "copy/team_copy.h"
 #include "database/slot_journal.h"
-#include "database/team_copy.h"
 #include "support/memory_store_io.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "database/backup.h"
-#include "database/record_layout.h"
+#include "backup/backup.h"
 #include "editor/text_export.h"
+#include "records/record_layout.h"
 #include "support/fault_store_io.h"
 #include "support/slot_builder.h"
 #include "support/system_codec.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "editor/list_columns.h"
 #include "editor/list_csv.h"
 #include "editor/record_list.h"
+#include "records/record_layout.h"
 #include "support/slot_builder.h"
 #include "text/cp1251.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "editor/record_card.h"
+#include "records/record_layout.h"
 #include "support/slot_builder.h"
 #include "support/system_codec.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "editor/record_fields.h"
 #include "editor/save_record.h"
+#include "records/record_fields.h"
 #include "support/slot_builder.h"
 
 using namespace q7;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "editor/list_columns.h"
 #include "editor/record_list.h"
+#include "records/record_layout.h"
 #include "support/slot_builder.h"
 #include "text/cp1251.h"
 

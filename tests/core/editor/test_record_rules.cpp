@@ -2,7 +2,7 @@
 // dialogs use.
 #include <gtest/gtest.h>
 
-#include "editor/record_rules.h"
+#include "records/record_rules.h"
 
 using q7::core::Range;
 

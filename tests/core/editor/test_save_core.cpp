@@ -7,8 +7,8 @@
 #include <random>
 
 #include "database/device_database.h"
-#include "database/record_layout.h"
 #include "editor/save_record.h"
+#include "records/record_layout.h"
 #include "support/memory_store_io.h"
 #include "support/slot_builder.h"
 #include "text/texts.h"

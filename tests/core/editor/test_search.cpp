@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "database/record_layout.h"
 #include "editor/search.h"
+#include "records/record_layout.h"
 #include "support/slot_builder.h"
 
 using namespace q7;

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "database/record_layout.h"
 #include "programming/config_image.h"
+#include "records/record_layout.h"
 #include "support/slot_builder.h"
 
 using namespace q7;

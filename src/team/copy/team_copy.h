@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "database/device_store.h"
-#include "database/record_layout.h"
 #include "database/store_io.h"
+#include "records/record_layout.h"
 #include "text/refusal.h"
 
 namespace q7::core {

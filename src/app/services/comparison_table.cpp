@@ -1,11 +1,11 @@
-#include "windows/comparison_table.h"
+#include "services/comparison_table.h"
 
 #include <QColor>
 #include <QFont>
 #include <QHeaderView>
 #include <QTableWidget>
 
-#include "app_texts.h"
+#include "texts/app_texts.h"
 
 namespace q7::app {
 

@@ -1,10 +1,10 @@
-#include "text/store_texts.h"
+#include "database/store_texts.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

@@ -1,4 +1,4 @@
-#include "database/backup.h"
+#include "backup/backup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <set>
 
 #include "database/database_files.h"
+#include "database/store_texts.h"
 #include "editor/save_record.h"
-#include "text/store_texts.h"
 
 namespace q7::core {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "database/record_layout.h"
-#include "database/team_copy.h"
+#include "copy/team_copy.h"
+#include "records/record_layout.h"
 
 namespace q7::core {
 

@@ -1,4 +1,4 @@
-#include "database/record_layout.h"
+#include "records/record_layout.h"
 
 #include <algorithm>
 #include <cstdio>

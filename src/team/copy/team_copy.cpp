@@ -1,4 +1,4 @@
-#include "database/team_copy.h"
+#include "copy/team_copy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "copy/team_copy_state.h"
 #include "database/database_files.h"
 #include "database/device_database.h"
 #include "database/slot_journal.h"
-#include "database/team_copy_state.h"
-#include "text/store_texts.h"
+#include "database/store_texts.h"
 
 namespace q7::core {
 

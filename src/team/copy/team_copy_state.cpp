@@ -1,4 +1,4 @@
-#include "database/team_copy_state.h"
+#include "copy/team_copy_state.h"
 
 #include <algorithm>
 #include <cstring>

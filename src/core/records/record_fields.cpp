@@ -1,4 +1,4 @@
-#include "editor/record_fields.h"
+#include "records/record_fields.h"
 
 #include <algorithm>
 #include <charconv>
