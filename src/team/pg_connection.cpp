@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "conninfo.h"
+#include "sql_states.h"
 #include "team_texts.h"
 #include "wait_socket.h"
 
@@ -51,7 +52,8 @@ std::string Trimmed(const char* message) {
 // The login refusals: a wrong password, a role or database that is not there, a user who may not
 // connect. A network that fails or a server that is busy is something else.
 bool IsLoginRefusal(const std::string& state) {
-  return state == "28P01" || state == "28000" || state == "42501" || state == "3D000";
+  return state == sqlstate::kInvalidPassword || state == sqlstate::kInvalidAuthorization ||
+         state == sqlstate::kInsufficientPrivilege || state == sqlstate::kInvalidCatalogName;
 }
 
 // A failed connection's message as libpq gives it with verbose errors ("...: FATAL:  28P01:
@@ -440,7 +442,7 @@ bool Connection::Handshake(std::int64_t deadline, const ServerCheck& check, bool
     }
     m_loginRefused = IsLoginRefusal(state);
     m_refusalState = m_loginRefused ? state : std::string();
-    m_wrongPassword = state == "28P01";
+    m_wrongPassword = state == sqlstate::kInvalidPassword;
     m_needsPassword = PQconnectionNeedsPassword(m_conn) != 0;
     Close();
     return false;

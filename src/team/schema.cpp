@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "records/record_layout.h"
+#include "sql_states.h"
 
 namespace q7::team {
 
@@ -475,7 +476,7 @@ core::Outcome<int> SchemaVersion(Connection& connection, int timeoutMs) {
   if (r.Ok()) return r.Rows() == 1 && !r.IsNull(0, 0) ? static_cast<int>(r.Int(0, 0)) : 0;
   // No schema or no table: nothing was made yet (or this user may not see it).
   const std::string state = r.SqlState();
-  if (state == "3F000" || state == "42P01") return 0;
+  if (state == sqlstate::kInvalidSchemaName || state == sqlstate::kUndefinedTable) return 0;
   return core::Refusal{core::RefusalKind::kDatabase, connection.Error()};
 }
 

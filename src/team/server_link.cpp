@@ -12,6 +12,7 @@
 
 #include "schema.h"
 #include "server_rows.h"
+#include "sql_states.h"
 #include "team_texts.h"
 #include "text/texts.h"
 
@@ -330,7 +331,8 @@ ServerLink::ServerRead ServerLink::ReadServer(
     // A standby takes no LISTEN (25006): changes are found by their versions there.
     m_listening = results[0].Ok();
     m_listened = m_connection.Connected();
-    if (!results[0].Ok() && m_connection.Connected() && results[0].SqlState() != "25006") {
+    if (!results[0].Ok() && m_connection.Connected() &&
+        results[0].SqlState() != sqlstate::kReadOnlyTransaction) {
       out.failure = m_connection.Error();
       m_connection.Close();
       return out;
@@ -341,7 +343,7 @@ ServerLink::ServerRead ServerLink::ReadServer(
   if (!checked && results.size() > first + 2 && results[first + 2].Raw()) {
     // No tables, or none this user may see: nothing was made yet.
     const std::string state = results[first + 2].SqlState();
-    if (state == "3F000" || state == "42P01") {
+    if (state == sqlstate::kInvalidSchemaName || state == sqlstate::kUndefinedTable) {
       out.schema = 0;
     } else {
       out.schemaWhy = m_connection.Error();

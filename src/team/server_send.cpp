@@ -9,6 +9,7 @@
 #include "editor/save_record.h"
 #include "server_link.h"
 #include "server_rows.h"
+#include "sql_states.h"
 #include "team_texts.h"
 #include "text/texts.h"
 
@@ -27,7 +28,8 @@ std::int64_t NowMs() {
 // A failure the server may not repeat: another moment may go through.
 bool Transient(const std::string& state) {
   return state.rfind("40", 0) == 0 || state.rfind("53", 0) == 0 || state.rfind("08", 0) == 0 ||
-         state == "55P03" || state == "57014" || state == "57P01" || state == "57P03";
+         state == sqlstate::kLockNotAvailable || state == sqlstate::kQueryCanceled ||
+         state == sqlstate::kAdminShutdown || state == sqlstate::kCannotConnectNow;
 }
 
 // The batch's columns as the server takes them: arrays as text, the slots' bytes one after the
@@ -149,7 +151,7 @@ ServerLink::Sent ServerLink::NotAnswered(const std::vector<core::OutboxEntry>& b
     return sent;
   }
   const std::string state = r.SqlState();
-  if (state == "25006") {
+  if (state == sqlstate::kReadOnlyTransaction) {
     // The server is a standby now (it was demoted, another took over): the changes wait for
     // the one that writes, or, with no copy to keep them, did not happen.
     lost();
@@ -159,7 +161,7 @@ ServerLink::Sent ServerLink::NotAnswered(const std::vector<core::OutboxEntry>& b
     }
     return sent;
   }
-  if (state == "42501") {
+  if (state == sqlstate::kInsufficientPrivilege) {
     m_mayWrite = false;
     return Refuse(batch, ReadOnlyWrite(), core::ConflictKind::kRefused);
   }
@@ -292,7 +294,8 @@ bool ServerLink::Replicated() {
   if (r.Ok()) return !m_connection.Warned();
   // A server that does not let its users write such a message is as sure as its own commits.
   const std::string state = r.SqlState();
-  return m_connection.Connected() && (state == "42501" || state == "42883");
+  return m_connection.Connected() &&
+         (state == sqlstate::kInsufficientPrivilege || state == sqlstate::kUndefinedFunction);
 }
 
 ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sql_states.h"
+
 namespace q7::team {
 
 namespace {
@@ -67,23 +69,23 @@ std::string ServerErrorText(const std::string& raw, const std::string& sqlstate)
   // The utility's own texts are Russian already (their letters are not ASCII).
   if (std::any_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) != 0; })) return raw;
   struct ByState {
-    const char* prefix;
+    std::string_view prefix;
     const char* text;
   };
   static const ByState kStates[] = {
-      {"28P01", "пароль не подходит"},
-      {"28000", "пользователя нет или вход ему закрыт"},
-      {"42501", "нет права на это действие"},
-      {"3D000", "на сервере нет такой базы"},
-      {"57P01", "сервер остановил администратор"},
-      {"57P02", "сервер аварийно перезапускается"},
-      {"57P03", "сервер запускается и пока не принимает подключения"},
-      {"53300", "на сервере заняты все подключения"},
-      {"57014", "сервер не выполнил запрос за отведённое время"},
-      {"55P03", "строку записи держал другой сеанс, и запись не дождалась её"},
-      {"40001", "одновременные изменения помешали друг другу"},
-      {"40P01", "одновременные изменения помешали друг другу"},
-      {"25006", "этот сервер сейчас резервный и только читает"},
+      {sqlstate::kInvalidPassword, "пароль не подходит"},
+      {sqlstate::kInvalidAuthorization, "пользователя нет или вход ему закрыт"},
+      {sqlstate::kInsufficientPrivilege, "нет права на это действие"},
+      {sqlstate::kInvalidCatalogName, "на сервере нет такой базы"},
+      {sqlstate::kAdminShutdown, "сервер остановил администратор"},
+      {sqlstate::kCrashShutdown, "сервер аварийно перезапускается"},
+      {sqlstate::kCannotConnectNow, "сервер запускается и пока не принимает подключения"},
+      {sqlstate::kTooManyConnections, "на сервере заняты все подключения"},
+      {sqlstate::kQueryCanceled, "сервер не выполнил запрос за отведённое время"},
+      {sqlstate::kLockNotAvailable, "строку записи держал другой сеанс, и запись не дождалась её"},
+      {sqlstate::kSerializationFailure, "одновременные изменения помешали друг другу"},
+      {sqlstate::kDeadlockDetected, "одновременные изменения помешали друг другу"},
+      {sqlstate::kReadOnlyTransaction, "этот сервер сейчас резервный и только читает"},
       {"08", "связь с сервером прервалась"},
       {"53", "серверу не хватило ресурсов"},
   };
@@ -124,11 +126,13 @@ std::string ServerErrorText(const std::string& raw, const std::string& sqlstate)
 }
 
 std::string LoginRefusedText(const std::string& where, const std::string& sqlstate) {
-  const char* reason = sqlstate == "28P01" ? "пароль не подходит"
-                       : sqlstate == "42501" ? "у пользователя нет права подключаться к этой базе"
-                       : sqlstate == "3D000" ? "на сервере нет такой базы"
-                                             : "пользователя нет или вход ему закрыт";
-  const char* remedy = sqlstate == "28P01"
+  const char* reason = sqlstate == sqlstate::kInvalidPassword ? "пароль не подходит"
+                       : sqlstate == sqlstate::kInsufficientPrivilege
+                           ? "у пользователя нет права подключаться к этой базе"
+                       : sqlstate == sqlstate::kInvalidCatalogName
+                           ? "на сервере нет такой базы"
+                           : "пользователя нет или вход ему закрыт";
+  const char* remedy = sqlstate == sqlstate::kInvalidPassword
                            ? "Введите пароль заново, когда утилита его спросит, или узнайте новый "
                              "у администратора общей базы."
                            : "Обратитесь к администратору общей базы.";

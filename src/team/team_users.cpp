@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "sql_states.h"
 #include "team_texts.h"
 
 namespace q7::team {
@@ -166,7 +167,7 @@ core::Refusal Refused(const Connection& c, const Result& r, const std::string& n
   const std::string state = r.SqlState();
   const std::string database = c.Database();
   std::string text;
-  if (state == "42501") {
+  if (state == sqlstate::kInsufficientPrivilege) {
     text = NoUsersRightText(c.User(), Reason(c, r));
   } else if (state == kGroupRole) {
     text = UserIsGroupRoleText(name);
@@ -178,9 +179,9 @@ core::Refusal Refused(const Connection& c, const Result& r, const std::string& n
     text = UserNotHereText(name, database);
   } else if (state == kSelf) {
     text = UserIsSelfText(name);
-  } else if (state == "42710") {
+  } else if (state == sqlstate::kDuplicateObject) {
     text = UserExistsText(name);
-  } else if (state == "42939") {
+  } else if (state == sqlstate::kReservedName) {
     text = std::string(kTextLoginNameReserved);
   } else {
     text = UsersFailedText(c.Describe().empty() ? PlaceText({}) : c.Describe(), Reason(c, r));
@@ -231,7 +232,7 @@ bool Digit(char c) {
 
 core::Outcome<TeamUsers> ReadUsers(Connection& c, int timeoutMs) {
   const auto failed = [&c](const Result& r) {
-    if (r.SqlState() == "42501")
+    if (r.SqlState() == sqlstate::kInsufficientPrivilege)
       return core::Refusal{core::RefusalKind::kDatabase, NoUsersRightText(c.User(), Reason(c, r))};
     return core::Refusal{
         core::RefusalKind::kDatabase,

@@ -9,6 +9,7 @@
 #include "database/device_database.h"
 #include "database/store_texts.h"
 #include "schema.h"
+#include "sql_states.h"
 #include "team_texts.h"
 
 namespace q7::team {
@@ -121,11 +122,13 @@ TransferOutcome ImportDatabaseFile(const std::string& conninfo, core::IStoreIo& 
   AppendBatch(image, slots, 0, slots.size(), &numbers, &datas);
   const Result written = c.Exec("SELECT q7.import_slots($1::integer[], $2::bytea[])",
                                 {{numbers}, {datas}}, kStatementTimeoutMs);
-  if (!written.Ok() && written.SqlState() == "40001")
+  if (!written.Ok() && written.SqlState() == sqlstate::kSerializationFailure)
     return Refused(ImportNotEmptyText(c.Describe()));
   if (!written.Ok()) {
-    return Refused(TransferFailedText(
-        c.Describe(), written.SqlState() == "55P03" ? std::string(kTextImportBusy) : c.Error()));
+    return Refused(
+        TransferFailedText(c.Describe(), written.SqlState() == sqlstate::kLockNotAvailable
+                                             ? std::string(kTextImportBusy)
+                                             : c.Error()));
   }
   if (written.Int(0, 0) < 0) return Refused(ImportNotEmptyText(c.Describe()));
   if (progress) progress(static_cast<int>(slots.size()), static_cast<int>(slots.size()));
