@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "conninfo.h"
+#include "platform/clock.h"
 #include "sql_states.h"
 #include "team_texts.h"
 #include "wait_socket.h"
@@ -21,11 +22,6 @@
 namespace q7::team {
 
 namespace {
-
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::uint64_t BigEndian(const char* p, int n) {
   std::uint64_t v = 0;
@@ -362,7 +358,7 @@ bool Connection::Attempt(ConnOptions given, int timeoutMs, const ServerCheck& ch
                              [](const auto& kv) { return kv.first == "options"; }),
               given.end());
   given.emplace_back("options", options);
-  const std::int64_t deadline = NowMs() + timeoutMs;
+  const std::int64_t deadline = core::RealClock().SteadyMs() + timeoutMs;
   m_conn = StartConnection(given);
   if (!m_conn) {
     m_error = kTextNoMemoryForConnection;
@@ -470,7 +466,7 @@ bool Connection::WaitFor(bool writing, std::int64_t deadline) {
       m_error = kTextCancelled;
       return false;
     }
-    const std::int64_t left = deadline - NowMs();
+    const std::int64_t left = deadline - core::RealClock().SteadyMs();
     if (left <= 0) return false;
     if (WaitSocket(socket, writing, static_cast<int>(std::min<std::int64_t>(left, 100))))
       return true;
@@ -519,7 +515,7 @@ std::vector<Result> Connection::Pipeline(const std::vector<StatementGroup>& grou
   if (Connected()) m_details.clear();
   if (!Connected()) return fail(m_error.empty() ? std::string(kTextNotConnected) : m_error);
   m_error.clear();
-  const std::int64_t deadline = NowMs() + timeoutMs;
+  const std::int64_t deadline = core::RealClock().SteadyMs() + timeoutMs;
   if (!PQenterPipelineMode(m_conn)) return fail(Told(PQerrorMessage(m_conn), {}));
   // The session's settings, told once after connecting, go first, in a group of their own.
   const bool settings = std::exchange(m_settingsDue, false);
@@ -563,7 +559,7 @@ std::vector<Result> Connection::Pipeline(const std::vector<StatementGroup>& grou
     if (why.empty()) why = m_error.empty() ? std::string(kTextServerTimeout) : m_error;
     m_error.clear();
     CancelOnServer(m_conn);
-    until = NowMs() + 1'000;
+    until = core::RealClock().SteadyMs() + 1'000;
   };
   if (timedOut) giveUp();
   const auto next = [&]() -> pg_result* {

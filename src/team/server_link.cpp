@@ -50,15 +50,6 @@ const char* const kRowColumns =
     "slot, data, version, code_uo, changed_by, extract(epoch from changed_at)::bigint,"
     " programmed_version";
 
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t NowSeconds() {
-  return static_cast<std::int64_t>(std::time(nullptr));
-}
-
 }  // namespace
 
 std::string NewChangeId(std::mt19937_64& random) {
@@ -72,12 +63,19 @@ std::string NewChangeId(std::mt19937_64& random) {
   return text;
 }
 
-ServerLink::ServerLink(std::string conninfo, LinkPrompts prompts, core::TeamCopy& copy)
-    : m_conninfo(std::move(conninfo)), m_prompts(std::move(prompts)), m_copy(copy) {}
+ServerLink::ServerLink(std::string conninfo, LinkPrompts prompts, core::TeamCopy& copy,
+                       const core::Clock& clock)
+    : m_conninfo(std::move(conninfo)),
+      m_prompts(std::move(prompts)),
+      m_clock(clock),
+      m_copy(copy) {}
 
 void ServerLink::Pause(int ms) const {
-  const std::int64_t until = NowMs() + ms;
-  while (NowMs() < until && !Aborted()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A pause is the thread's own: it passes on the computer's clock.
+  const core::Clock& real = core::RealClock();
+  const std::int64_t until = real.SteadyMs() + ms;
+  while (real.SteadyMs() < until && !Aborted())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void ServerLink::SetLimits(const LinkLimits& limits) {
@@ -114,8 +112,8 @@ bool ServerLink::Connect(std::string* why) {
 }
 
 void ServerLink::Heard() {
-  m_lastHeard = NowMs();
-  m_lastHeardAt = NowSeconds();
+  m_lastHeard = m_clock.SteadyMs();
+  m_lastHeardAt = m_clock.WallSeconds();
 }
 
 ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total)>& progress) {
@@ -155,7 +153,7 @@ ServerLink::Loaded ServerLink::Load(const std::function<void(int done, int total
       out.programmed[static_cast<std::size_t>(row.slot)] = row.programmed;
   } else {
     core::CopySnapshot snapshot = read.snapshot;
-    snapshot.syncedAt = NowSeconds();
+    snapshot.syncedAt = m_clock.WallSeconds();
     snapshot.mayWrite = m_mayWrite;
     snapshot.location = m_location;
     // The copy's server side becomes the server's; what waits in its outbox stays. Should the
@@ -364,7 +362,7 @@ ServerLink::ServerRead ServerLink::ReadServer(
     snapshot.databaseId = out.databaseId;
     snapshot.mark = out.mark;
   }
-  m_lastSync = NowMs();
+  m_lastSync = m_clock.SteadyMs();
   Heard();
   out.ok = true;
   return out;
@@ -381,7 +379,7 @@ void ServerLink::KeepRead(const ServerRead& read, std::vector<SlotState>* rows) 
                   row.damaged);
     changed.push_back(row);
   }
-  change.Synced(read.mark, m_mayWrite, m_location).Stamp(NowSeconds());
+  change.Synced(read.mark, m_mayWrite, m_location).Stamp(m_clock.WallSeconds());
   m_copy.Commit(change);
   m_sinceMark.clear();
   rows->insert(rows->end(), changed.begin(), changed.end());
@@ -523,8 +521,8 @@ void ServerLink::Lost(const std::string& why) {
 void ServerLink::RetryLater() {
   // Soon, then every second while a standby may be taking over, then ever less often: a server
   // that is gone costs a try every retryMs.
-  if (m_retryDelay == 0) m_lostSince = NowMs();
-  const std::int64_t cap = NowMs() - m_lostSince < kTakeOverMs
+  if (m_retryDelay == 0) m_lostSince = m_clock.SteadyMs();
+  const std::int64_t cap = m_clock.SteadyMs() - m_lostSince < kTakeOverMs
                                ? std::min<std::int64_t>(1'000, m_limits.retryMs)
                                : m_limits.retryMs;
   m_retryDelay = m_retryDelay == 0 ? m_limits.firstRetryMs : std::min(m_retryDelay * 2, cap);
@@ -532,7 +530,7 @@ void ServerLink::RetryLater() {
   if (m_refused)
     m_retryDelay =
         std::max<std::int64_t>(m_retryDelay, std::int64_t{kRefusedRetries} * m_limits.retryMs);
-  m_nextReconnect = NowMs() + m_retryDelay;
+  m_nextReconnect = m_clock.SteadyMs() + m_retryDelay;
 }
 
 std::string ServerLink::TakeSwitch() {
@@ -569,7 +567,7 @@ std::vector<SlotState> ServerLink::Poll() {
   if (!m_loaded) return rows;
   std::string why;
   if (!m_connection.Connected()) {
-    if (NowMs() >= m_nextReconnect) {
+    if (m_clock.SteadyMs() >= m_nextReconnect) {
       if (Reconnect(&rows, &why)) {
         m_returned = true;
       } else {
@@ -583,7 +581,7 @@ std::vector<SlotState> ServerLink::Poll() {
   // it; announcements that a read of what changed answers meanwhile are then known already.
   const std::vector<Notification> notifications = m_connection.TakeNotifications();
   // Where nothing is announced, the versions tell.
-  if (!m_listening && NowMs() - m_lastHeard >= m_limits.heartbeatMs) m_stale = true;
+  if (!m_listening && m_clock.SteadyMs() - m_lastHeard >= m_limits.heartbeatMs) m_stale = true;
   if (m_stale && !Refresh(&rows, &why) && m_connection.Connected()) return rows;
   std::vector<int>& announced = m_announced;
   for (const Notification& n : notifications) {
@@ -602,11 +600,11 @@ std::vector<SlotState> ServerLink::Poll() {
     if (Fetch(announced, &rows, &why)) announced.clear();
   }
   if (m_connection.Connected() && announced.empty() &&
-      NowMs() - m_lastHeard >= m_limits.heartbeatMs) {
+      m_clock.SteadyMs() - m_lastHeard >= m_limits.heartbeatMs) {
     // A server or a network that went silent sends nothing: it is asked, and now and then asked
     // for what changed since the copy's snapshot instead, so the snapshot moves on and the next
     // start reads only what changed after it.
-    if (!m_sinceMark.empty() && NowMs() - m_lastSync >= kMarkEveryMs) {
+    if (!m_sinceMark.empty() && m_clock.SteadyMs() - m_lastSync >= kMarkEveryMs) {
       Refresh(&rows, &why);
     } else if (m_connection.Exec("SELECT 1", {}, m_limits.heartbeatMs).Ok()) {
       Heard();
@@ -623,7 +621,7 @@ Connection* ServerLink::ForJob(std::vector<SlotState>* rows, std::string* why) {
 }
 
 void ServerLink::RefillFetches() const {
-  const std::int64_t now = NowMs();
+  const std::int64_t now = m_clock.SteadyMs();
   m_fetches =
       std::min(kFetchBurst, m_fetches + static_cast<double>(now - m_fetchesAt) / kFetchEveryMs);
   m_fetchesAt = now;

@@ -25,6 +25,7 @@
 #include "copy/team_copy.h"
 #include "database/device_store.h"
 #include "pg_connection.h"
+#include "platform/clock.h"
 
 namespace q7::team {
 
@@ -70,7 +71,10 @@ struct LinkLimits {
 
 class ServerLink {
  public:
-  ServerLink(std::string conninfo, LinkPrompts prompts, core::TeamCopy& copy);
+  // Its retries, heartbeats and take-over go by `clock`; its pauses and the connection's own
+  // waits by the computer's.
+  ServerLink(std::string conninfo, LinkPrompts prompts, core::TeamCopy& copy,
+             const core::Clock& clock = core::RealClock());
 
   void SetLimits(const LinkLimits& limits);
   const LinkLimits& Limits() const { return m_limits; }
@@ -246,6 +250,7 @@ class ServerLink {
   std::string m_conninfo;
   std::string m_password;
   LinkPrompts m_prompts;
+  const core::Clock& m_clock;
   LinkLimits m_limits;
   Connection m_connection;
   core::TeamCopy& m_copy;

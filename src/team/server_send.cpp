@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/save_record.h"
+#include "platform/clock.h"
 #include "server_link.h"
 #include "server_rows.h"
 #include "sql_states.h"
@@ -19,11 +20,6 @@ using core::WriteOutcome;
 using core::WriteResult;
 
 namespace {
-
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A failure the server may not repeat: another moment may go through.
 bool Transient(const std::string& state) {
@@ -109,7 +105,7 @@ ServerLink::Sent ServerLink::RefuseDamaged(std::vector<core::OutboxEntry>* batch
 
 ServerLink::Sent ServerLink::SendBatch(const std::vector<core::OutboxEntry>& batch) {
   if (!m_mayWrite) return Refuse(batch, ReadOnlyWrite(), core::ConflictKind::kRefused);
-  const std::int64_t sentAt = NowMs();
+  const std::int64_t sentAt = core::RealClock().SteadyMs();
   std::vector<Param> params = BatchParams(batch);
   params[5] = {std::to_string(Session().lockMs)};
   const Result r = m_connection.Exec(
@@ -301,8 +297,8 @@ bool ServerLink::Replicated() {
 ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch,
                                      std::int64_t sentAtMs) {
   Sent sent;
-  // The server ends any statement within its own limit: once that has passed, what the history
-  // says about the changes is final.
+  // The server ends any statement within its own limit, on the computer's clock as the server's:
+  // once that has passed, what the history says about the changes is final.
   const std::int64_t settled = sentAtMs + m_limits.writeMs + 500;
   std::string why = m_connection.Error();
   // A server that is gone gets one connection's time after that, then the user is told.
@@ -310,8 +306,8 @@ ServerLink::Sent ServerLink::Resolve(const std::vector<core::OutboxEntry>& batch
   std::string ids = "{";
   for (std::size_t i = 0; i < batch.size(); ++i) ids += (i ? "," : "") + batch[i].id;
   ids += "}";
-  while (NowMs() < giveUp && !Aborted()) {
-    Pause(static_cast<int>(std::max<std::int64_t>(settled - NowMs(), 0)));
+  while (core::RealClock().SteadyMs() < giveUp && !Aborted()) {
+    Pause(static_cast<int>(std::max<std::int64_t>(settled - core::RealClock().SteadyMs(), 0)));
     // The history alone answers; what changed meanwhile is read at the next look.
     if (!m_connection.Connected() && !Connect(&why)) {
       Pause(200);

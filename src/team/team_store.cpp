@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/clock.h"
 #include "server_rows.h"
 #include "team_texts.h"
 #include "text/texts.h"
@@ -28,11 +29,6 @@ constexpr std::int64_t kBusyPauseMs = 1'000;
 // (about 10 s) costs the user a note, not a box.
 constexpr std::int64_t kLossSaidAfterMs = 12'000;
 
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // An answer that one thread waits for and another gives.
 template <class T>
 struct Answer {
@@ -44,16 +40,18 @@ struct Answer {
 }  // namespace
 
 TeamStore::TeamStore(std::string conninfo, PasswordPrompt prompt, ServerCheck check,
-                     std::string copyPath, core::IStoreIo& io)
-    : m_conninfo(std::move(conninfo)),
+                     std::string copyPath, core::IStoreIo& io, const core::Clock& clock)
+    : m_clock(clock),
+      m_conninfo(std::move(conninfo)),
       m_prompt(std::move(prompt)),
       m_check(std::move(check)),
       m_copy(io, std::move(copyPath)),
-      m_link(m_conninfo, LinkPromptsThroughWindow(), m_copy) {
+      m_link(m_conninfo, LinkPromptsThroughWindow(), m_copy, clock) {
   m_link.SetAbort(&m_abort);
   std::random_device device;
   m_random.seed((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-                static_cast<std::uint64_t>(NowMs()) ^ reinterpret_cast<std::uintptr_t>(this));
+                static_cast<std::uint64_t>(core::RealClock().SteadyMs()) ^
+                reinterpret_cast<std::uintptr_t>(this));
 }
 
 LinkPrompts TeamStore::LinkPromptsThroughWindow() {
@@ -191,10 +189,10 @@ void TeamStore::LinkIdle() {
   if (!m_link.HasLoaded()) {
     // The copy's records are shown and the server did not answer: it is tried again now and
     // then, without the window ever waiting for it.
-    if (m_retryLoad && NowMs() >= m_nextLoad) LoadFromServer();
+    if (m_retryLoad && m_clock.SteadyMs() >= m_nextLoad) LoadFromServer();
     return;
   }
-  if (m_link.Online() && NowMs() >= m_nextSend) {
+  if (m_link.Online() && m_clock.SteadyMs() >= m_nextSend) {
     ServerLink::Sent sent = m_link.SendWaiting();
     core::CopyChange unanswered;
     {
@@ -206,7 +204,7 @@ void TeamStore::LinkIdle() {
     m_copy.Commit(unanswered);
     const bool busy = std::any_of(sent.outcomes.begin(), sent.outcomes.end(),
                                   [](const ServerLink::Outcome& o) { return !o.settled; });
-    if (busy && !sent.lost) m_nextSend = NowMs() + kBusyPauseMs;
+    if (busy && !sent.lost) m_nextSend = m_clock.SteadyMs() + kBusyPauseMs;
     if (!sent.outcomes.empty() || sent.lost || !sent.rows.empty())
       Reply([this, sent = std::move(sent)] { ApplySent(sent); });
   }
@@ -214,7 +212,7 @@ void TeamStore::LinkIdle() {
   if (!rows.empty()) Reply([this, rows = std::move(rows)] { ApplyRows(rows); });
   if (std::optional<std::string> why = m_link.TakeLoss()) {
     m_linkReached = false;
-    m_lostAt = NowMs();
+    m_lostAt = m_clock.SteadyMs();
     m_lossSaid = false;
     m_lossWhy = *why;
     m_lossDetails = m_link.FailureDetails();
@@ -230,14 +228,15 @@ void TeamStore::LinkIdle() {
       if (!switched.empty()) m_news.switched = switched;
     });
   }
-  if (!m_linkReached && m_lostAt != 0 && !m_lossSaid && NowMs() - m_lostAt >= kLossSaidAfterMs) {
+  if (!m_linkReached && m_lostAt != 0 && !m_lossSaid &&
+      m_clock.SteadyMs() - m_lostAt >= kLossSaidAfterMs) {
     m_lossSaid = true;
     Reply([this, why = m_lossWhy, details = m_lossDetails] { SayLost(why, details); });
   }
   if (!m_link.HasLoaded()) {
     // Another database answers under the name: it is loaded whole.
     m_retryLoad = true;
-    m_nextLoad = NowMs();
+    m_nextLoad = m_clock.SteadyMs();
   }
 }
 
@@ -255,7 +254,7 @@ void TeamStore::LoadFromServer() {
   if (!m_stop) m_abort = false;
   m_linkReached = loaded.ok;
   m_retryLoad = !loaded.ok && m_copy.Loaded();
-  m_nextLoad = NowMs() + m_link.Limits().retryMs * (m_link.Refused() ? 4 : 1);
+  m_nextLoad = m_clock.SteadyMs() + m_link.Limits().retryMs * (m_link.Refused() ? 4 : 1);
   Reply([this, loaded = std::move(loaded)] { ApplyLoaded(loaded); });
   TellRefusal();
 }

@@ -48,9 +48,11 @@ class TeamStore final : public core::DeviceStore {
   // `check` decides on a server certificate that no CA vouches for (a pin, see server_trust.h);
   // without one such a server is refused. Both prompts run on the thread that takes news.
   // `copyPath` is this computer's copy of the database (TeamCopyPath); without one nothing is
-  // kept here, and without the server nothing can be changed.
+  // kept here, and without the server nothing can be changed. Its time-outs, retries and
+  // heartbeats go by `clock`.
   explicit TeamStore(std::string conninfo, PasswordPrompt prompt = {}, ServerCheck check = {},
-                     std::string copyPath = {}, core::IStoreIo& io = core::PlatformStoreIo());
+                     std::string copyPath = {}, core::IStoreIo& io = core::PlatformStoreIo(),
+                     const core::Clock& clock = core::RealClock());
   ~TeamStore() override;
 
   void LoadDatabase(const Notify& notify) override;
@@ -168,6 +170,7 @@ class TeamStore final : public core::DeviceStore {
     core::WriteDone done;
   };
 
+  const core::Clock& m_clock;
   std::string m_conninfo;
   PasswordPrompt m_prompt;
   ServerCheck m_check;
