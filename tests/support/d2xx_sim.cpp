@@ -278,7 +278,7 @@ FT_STATUS SimulatedD2xx::Read(FT_HANDLE handle, void* buffer, DWORD size, DWORD*
   std::lock_guard<std::mutex> lock(m_mutex);
   *read = 0;
   if (!m_open || handle != static_cast<FT_HANDLE>(this)) return FT_INVALID_HANDLE;
-  if (Unplugged(m_scenario, m_writes)) return FT_IO_ERROR;
+  if (Unplugged(m_scenario, m_writes) || m_scenario.readFails) return FT_IO_ERROR;
   const std::size_t n = std::min<std::size_t>(size, m_rxQueue.size());
   if (n > 0) {
     std::memcpy(buffer, m_rxQueue.data(), n);

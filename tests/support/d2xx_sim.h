@@ -39,6 +39,7 @@ class SimulatedD2xx : public core::ID2xxBackend {
     int lateStatusPolls = 3;     // kAckLate: polls after the write before the reply waits
     int answerFromAttempt = 1;   // frames before this one (1-based) stay unanswered
     int unplugAfterWrites = -1;  // >= 0: after this many writes every call fails (unplugged)
+    bool readFails = false;      // every read fails, though the polls find the reply waiting
     int randomLength = 5;
     std::uint32_t seed = 1;
   };

@@ -24,6 +24,7 @@ class LinkRun {
     };
     h.runEnded = [this] { ++runEnded; };
     h.openFailed = [this] { ++openFailed; };
+    h.cableLost = [this] { ++cableLost; };
     thread = std::make_unique<app::TUSBThread>(h, clock);
   }
   ~LinkRun() {
@@ -49,6 +50,7 @@ class LinkRun {
   std::vector<std::uint16_t> resultCrcs;
   int runEnded = 0;
   int openFailed = 0;
+  int cableLost = 0;
 };
 
 // Progress of one unanswered attempt: 15, 35, 45 .. 85.

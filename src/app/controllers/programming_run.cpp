@@ -96,6 +96,9 @@ void ProgrammingRun::Start(const StartRequest& request) {
   handoffs.report = [this](int value, std::uint16_t crc) { ReportProgress(value, crc); };
   handoffs.runEnded = [this] { ApplyRunEnded(); };
   handoffs.openFailed = [this] { ApplyOpenFailed(); };
+  // A cable lost in the middle of a run is told as one that could not be opened: the user
+  // reconnects it and starts again.
+  handoffs.cableLost = [this] { ApplyOpenFailed(); };
   m_usbThread = std::make_unique<TUSBThread>(std::move(handoffs), m_clock);
   const auto seed = static_cast<std::uint32_t>(m_clock.Now().toSecsSinceEpoch());
   const core::ConfigImage image =

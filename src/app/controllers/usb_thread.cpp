@@ -67,59 +67,97 @@ void TUSBThread::Report(int value, std::uint16_t crc) {
 }
 
 void TUSBThread::Execute() {
-  if (FT_OpenEx(CableId.data(), FT_OPEN_BY_SERIAL_NUMBER, &FTHandle) != FT_OK) {
-    FTHandle = nullptr;
-    requestInterruption();
-    Handoff(m_handoffs.openFailed, false);
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    return;
-  }
-  FT_Purge(FTHandle, FT_PURGE_RX | FT_PURGE_TX);
-  FT_SetTimeouts(FTHandle, kTimeoutMs, kTimeoutMs);
-  FT_SetBaudRate(FTHandle, kBaudRate);
-  FT_SetDataCharacteristics(FTHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
-
-  const DWORD frameLen = static_cast<DWORD>(ImageLen + kFrameOverhead);
-  while (!isInterruptionRequested()) {
-    Report(kProgressAttempt);
-    DWORD written = 0;
-    if (FT_Write(FTHandle, TxFrame.data(), frameLen, &written) != FT_OK)
-      Report(kProgressWriteFailed);
-    Sleep(kWriteWaitMs);
-    Report(kProgressWaited);
-
-    FT_STATUS status = FT_OTHER_ERROR;
-    DWORD waiting = 0;
-    for (int n = 1; n <= kPolls; ++n) {
-      DWORD txBytes = 0, events = 0;
-      waiting = 0;
-      status = FT_GetStatus(FTHandle, &waiting, &txBytes, &events);
-      // A stop ends the polling, but a reply already waiting is still read below.
-      if (isInterruptionRequested()) break;
-      Sleep(kPollWaitMs);
-      Report(kProgressPollBase + kProgressPollStep * n);
-      if (status == FT_OK && waiting > 0) break;
+  ResendLoop loop(static_cast<DWORD>(ImageLen + kFrameOverhead), FrameCrc);
+  // Told before every answer, so the loop sees a stop asked for while the step ran.
+  const auto noteStop = [&] {
+    if (isInterruptionRequested()) loop.Stop();
+  };
+  for (;;) {
+    const LinkStep step = loop.Next();
+    switch (step.kind) {
+      case LinkStep::Kind::kOpen: {
+        const FT_STATUS status = FT_OpenEx(CableId.data(), FT_OPEN_BY_SERIAL_NUMBER, &FTHandle);
+        if (status != FT_OK) FTHandle = nullptr;
+        noteStop();
+        loop.Opened(status);
+        break;
+      }
+      case LinkStep::Kind::kSetUp:
+        // The set-up's results are not examined: a line the cable did not take gets no
+        // acknowledgement, and the attempts go on until a stop as with a silent device.
+        FT_Purge(FTHandle, FT_PURGE_RX | FT_PURGE_TX);
+        FT_SetTimeouts(FTHandle, kTimeoutMs, kTimeoutMs);
+        FT_SetBaudRate(FTHandle, kBaudRate);
+        FT_SetDataCharacteristics(FTHandle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
+        noteStop();
+        loop.Done();
+        break;
+      case LinkStep::Kind::kReport:
+        Report(step.progress, step.crc);
+        noteStop();
+        loop.Done();
+        break;
+      case LinkStep::Kind::kWrite: {
+        DWORD written = 0;
+        const FT_STATUS status = FT_Write(FTHandle, TxFrame.data(), step.length, &written);
+        noteStop();
+        loop.Written(status);
+        break;
+      }
+      case LinkStep::Kind::kWait:
+        Sleep(step.waitMs);
+        noteStop();
+        loop.Done();
+        break;
+      case LinkStep::Kind::kPoll: {
+        DWORD waiting = 0, txBytes = 0, events = 0;
+        const FT_STATUS status = FT_GetStatus(FTHandle, &waiting, &txBytes, &events);
+        noteStop();
+        loop.Polled(status, waiting);
+        break;
+      }
+      case LinkStep::Kind::kRead: {
+        DWORD got = 0;
+        const FT_STATUS status = FT_Read(FTHandle, RxBuffer.data(), step.length, &got);
+        noteStop();
+        loop.ReadBack(status, RxBuffer.data(), got);
+        break;
+      }
+      case LinkStep::Kind::kClose:
+        if (FTHandle != nullptr) FT_Close(FTHandle);
+        FTHandle = nullptr;
+        noteStop();
+        loop.Done();
+        break;
+      case LinkStep::Kind::kEnd: {
+        End(step.end);
+        // Publishes the worker's last writes to the owner, which takes the same lock when it
+        // applies the remaining hand-offs after wait() and when it deletes the worker.
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        return;
+      }
     }
-    if (status != FT_OK || waiting == 0) continue;
-
-    const DWORD toRead = std::min<DWORD>(waiting, static_cast<DWORD>(RxBuffer.size()));
-    DWORD got = 0;
-    FT_Read(FTHandle, RxBuffer.data(), toRead, &got);
-    if (!AckAccepted(RxBuffer.data(), std::min(got, toRead), FrameCrc)) continue;
-
-    Report(kProgressDone, FrameCrc);
-    requestInterruption();
-    Handoff(m_handoffs.runEnded, false);
-    break;
   }
+}
 
-  if (FTHandle != nullptr) {
-    FT_Close(FTHandle);
-    FTHandle = nullptr;
+void TUSBThread::End(LinkEnd end) {
+  switch (end) {
+    case LinkEnd::kAcknowledged:
+      requestInterruption();
+      Handoff(m_handoffs.runEnded, false);
+      return;
+    case LinkEnd::kOpenFailed:
+      requestInterruption();
+      Handoff(m_handoffs.openFailed, false);
+      return;
+    case LinkEnd::kCableLost:
+      requestInterruption();
+      Handoff(m_handoffs.cableLost, false);
+      return;
+    case LinkEnd::kStopped:
+      // Whoever asked for the stop tells the user.
+      return;
   }
-  // Publishes the worker's last writes to the owner, which takes the same lock when it applies
-  // the remaining hand-offs after wait() and when it deletes the worker.
-  std::lock_guard<std::mutex> lock(m_queueMutex);
 }
 
 TUSBThread::~TUSBThread() {

@@ -1,6 +1,7 @@
 // TUSBThread: the programming worker. It owns the cable handle and its buffers while it runs,
-// sends the frame until the device acknowledges it, and hands every report and end-of-run effect
-// to the main thread; it never touches widgets, records or the database file.
+// drives the resend loop over the cable (the loop decides what is sent, waited for and read; the
+// worker does it), and hands every report and end-of-run effect to the main thread; it never
+// touches widgets, records or the database file.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "programming/d2xx.h"
 #include "programming/frame.h"
 #include "programming/link_schedule.h"
+#include "programming/resend_loop.h"
 #include "services/services.h"
 
 namespace q7::app {
@@ -24,6 +26,7 @@ struct LinkHandoffs {
   std::function<void(int value, std::uint16_t crc)> report;  // ReportProgress
   std::function<void()> runEnded;    // after an accepted acknowledgement has been applied
   std::function<void()> openFailed;  // the cable could not be opened
+  std::function<void()> cableLost;   // a reply could not be read: the cable has gone
 };
 
 class TUSBThread : public QThread {
@@ -53,6 +56,7 @@ class TUSBThread : public QThread {
 
  private:
   void Execute();
+  void End(core::LinkEnd end);
   void Report(int value, std::uint16_t crc = 0);
   void Handoff(std::function<void()> work, bool blocking);
   void Sleep(int ms);

@@ -140,6 +140,26 @@ TEST_F(ProgrammingRunTest, StopEndsASilentRunAndSaysTheDeviceStayedUnprogrammed)
   EXPECT_EQ(sim.CloseCount(), 1);
 }
 
+TEST_F(ProgrammingRunTest, LostCableEndsTheRunAndAsksToReconnectIt) {
+  SimulatedD2xx::Scenario lost;
+  lost.readFails = true;
+  sim.SetScenario(lost);
+  run.Start({false, false, 1, 1});
+  WaitForTheEnd();
+  EXPECT_FALSE(run.PrgActive());
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_EQ(Values(progress), (std::vector<int>{15, 35, 45}));
+  EXPECT_EQ(ids.count(), 0);
+  EXPECT_EQ(GetU16(database.Record(1), ProgId), 0);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().caption, QStringLiteral("Программирование прекращено"));
+  EXPECT_EQ(boxes.Last().text,
+            QStringLiteral("Не обнаружен FTDI кабель в USB разъеме компьютера. Переподключите "
+                           "кабель в USB со стороны компьютера, затем подождите 15 секунд для "
+                           "инициализации кабеля и заново начните программирование прибора."));
+  EXPECT_EQ(sim.CloseCount(), 1);
+}
+
 TEST_F(ProgrammingRunTest, ChosenCableIsShownAndUsedAndATooLongOneIsNot) {
   QSignalSpy chosen(&run, &ProgrammingRun::cableChosen);
   run.SetChosenCable(QString(30, u'L'));

@@ -221,6 +221,23 @@ TEST_F(UsbThreadTest, UnpluggedCableKeepsTheRunGoingUntilStopped) {
   EXPECT_EQ(sim.CloseCount(), 1);  // the handle is released even though the cable has gone
 }
 
+TEST_F(UsbThreadTest, ReplyThatCannotBeReadEndsTheRunAsALostCable) {
+  SimulatedD2xx::Scenario s;
+  s.readFails = true;
+  sim.SetScenario(s);
+  LinkRun run(clock);
+  run.Start(Image(203), "FT123456");
+  run.Wait();
+  EXPECT_EQ(run.progress, (std::vector<int>{15, 35, 45}));
+  EXPECT_EQ(clock.Waits(), (std::vector<int>{800, 300}));
+  EXPECT_EQ(run.cableLost, 1);
+  EXPECT_EQ(run.runEnded, 0);
+  EXPECT_EQ(run.openFailed, 0);
+  EXPECT_TRUE(run.resultCrcs.empty());
+  EXPECT_EQ(sim.Frames().size(), 1u);
+  EXPECT_EQ(sim.CloseCount(), 1);
+}
+
 TEST_F(UsbThreadTest, CableThatCannotBeOpenedEndsTheRunAtOnce) {
   struct Case {
     const char* name;
