@@ -1,14 +1,14 @@
 // The Windows cable backend, unmodified, through the core's D2XX-style operations, against the
 // test cable driver: a library built under the driver's name (ftd2xx.dll) with the simulated
 // cable and device behind its exports, placed next to this program. The backend loads it at run
-// time exactly as it loads the vendor's library.
+// time exactly as it loads the vendor's library. The backend keeps the contract of every cable
+// backend (support/cable_contract.h); the tests here look at what reaches the driver.
 //
 // Built a second time, with Q7_WITHOUT_DRIVER, into a folder of its own that holds no driver
 // library: there the backend must report the driver as missing, even with the library present
 // in the current folder and on PATH.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -25,6 +25,7 @@
 #ifndef Q7_WITHOUT_DRIVER
 #include "programming/config_image.h"
 #include "programming/frame.h"
+#include "support/cable_contract.h"
 #include "support/d2xx_sim.h"
 #include "support/d2xx_sim_dll.h"
 #include "support/slot_builder.h"
@@ -79,7 +80,7 @@ class BackendTest : public ::testing::Test {
 #ifndef Q7_WITHOUT_DRIVER
 
 using Bytes = std::vector<std::uint8_t>;
-using q7::test::SimulatedD2xx;
+using namespace q7::test;
 using Reply = SimulatedD2xx::Reply;
 
 // The test driver's own two functions, found the way the backend finds the others; the library
@@ -157,6 +158,35 @@ Frame RecordFrame() {
   f.size = static_cast<DWORD>(image.length + kFrameOverhead);
   return f;
 }
+
+// The backend over the test driver, as a backend of the contract.
+class DllCable {
+ public:
+  static constexpr const char* kSerial = kCableA;
+
+  void SetUp() {
+    ASSERT_TRUE(Driver().Found()) << "the test driver library is not next to the program";
+    Driver().Set(Scenario({{kCableA}}));
+    SetD2xxBackend(&ftdi::CableBackend());
+  }
+  void TearDown() { SetD2xxBackend(nullptr); }
+  void AddCableWithoutSerial() { Driver().Set(Scenario({{kCableA}, {"", kQ7SimCableNoSerial}})); }
+  void MakeSerialUnreadable() { Driver().Set(Scenario({{kCableA, kQ7SimCableOpenedElsewhere}})); }
+  FT_HANDLE OpenPulledOut() {
+    // The driver pulls the cable out once it has been opened and taken no frame.
+    Driver().Set(Scenario({{kCableA}}, Reply::kAckAtOnce, 0));
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(Open(kCableA, &h), FT_OK);
+    return h;
+  }
+  Bytes Received() const {
+    const Q7SimObserved seen = Driver().Observe();
+    if (seen.framesWritten != 1) return {};
+    return Bytes(seen.lastFrame, seen.lastFrame + seen.lastFrameSize);
+  }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(D2xxDll, CableContract, DllCable);
 
 class D2xxDllTest : public BackendTest {
  protected:
@@ -248,11 +278,11 @@ TEST_F(D2xxDllTest, ListsSerialsAndTellsWhyACableHasNone) {
 }
 
 TEST_F(D2xxDllTest, OpensOnlyTheCableWithTheGivenSerial) {
-  Driver().Set(Scenario({{kCableA}, {kCableB}, {"FTQ7BUSY", kQ7SimCableOpenedElsewhere},
+  Driver().Set(Scenario({{kCableA},
+                         {kCableB},
+                         {"FTQ7BUSY", kQ7SimCableOpenedElsewhere},
                          {"FTQ7FAIL", kQ7SimCableOpenFails}}));
   const std::pair<std::string, FT_STATUS> cases[] = {
-      {"FTQ7X999", FT_DEVICE_NOT_FOUND},   // not connected
-      {"", FT_DEVICE_NOT_FOUND},           // a cable without a serial is never opened
       {"FTQ7BUSY", FT_DEVICE_NOT_OPENED},  // held by another program
       {"FTQ7FAIL", FT_DEVICE_NOT_OPENED},
   };
@@ -336,9 +366,9 @@ TEST_F(D2xxDllTest, SilentDeviceLeavesNothingToRead) {
   EXPECT_EQ(FT_Close(h), FT_OK);
 }
 
-// The driver's view of a cable pulled out: every call on its handle fails with an error status
-// (and returns), closing still releases the handle, and the cable leaves the listing.
-TEST_F(D2xxDllTest, UnpluggedCableFailsEveryCallAndLeavesTheListing) {
+// The driver's view of a cable pulled out, besides what every backend does with it: the line
+// set-up fails too, whether the cable went before it or after a frame.
+TEST_F(D2xxDllTest, PulledOutCableRefusesTheLineSetUp) {
   struct Case {
     const char* name;
     int unplugAfterWrites;
@@ -358,44 +388,9 @@ TEST_F(D2xxDllTest, UnpluggedCableFailsEveryCallAndLeavesTheListing) {
     EXPECT_NE(FT_SetTimeouts(h, kTimeoutMs, kTimeoutMs), FT_OK);
     EXPECT_NE(FT_SetBaudRate(h, kBaudRate), FT_OK);
     EXPECT_NE(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
-    written = 7;
-    EXPECT_NE(FT_Write(h, frame.bytes.data(), frame.size, &written), FT_OK);
-    EXPECT_EQ(written, 0u);
-    DWORD waiting = 7, tx = 0, events = 0;
-    EXPECT_NE(FT_GetStatus(h, &waiting, &tx, &events), FT_OK);
-    EXPECT_EQ(waiting, 0u);
-    Bytes buffer(kRxBufferSize);
-    DWORD got = 7;
-    EXPECT_NE(FT_Read(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got), FT_OK);
-    EXPECT_EQ(got, 0u);
     EXPECT_EQ(FT_Close(h), FT_OK);
-    EXPECT_EQ(Driver().Observe().closeCount, 1);
-
-    const Listing l = List();
-    EXPECT_EQ(l.status, FT_OK);
-    EXPECT_EQ(l.serials, std::vector<std::string>{kCableB});
-    FT_HANDLE again = nullptr;
-    EXPECT_EQ(Open(kCableA, &again), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(List().serials, std::vector<std::string>{kCableB});
   }
-}
-
-// The driver lists a cable this program holds open with its open flag, but, unlike one another
-// program holds, with its serial: a listing during a run still names it.
-TEST_F(D2xxDllTest, ListingWhileTheCableIsOpenNamesItAndLeavesTheHandleWorking) {
-  Driver().Set(Scenario({{kCableA}, {kCableB}}));
-  FT_HANDLE h = OpenAndSetUp(kCableA);
-  ASSERT_NE(h, nullptr);
-  const Listing l = List();
-  ASSERT_EQ(l.status, FT_OK);
-  EXPECT_EQ(l.serials, (std::vector<std::string>{kCableA, kCableB}));
-  EXPECT_EQ(l.gaps.unreadable, 0);
-  EXPECT_EQ(l.gaps.absent, 0);
-
-  Frame frame = RecordFrame();
-  Bytes reply;
-  ASSERT_EQ(Exchange(h, frame, &reply), FT_OK);
-  EXPECT_TRUE(AckAccepted(reply.data(), reply.size(), frame.crc));
-  EXPECT_EQ(FT_Close(h), FT_OK);
 }
 
 // A handle the backend has closed stays closed, even when the driver hands out the same pointer

@@ -1,7 +1,8 @@
 // The libftdi1 cable backend, unmodified, against an FT232R emulated at the usbdevfs level with
 // umockdev: libusb enumerates the emulated device from a test sysfs and sends its ioctls to the
 // model below, which answers like the chip (string descriptors, FTDI vendor requests, bulk
-// transfers with the two modem-status bytes in front of every IN packet).
+// transfers with the two modem-status bytes in front of every IN packet). The backend keeps the
+// contract of every cable backend (support/cable_contract.h); the tests here look at the chip.
 //
 // The umockdev preload library must come first in the process, so this binary runs itself
 // again under umockdev-wrapper when started without it; for the same reason it stays out of the
@@ -23,21 +24,22 @@
 #include <vector>
 
 #include "d2xx_libftdi.h"
-#include "programming/crc16.h"
 #include "programming/d2xx.h"
+#include "support/cable_contract.h"
 
 using namespace q7;
 using namespace q7::core;
 using namespace q7::ftdi;
+using namespace q7::test;
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 bool Preloaded() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
-
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kSerial = "FTQ7TEST";
 constexpr const char* kSysPath = "/sys/devices/usb1";
@@ -265,23 +267,33 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
   }
 }
 
-class LibftdiUmockdevTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// One emulated FT232R with the serial kSerial, behind the libftdi1 backend; a backend of the
+// contract, and what the tests below look at.
+class UmockdevCable {
+ public:
+  static constexpr const char* kSerial = ::kSerial;
+
+  void SetUp() {
     ASSERT_TRUE(Preloaded()) << "run under umockdev-wrapper";
     m_testbed = umockdev_testbed_new();
     m_handler = umockdev_ioctl_base_new();
-    g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(HandleIoctl), &m_model);
+    g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(HandleIoctl), &model);
     // The ioctl handler is attached before the node exists, so the first open already reaches it.
     ASSERT_TRUE(umockdev_testbed_attach_ioctl(m_testbed, kDevNode, m_handler, nullptr));
     AddCable(1, kDeviceDescriptor, kSerial);
+    {
+      std::lock_guard<std::mutex> lock(model.mutex);
+      model.replyPerWrite = ContractAck();
+    }
     SetD2xxBackend(&LibftdiBackend());
   }
 
-  void TearDown() override {
+  void TearDown() {
     SetD2xxBackend(nullptr);
     if (m_testbed != nullptr) g_object_unref(m_testbed);
     if (m_handler != nullptr) g_object_unref(m_handler);
+    m_testbed = nullptr;
+    m_handler = nullptr;
   }
 
   // A cable on bus 1 at `devnum` with the given device descriptor (the configuration is the one
@@ -299,18 +311,26 @@ class LibftdiUmockdevTest : public ::testing::Test {
     std::snprintf(num, sizeof num, "%03d", devnum);
     const std::string device = std::string() + "P: /devices/usb" + std::to_string(devnum) +
                                "\n"
-                               "N: bus/usb/001/" + num + "\n"
+                               "N: bus/usb/001/" +
+                               num +
+                               "\n"
                                "E: SUBSYSTEM=usb\n"
                                "E: DEVTYPE=usb_device\n"
                                "E: DRIVER=usb\n"
                                "E: BUSNUM=001\n"
-                               "E: DEVNUM=" + num + "\n"
-                               "E: DEVNAME=/dev/bus/usb/001/" + num + "\n"
+                               "E: DEVNUM=" +
+                               num +
+                               "\n"
+                               "E: DEVNAME=/dev/bus/usb/001/" +
+                               num +
+                               "\n"
                                "A: idVendor=0403\\n\n"
                                "A: idProduct=6001\\n\n" +
                                (serial.empty() ? std::string() : "A: serial=" + serial + "\\n\n") +
                                "A: busnum=1\\n\n"
-                               "A: devnum=" + std::to_string(devnum) + "\\n\n"
+                               "A: devnum=" +
+                               std::to_string(devnum) +
+                               "\\n\n"
                                "A: speed=12\\n\n"
                                "A: bConfigurationValue=1\\n\n"
                                "H: descriptors=" +
@@ -318,17 +338,46 @@ class LibftdiUmockdevTest : public ::testing::Test {
     ASSERT_TRUE(umockdev_testbed_add_from_string(m_testbed, device.c_str(), nullptr));
   }
 
-  // Lists into four buffers, as the program does.
-  std::vector<std::string> List(DWORD* count, FT_STATUS* status) {
-    char storage[4][kSerialBufferSize];
-    std::memset(storage, 0, sizeof storage);
-    char* array[5] = {storage[0], storage[1], storage[2], storage[3], nullptr};
-    *count = 0;
-    *status = FT_ListDevices(array, count, FT_LIST_ALL);
-    std::vector<std::string> serials;
-    for (DWORD i = 0; i < *count && i < 4; ++i) serials.emplace_back(storage[i]);
-    return serials;
+  void AddCableWithoutSerial() {
+    Bytes noSerial = kDeviceDescriptor;
+    noSerial[16] = 0;  // iSerialNumber: no string
+    AddCable(2, noSerial, "");
   }
+
+  void MakeSerialUnreadable() {
+    std::lock_guard<std::mutex> lock(model.mutex);
+    model.stringsFail = true;
+  }
+
+  FT_HANDLE OpenPulledOut() {
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>(kSerial), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    {
+      std::lock_guard<std::mutex> lock(model.mutex);
+      model.unplugged = true;
+    }
+    umockdev_testbed_remove_device(m_testbed, kSysPath);
+    return h;
+  }
+
+  Bytes Received() {
+    std::lock_guard<std::mutex> lock(model.mutex);
+    return model.bulkOut;
+  }
+
+  Ft232rModel model;
+
+ private:
+  UMockdevTestbed* m_testbed = nullptr;
+  UMockdevIoctlBase* m_handler = nullptr;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Libftdi, CableContract, UmockdevCable);
+
+class LibftdiUmockdevTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_cable.SetUp(); }
+  void TearDown() override { m_cable.TearDown(); }
 
   FT_HANDLE Open() {
     FT_HANDLE h = nullptr;
@@ -336,90 +385,12 @@ class LibftdiUmockdevTest : public ::testing::Test {
     return h;
   }
 
-  void Unplug() {
-    {
-      std::lock_guard<std::mutex> lock(m_model.mutex);
-      m_model.unplugged = true;
-    }
-    umockdev_testbed_remove_device(m_testbed, kSysPath);
-  }
-
-  Ft232rModel m_model;
-  UMockdevTestbed* m_testbed = nullptr;
-  UMockdevIoctlBase* m_handler = nullptr;
+  UmockdevCable m_cable;
+  Ft232rModel& m_model = m_cable.model;
 };
 
-Bytes BasicFrame() {
-  Bytes frame(1 + 203);
-  frame[0] = 0x94;
-  for (std::size_t i = 1; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
-  const std::uint16_t crc = Crc16(frame.data(), frame.size());
-  frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return frame;
-}
-
-Bytes AckFor(const Bytes& frame) {
-  Bytes ack = {0x28, frame[frame.size() - 2], frame[frame.size() - 1]};
-  const std::uint16_t own = Crc16(ack.data(), 3);
-  ack.push_back(static_cast<std::uint8_t>(own & 0xFF));
-  ack.push_back(static_cast<std::uint8_t>(own >> 8));
-  return ack;
-}
-
-TEST_F(LibftdiUmockdevTest, ListsTheCableWithItsSerial) {
-  DWORD count = 0;
-  FT_STATUS status = FT_OTHER_ERROR;
-  const auto serials = List(&count, &status);
-  ASSERT_EQ(status, FT_OK);
-  EXPECT_EQ(count, 1u);
-  ASSERT_EQ(serials.size(), 1u);
-  EXPECT_EQ(serials[0], kSerial);
-  EXPECT_EQ(D2xxSerialGaps().unreadable, 0);
-  EXPECT_EQ(D2xxSerialGaps().absent, 0);
-}
-
-TEST_F(LibftdiUmockdevTest, CableWithoutASerialIsListedAsHavingNone) {
-  Bytes noSerial = kDeviceDescriptor;
-  noSerial[16] = 0;  // iSerialNumber: no string
-  AddCable(2, noSerial, "");
-  DWORD count = 0;
-  FT_STATUS status = FT_OTHER_ERROR;
-  const auto serials = List(&count, &status);
-  ASSERT_EQ(status, FT_OK);
-  ASSERT_EQ(count, 2u);
-  EXPECT_EQ(std::count(serials.begin(), serials.end(), kSerial), 1);
-  EXPECT_EQ(std::count(serials.begin(), serials.end(), ""), 1);
-  EXPECT_EQ(D2xxSerialGaps().absent, 1);
-  EXPECT_EQ(D2xxSerialGaps().unreadable, 0);
-}
-
-TEST_F(LibftdiUmockdevTest, CableWhoseSerialCannotBeReadIsListedAsUnreadable) {
-  {
-    std::lock_guard<std::mutex> lock(m_model.mutex);
-    m_model.stringsFail = true;
-  }
-  DWORD count = 0;
-  FT_STATUS status = FT_OTHER_ERROR;
-  const auto serials = List(&count, &status);
-  ASSERT_EQ(status, FT_OK);
-  EXPECT_EQ(count, 1u);
-  ASSERT_EQ(serials.size(), 1u);
-  EXPECT_EQ(serials[0], "");
-  EXPECT_EQ(D2xxSerialGaps().unreadable, 1);
-  EXPECT_EQ(D2xxSerialGaps().absent, 0);
-  FT_HANDLE h = nullptr;
-  EXPECT_EQ(FT_OpenEx(const_cast<char*>(kSerial), FT_OPEN_BY_SERIAL_NUMBER, &h),
-            FT_DEVICE_NOT_FOUND);
-}
-
-TEST_F(LibftdiUmockdevTest, OpensBySerialAndSetsTheLineUp) {
-  FT_HANDLE h = nullptr;
-  EXPECT_EQ(FT_OpenEx(const_cast<char*>("FTOTHER1"), FT_OPEN_BY_SERIAL_NUMBER, &h),
-            FT_DEVICE_NOT_FOUND);
-  EXPECT_EQ(h, nullptr);
-
-  h = Open();
+TEST_F(LibftdiUmockdevTest, LineSetUpReachesTheChip) {
+  FT_HANDLE h = Open();
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
   EXPECT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
@@ -442,41 +413,6 @@ TEST_F(LibftdiUmockdevTest, OpensBySerialAndSetsTheLineUp) {
   EXPECT_EQ(m_model.reattaches, 1);  // the kernel serial driver gets the cable back
 }
 
-TEST_F(LibftdiUmockdevTest, FrameGoesOutAndTheAcknowledgementComesBack) {
-  const Bytes frame = BasicFrame();
-  const Bytes ack = AckFor(frame);
-  {
-    std::lock_guard<std::mutex> lock(m_model.mutex);
-    m_model.replyPerWrite = ack;
-  }
-  FT_HANDLE h = Open();
-  ASSERT_NE(h, nullptr);
-  FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX);
-  FT_SetTimeouts(h, 200, 200);
-  DWORD rx = 0, tx = 0, ev = 0;
-  ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-  EXPECT_EQ(rx, 0u);  // only modem-status bytes come while the device is quiet
-
-  DWORD written = 0;
-  Bytes out = frame;
-  ASSERT_EQ(FT_Write(h, out.data(), static_cast<DWORD>(out.size()), &written), FT_OK);
-  EXPECT_EQ(written, 206u);
-  ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-  ASSERT_EQ(rx, 5u);
-  Bytes in(1024);
-  DWORD got = 0;
-  ASSERT_EQ(FT_Read(h, in.data(), rx, &got), FT_OK);
-  in.resize(got);
-  EXPECT_EQ(in, ack);
-  ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-  EXPECT_EQ(rx, 0u);
-  {
-    std::lock_guard<std::mutex> lock(m_model.mutex);
-    EXPECT_EQ(m_model.bulkOut, frame);
-  }
-  EXPECT_EQ(FT_Close(h), FT_OK);
-}
-
 TEST_F(LibftdiUmockdevTest, ReplyLongerThanOnePacketLosesOnlyTheStatusBytes) {
   Bytes reply(150);
   for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -486,7 +422,7 @@ TEST_F(LibftdiUmockdevTest, ReplyLongerThanOnePacketLosesOnlyTheStatusBytes) {
   }
   FT_HANDLE h = Open();
   ASSERT_NE(h, nullptr);
-  Bytes out = BasicFrame();
+  Bytes out = ContractFrame();
   DWORD n = 0;
   ASSERT_EQ(FT_Write(h, out.data(), static_cast<DWORD>(out.size()), &n), FT_OK);
   DWORD rx = 0, tx = 0, ev = 0;
@@ -501,57 +437,6 @@ TEST_F(LibftdiUmockdevTest, ReplyLongerThanOnePacketLosesOnlyTheStatusBytes) {
   first.insert(first.end(), second.begin(), second.begin() + 50);
   EXPECT_EQ(first, reply);
   EXPECT_EQ(FT_Close(h), FT_OK);
-}
-
-TEST_F(LibftdiUmockdevTest, ListingWhileTheCableIsOpenLeavesTheHandleWorking) {
-  const Bytes frame = BasicFrame();
-  const Bytes ack = AckFor(frame);
-  {
-    std::lock_guard<std::mutex> lock(m_model.mutex);
-    m_model.replyPerWrite = ack;
-  }
-  FT_HANDLE h = Open();
-  ASSERT_NE(h, nullptr);
-  for (int i = 0; i < 3; ++i) {
-    DWORD count = 0;
-    FT_STATUS status = FT_OTHER_ERROR;
-    const auto serials = List(&count, &status);
-    EXPECT_EQ(status, FT_OK);
-    ASSERT_EQ(serials.size(), 1u);
-    EXPECT_EQ(serials[0], kSerial);
-
-    Bytes out = frame;
-    DWORD n = 0, rx = 0, tx = 0, ev = 0;
-    ASSERT_EQ(FT_Write(h, out.data(), static_cast<DWORD>(out.size()), &n), FT_OK);
-    ASSERT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-    Bytes in(1024);
-    ASSERT_EQ(FT_Read(h, in.data(), rx, &n), FT_OK);
-    in.resize(n);
-    EXPECT_EQ(in, ack);
-  }
-  EXPECT_EQ(FT_Close(h), FT_OK);
-}
-
-TEST_F(LibftdiUmockdevTest, UnpluggedCableFailsAndLeavesTheList) {
-  FT_HANDLE h = Open();
-  ASSERT_NE(h, nullptr);
-  Unplug();
-  Bytes out = BasicFrame();
-  DWORD n = 0;
-  EXPECT_EQ(FT_Write(h, out.data(), static_cast<DWORD>(out.size()), &n), FT_IO_ERROR);
-  DWORD rx = 7, tx = 0, ev = 0;
-  EXPECT_EQ(FT_GetStatus(h, &rx, &tx, &ev), FT_IO_ERROR);
-  EXPECT_EQ(rx, 0u);
-  EXPECT_EQ(FT_Close(h), FT_OK);
-
-  DWORD count = 9;
-  FT_STATUS status = FT_OTHER_ERROR;
-  List(&count, &status);
-  EXPECT_EQ(status, FT_OK);
-  EXPECT_EQ(count, 0u);
-  FT_HANDLE again = nullptr;
-  EXPECT_EQ(FT_OpenEx(const_cast<char*>(kSerial), FT_OPEN_BY_SERIAL_NUMBER, &again),
-            FT_DEVICE_NOT_FOUND);
 }
 
 }  // namespace

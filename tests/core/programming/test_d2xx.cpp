@@ -1,5 +1,6 @@
 // The D2XX-style operations over the simulated cable: listing into the caller's buffers, opening,
-// handle checks, and the bytes the simulated device answers with for each kind of reply.
+// handle checks, and the bytes the simulated device answers with for each kind of reply. The
+// simulated cable also keeps the contract of every cable backend (support/cable_contract.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "programming/crc16.h"
 #include "programming/d2xx.h"
+#include "support/cable_contract.h"
 #include "support/d2xx_sim.h"
 
 using namespace q7;
@@ -92,6 +94,43 @@ SimulatedD2xx::Scenario WithCables(std::vector<std::string> serials) {
   return s;
 }
 
+// The simulated cable as a backend of the contract.
+class SimCable {
+ public:
+  static constexpr const char* kSerial = "FT123456";
+
+  void SetUp() {
+    m_sim.SetScenario(m_scenario);
+    SetD2xxBackend(&m_sim);
+  }
+  void TearDown() { SetD2xxBackend(nullptr); }
+  void AddCableWithoutSerial() {
+    m_scenario.cables.push_back({"NONE", false, false, true});
+    m_sim.SetScenario(m_scenario);
+  }
+  void MakeSerialUnreadable() {
+    m_scenario.cables[0].unreadable = true;
+    m_sim.SetScenario(m_scenario);
+  }
+  FT_HANDLE OpenPulledOut() {
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>(kSerial), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    m_scenario.unplugAfterWrites = 0;
+    m_sim.SetScenario(m_scenario);
+    return h;
+  }
+  Bytes Received() const {
+    const auto frames = m_sim.Frames();
+    return frames.size() == 1 ? frames[0] : Bytes{};
+  }
+
+ private:
+  SimulatedD2xx::Scenario m_scenario;
+  SimulatedD2xx m_sim;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, CableContract, SimCable);
+
 TEST_F(D2xxTest, ListingFillsOnlyTheBuffersTheArrayHolds) {
   Install(WithCables({"A1", "B22", "C333", "D4444", "E55555"}));
   // Five real buffers, but the array hands over only four before its null pointer.
@@ -148,41 +187,16 @@ TEST_F(D2xxTest, ListingFailuresReturnTheirStatus) {
   EXPECT_EQ(FT_ListDevices(array, nullptr, FT_LIST_ALL), FT_INVALID_PARAMETER);
 }
 
-TEST_F(D2xxTest, CableWithoutReadableSerialIsCountedAsUnreadable) {
-  SimulatedD2xx::Scenario s = WithCables({"GOOD"});
-  s.cables.push_back({"HIDDEN", false, true});
-  Install(s);
-  char storage[2][kSerialBufferSize];
-  std::memset(storage, 'z', sizeof storage);
-  char* array[3] = {storage[0], storage[1], nullptr};
-  DWORD count = 0;
-  ASSERT_EQ(FT_ListDevices(array, &count, FT_LIST_ALL), FT_OK);
-  EXPECT_EQ(count, 2u);
-  EXPECT_STREQ(storage[0], "GOOD");
-  EXPECT_STREQ(storage[1], "");
-  EXPECT_EQ(D2xxSerialGaps().unreadable, 1);
-  // The hidden cable cannot be opened by the serial we could not read.
-  FT_HANDLE h = nullptr;
-  EXPECT_NE(FT_OpenEx(const_cast<char*>("HIDDEN"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
-}
-
-TEST_F(D2xxTest, OpenFailuresLeaveNoHandle) {
+TEST_F(D2xxTest, CableWhoseOpeningFailsLeavesNoHandle) {
   SimulatedD2xx::Scenario s = WithCables({"GOOD"});
   s.cables.push_back({"BROKEN", true});
   Install(s);
-  struct Case {
-    const char* serial;
-    FT_STATUS status;
-  };
-  for (const Case& c : {Case{"MISSING", FT_DEVICE_NOT_FOUND}, Case{"BROKEN", FT_DEVICE_NOT_OPENED},
-                        Case{"", FT_DEVICE_NOT_FOUND}}) {
-    SCOPED_TRACE(c.serial);
-    FT_HANDLE h = reinterpret_cast<FT_HANDLE>(0x1);
-    EXPECT_EQ(FT_OpenEx(const_cast<char*>(c.serial), FT_OPEN_BY_SERIAL_NUMBER, &h), c.status);
-    EXPECT_EQ(h, nullptr);
-  }
+  FT_HANDLE h = reinterpret_cast<FT_HANDLE>(0x1);
+  EXPECT_EQ(FT_OpenEx(const_cast<char*>("BROKEN"), FT_OPEN_BY_SERIAL_NUMBER, &h),
+            FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(h, nullptr);
   EXPECT_EQ(m_sim.OpenCount(), 0);
-  EXPECT_EQ(m_sim.OpenAttempts(), 3);
+  EXPECT_EQ(m_sim.OpenAttempts(), 1);
 }
 
 TEST_F(D2xxTest, NoBackendMeansNoDevice) {
@@ -346,19 +360,6 @@ TEST_F(D2xxTest, FramesTheDeviceCannotParseGetNoAnswer) {
   EXPECT_EQ(m_sim.Frames().size(), 5u);
 }
 
-TEST_F(D2xxTest, ReadTakesAtMostTheAskedBytes) {
-  Install({});
-  FT_HANDLE h = OpenConfigured();
-  const Bytes frame = MakeFrame(203);
-  const Bytes ack = Ack(FrameCrc(frame));
-  ASSERT_EQ(Send(h, frame), FT_OK);
-  ASSERT_EQ(Poll(h), 5u);
-  EXPECT_EQ(ReadAll(h, 2), Bytes(ack.begin(), ack.begin() + 2));
-  EXPECT_EQ(Poll(h), 3u);
-  EXPECT_EQ(ReadAll(h, 100), Bytes(ack.begin() + 2, ack.end()));
-  EXPECT_EQ(Poll(h), 0u);
-}
-
 TEST_F(D2xxTest, RandomRepliesFollowTheirSeed) {
   auto replyFor = [](std::uint32_t seed, int length, int frames) {
     SimulatedD2xx sim;
@@ -389,7 +390,8 @@ TEST_F(D2xxTest, RandomRepliesFollowTheirSeed) {
   EXPECT_EQ(replyFor(3, 700, 1).size(), 700u);
 }
 
-TEST_F(D2xxTest, UnpluggedCableFailsEveryCallAndLeavesTheList) {
+// The scenario pulls the cable out after so many frames; the other cable stays.
+TEST_F(D2xxTest, CableIsPulledOutAfterTheScenariosFrames) {
   SimulatedD2xx::Scenario s = WithCables({"OTHER", "FT123456"});
   s.reply = Reply::kSilent;
   s.unplugAfterWrites = 2;
@@ -402,10 +404,6 @@ TEST_F(D2xxTest, UnpluggedCableFailsEveryCallAndLeavesTheList) {
   FT_STATUS status = FT_OK;
   EXPECT_EQ(Poll(h, &status), 0u);
   EXPECT_EQ(status, FT_IO_ERROR);
-  Bytes buffer(8);
-  DWORD got = 1;
-  EXPECT_EQ(FT_Read(h, buffer.data(), 8, &got), FT_IO_ERROR);
-  EXPECT_EQ(got, 0u);
   EXPECT_EQ(m_sim.Frames().size(), 2u);
 
   char storage[4][kSerialBufferSize] = {};
@@ -414,10 +412,7 @@ TEST_F(D2xxTest, UnpluggedCableFailsEveryCallAndLeavesTheList) {
   ASSERT_EQ(FT_ListDevices(array, &count, FT_LIST_ALL), FT_OK);
   EXPECT_EQ(count, 1u);
   EXPECT_STREQ(storage[0], "OTHER");
-
   EXPECT_EQ(FT_Close(h), FT_OK);
-  FT_HANDLE again = nullptr;
-  EXPECT_NE(FT_OpenEx(const_cast<char*>("FT123456"), FT_OPEN_BY_SERIAL_NUMBER, &again), FT_OK);
 }
 
 TEST_F(D2xxTest, AnOpenCableCannotBeOpenedTwice) {
