@@ -19,6 +19,7 @@
 #include "pg_connection.h"
 #include "support/fault_store_io.h"
 #include "support/slot_builder.h"
+#include "support/store_helpers.h"
 #include "support/team_windows.h"
 #include "team_store.h"
 #include "transfer.h"
@@ -26,6 +27,8 @@
 using namespace q7;
 using core::WriteKind;
 using core::WriteOutcome;
+using q7::test::Bytes;
+using q7::test::Until;
 
 namespace {
 
@@ -81,25 +84,11 @@ class TeamHa : public ::testing::Test {
   static std::string ServerBytes(int slot) {
     return test::ServerSlotBytes(s_conninfo, slot, 15'000);
   }
-  static std::string Bytes(const core::DeviceStore& store, int slot) {
-    return std::string(reinterpret_cast<const char*>(store.Slot(slot)), kSlot);
-  }
   std::unique_ptr<team::TeamStore> Open(const std::string& conninfo) {
     auto store = std::make_unique<team::TeamStore>(conninfo, team::TeamStore::PasswordPrompt(),
                                                    team::ServerCheck(), copies.File("ha.q7copy"));
     store->LoadDatabase({});
     return store;
-  }
-  static bool Until(core::DeviceStore& store, const std::function<bool()>& done, int ms,
-                    core::StoreNews* seen = nullptr) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      const core::StoreNews news = store.TakeNews();
-      if (seen && !news.switched.empty()) seen->switched = news.switched;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
   }
 
   // What `command` of the cluster's script printed on stdout.

@@ -22,6 +22,7 @@
 #include "support/forwarding_store_io.h"
 #include "support/own_server_fixture.h"
 #include "support/slot_builder.h"
+#include "support/store_helpers.h"
 #include "support/team_server.h"
 #include "team_store.h"
 #if !defined(_WIN32)
@@ -37,6 +38,9 @@ using namespace q7;
 using core::WriteKind;
 using core::WriteOutcome;
 using q7::test::TeamServer;
+using q7::test::Bytes;
+using q7::test::Fill;
+using q7::test::Until;
 using team::TeamStore;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -71,9 +75,7 @@ class TeamOffline : public ::testing::Test {
     limits.retryMs = 300;
     limits.heartbeatMs = 500;
     store->SetLimits(limits);
-    store->LoadDatabase([said](const core::Refusal& refusal) {
-      if (said) said->push_back(refusal.text);
-    });
+    store->LoadDatabase(test::SaidTo(said));
     return store;
   }
   // A port nothing listens on: a server that cannot be reached.
@@ -82,23 +84,6 @@ class TeamOffline : public ::testing::Test {
            " password=" + server.Password();
   }
 
-  static void Fill(core::DeviceStore& store, int slot, std::uint32_t tag, std::int32_t code) {
-    const auto bytes = dbtest::TaggedSlot(tag, code);
-    std::memcpy(store.Slot(slot), bytes.data(), kSlot);
-  }
-  static std::string Bytes(const core::DeviceStore& store, int slot) {
-    return std::string(reinterpret_cast<const char*>(store.Slot(slot)), kSlot);
-  }
-  // Takes the store's news until `done`, for at most `ms`.
-  static bool Until(core::DeviceStore& store, const std::function<bool()>& done, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      store.TakeNews();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   std::int64_t Count(const std::string& sql) {
     return test::QueryNumber(server.Conninfo("q7admin", db), sql);
   }

@@ -21,6 +21,7 @@
 #include "support/file_access.h"
 #include "support/own_server_fixture.h"
 #include "support/slot_builder.h"
+#include "support/store_helpers.h"
 #include "support/team_server.h"
 #include "team_store.h"
 #include "team_texts.h"
@@ -30,6 +31,8 @@ using namespace q7;
 using core::WriteKind;
 using core::WriteOutcome;
 using q7::test::TeamServer;
+using q7::test::Bytes;
+using q7::test::Fill;
 using q7::test::Told;
 using team::TeamStore;
 using ::testing::ElementsAre;
@@ -54,20 +57,10 @@ class TeamStoreTest : public ::testing::Test {
   std::unique_ptr<TeamStore> Open(const std::string& user, std::vector<std::string>* said = nullptr,
                                   const std::string& extra = {}) {
     auto store = std::make_unique<TeamStore>(server.Conninfo(user, db, extra));
-    store->LoadDatabase([said](const q7::core::Refusal& refusal) {
-      const std::string& text = refusal.text;
-      if (said) said->push_back(text);
-    });
+    store->LoadDatabase(test::SaidTo(said));
     return store;
   }
 
-  static void Fill(core::DeviceStore& store, int slot, std::uint32_t tag, std::int32_t code) {
-    const auto bytes = dbtest::TaggedSlot(tag, code);
-    std::memcpy(store.Slot(slot), bytes.data(), kSlot);
-  }
-  static std::string Bytes(const core::DeviceStore& store, int slot) {
-    return std::string(reinterpret_cast<const char*>(store.Slot(slot)), kSlot);
-  }
 
   // Asks `store` for others' changes until `slot` is among them, for at most `ms`.
   static bool SeesChange(TeamStore& store, int slot, int ms) {

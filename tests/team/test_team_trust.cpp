@@ -22,6 +22,7 @@
 #include "support/fault_store_io.h"
 #include "support/file_access.h"
 #include "support/own_server_fixture.h"
+#include "support/store_helpers.h"
 #include "support/team_server.h"
 #include "team_store.h"
 #include "team_texts.h"
@@ -34,6 +35,7 @@ using namespace q7;
 using core::WriteKind;
 using core::WriteOutcome;
 using q7::test::TeamServer;
+using q7::test::Fill;
 using q7::test::Told;
 using team::TeamStore;
 using ::testing::HasSubstr;
@@ -57,10 +59,7 @@ class TeamTrust : public ::testing::Test {
                                   std::vector<std::string>* said = nullptr,
                                   team::ServerCheck check = {}) {
     auto store = std::make_unique<TeamStore>(conninfo, TeamStore::PasswordPrompt{}, check);
-    store->LoadDatabase([said](const q7::core::Refusal& refusal) {
-      const std::string& text = refusal.text;
-      if (said) said->push_back(text);
-    });
+    store->LoadDatabase(test::SaidTo(said));
     return store;
   }
 
@@ -69,10 +68,6 @@ class TeamTrust : public ::testing::Test {
     return test::QueryNumber(server.Conninfo("q7admin", db), sql);
   }
 
-  static void Fill(core::DeviceStore& store, int slot, std::uint32_t tag, std::int32_t code) {
-    const auto bytes = dbtest::TaggedSlot(tag, code);
-    std::memcpy(store.Slot(slot), bytes.data(), kSlot);
-  }
 
   // After a reload: a new session sees `file` as the server's certificate (the postmaster takes
   // the reload in its own time), for at most the tests' patience.
