@@ -239,9 +239,27 @@ TEST_F(Search, RandomSlotBytesAreSearchedWithinTheirAreas) {
   for (const std::string& t : texts) {
     state = {};
     current = 1;
-    int hits = 0;
-    while (hits < 200 && Click(t.c_str()).first != 0) ++hits;
+    for (int hits = 0; hits < 200; ++hits) {
+      const P hit = Click(t.c_str());
+      if (hit.first == 0) break;
+      // A hit is a filled record whose field, as rendered, holds the whole text.
+      ASSERT_GE(hit.first, 1) << t;
+      ASSERT_LE(hit.first, 8999) << t;
+      EXPECT_EQ(core::GetU8(Rec(hit.first), core::Used), 1) << t << " in record " << hit.first;
+      EXPECT_NE(core::RenderSearchField(Rec(hit.first), hit.second).find(t), std::string::npos)
+          << t << " in record " << hit.first << ", step " << hit.second;
+    }
   }
-  for (int r = 1; r <= 9000; r += 997)
-    for (int step = 0; step <= 27; ++step) core::RenderSearchField(Rec(r), step);
+  // A field renders from its own bytes alone: a slot copied into a buffer of exactly its size
+  // renders the same, and a step outside 1..26 renders nothing.
+  for (int r = 1; r <= 9000; r += 997) {
+    const std::vector<std::uint8_t> alone(Rec(r), Rec(r) + core::kSlotSize);
+    for (int step = 0; step <= 27; ++step) {
+      const std::string rendered = core::RenderSearchField(Rec(r), step);
+      EXPECT_EQ(core::RenderSearchField(alone.data(), step), rendered) << r << ", " << step;
+      if (step < 1 || step > core::kSearchSteps) {
+        EXPECT_EQ(rendered, "") << step;
+      }
+    }
+  }
 }
