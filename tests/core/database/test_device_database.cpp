@@ -825,8 +825,7 @@ TEST(DeviceDatabaseJournal, ANoteRetiredInPlaceIsNoNoteAtTheNextStart) {
     content = ImageBytes(db);
   }
   dbtest::WriteFile(JournalOf(dir), journal);
-  std::filesystem::permissions(
-      JournalOf(dir), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(dbtest::MakeOwnerOnly(JournalOf(dir)));
   Messages msgs;
   q7::core::TDeviceDatabase db(q7::core::PlatformStoreIo(), dir.path());
   db.LoadDatabase(msgs.Sink());
