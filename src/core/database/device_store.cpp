@@ -28,6 +28,11 @@ void DeviceStore::Submit(const SlotChange& change, const WriteDone& done) {
   done(result);
 }
 
+void DeviceStore::SubmitBatch(const std::vector<SlotChange>& changes, const BatchDone& done) {
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    Submit(changes[i], [done, i](const WriteResult& result) { done(i, result); });
+}
+
 WriteResult WriteResult::Failed(std::string_view why) {
   return Refused(WriteOutcome::kWriteFailed, {RefusalKind::kDatabase, kTextWriteFailed, why});
 }

@@ -20,8 +20,10 @@
 
 namespace q7::core {
 
-// What a write is, for a home that keeps the history of every change.
-enum class WriteKind { kSave, kDefaults, kDeletion, kProgramming };
+// What a write is, for a home that keeps the history of every change. A bulk change is a save of
+// many records at once with new values of a few of their settings (the servers, the GPRS access,
+// the duplication, the delay).
+enum class WriteKind { kSave, kDefaults, kDeletion, kProgramming, kBulk };
 
 // What became of a write.
 enum class WriteOutcome {
@@ -222,6 +224,11 @@ class DeviceStore {
   // the outcome. A home on this computer answers before Submit returns; one over the network
   // answers from TakeNews.
   virtual void Submit(const SlotChange& change, const WriteDone& done);
+  // Writes `changes` together: a home over the network keeps them all on this computer in one
+  // step and sends them as one batch, each answered for itself; any other home takes them one
+  // after the other. `done` gets each change's place in `changes` and its outcome.
+  using BatchDone = std::function<void(std::size_t at, const WriteResult& result)>;
+  virtual void SubmitBatch(const std::vector<SlotChange>& changes, const BatchDone& done);
   // The version of slot `index` as the image holds it: what an edit of it begins at.
   virtual std::int64_t Version(int index) const {
     (void)index;

@@ -297,6 +297,22 @@ std::string TextJournalRefused(const std::string& path, OpenError error) {
                  kTextChangesNotStored);
 }
 
+std::string TextTemplatesRefused(const std::string& path, OpenError error) {
+  return Compose("Файл шаблонов", path, OpenReason(error, false),
+                 "Шаблоны недоступны, файл оставлен как есть.");
+}
+
+std::string TextTemplatesDamaged(const std::string& path) {
+  return "Файл шаблонов " + PathForUser(path) +
+         " повреждён или не является файлом шаблонов утилиты. Шаблоны недоступны, файл оставлен "
+         "как есть: удалите его или замените исправным, и шаблоны можно будет сохранять снова.";
+}
+
+std::string TextTemplatesWriteFailed(const std::string& path, OpenError error) {
+  return Compose("Не удалось записать файл шаблонов", path, OpenReason(error, true),
+                 "Шаблоны остались прежними.");
+}
+
 std::string TextJournalUnusable(const std::string& path, OpenError error) {
   return Compose("Файл журнала базы утилиты", path, OpenReason(error, true),
                  "Без него изменения записей не сохраняются.");

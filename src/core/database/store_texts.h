@@ -119,6 +119,14 @@ std::string TextOldOpenFailed(const std::string& path, OpenError error);
 // The older file cannot be read: the records are not carried over, and what the user can do.
 std::string TextMigrationBlocked(const std::string& oldPath);
 
+// --- the named templates of settings, in their file beside the database ---
+// "Файл шаблонов <path>: <reason>. Шаблоны недоступны, файл оставлен как есть."
+std::string TextTemplatesRefused(const std::string& path, OpenError error);
+// A file whose bytes are no list of templates (damaged, or another file under its name).
+std::string TextTemplatesDamaged(const std::string& path);
+// "Не удалось записать файл шаблонов <path>: <reason>. Шаблоны остались прежними."
+std::string TextTemplatesWriteFailed(const std::string& path, OpenError error);
+
 // --- this computer's copy of a team database ---
 inline constexpr std::string_view kTextCopyNotKept =
     "Без связи с сервером изменения не принимаются, пока копия недоступна.";

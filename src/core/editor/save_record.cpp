@@ -18,6 +18,21 @@ Refusal NotANumber() {
 
 }  // namespace
 
+SaveInput SaveInputOf(const std::uint8_t* record, const std::uint8_t* defaults) {
+  SaveInput in;
+  for (std::size_t i = 0; i < kRecordEditCount; ++i)
+    in.texts[i] = std::string(FieldText(kRecordFields[i], record, defaults).View());
+  const std::uint8_t maskA = GetU8(record, CordMaskA);
+  const std::uint8_t maskB = GetU8(record, CordMaskB);
+  for (int k = 0; k < kLoopCount; ++k)
+    in.loops[static_cast<std::size_t>(k)] = LoopTypeOf(maskA, maskB, k);
+  const std::uint8_t modes = GetU8(record, ModeBits);
+  for (int k = 0; k < 7; ++k) in.modes[static_cast<std::size_t>(k)] = ((modes >> k) & 1) != 0;
+  // The delay's box shows ticked only with the delay switched on as well.
+  in.modes[7] = DelayShown(record);
+  return in;
+}
+
 std::string CodeTakenText(std::int32_t code, int record) {
   char buf[1024];
   std::snprintf(buf, sizeof buf, kTextCodeTakenFormat, static_cast<int>(code), record);

@@ -29,6 +29,11 @@ struct SaveInput {
   const std::string& operator[](Field field) const { return texts.at(RecordFieldIndex(field)); }
 };
 
+// What a save reads from the main window while it shows `record` as it is (with `defaults`, the
+// defaults slot an empty record shows): its texts as the edits show them, its loops and its
+// mode boxes.
+SaveInput SaveInputOf(const std::uint8_t* record, const std::uint8_t* defaults);
+
 // The numbers of a save whose checks all passed, converted.
 struct SaveValues {
   std::int32_t code = 0;

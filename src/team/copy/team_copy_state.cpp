@@ -92,7 +92,7 @@ void Settle(std::vector<Unread>& unread, Match match) {
 }
 
 bool ValidKind(std::uint64_t kind) {
-  return kind <= static_cast<std::uint64_t>(WriteKind::kProgramming);
+  return kind <= static_cast<std::uint64_t>(WriteKind::kBulk);
 }
 
 bool ValidConflict(std::uint64_t kind) {
