@@ -3,9 +3,22 @@
 #include <vector>
 
 #include "records/record_layout.h"
+#include "schema_parts.h"
 #include "sql_states.h"
 
 namespace q7::team {
+
+std::string RowWithoutSecrets(std::string row) {
+  for (const core::Field& f : core::kSecretFields) {
+    row = "overlay(" + row + " PLACING decode(repeat('00', " + std::to_string(f.size) +
+          "), 'hex') FROM " + std::to_string(f.offset + 1) + ")";
+  }
+  return row;
+}
+
+std::string InstallerTest() {
+  return "(SELECT pg_has_role(session_user, q7.role_name('installer'), 'MEMBER'))";
+}
 
 namespace {
 
@@ -44,15 +57,6 @@ std::string WithProgramming(const std::string& row, const std::string& from) {
   };
   return overlay(overlay(row, ProgDate.offset, ProgId.offset + ProgId.size - ProgDate.offset),
                  PrevProgId.offset, PrevProgId.size);
-}
-
-// `row` with the secrets (PINs, PUK codes, GPRS passwords) made zero bytes.
-std::string WithoutSecrets(std::string row) {
-  for (const core::Field& f : core::kSecretFields) {
-    row = "overlay(" + row + " PLACING decode(repeat('00', " + std::to_string(f.size) +
-          "), 'hex') FROM " + std::to_string(f.offset + 1) + ")";
-  }
-  return row;
 }
 
 // Each statement alone: the extended protocol takes one at a time.
@@ -238,11 +242,15 @@ std::vector<std::string> TriggerStatements() {
 // everything before it, or comes back with the warning that it did not.
 std::vector<std::string> ApplyStatements() {
   return {
-      // The tables of version 3 had the function without programming results.
+      // The tables of version 3 had the function without programming results, those of versions
+      // 4 and 5 without bulk changes. Their callers still call it with eight arguments.
       "DROP FUNCTION IF EXISTS q7.apply_changes(uuid[], integer[], bytea, bigint[], bigint[],"
       " integer)",
+      "DROP FUNCTION IF EXISTS q7.apply_changes(uuid[], integer[], bytea, bigint[], bigint[],"
+      " integer, boolean[], bigint[])",
       "CREATE OR REPLACE FUNCTION q7.apply_changes(ids uuid[], slots integer[], datas bytea,"
-      " bases bigint[], made bigint[], wait_ms integer, programming boolean[], runs bigint[])"
+      " bases bigint[], made bigint[], wait_ms integer, programming boolean[], runs bigint[],"
+      " bulk boolean[] DEFAULT NULL)"
       " RETURNS TABLE (out_id uuid,"
       " outcome text, out_version bigint, out_holder integer, out_by text, out_at bigint,"
       " out_data bytea) LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$"
@@ -273,6 +281,7 @@ std::vector<std::string> ApplyStatements() {
           "      RETURNING s.version, s.data INTO v, out_data;"
           "    ELSE"
           "     UPDATE q7.slots s SET data = d, base_version = bases[i], change_id = ids[i],"
+          "      kind_claim = CASE WHEN coalesce(bulk[i], false) THEN 'bulk' END,"
           "      made_at = to_timestamp(least(greatest(made[i], 0), 32503680000)) WHERE s.slot = "
           "slots[i]"
           "      AND (bases[i] IS NULL OR s.version = bases[i]) RETURNING s.version INTO v;"
@@ -336,7 +345,7 @@ std::vector<std::string> ViewStatements() {
       // the version a programming result made when it went onto the very version the run sent,
       // else the one the run sent; nothing after a deletion or an import.
       "CREATE VIEW q7.records AS SELECT s.slot, CASE WHEN " + installer + " THEN s.data ELSE " +
-          WithoutSecrets("s.data") +
+          RowWithoutSecrets("s.data") +
           " END AS data, s.version, s.code_uo, s.action, s.changed_by, s.changed_at,"
           " s.change_xid,"
           " CASE WHEN s.action = 'programming' THEN"
@@ -349,9 +358,9 @@ std::vector<std::string> ViewStatements() {
           "  ORDER BY h.id DESC LIMIT 1) END AS programmed_version FROM q7.slots s",
       "CREATE VIEW q7.changes AS SELECT id, slot, action, version, base_version,"
       " change_id, made_at, changed_by, changed_at, CASE WHEN " +
-          installer + " THEN old_data ELSE " + WithoutSecrets("old_data") +
+          installer + " THEN old_data ELSE " + RowWithoutSecrets("old_data") +
           " END AS old_data, CASE WHEN " + installer + " THEN new_data ELSE " +
-          WithoutSecrets("new_data") + " END AS new_data FROM q7.history",
+          RowWithoutSecrets("new_data") + " END AS new_data FROM q7.history",
   };
 }
 
@@ -399,8 +408,8 @@ std::vector<std::string> AccessStatements() {
       " EXECUTE format('GRANT UPDATE (data, base_version, change_id, made_at) ON q7.slots"
       "  TO %I', inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.apply_changes(uuid[], integer[], bytea,"
-      "  bigint[], bigint[], integer, boolean[], bigint[]), q7.code_of(integer, bytea) TO %I',"
-      "  inst);"
+      "  bigint[], bigint[], integer, boolean[], bigint[], boolean[]), q7.code_of(integer, bytea)"
+      "  TO %I', inst);"
       " EXECUTE format('GRANT EXECUTE ON FUNCTION q7.import_slots(integer[], bytea[]) TO %I',"
       "  inst);"
       // Any session of this database, the program's or another's, gives up a lock it waits
@@ -437,7 +446,8 @@ const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all = TableStatements();
     for (auto* part : {&HistoryStatements, &FunctionStatements, &TriggerStatements,
-                       &ApplyStatements, &ViewStatements, &AccessStatements}) {
+                       &BulkStatements, &ApplyStatements, &ViewStatements, &TemplateStatements,
+                       &AccessStatements, &BulkAccessStatements}) {
       std::vector<std::string> more = part();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -12,7 +12,7 @@
 namespace q7::team {
 
 // The version of the tables this utility reads and writes.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 // The channel on which the server announces each change: the payload is "<slot> <version>
 // <transaction>", the transaction that made the change (q7.slots.change_xid).
 inline constexpr const char* kChangeChannel = "q7_slots";

@@ -39,6 +39,7 @@ core::WriteKind KindOf(const std::string& action) {
   if (action == "deletion") return core::WriteKind::kDeletion;
   if (action == "programming") return core::WriteKind::kProgramming;
   if (action == "defaults") return core::WriteKind::kDefaults;
+  if (action == "bulk") return core::WriteKind::kBulk;
   return core::WriteKind::kSave;
 }
 

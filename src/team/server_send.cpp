@@ -31,7 +31,8 @@ bool Transient(const std::string& state) {
 // The batch's columns as the server takes them: arrays as text, the slots' bytes one after the
 // other in one binary parameter.
 std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
-  std::string ids = "{", slots = "{", bases = "{", made = "{", programming = "{", runs = "{", datas;
+  std::string ids = "{", slots = "{", bases = "{", made = "{", programming = "{", runs = "{",
+              bulk = "{", datas;
   datas.reserve(batch.size() * core::kSlotSize);
   const auto version = [](std::int64_t v) {
     return v == core::kAnyVersion ? std::string("NULL") : std::to_string(v);
@@ -45,11 +46,12 @@ std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
     made += comma + std::to_string(e.madeAt);
     programming += comma + std::string(e.kind == core::WriteKind::kProgramming ? "t" : "f");
     runs += comma + version(e.runBase);
+    bulk += comma + std::string(e.kind == core::WriteKind::kBulk ? "t" : "f");
     datas.append(reinterpret_cast<const char*>(e.bytes.data()), core::kSlotSize);
   }
   // The sixth, the lock limit, is the caller's.
-  return {{ids + "}"}, {slots + "}"},       {datas, true}, {bases + "}"}, {made + "}"},
-          {},          {programming + "}"}, {runs + "}"}};
+  return {{ids + "}"}, {slots + "}"},       {datas, true},   {bases + "}"}, {made + "}"},
+          {},          {programming + "}"}, {runs + "}"}, {bulk + "}"}};
 }
 
 std::string Bytes(const core::OutboxEntry& e) {
@@ -111,7 +113,7 @@ ServerLink::Sent ServerLink::SendBatch(const std::vector<core::OutboxEntry>& bat
   const Result r = m_connection.Exec(
       "SELECT out_id::text, outcome, out_version, out_holder, out_by, out_at, out_data"
       " FROM q7.apply_changes($1::uuid[], $2::integer[], $3, $4::bigint[], $5::bigint[],"
-      " $6::integer, $7::boolean[], $8::bigint[])",
+      " $6::integer, $7::boolean[], $8::bigint[], $9::boolean[])",
       params, m_limits.writeMs);
   if (!r.Ok()) return NotAnswered(batch, r, sentAt);
   Heard();

@@ -61,6 +61,10 @@ class TeamStore final : public core::DeviceStore {
   void CancelLoad() override;
   core::WriteResult Write(int index, core::WriteKind kind) override;
   void Submit(const core::SlotChange& change, const core::WriteDone& done) override;
+  // A bulk change: kept in the copy's outbox in one step and sent from there in batches, as
+  // changes made without the server are; one that meets a colleague's change waits for the user.
+  // Without a copy to keep them, each change is answered by the server (Submit).
+  void SubmitBatch(const std::vector<core::SlotChange>& changes, const BatchDone& done) override;
   std::int64_t Version(int index) const override;
   core::StoreNews TakeNews() override;
   void SetWake(std::function<void()> wake) override;
@@ -138,6 +142,10 @@ class TeamStore final : public core::DeviceStore {
   // The change into the copy's outbox; nothing (and `done` told) when it cannot be kept there.
   std::optional<core::OutboxEntry> Queue(const core::SlotChange& change, const std::string& id,
                                          const core::WriteDone& done);
+  // `change` as the outbox keeps it, made now under `id`.
+  static core::OutboxEntry EntryOf(const core::SlotChange& change, const std::string& id);
+  // The copy's file failed just now: said once.
+  void NoticeCopyLost();
   // `done` is answered by the server (or told the change waits in the copy when it is gone).
   void AwaitAnswer(const std::string& id, const core::SlotChange& change,
                    const core::WriteDone& done);

@@ -2,7 +2,6 @@
 // and is answered by the server when one is there to go to, or kept there to be sent; what the
 // window is told of the outbox and its conflicts.
 #include <cstring>
-#include <ctime>
 
 #include "server_rows.h"
 #include "team_store.h"
@@ -23,20 +22,10 @@ std::optional<core::OutboxEntry> TeamStore::Queue(const core::SlotChange& change
                                                   const std::string& id,
                                                   const core::WriteDone& done) {
   const bool kept = m_copy.Durable();
-  core::OutboxEntry entry;
-  entry.id = id;
-  entry.slot = change.index;
-  entry.kind = change.kind;
-  entry.base = change.expected;
-  entry.runBase = change.base;
-  entry.madeAt = static_cast<std::int64_t>(std::time(nullptr));
-  entry.bytes = change.bytes;
+  const core::OutboxEntry entry = EntryOf(change, id);
   if (!m_copy.Queue(entry, change.replacesWaiting) && kept) {
-    // The copy's file failed just now: what it was told lives in memory alone from here on.
-    if (m_notify && !m_copyNoticed) {
-      m_copyNoticed = true;
-      m_notify({core::RefusalKind::kDatabase, CopyLostText(m_copy.Path())});
-    }
+    // What it was told lives in memory alone from here on.
+    NoticeCopyLost();
     if (!m_reached) {
       m_copy.Commit(core::CopyChange().DropEntry(entry.id));
       ShowSlot(change.index);

@@ -107,6 +107,7 @@ inline constexpr std::string_view kHistoryBefore = "Было";
 inline constexpr std::string_view kHistoryAfter = "Стало";
 inline constexpr std::string_view kHistorySave = "Сохранение";
 inline constexpr std::string_view kHistoryDeletion = "Удаление";
+inline constexpr std::string_view kHistoryBulk = "Изменение нескольких записей";
 inline constexpr std::string_view kHistoryProgramming = "Программирование";
 inline constexpr std::string_view kHistoryProgrammedFrom =
     "Программирование (прибор получил версию %1)";

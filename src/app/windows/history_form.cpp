@@ -25,6 +25,8 @@ QString KindText(const core::HistoryEntry& e) {
       // A result that went onto a newer version than the run sent says which one the device got.
       if (e.base != core::kAnyVersion) return Utf8(kHistoryProgrammedFrom).arg(e.base);
       return Utf8(kHistoryProgramming);
+    case core::WriteKind::kBulk:
+      return Utf8(kHistoryBulk);
     case core::WriteKind::kSave:
       break;
   }

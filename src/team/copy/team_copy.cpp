@@ -577,16 +577,30 @@ bool TeamCopy::Commit(const CopyChange& change) {
   return CommitLocked(change);
 }
 
-bool TeamCopy::Queue(OutboxEntry entry, bool replacing) {
-  std::lock_guard lock(m_mutex);
+void TeamCopy::RebaseLocked(OutboxEntry& entry) const {
   entry.base = m_state->Rebased(entry.slot, entry.base);
   // A run that began while a change of this computer waited sent the record as that change
   // made it: the device got the version the server gave that change.
   if (entry.kind == WriteKind::kProgramming)
     entry.runBase = m_state->Rebased(entry.slot, entry.runBase);
+}
+
+bool TeamCopy::Queue(OutboxEntry entry, bool replacing) {
+  std::lock_guard lock(m_mutex);
+  RebaseLocked(entry);
   CopyChange change;
   if (replacing) change.Drop(entry.slot);
   change.Queue(entry);
+  return CommitLocked(change);
+}
+
+bool TeamCopy::QueueAll(std::vector<OutboxEntry> entries) {
+  std::lock_guard lock(m_mutex);
+  CopyChange change;
+  for (OutboxEntry& entry : entries) {
+    RebaseLocked(entry);
+    change.Queue(entry);
+  }
   return CommitLocked(change);
 }
 

@@ -129,6 +129,9 @@ class TeamCopy {
   // `replacing`), on the version its base became if the server took a change of this computer
   // made from that base meanwhile. False as Commit says.
   bool Queue(OutboxEntry entry, bool replacing);
+  // Puts `entries` into the outbox as Queue does, each after its record's waiting changes, all in
+  // one step: a bulk change is kept whole or not at all, with one sync.
+  bool QueueAll(std::vector<OutboxEntry> entries);
   // Makes `change` durable, then applies it. A copy in memory only applies it at once. False when
   // the file could not take it: the copy then goes on in memory only, with the change applied,
   // and the caller decides whether what it was told may stand.
@@ -177,6 +180,8 @@ class TeamCopy {
   Opened Recover(int file, CopyRead& read, std::string* why);
   bool WriteRecord(const CopyChange& change);
   bool CommitLocked(const CopyChange& change);
+  // `entry` on the version its base became meanwhile.
+  void RebaseLocked(OutboxEntry& entry) const;
   // Writes the file whole, beside its name, and puts it in place (over the file there only when
   // `replacing`).
   bool WriteWhole(const std::vector<CopyChange>& records, bool replacing,
