@@ -258,6 +258,8 @@ void RecordEditor::ListRecordSet(int row) {
 void RecordEditor::SelectRecord(int row) {
   if (row < 1 || !m_database.HasImage()) return;
   m_currentRecord = row;
+  if (const std::uint8_t* slot = m_database.Record(row); slot && core::IsUsed(slot))
+    m_sampleRecord = row;
   emit showRecordRequested();
 }
 

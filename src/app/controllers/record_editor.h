@@ -27,7 +27,10 @@
 #include "controllers/backups.h"
 #include "database/device_database.h"
 #include "database/device_store.h"
+#include "editor/bulk_change.h"
 #include "editor/record_list.h"
+#include "editor/record_settings.h"
+#include "editor/record_templates.h"
 #include "editor/save_record.h"
 #include "editor/text_export.h"
 #include "models/option_dialogs_model.h"
@@ -50,6 +53,7 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   core::DeviceStore& Database() { return m_database; }
   const core::DeviceStore& Database() const { return m_database; }
   RecordGridModel& Grid() { return m_grid; }
+  MessageBoxes& Boxes() const { return m_boxes; }
   // The records as the list window shows them (their programming states, what its filter looks
   // through), kept with the grid's rows: listChanged says when.
   const core::RecordList& List() const { return m_list; }
@@ -147,6 +151,35 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   bool KeepOwn(int record, const QString& newCode = {});
   void TakeServers(int record);
   bool EditFromConflict(int record, bool programmingActive);
+
+  // --- many records changed at once (see editor/bulk_change.h) ---
+  // Whether a bulk change may begin now: not while editing, a write is on its way or a device is
+  // being programmed, nor on a database that takes no writes; the box says why not.
+  bool MayChangeMany(bool programmingActive);
+  // What `values` would do to `records` (1-based), the changed ones saved now.
+  core::BulkPlan PlanBulk(const std::vector<int>& records, const core::BulkValues& values) const;
+  // Told after each record of the file store is written (`done` of `total`), or once when a team
+  // database took them all; false cancels the records not written yet.
+  using BulkProgress = std::function<bool(std::size_t done, std::size_t total)>;
+  // Writes the plan's changes: the local file one durable record at a time, in record order; a
+  // team database all in one batch. The grid, the list and the marks follow.
+  core::BulkResult WriteBulk(const core::BulkPlan& plan, const BulkProgress& progress);
+  // The box that says how many records changed and which were left out, and why.
+  void ReportBulk(const core::BulkPlan& plan, const core::BulkResult& result);
+
+  // --- new records from a sample or a template (see editor/record_settings.h) ---
+  // The settings of the current record, or of the filled record shown last when the current one
+  // is empty; a box when there is none.
+  std::optional<core::SlotBytes> SampleSettings();
+  // Editing switched on for the empty record of `selectedRow` (or the first empty record) with
+  // `settings` in it, as for any new record; the record taken, or 0 with a box why not.
+  int CreateFromSettings(int selectedRow, const core::SlotBytes& settings, bool programmingActive);
+
+  // --- the named templates ---
+  // Where this database keeps them: the local file's beside it; none for a team database here.
+  bool TemplatesKept() const { return m_ownDatabase != nullptr && !m_database.Shared(); }
+  core::Outcome<std::vector<core::RecordTemplate>> ReadTemplates() const;
+  std::optional<core::Refusal> WriteTemplates(const std::vector<core::RecordTemplate>& list);
 
   // The option dialogs' view of the current record.
   core::DupParams GetDupParams() const override;
@@ -246,6 +279,9 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   RecordGridModel m_grid;
   core::RecordList m_list;
   int m_currentRecord = 1;
+  // The filled record made current last: the sample of a new record made while an empty one is
+  // current.
+  int m_sampleRecord = 0;
   bool m_editMode = false;
   bool m_fieldsReadOnly = true;  // always !m_editMode outside a programming run
   std::int32_t m_findRecord = 0;

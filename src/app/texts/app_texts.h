@@ -457,6 +457,101 @@ inline constexpr std::string_view kTextDupPort4 =
     "Неверно указаны значения 2-го UDP порта программы-монитора для дублирования тревог от SIM2. "
     "Допустимый диапазон от 6000 до 65000.";
 
+// --- many records changed at once, a record made from a sample or a template (%1 a count or a
+// record's number, %2 another) ---
+inline constexpr std::string_view kListBulk = "&Изменить выбранные...";
+inline constexpr std::string_view kCaptionBulk = "Изменение нескольких записей";
+inline constexpr std::string_view kTextBulkChosen =
+    "Выбрано записей: %1. Отметьте поля, которые нужно изменить, и укажите новые значения; "
+    "остальные поля записей останутся прежними. Код УО, номер карточки, номера и PIN-коды SIM "
+    "карт, PUK-коды, название объекта и примечание не меняются.";
+inline constexpr std::string_view kBulkChange = "изменить";
+inline constexpr std::string_view kBulkField = "Поле";
+inline constexpr std::string_view kBulkNewValue = "Новое значение";
+inline constexpr std::string_view kBulkApn1 = "SIM1: точка доступа GPRS (APN)";
+inline constexpr std::string_view kBulkLogin1 = "SIM1: логин GPRS";
+inline constexpr std::string_view kBulkPassword1 = "SIM1: пароль GPRS";
+inline constexpr std::string_view kBulkApn2 = "SIM2: точка доступа GPRS (APN)";
+inline constexpr std::string_view kBulkLogin2 = "SIM2: логин GPRS";
+inline constexpr std::string_view kBulkPassword2 = "SIM2: пароль GPRS";
+inline constexpr std::string_view kBulkServer1 = "Сервер 1: адрес";
+inline constexpr std::string_view kBulkPort1 = "Сервер 1: порт";
+inline constexpr std::string_view kBulkServer2 = "Сервер 2: адрес";
+inline constexpr std::string_view kBulkPort2 = "Сервер 2: порт";
+inline constexpr std::string_view kBulkDuplication = "Дублирование тревог";
+inline constexpr std::string_view kBulkDelay = "Задержка на вход/выход";
+inline constexpr std::string_view kBulkSetValues = "Задать...";
+// "<address 3>:<port 3>, <address 4>:<port 4>, тревоги <mask>"
+inline constexpr std::string_view kBulkDupValue = "%1:%2, %3:%4, тревоги %5";
+// "<seconds> с, проходные шлейфы <mask>"
+inline constexpr std::string_view kBulkDelayValue = "%1 с, проходные шлейфы %2";
+inline constexpr std::string_view kBulkFromTemplate = "Значения из шаблона:";
+inline constexpr std::string_view kBulkNoTemplate = "(нет)";
+inline constexpr std::string_view kButtonBulkPreview = "&Далее >";
+inline constexpr std::string_view kButtonBulkBack = "< &Назад";
+inline constexpr std::string_view kButtonBulkWrite = "&Изменить";
+inline constexpr std::string_view kTextBulkNothingTicked =
+    "Отметьте хотя бы одно поле, которое нужно изменить.";
+inline constexpr std::string_view kTextBulkPortNotANumber =
+    "Порт сервера должен быть числом от 0 до 65535.";
+inline constexpr std::string_view kTextBulkWhileEditing =
+    "Изменение нескольких записей доступно после сохранения информации кнопкой \"Сохранить\" "
+    "или до включения режима редактирования.";
+inline constexpr std::string_view kTextBulkWhileProgramming =
+    "Во время программирования записи не изменяются. Дождитесь окончания программирования.";
+inline constexpr std::string_view kTextBulkPreviewHead = "Будет изменено записей: %1 из %2.";
+inline constexpr std::string_view kTextBulkPreviewEmpty = "Пустых записей (не изменяются): %1.";
+inline constexpr std::string_view kTextBulkPreviewSame =
+    "Записей, в которых эти значения уже есть: %1.";
+inline constexpr std::string_view kTextBulkPreviewFirst = "Первые изменяемые записи:";
+inline constexpr std::string_view kTextBulkPreviewLeftOut =
+    "Записи, которые не пройдут проверку при сохранении (%1):";
+inline constexpr std::string_view kBulkPreviewRecord = "Запись";
+inline constexpr std::string_view kBulkPreviewOld = "Было";
+inline constexpr std::string_view kBulkPreviewNew = "Станет";
+inline constexpr std::string_view kBulkRecordNumber = "№ %1";
+inline constexpr std::string_view kTextBulkLeftOutQuestion =
+    "Новые значения не проходят проверку при сохранении для записей: %1. Изменить остальные "
+    "записи без них или не изменять ничего?";
+inline constexpr std::string_view kButtonBulkSkipFailing = "Изменить остальные";
+inline constexpr std::string_view kButtonBulkRefuseAll = "Ничего не изменять";
+inline constexpr std::string_view kTextBulkNothingToChange = "Ни одна запись не будет изменена.";
+inline constexpr std::string_view kTextBulkProgress = "Изменение записей: %1 из %2";
+inline constexpr std::string_view kTextBulkDone = "Изменено записей: %1. Не изменено: %2.";
+inline constexpr std::string_view kTextBulkDoneQueued =
+    "Изменения сохранены на этом компьютере и будут отправлены в общую базу.";
+inline constexpr std::string_view kTextBulkLeftOutList = "Не изменены:";
+inline constexpr std::string_view kTextBulkLeftOutLine = "запись № %1: %2";
+inline constexpr std::string_view kTextBulkCancelled = "отменено пользователем";
+inline constexpr std::string_view kTextBulkListMore = "и ещё %1";
+
+inline constexpr std::string_view kActionFromSample = "Создать по образцу";
+inline constexpr std::string_view kCaptionFromSample = "Создание записи по образцу";
+inline constexpr std::string_view kTextSampleEmpty =
+    "Выберите заполненную запись: новая запись получит её настройки (серверы, точки доступа, "
+    "логины и пароли GPRS, шлейфы, режимы, дублирование и задержку).";
+inline constexpr std::string_view kTextNoEmptyRecord =
+    "В базе нет пустых записей: новую запись создать некуда.";
+
+inline constexpr std::string_view kActionTemplates = "Шаблоны...";
+inline constexpr std::string_view kCaptionTemplates = "Шаблоны настроек";
+inline constexpr std::string_view kTextTemplatesAbout =
+    "Шаблон хранит настройки записи: серверы, точки доступа, логины и пароли GPRS, шлейфы, "
+    "режимы, дублирование и задержку. Код УО, номер карточки, данные SIM карт, название объекта "
+    "и примечание в шаблон не входят.";
+inline constexpr std::string_view kTemplatesName = "&Название:";
+inline constexpr std::string_view kButtonTemplateSave = "&Сохранить настройки записи № %1";
+inline constexpr std::string_view kButtonTemplateApply = "Создать &запись по шаблону";
+inline constexpr std::string_view kButtonTemplateDelete = "&Удалить шаблон";
+inline constexpr std::string_view kTextTemplateReplace =
+    "Шаблон \"%1\" уже есть. Заменить его настройками записи № %2?";
+inline constexpr std::string_view kTextTemplateDelete = "Удалить шаблон \"%1\"?";
+inline constexpr std::string_view kTextTemplateChoose = "Выберите шаблон в списке.";
+inline constexpr std::string_view kTextTemplatesUnavailable =
+    "Шаблоны хранятся рядом с файлом базы; для общей базы они пока недоступны на этом "
+    "компьютере.";
+inline constexpr std::string_view kTemplateSavedBy = "%1 (%2, %3)";
+
 // --- delay dialog ---
 inline constexpr std::string_view kTextDelayNotANumber =
     "Вы ввели недопустимый символ в поле временной задержки. Необходимо указать кол-во секунд в "

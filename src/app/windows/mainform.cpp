@@ -21,6 +21,7 @@
 #include "team_store.h"
 #include "team_texts.h"
 #include "texts/app_texts.h"
+#include "windows/bulk_change_form.h"
 #include "windows/conflicts_form.h"
 #include "windows/duble_form.h"
 #include "windows/ftdi_form.h"
@@ -28,6 +29,7 @@
 #include "windows/record_grid_view.h"
 #include "windows/record_list_form.h"
 #include "windows/restore_form.h"
+#include "windows/templates_form.h"
 #include "windows/users_form.h"
 #include "windows/waiting_form.h"
 #include "windows/window_growth.h"
@@ -136,6 +138,14 @@ void TMainForm::SetUpGridMenu() {
   cardsAction->setObjectName(QStringLiteral("CardsAction"));
   grid->addAction(cardsAction);
   connect(cardsAction, &QAction::triggered, this, [this] { CardsAction(); });
+  auto* sampleAction = new QAction(Utf8(kActionFromSample), grid);
+  sampleAction->setObjectName(QStringLiteral("SampleAction"));
+  grid->addAction(sampleAction);
+  connect(sampleAction, &QAction::triggered, this, [this] { SampleAction(); });
+  auto* templatesAction = new QAction(Utf8(kActionTemplates), grid);
+  templatesAction->setObjectName(QStringLiteral("TemplatesAction"));
+  grid->addAction(templatesAction);
+  connect(templatesAction, &QAction::triggered, this, [this] { TemplatesAction(); });
   auto* restoreAction = new QAction(Utf8(kActionRestore), grid);
   restoreAction->setObjectName(QStringLiteral("RestoreAction"));
   grid->addAction(restoreAction);
@@ -469,10 +479,66 @@ void TMainForm::ListAction() {
   if (!m_listForm) {
     m_listForm = new RecordListForm(*m_editor, this);
     connect(m_listForm, &RecordListForm::recordChosen, this, &TMainForm::ShowFromList);
+    connect(m_listForm, &RecordListForm::bulkChangeRequested, this, &TMainForm::BulkAction);
   }
   m_listForm->show();
   m_listForm->raise();
   m_listForm->activateWindow();
+}
+
+void TMainForm::BulkAction(const std::vector<int>& records) {
+  if (!m_editor->MayChangeMany(m_run->PrgActive())) return;
+  QWidget* owner = m_listForm ? static_cast<QWidget*>(m_listForm) : this;
+  BulkChangeForm form(*m_editor, *m_services.boxes, records, owner);
+  if (bulkRunner) {
+    bulkRunner(form);
+  } else {
+    form.exec();
+  }
+}
+
+bool TMainForm::CreateFromSettings(const core::SlotBytes& settings) {
+  const int record = m_editor->CreateFromSettings(SelectedRow(), settings, m_run->PrgActive());
+  if (record == 0) return false;
+  // The grid shows the record being made (the edit's own copy, as for any edit).
+  SelectRow(record);
+  ShowRecord();
+  return true;
+}
+
+void TMainForm::SampleAction() {
+  if (m_editor->EditMode()) {
+    m_services.boxes->AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionFromSample),
+                                    BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  if (const std::optional<core::SlotBytes> settings = m_editor->SampleSettings())
+    CreateFromSettings(*settings);
+}
+
+void TMainForm::TemplatesAction() {
+  if (!m_editor->TemplatesKept()) {
+    m_services.boxes->AppMessageBox(Utf8(kTextTemplatesUnavailable), Utf8(kCaptionTemplates),
+                                    BoxButtons::kOk, BoxIcon::kInformation);
+    return;
+  }
+  TemplatesForm form(
+      *m_editor,
+      [this](const core::SlotBytes& settings) {
+        if (m_editor->EditMode()) {
+          m_services.boxes->AppMessageBox(Utf8(kTextExportWhileEditing),
+                                          Utf8(kCaptionFromSample), BoxButtons::kOk,
+                                          BoxIcon::kInformation);
+          return false;
+        }
+        return CreateFromSettings(settings);
+      },
+      this);
+  if (templatesRunner) {
+    templatesRunner(form);
+  } else {
+    form.exec();
+  }
 }
 
 void TMainForm::ShowFromList(int record) {

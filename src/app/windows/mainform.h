@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "controllers/programming_run.h"
 #include "controllers/record_editor.h"
@@ -134,6 +135,12 @@ class TMainForm : public QMainWindow {
   // is shown here as a click in the grid shows it, refused while editing or programming.
   void ListAction();
   void ShowFromList(int record);
+  // The list window's "Изменить выбранные...": the bulk change's window over `records`.
+  void BulkAction(const std::vector<int>& records);
+  // The grid's menu: a new record with the current record's settings ("Создать по образцу").
+  void SampleAction();
+  // The grid's menu: the templates of settings ("Шаблоны...").
+  void TemplatesAction();
   void StartPrgBtnClick();
   void StopPrgBtnClick();
   void FTDIButtonClick();
@@ -147,6 +154,9 @@ class TMainForm : public QMainWindow {
   bool FormCloseQuery();
   // Shows the restore dialog modally; tests answer it instead.
   std::function<void(class RestoreForm&)> restoreRunner;
+  // Show the bulk change's and the templates' windows modally; tests answer them instead.
+  std::function<void(class BulkChangeForm&)> bulkRunner;
+  std::function<void(class TemplatesForm&)> templatesRunner;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -183,6 +193,8 @@ class TMainForm : public QMainWindow {
   // The status line: how many records need programming.
   void ShowProgrammingCount();
   core::SaveInput ReadSaveInput() const;
+  // Editing on for the selected empty record (or the first empty one) with `settings`.
+  bool CreateFromSettings(const core::SlotBytes& settings);
 
   Services m_services;
   CableBackendInstall m_cableInstall;

@@ -134,7 +134,7 @@ RecordListForm::RecordListForm(RecordEditor& editor, QWidget* parent)
   m_table->setAccessibleName(Utf8(kCaptionList));
   m_table->setModel(m_model);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setTabKeyNavigation(false);
   m_table->setWordWrap(false);
@@ -159,7 +159,10 @@ RecordListForm::RecordListForm(RecordEditor& editor, QWidget* parent)
   m_export->setObjectName(QStringLiteral("ListExportButton"));
   m_secrets = new QCheckBox(Utf8(kListSecrets), this);
   m_secrets->setObjectName(QStringLiteral("ListSecretsBox"));
+  m_bulk = new QPushButton(Utf8(kListBulk), this);
+  m_bulk->setObjectName(QStringLiteral("ListBulkButton"));
   bottom->addWidget(m_columns);
+  bottom->addWidget(m_bulk);
   bottom->addWidget(m_export);
   bottom->addWidget(m_secrets);
   bottom->addStretch(1);
@@ -169,7 +172,7 @@ RecordListForm::RecordListForm(RecordEditor& editor, QWidget* parent)
   bottom->addWidget(buttons);
   layout->addLayout(bottom);
   // Enter shows a record; no button is pressed by it.
-  for (QPushButton* b : {m_columns, m_export, close}) b->setAutoDefault(false);
+  for (QPushButton* b : {m_columns, m_bulk, m_export, close}) b->setAutoDefault(false);
 
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -200,6 +203,8 @@ RecordListForm::RecordListForm(RecordEditor& editor, QWidget* parent)
   connect(m_sortBy, &QComboBox::currentIndexChanged, this, reorder);
   connect(m_descending, &QCheckBox::toggled, this, reorder);
   connect(m_export, &QPushButton::clicked, this, [this] { Export(); });
+  connect(m_bulk, &QPushButton::clicked, this,
+          [this] { emit bulkChangeRequested(ChosenRecords()); });
   connect(&m_editor, &RecordEditor::listChanged, this, [this] { ScheduleRefresh(); });
 
   m_filter->installEventFilter(this);
@@ -333,6 +338,30 @@ void RecordListForm::ShowColumn(int column, bool shown) {
 
 void RecordListForm::Export() {
   m_editor.ExportList(m_model->Shown(), m_model->Columns(), m_secrets->isChecked(), this);
+}
+
+std::vector<int> RecordListForm::ChosenRecords() const {
+  const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+  if (rows.size() <= 1) return m_model->Shown();
+  std::vector<int> records;
+  for (const QModelIndex& row : rows) records.push_back(m_model->RecordAt(row.row()));
+  std::sort(records.begin(), records.end(), [this](int a, int b) {
+    return m_model->RowOf(a) < m_model->RowOf(b);
+  });
+  return records;
+}
+
+void RecordListForm::SelectRecords(const std::vector<int>& records) {
+  QItemSelection selection;
+  for (const int record : records) {
+    const int row = m_model->RowOf(record);
+    if (row >= 0) selection.select(m_model->index(row, 0), m_model->index(row, 0));
+  }
+  m_table->selectionModel()->select(
+      selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!records.empty() && m_model->RowOf(records.front()) >= 0)
+    m_table->selectionModel()->setCurrentIndex(m_model->index(m_model->RowOf(records.front()), 0),
+                                               QItemSelectionModel::NoUpdate);
 }
 
 void RecordListForm::ChooseCurrent() {

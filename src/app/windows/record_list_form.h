@@ -38,10 +38,17 @@ class RecordListForm : public QDialog {
   void ShowColumn(int column, bool shown);
   // The rows shown, as a table for a spreadsheet, to a file the user chooses.
   void Export();
+  // The records a bulk change is for: the rows selected when more than one is, else every row
+  // shown, in the list's order.
+  std::vector<int> ChosenRecords() const;
+  // Selects the rows of `records` (those shown), the first of them current.
+  void SelectRecords(const std::vector<int>& records);
 
  signals:
   // The user wants `record` shown in the main window.
   void recordChosen(int record);
+  // The user wants these records changed at once ("Изменить выбранные...").
+  void bulkChangeRequested(const std::vector<int>& records);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +84,7 @@ class RecordListForm : public QDialog {
   QPushButton* m_columns = nullptr;
   QMenu* m_columnMenu = nullptr;
   QPushButton* m_export = nullptr;
+  QPushButton* m_bulk = nullptr;
   QCheckBox* m_secrets = nullptr;
   bool m_refreshPending = false;
   bool m_showingOrder = false;

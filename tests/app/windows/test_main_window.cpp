@@ -75,11 +75,12 @@ TEST_F(MainWindow, FreshStartShowsRecordOneOfAnEmptyDatabase) {
   EXPECT_TRUE(form->RequiredFieldsEmpty());
 
   // The hidden export button stays hidden and disabled; the grid's context menu offers it
-  // first, then the record's card in PDF, then restoring from a backup.
+  // first, then the record's card in PDF, a new record from this one or from a template, then
+  // restoring from a backup.
   EXPECT_FALSE(W<QPushButton>("SaveFileBtn")->isVisibleTo(form.get()));
   EXPECT_FALSE(W<QPushButton>("SaveFileBtn")->isEnabled());
   auto* grid = W<QTableView>("InfoGrid");
-  ASSERT_EQ(grid->actions().size(), 3);
+  ASSERT_EQ(grid->actions().size(), 5);
   EXPECT_EQ(grid->actions().first()->text(),
             QString::fromUtf8("Записать запись в текстовый файл..."));
   EXPECT_EQ(grid->actions().at(1)->text(), QString::fromUtf8("Карточка УОО в PDF..."));
@@ -483,6 +484,8 @@ TEST_F(MainWindow, GridContextMenuItemsAreAnnouncedWithTheirTexts) {
   QApplication::sendEvent(grid->viewport(), &open);
   EXPECT_EQ(announced, (QStringList{QString::fromUtf8("Записать запись в текстовый файл..."),
                                     QString::fromUtf8("Карточка УОО в PDF..."),
+                                    QString::fromUtf8("Создать по образцу"),
+                                    QString::fromUtf8("Шаблоны..."),
                                     QString::fromUtf8("Восстановить из резервной копии...")}));
 }
 
