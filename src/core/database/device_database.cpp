@@ -169,14 +169,20 @@ bool TDeviceDatabase::RecoverJournal(const Say& say, bool apply) {
   switch (state) {
     case NoteState::kNone: {
       // Nothing to complete, unless damage hides a note whose write was cut short: its slot is
-      // then neither its old nor its new bytes, and the user hears which one to look at.
+      // then neither its old nor its new bytes, and the user hears which one to look at. A note
+      // cut short while it was written over the one before it has a frame of its own and the
+      // older note's bytes after it: the file is then still what that frame says it was before
+      // the write, which never began.
       int slot = -1;
       if (DamagedNote(bytes.data(), static_cast<std::size_t>(got), &note, &slot)) {
         std::uint8_t now[kSlotSize] = {};
-        const bool whole = slot >= 0 &&
-                           ReadFully(m_io, DbFile, now, sizeof now, note.offset) >= 0 &&
-                           (std::equal(now, now + kSlotSize, note.before.begin()) ||
-                            std::equal(now, now + kSlotSize, note.data.begin()));
+        std::uint64_t size = 0, fingerprint = 0;
+        const bool whole =
+            slot >= 0 && ReadFully(m_io, DbFile, now, sizeof now, note.offset) >= 0 &&
+            (std::equal(now, now + kSlotSize, note.before.begin()) ||
+             std::equal(now, now + kSlotSize, note.data.begin()) ||
+             (m_io.FileSize(DbFile, &size) && size == note.databaseSize &&
+              FingerprintOfFile(m_io, DbFile, &fingerprint) && fingerprint == note.fingerprint));
         if (!whole) say(TextNoteDamaged(jpath, slot));
       }
       break;

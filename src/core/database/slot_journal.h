@@ -52,12 +52,13 @@ NoteState DecodeNote(const std::uint8_t* bytes, std::size_t size, JournalNote* n
 
 // For bytes that DecodeNote finds no note in: whether they are a whole note's worth that damage
 // made unreadable, so that its write may have been cut short with nothing left to complete it.
-// A note is written in one write at the journal's start and synced before its slot is touched,
-// so a kill or a power cut leaves it whole, shorter, or not there (nothing, or zeros); only
-// damage, or a disk that wrote some of its sectors over an older note, leaves a full one that
-// does not check. `slot` gets the slot its frame still names (its bytes before and after then in
-// `note`), or -1 when the frame itself is damaged. A note retired in place (RetiredMark) is done
-// with: its write ended.
+// A note is written in one write at the journal's start, over the note retired before it, and
+// synced before its slot is touched, so a kill or a power cut leaves it whole, not there, or part
+// of it over the older one: a full one that does not check, as damage leaves one. `slot` gets
+// the slot its frame still names (its bytes before and after, as far as they are the note's, and
+// the database's size and fingerprint before the write then in `note`), or -1 when the frame
+// itself is damaged; a mark cut short is no damage of the frame. A note retired in place
+// (RetiredMark) is done with: its write ended.
 bool DamagedNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note, int* slot);
 
 // The database file as it is when a note is checked against it.

@@ -1010,7 +1010,7 @@ TEST(DeviceDatabaseJournal, ADamagedNoteIsNeverTakenForNoNote) {
       {"its slot's old bytes damaged, its write cut short", true, 100, false, 7},
       {"its checksum damaged, its write cut short", true, q7::core::kJournalMaxNote - 2, false, 7},
       {"where it points damaged, its write cut short", true, 26, false, -1},
-      {"its mark damaged, its write cut short", true, 1, false, -1},
+      {"its mark damaged, its write cut short", true, 1, false, 7},
       {"its old bytes damaged, its write done", false, 100, false, -2},
       {"zeros of a note's length", false, 0, true, -2},
   };
