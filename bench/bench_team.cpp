@@ -4,7 +4,8 @@
 // connection and the same query; the query over an open connection), and one save's round trip
 // next to the bare round trip of the line. Through a relay that delays each direction by 0, 50 or
 // 100 ms: a load, a save, a conflict and another installer's news; and the longest turn of the
-// window's loop while a save waits on a locked table or a server that is gone.
+// window's loop while a save waits on a locked table or a server that is gone; a bulk change of
+// 1000 records through the copy's outbox.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/bulk_change.h"
 #include "pg_connection.h"
 #include "records/record_layout.h"
 #include "support/delay_relay.h"
@@ -363,6 +365,75 @@ void BM_TeamNotificationThroughDelay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TeamNotificationThroughDelay)->Apply(AtDelays);
+
+// A bulk change of 1000 records (a server, a port and an APN) as the list window makes it: the
+// save's checks over a full database, the changes kept in this computer's copy in one step, and
+// then sent from its outbox in batches, until the server holds every one. Beside it, its floor:
+// the round trips of those batches alone. Records 2601..3600 hold codes no other record holds.
+void BM_TeamBulkChangeThroughDelay(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const int delayMs = static_cast<int>(state.range(0));
+  test::DelayRelay relay(ServerPort(), delayMs);
+  std::string folder = (std::filesystem::temp_directory_path() / "q7bulk-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return Fail(state, "no folder for the copy");
+  {
+    team::TeamStore store(Through(relay, "bench_team_save"), {}, {}, folder + "/bench.q7copy");
+    store.LoadDatabase({});
+    if (!store.Writable()) return Fail(state, "load failed");
+    std::vector<int> records;
+    for (int n = 2601; n <= 3600; ++n) records.push_back(n);
+    // Each round sets other values than the last, in this run or the one before.
+    static int round = 0;
+    std::vector<double> bulkMs;
+    for (auto _ : state) {
+      ++round;
+      core::BulkValues values;
+      values.SetText(core::BulkField::kServer1, round % 2 ? "bulk.station.a" : "bulk.station.b");
+      values.SetPort(core::BulkField::kPort1, static_cast<std::uint16_t>(7000 + round % 2));
+      values.SetText(core::BulkField::kApn1, round % 2 ? "apn.a" : "apn.b");
+      // The records duplicate their alarms: the standby station moves with them.
+      core::DupParams dup;
+      dup.ip3 = {10, 0, 0, 3};
+      dup.ip4 = {10, 0, 0, 4};
+      dup.port3 = 7003;
+      dup.port4 = 7004;
+      dup.mask = static_cast<std::uint8_t>(0x0E + round % 2);
+      values.SetDuplication(dup);
+      const auto t0 = std::chrono::steady_clock::now();
+      const core::BulkPlan plan =
+          core::PlanBulkChange(store, records, values, "01.02.2024 10:11:12");
+      if (plan.changes.size() != records.size()) return Fail(state, "not every record changes");
+      core::BulkRun run(store, plan.changes);
+      run.SubmitRest();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (store.Waiting().changes > 0) {
+        if (std::chrono::steady_clock::now() > until) return Fail(state, "the changes did not arrive");
+        store.TakeNews();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      bulkMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (store.Waiting().conflicts > 0) return Fail(state, "a conflict");
+    }
+    std::sort(bulkMs.begin(), bulkMs.end());
+    const double median = bulkMs.empty() ? 0 : bulkMs[bulkMs.size() / 2];
+    // 200 changes a round trip.
+    const double floorMs = 5.0 * 2 * delayMs;
+    state.counters["bulk_ms"] = median;
+    state.counters["floor_ms"] = floorMs;
+    std::printf(
+        "team bulk change of 1000 records, %d ms each way: %.0f ms (5 round trips %.0f ms; goal "
+        "< 2000 ms at 50 ms)%s\n",
+        delayMs, median, floorMs, delayMs == 50 && median >= 2000 ? "   <-- over" : "");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_TeamBulkChangeThroughDelay)
+    ->Arg(0)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // --- beside their floors, measured in the same run through the same relay ---
 //
