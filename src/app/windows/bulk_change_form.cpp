@@ -90,7 +90,12 @@ QTableWidget* Table(const QStringList& headings, const char* name, QWidget* pare
 void AddRow(QTableWidget* table, const QStringList& cells) {
   const int row = table->rowCount();
   table->insertRow(row);
-  for (int c = 0; c < cells.size(); ++c) table->setItem(row, c, new QTableWidgetItem(cells[c]));
+  for (int c = 0; c < cells.size(); ++c) {
+    auto* item = new QTableWidgetItem(cells[c]);
+    // A check's message is longer than its column: the whole of it on hovering.
+    item->setToolTip(cells[c]);
+    table->setItem(row, c, item);
+  }
 }
 
 }  // namespace
