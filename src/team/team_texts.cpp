@@ -330,4 +330,8 @@ std::string UserRemovedText(const std::string& name, const std::string& database
          "(например, она работает с другой общей базой). Роли этой базы у неё отняты.";
 }
 
+std::string TemplatesFailedText(const std::string& why) {
+  return "Не удалось обратиться к шаблонам общей базы: " + why;
+}
+
 }  // namespace q7::team

@@ -159,4 +159,10 @@ std::string UserKindText(const std::string& name, bool installer, const std::str
 std::string UserPasswordText(const std::string& name);
 std::string UserRemovedText(const std::string& name, const std::string& database, bool dropped);
 
+// --- the team's templates of settings ---
+inline constexpr std::string_view kTextTemplatesInstallersOnly =
+    "Шаблоны общей базы меняют только установщики: у вашего входа есть право только на чтение.";
+// "Не удалось обратиться к шаблонам общей базы: <why>"
+std::string TemplatesFailedText(const std::string& why);
+
 }  // namespace q7::team

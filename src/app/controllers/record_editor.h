@@ -176,10 +176,14 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   int CreateFromSettings(int selectedRow, const core::SlotBytes& settings, bool programmingActive);
 
   // --- the named templates ---
-  // Where this database keeps them: the local file's beside it; none for a team database here.
-  bool TemplatesKept() const { return m_ownDatabase != nullptr && !m_database.Shared(); }
-  core::Outcome<std::vector<core::RecordTemplate>> ReadTemplates() const;
-  std::optional<core::Refusal> WriteTemplates(const std::vector<core::RecordTemplate>& list);
+  // Whether this database keeps them: the local file in a file beside it, a team database in a
+  // table of its own, shared by the team. A team database is asked through its store's own
+  // thread, and the answer waited for while the window's events go on.
+  bool TemplatesKept() const;
+  core::Outcome<std::vector<core::RecordTemplate>> ReadTemplates();
+  // `added` under its name, over the template of that very name.
+  std::optional<core::Refusal> SaveTemplate(const core::RecordTemplate& added);
+  std::optional<core::Refusal> DeleteTemplate(const std::string& name);
 
   // The option dialogs' view of the current record.
   core::DupParams GetDupParams() const override;
@@ -267,6 +271,11 @@ class RecordEditor : public QObject, public OptionDialogsModel {
   void ShowProgramming();
   void ListRecordSet(int row);
   std::optional<core::WaitingConflict> ConflictOf(int record) const;
+  // The local database's templates' file.
+  core::TemplateFile OwnTemplates() const;
+  // `job` run over the team store's connection, its answer waited for (nothing without one).
+  template <class T>
+  std::optional<T> OnServer(const std::function<T(void* connection, const std::string& why)>& job);
 
   MessageBoxes& m_boxes;
   Clock& m_clock;

@@ -4,9 +4,13 @@
 #include <QEventLoop>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 
 #include "controllers/record_editor.h"
 #include "services/date_text.h"
+#include "team_store.h"
+#include "team_templates.h"
+#include "team_texts.h"
 #include "text/texts.h"
 #include "texts/app_texts.h"
 
@@ -161,18 +165,80 @@ int RecordEditor::CreateFromSettings(int selectedRow, const core::SlotBytes& set
   return target;
 }
 
-core::Outcome<std::vector<core::RecordTemplate>> RecordEditor::ReadTemplates() const {
-  if (!TemplatesKept())
-    return core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable);
-  return core::TemplateFile(m_store, m_ownDatabase->FilePath() + core::kTemplatesSuffix).Read();
+bool RecordEditor::TemplatesKept() const {
+  return m_ownDatabase != nullptr || dynamic_cast<const team::TeamStore*>(&m_database) != nullptr;
 }
 
-std::optional<core::Refusal> RecordEditor::WriteTemplates(
-    const std::vector<core::RecordTemplate>& list) {
-  if (!TemplatesKept())
-    return core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable);
-  return core::TemplateFile(m_store, m_ownDatabase->FilePath() + core::kTemplatesSuffix)
-      .Write(list);
+core::TemplateFile RecordEditor::OwnTemplates() const {
+  return core::TemplateFile(m_store, m_ownDatabase->FilePath() + core::kTemplatesSuffix);
+}
+
+template <class T>
+std::optional<T> RecordEditor::OnServer(
+    const std::function<T(void* connection, const std::string& why)>& job) {
+  auto* store = dynamic_cast<team::TeamStore*>(&m_database);
+  if (store == nullptr) return std::nullopt;
+  auto answer = std::make_shared<std::optional<T>>();
+  store->RunOnServer([job, answer](team::Connection* connection, const std::string& why) {
+    T result = job(connection, why);
+    return std::function<void()>([answer, result] { *answer = result; });
+  });
+  // The answer comes with the store's news; the window goes on meanwhile. The store's own
+  // limits end the job when the server does not answer.
+  while (!answer->has_value()) {
+    ApplyStoreNews();
+    if (!answer->has_value()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return *answer;
+}
+
+namespace {
+
+constexpr int kTemplatesMs = 10'000;
+
+core::Refusal NoServer(const std::string& why) {
+  return {core::RefusalKind::kDatabase, team::TemplatesFailedText(why)};
+}
+
+}  // namespace
+
+core::Outcome<std::vector<core::RecordTemplate>> RecordEditor::ReadTemplates() {
+  using List = core::Outcome<std::vector<core::RecordTemplate>>;
+  if (m_ownDatabase) return OwnTemplates().Read();
+  const std::optional<List> read = OnServer<List>([](void* c, const std::string& why) -> List {
+    if (c == nullptr) return NoServer(why);
+    return team::ReadTemplates(*static_cast<team::Connection*>(c), kTemplatesMs);
+  });
+  if (!read) return core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable);
+  return *read;
+}
+
+std::optional<core::Refusal> RecordEditor::SaveTemplate(const core::RecordTemplate& added) {
+  using Done = std::optional<core::Refusal>;
+  if (m_ownDatabase) {
+    const core::Outcome<std::vector<core::RecordTemplate>> list = OwnTemplates().Read();
+    if (!list) return list.Why();
+    return OwnTemplates().Write(core::WithTemplate(list.Value(), added));
+  }
+  const std::optional<Done> done = OnServer<Done>([added](void* c, const std::string& why) -> Done {
+    if (c == nullptr) return NoServer(why);
+    return team::SaveTemplate(*static_cast<team::Connection*>(c), added, kTemplatesMs);
+  });
+  return done ? *done : Done(core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable));
+}
+
+std::optional<core::Refusal> RecordEditor::DeleteTemplate(const std::string& name) {
+  using Done = std::optional<core::Refusal>;
+  if (m_ownDatabase) {
+    const core::Outcome<std::vector<core::RecordTemplate>> list = OwnTemplates().Read();
+    if (!list) return list.Why();
+    return OwnTemplates().Write(core::WithoutTemplate(list.Value(), name));
+  }
+  const std::optional<Done> done = OnServer<Done>([name](void* c, const std::string& why) -> Done {
+    if (c == nullptr) return NoServer(why);
+    return team::DeleteTemplate(*static_cast<team::Connection*>(c), name, kTemplatesMs);
+  });
+  return done ? *done : Done(core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable));
 }
 
 }  // namespace q7::app

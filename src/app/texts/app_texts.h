@@ -548,8 +548,7 @@ inline constexpr std::string_view kTextTemplateReplace =
 inline constexpr std::string_view kTextTemplateDelete = "Удалить шаблон \"%1\"?";
 inline constexpr std::string_view kTextTemplateChoose = "Выберите шаблон в списке.";
 inline constexpr std::string_view kTextTemplatesUnavailable =
-    "Шаблоны хранятся рядом с файлом базы; для общей базы они пока недоступны на этом "
-    "компьютере.";
+    "Эта база записей не хранит шаблонов настроек.";
 inline constexpr std::string_view kTemplateSavedBy = "%1 (%2, %3)";
 
 // --- delay dialog ---

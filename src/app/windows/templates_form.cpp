@@ -104,14 +104,10 @@ int TemplatesForm::Chosen() const {
   return row;
 }
 
-bool TemplatesForm::Store(const std::vector<core::RecordTemplate>& list) {
-  if (const std::optional<core::Refusal> failed = m_editor.WriteTemplates(list)) {
-    m_boxes.Refuse(*failed);
-    Reload();
-    return false;
-  }
-  m_list = list;
-  return true;
+bool TemplatesForm::Done(const std::optional<core::Refusal>& refused) {
+  if (refused) m_boxes.Refuse(*refused);
+  Reload();
+  return !refused;
 }
 
 bool TemplatesForm::SaveCurrent() {
@@ -127,18 +123,20 @@ bool TemplatesForm::SaveCurrent() {
                           BoxButtons::kOk, BoxIcon::kInformation);
     return false;
   }
+  core::RecordTemplate added;
+  added.name = name;
+  added.settings = core::SettingsOf(slot);
   for (const core::RecordTemplate& t : m_list) {
     if (!core::SameTemplateName(t.name, name)) continue;
+    // Replaced under the name it has.
+    added.name = t.name;
     const BoxResult answer = m_boxes.AppMessageBox(
         Utf8(kTextTemplateReplace).arg(FromCp1251(t.name)).arg(record), Utf8(kCaptionTemplates),
         BoxButtons::kYesNo, BoxIcon::kQuestion);
     if (answer != BoxResult::kYes) return false;
   }
-  core::RecordTemplate added;
-  added.name = name;
-  added.settings = core::SettingsOf(slot);
-  if (!Store(core::WithTemplate(m_list, added))) return false;
-  ShowList(FromCp1251(name));
+  if (!Done(m_editor.SaveTemplate(added))) return false;
+  ShowList(FromCp1251(added.name));
   return true;
 }
 
@@ -150,9 +148,8 @@ bool TemplatesForm::DeleteChosen() {
       m_boxes.AppMessageBox(Utf8(kTextTemplateDelete).arg(FromCp1251(name)),
                             Utf8(kCaptionTemplates), BoxButtons::kYesNo, BoxIcon::kQuestion);
   if (answer != BoxResult::kYes) return false;
-  if (!Store(core::WithoutTemplate(m_list, name))) return false;
+  if (!Done(m_editor.DeleteTemplate(name))) return false;
   m_name->clear();
-  ShowList();
   return true;
 }
 

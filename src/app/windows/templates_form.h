@@ -42,7 +42,8 @@ class TemplatesForm : public QDialog {
   void Reload();
   void ShowList(const QString& select = {});
   int Chosen() const;
-  bool Store(const std::vector<core::RecordTemplate>& list);
+  // Says why a change was refused, and shows the templates as they are now.
+  bool Done(const std::optional<core::Refusal>& refused);
 
   RecordEditor& m_editor;
   MessageBoxes& m_boxes;
