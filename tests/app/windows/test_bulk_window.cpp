@@ -283,11 +283,13 @@ TEST_F(BulkWindowTest, NewRecordFromSampleOrTemplateTakesExactlyTheSettings) {
         ASSERT_TRUE(t.SaveCurrent());
       };
       form->TemplatesAction();
-      // Owner-only, beside the database.
+      // Beside the database, and owner-only where the file's mode says so.
+      EXPECT_TRUE(QFileInfo::exists(Path("InfoProgram.Rxd-templates")));
+#if !defined(_WIN32)
       const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                               QFileDevice::ReadOther | QFileDevice::WriteOther;
-      EXPECT_TRUE(QFileInfo::exists(Path("InfoProgram.Rxd-templates")));
       EXPECT_FALSE(QFileInfo(Path("InfoProgram.Rxd-templates")).permissions() & others);
+#endif
       form->templatesRunner = [](TemplatesForm& t) {
         ASSERT_EQ(t.Templates().size(), 1u);
         t.List()->setCurrentRow(0);
