@@ -1,16 +1,22 @@
-// The team's templates of settings in its windows, against a real PostgreSQL 15 server: one
-// installer saves a record's settings under a name, a colleague makes a new record of them, a
-// viewer reads them without the GPRS passwords and may not change them, and the server keeps
-// who changed a template when.
+// The team's templates of settings and its bulk changes in its windows, against a real
+// PostgreSQL 15 server: one installer saves a record's settings under a name, a colleague makes
+// a new record of them, a viewer reads them without the GPRS passwords and may not change them,
+// and the server keeps who changed a template when; a bulk change made in a window arrives and
+// the record's history names it.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTableWidget>
+#include <QTest>
 
 #include "app_texts.h"
 #include "database/record_layout.h"
+#include "editor/bulk_change.h"
 #include "support/team_windows.h"
 #include "team_texts.h"
+#include "windows/bulk_change_form.h"
 #include "windows/templates_form.h"
 
 using namespace q7;
@@ -76,4 +82,45 @@ TEST_F(TeamTemplates, SavedByOneInstallerUsedByAnotherReadByAViewer) {
                               "SELECT count(*) FROM q7.template_history WHERE changed_by = 'alice'"
                               " AND action = 'save'"),
             1);
+}
+
+// A bulk change from Alice's window arrives at the server, Bob's store has it, and the
+// record's history names it a bulk change of hers.
+TEST_F(TeamTemplates, ABulkChangeFromTheListArrivesAndItsHistorySaysSo) {
+  auto alice = Open("alice", {}, dir.filePath("alice.q7copy").toStdString());
+  for (const auto& [row, code] : {std::pair{3, "31"}, {4, "41"}, {5, "51"}}) {
+    EditOn(*alice, row);
+    TypeRecord(*alice, code, "note");
+    Save(*alice);
+  }
+  ASSERT_EQ(alice->boxes.Count(), 0);
+  auto bob = Open("bob");
+  alice->form->bulkRunner = [](BulkChangeForm& bulk) {
+    bulk.ChangeBox(core::BulkField::kServer2)->setChecked(true);
+    bulk.ValueEdit(core::BulkField::kServer2)->setText("standby.example");
+    ASSERT_TRUE(bulk.Preview());
+    ASSERT_EQ(bulk.Plan().changes.size(), 3u);
+    bulk.Write();
+  };
+  alice->form->BulkAction({3, 4, 5, 6});
+  ASSERT_GE(alice->boxes.Count(), 1);
+  EXPECT_TRUE(alice->boxes.Last().text.startsWith(Utf8(kTextBulkDone).arg(3).arg(0)))
+      << alice->boxes.Last().text.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alice->store->Waiting().changes == 0; },
+                              test::kPatienceMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return core::ReadText(bob->store->Record(5), core::IPdns2) == "standby.example"; },
+      test::kPatienceMs));
+
+  bob->form->SelectRow(4);
+  bob->form->findChild<QAction*>(QStringLiteral("HistoryAction"))->trigger();
+  QTableWidget* table = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        table = bob->form->findChild<QTableWidget*>(QStringLiteral("HistoryTable"));
+        return table && table->rowCount() > 0;
+      },
+      test::kPatienceMs));
+  EXPECT_EQ(table->item(0, 1)->text(), "alice");
+  EXPECT_EQ(table->item(0, 2)->text(), Utf8(kHistoryBulk));
 }
