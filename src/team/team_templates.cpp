@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sql_states.h"
 #include "team_texts.h"
 #include "text/cp1251.h"
 
@@ -14,7 +15,7 @@ core::Refusal Refused(const Connection& c, const Result& r) {
   std::string why = r.Primary();
   if (why.empty()) why = c.Error();
   // Only installers change the team's templates: the server says so in its own terms.
-  if (r.SqlState() == "42501") return {core::RefusalKind::kDatabase, kTextTemplatesInstallersOnly};
+  if (r.SqlState() == sqlstate::kInsufficientPrivilege) return {core::RefusalKind::kDatabase, kTextTemplatesInstallersOnly};
   return {core::RefusalKind::kDatabase, TemplatesFailedText(why)};
 }
 

@@ -11,11 +11,11 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app_texts.h"
-#include "database/record_layout.h"
 #include "editor/bulk_change.h"
+#include "records/record_layout.h"
 #include "support/team_windows.h"
 #include "team_texts.h"
+#include "texts/app_texts.h"
 #include "windows/bulk_change_form.h"
 #include "windows/templates_form.h"
 
