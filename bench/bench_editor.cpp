@@ -203,10 +203,10 @@ BENCHMARK(BM_ExportText)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
 
-// A bulk change of 1000 records (both servers, a port, an APN and the duplication), planned with the save's
-// checks over a full database and written one durable record at a time as the list window
-// writes it, beside its floor: a record's two writes of a slot's size (the journal's note and
-// the slot) and the two fdatasync calls that make them durable, a thousand times, on a file in
+// A bulk change of 1000 records (both servers, a port, an APN and the duplication), planned with
+// the save's checks over a full database and written one durable record at a time as the list
+// window writes it, beside its floor: a record's two writes of a slot's size (the journal's note
+// and the slot) and the two fdatasync calls that make them durable, a thousand times, on a file in
 // the same folder. Records 2601..3600 hold codes no other record holds, so each one changes.
 void BM_BulkChangeBesideFloor(benchmark::State& state) {
   FullDatabase full;
@@ -264,7 +264,8 @@ void BM_BulkChangeBesideFloor(benchmark::State& state) {
     bulkMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (run.Result().changed.size() != records.size()) {
       std::printf("changed %zu, left out %zu (%s)\n", run.Result().changed.size(),
-                  plan.leftOut.size(), plan.leftOut.empty() ? "" : plan.leftOut[0].why.text.c_str());
+                  plan.leftOut.size(),
+                  plan.leftOut.empty() ? "" : plan.leftOut[0].why.text.c_str());
       state.SkipWithError("not every record changed");
       break;
     }

@@ -407,11 +407,13 @@ void BM_TeamBulkChangeThroughDelay(benchmark::State& state) {
       run.SubmitRest();
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (store.Waiting().changes > 0) {
-        if (std::chrono::steady_clock::now() > until) return Fail(state, "the changes did not arrive");
+        if (std::chrono::steady_clock::now() > until)
+          return Fail(state, "the changes did not arrive");
         store.TakeNews();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      bulkMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      bulkMs.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       if (store.Waiting().conflicts > 0) return Fail(state, "a conflict");
     }
     std::sort(bulkMs.begin(), bulkMs.end());

@@ -445,9 +445,9 @@ std::vector<std::string> AccessStatements() {
 const std::vector<std::string>& Statements() {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all = TableStatements();
-    for (auto* part : {&HistoryStatements, &FunctionStatements, &TriggerStatements,
-                       &BulkStatements, &ApplyStatements, &ViewStatements, &TemplateStatements,
-                       &AccessStatements, &BulkAccessStatements}) {
+    for (auto* part : {&HistoryStatements, &FunctionStatements, &TriggerStatements, &BulkStatements,
+                       &ApplyStatements, &ViewStatements, &TemplateStatements, &AccessStatements,
+                       &BulkAccessStatements}) {
       std::vector<std::string> more = part();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -1,3 +1,5 @@
+#include "schema_parts.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -5,7 +7,6 @@
 #include "editor/bulk_change.h"
 #include "editor/record_settings.h"
 #include "records/record_layout.h"
-#include "schema_parts.h"
 #include "text/bulk_texts.h"
 
 namespace q7::team {

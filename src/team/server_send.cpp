@@ -50,8 +50,8 @@ std::vector<Param> BatchParams(const std::vector<core::OutboxEntry>& batch) {
     datas.append(reinterpret_cast<const char*>(e.bytes.data()), core::kSlotSize);
   }
   // The sixth, the lock limit, is the caller's.
-  return {{ids + "}"}, {slots + "}"},       {datas, true},   {bases + "}"}, {made + "}"},
-          {},          {programming + "}"}, {runs + "}"}, {bulk + "}"}};
+  return {{ids + "}"}, {slots + "}"},       {datas, true}, {bases + "}"}, {made + "}"},
+          {},          {programming + "}"}, {runs + "}"},  {bulk + "}"}};
 }
 
 std::string Bytes(const core::OutboxEntry& e) {

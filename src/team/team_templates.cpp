@@ -15,7 +15,8 @@ core::Refusal Refused(const Connection& c, const Result& r) {
   std::string why = r.Primary();
   if (why.empty()) why = c.Error();
   // Only installers change the team's templates: the server says so in its own terms.
-  if (r.SqlState() == sqlstate::kInsufficientPrivilege) return {core::RefusalKind::kDatabase, kTextTemplatesInstallersOnly};
+  if (r.SqlState() == sqlstate::kInsufficientPrivilege)
+    return {core::RefusalKind::kDatabase, kTextTemplatesInstallersOnly};
   return {core::RefusalKind::kDatabase, TemplatesFailedText(why)};
 }
 
@@ -42,8 +43,8 @@ core::Outcome<std::vector<core::RecordTemplate>> ReadTemplates(Connection& conne
   return list;
 }
 
-std::optional<core::Refusal> SaveTemplate(Connection& connection,
-                                          const core::RecordTemplate& added, int timeoutMs) {
+std::optional<core::Refusal> SaveTemplate(Connection& connection, const core::RecordTemplate& added,
+                                          int timeoutMs) {
   const std::string data(reinterpret_cast<const char*>(added.settings.data()), core::kSlotSize);
   const Result r = connection.Exec(
       "INSERT INTO q7.templates (name, data) VALUES ($1, $2)"

@@ -18,8 +18,8 @@ namespace q7::team {
 core::Outcome<std::vector<core::RecordTemplate>> ReadTemplates(Connection& connection,
                                                                int timeoutMs);
 // `added` saved under its name (Windows-1251), over the template of that very name.
-std::optional<core::Refusal> SaveTemplate(Connection& connection,
-                                          const core::RecordTemplate& added, int timeoutMs);
+std::optional<core::Refusal> SaveTemplate(Connection& connection, const core::RecordTemplate& added,
+                                          int timeoutMs);
 // The template of that very name deleted.
 std::optional<core::Refusal> DeleteTemplate(Connection& connection, const std::string& name,
                                             int timeoutMs);

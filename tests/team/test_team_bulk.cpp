@@ -43,9 +43,9 @@ class TeamBulk : public ::testing::Test {
 
   std::unique_ptr<TeamStore> Open(const std::string& user, std::string conninfo = {}) {
     if (conninfo.empty()) conninfo = server.Conninfo(user, db);
-    auto store = std::make_unique<TeamStore>(conninfo, TeamStore::PasswordPrompt(),
-                                             team::ServerCheck(),
-                                             dir.File((user + ".q7copy").c_str()));
+    auto store =
+        std::make_unique<TeamStore>(conninfo, TeamStore::PasswordPrompt(), team::ServerCheck(),
+                                    dir.File((user + ".q7copy").c_str()));
     team::LinkLimits limits;
     limits.writeMs = 3'000;
     limits.connectMs = 1'500;
@@ -118,8 +118,7 @@ TEST_F(TeamBulk, AColleaguesRecordBecomesAChoiceAndTheRestArriveOnce) {
     const int colleagues = first + kColleagues;
     test::DelayRelay relay(std::stoi(server.Port()), 0);
     auto alice = Open("alice", "host=127.0.0.1 port=" + std::to_string(relay.Port()) +
-                                   " user=alice dbname=" + db +
-                                   " password=" + server.Password());
+                                   " user=alice dbname=" + db + " password=" + server.Password());
     FillRecords(*alice, first);
     auto bob = Open("bob");
     const std::int64_t before = Count("SELECT count(*) FROM q7.history");
@@ -130,7 +129,8 @@ TEST_F(TeamBulk, AColleaguesRecordBecomesAChoiceAndTheRestArriveOnce) {
     if (c.offline) {
       relay.SetMode(test::DelayRelay::Mode::kSilent);
       relay.CutAll();
-      ASSERT_TRUE(Until(*alice, [&] { return !alice->Link().reached; }, test::kPatienceMs));
+      ASSERT_TRUE(Until(
+          *alice, [&] { return !alice->Link().reached; }, test::kPatienceMs));
     }
     // Bob's save of the record lands first.
     test::InSlot(bob->Slot(colleagues - 1)).Text(core::Note, "bob was here");
@@ -147,8 +147,7 @@ TEST_F(TeamBulk, AColleaguesRecordBecomesAChoiceAndTheRestArriveOnce) {
       relay.SetMode(test::DelayRelay::Mode::kForward);
     }
     ASSERT_TRUE(Until(
-        *alice,
-        [&] { return alice->Waiting().conflicts == 1 && alice->Waiting().changes == 1; },
+        *alice, [&] { return alice->Waiting().conflicts == 1 && alice->Waiting().changes == 1; },
         test::kPatienceMs));
 
     EXPECT_EQ(ServerBytes(colleagues - 1), bobs);
@@ -163,20 +162,19 @@ TEST_F(TeamBulk, AColleaguesRecordBecomesAChoiceAndTheRestArriveOnce) {
     // Once each, as a bulk change by Alice, with the id it was kept under.
     EXPECT_EQ(Count("SELECT count(*) FROM q7.history") - before, kRecords);
     EXPECT_EQ(Count("SELECT count(*) FROM q7.history WHERE action = 'bulk' AND changed_by = "
-                    "'alice' AND slot BETWEEN " + std::to_string(first) + " AND " +
-                    std::to_string(first + kRecords - 1)),
+                    "'alice' AND slot BETWEEN " +
+                    std::to_string(first) + " AND " + std::to_string(first + kRecords - 1)),
               kRecords - 1);
     EXPECT_EQ(Count("SELECT count(DISTINCT change_id) FROM q7.history WHERE action = 'bulk' AND "
-                    "slot BETWEEN " + std::to_string(first) + " AND " +
-                    std::to_string(first + kRecords - 1)),
+                    "slot BETWEEN " +
+                    std::to_string(first) + " AND " + std::to_string(first + kRecords - 1)),
               kRecords - 1);
     // Bob's store hears of them as of any change.
     ASSERT_TRUE(Until(
         *bob,
         [&] {
           return core::ReadText(bob->Slot(first), core::IPdns1) == "bulk.server" &&
-                 core::ReadText(bob->Slot(first + kRecords - 1), core::IPdns1) ==
-                     "bulk.server";
+                 core::ReadText(bob->Slot(first + kRecords - 1), core::IPdns1) == "bulk.server";
         },
         test::kPatienceMs));
     // The choice is hers; here the colleague's version is taken.
@@ -210,12 +208,14 @@ TEST_F(TeamBulk, TheServerNamesABulkChangeOnlyWhenItIsOne) {
     core::WriteText(change.bytes.data(), c.field, c.text);
     change.expected = alice->Version(record - 1);
     change.base = change.expected;
-    const std::string kept = "SELECT count(*) FROM q7.history WHERE slot = " +
-                             std::to_string(record - 1) + " AND action = '" + c.action + "'";
+    const std::string kept =
+        "SELECT count(*) FROM q7.history WHERE slot = " + std::to_string(record - 1) +
+        " AND action = '" + c.action + "'";
     const std::int64_t before = Count(kept);
     core::BulkRun run(*alice, {change});
     run.SubmitRest();
-    ASSERT_TRUE(Until(*alice, [&] { return alice->Waiting().changes == 0; }, test::kPatienceMs));
+    ASSERT_TRUE(Until(
+        *alice, [&] { return alice->Waiting().changes == 0; }, test::kPatienceMs));
     EXPECT_EQ(Count(kept) - before, 1);
   }
 }

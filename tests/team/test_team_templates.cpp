@@ -106,8 +106,8 @@ TEST_F(TeamTemplates, ABulkChangeFromTheListArrivesAndItsHistorySaysSo) {
   ASSERT_GE(alice->boxes.Count(), 1);
   EXPECT_TRUE(alice->boxes.Last().text.startsWith(Utf8(kTextBulkDone).arg(3).arg(0)))
       << alice->boxes.Last().text.toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return alice->store->Waiting().changes == 0; },
-                              test::kPatienceMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return alice->store->Waiting().changes == 0; }, test::kPatienceMs));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return core::ReadText(bob->store->Record(5), core::IPdns2) == "standby.example"; },
       test::kPatienceMs));

@@ -1,6 +1,7 @@
 // The record editor's work on many records at once: a bulk change planned, written and told;
 // a new record begun from a sample's or a template's settings; the local database's templates.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QStringList>
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 
 // How many records a box names before it says how many more there are.
 constexpr std::size_t kNamedInBox = 30;
+// Longer than any of the store's own limits on a job for the server.
+constexpr int kServerJobMs = 120'000;
 
 }  // namespace
 
@@ -48,15 +51,12 @@ core::BulkPlan RecordEditor::PlanBulk(const std::vector<int>& records,
   return core::PlanBulkChange(m_database, records, values, DateTimeText(m_clock.Now()));
 }
 
-core::BulkResult RecordEditor::WriteBulk(const core::BulkPlan& plan,
-                                         const BulkProgress& progress) {
+core::BulkResult RecordEditor::WriteBulk(const core::BulkPlan& plan, const BulkProgress& progress) {
   SetWriteInFlight(true);
-  core::BulkRun run(m_database, plan.changes,
-                    [this](int record, const core::WriteResult& result) {
-                      if (const std::uint8_t* slot = m_database.Record(record))
-                        m_grid.SetRowFromSlot(record, slot);
-                      if (result.Written()) m_backups->Changed();
-                    });
+  core::BulkRun run(m_database, plan.changes, [this](int record, const core::WriteResult& result) {
+    if (const std::uint8_t* slot = m_database.Record(record)) m_grid.SetRowFromSlot(record, slot);
+    if (result.Written()) m_backups->Changed();
+  });
   const std::size_t total = run.Total();
   if (m_database.Shared()) {
     // One batch: kept on this computer in one step, sent together, each answered for itself.
@@ -86,10 +86,9 @@ void RecordEditor::ReportBulk(const core::BulkPlan& plan, const core::BulkResult
   leftOut.insert(leftOut.end(), result.refused.begin(), result.refused.end());
   for (const int record : result.notWritten)
     leftOut.push_back({record, {core::RefusalKind::kSaveRefused, kTextBulkCancelled}});
-  std::sort(leftOut.begin(), leftOut.end(),
-            [](const core::BulkLeftOut& a, const core::BulkLeftOut& b) {
-              return a.record < b.record;
-            });
+  std::sort(
+      leftOut.begin(), leftOut.end(),
+      [](const core::BulkLeftOut& a, const core::BulkLeftOut& b) { return a.record < b.record; });
   QString text = Utf8(kTextBulkDone)
                      .arg(static_cast<qsizetype>(result.changed.size()))
                      .arg(static_cast<qsizetype>(leftOut.size()));
@@ -100,9 +99,8 @@ void RecordEditor::ReportBulk(const core::BulkPlan& plan, const core::BulkResult
   if (!leftOut.empty()) {
     text += QStringLiteral("\n\n") + Utf8(kTextBulkLeftOutList);
     for (std::size_t i = 0; i < leftOut.size() && i < kNamedInBox; ++i) {
-      text += QLatin1Char('\n') + Utf8(kTextBulkLeftOutLine)
-                                      .arg(leftOut[i].record)
-                                      .arg(Utf8(leftOut[i].why.Message()));
+      text += QLatin1Char('\n') +
+              Utf8(kTextBulkLeftOutLine).arg(leftOut[i].record).arg(Utf8(leftOut[i].why.Message()));
     }
     if (leftOut.size() > kNamedInBox)
       text += QLatin1Char('\n') +
@@ -127,8 +125,8 @@ std::optional<core::SlotBytes> RecordEditor::SampleSettings() {
 int RecordEditor::CreateFromSettings(int selectedRow, const core::SlotBytes& settings,
                                      bool programmingActive) {
   if (m_editMode || m_writing) {
-    m_boxes.AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionFromSample),
-                          BoxButtons::kOk, BoxIcon::kInformation);
+    m_boxes.AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionFromSample), BoxButtons::kOk,
+                          BoxIcon::kInformation);
     return 0;
   }
   if (!m_database.HasImage() || !m_database.MayWrite()) {
@@ -144,12 +142,10 @@ int RecordEditor::CreateFromSettings(int selectedRow, const core::SlotBytes& set
   // An empty record whose changes wait for no choice between versions.
   const auto free = [this](int record) {
     const std::uint8_t* slot = m_database.Record(record);
-    return slot && !core::IsUsed(slot) &&
-           m_database.Mark(record - 1) != core::SlotMark::kConflict;
+    return slot && !core::IsUsed(slot) && m_database.Mark(record - 1) != core::SlotMark::kConflict;
   };
-  int target = selectedRow >= 1 && selectedRow <= core::kRecordCount && free(selectedRow)
-                   ? selectedRow
-                   : 0;
+  int target =
+      selectedRow >= 1 && selectedRow <= core::kRecordCount && free(selectedRow) ? selectedRow : 0;
   for (int record = 1; target == 0 && record <= core::kRecordCount; ++record)
     if (free(record)) target = record;
   if (target == 0) {
@@ -184,8 +180,9 @@ std::optional<T> RecordEditor::OnServer(
     return std::function<void()>([answer, result] { *answer = result; });
   });
   // The answer comes with the store's news; the window goes on meanwhile. The store's own
-  // limits end the job when the server does not answer.
-  while (!answer->has_value()) {
+  // limits end the job when the server does not answer; a store that goes first gives none.
+  const QDeadlineTimer deadline(kServerJobMs);
+  while (!answer->has_value() && !deadline.hasExpired()) {
     ApplyStoreNews();
     if (!answer->has_value()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
@@ -209,7 +206,7 @@ core::Outcome<std::vector<core::RecordTemplate>> RecordEditor::ReadTemplates() {
     if (c == nullptr) return NoServer(why);
     return team::ReadTemplates(*static_cast<team::Connection*>(c), kTemplatesMs);
   });
-  if (!read) return core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable);
+  if (!read) return NoServer(std::string(team::kTextNotConnected));
   return *read;
 }
 
@@ -224,7 +221,7 @@ std::optional<core::Refusal> RecordEditor::SaveTemplate(const core::RecordTempla
     if (c == nullptr) return NoServer(why);
     return team::SaveTemplate(*static_cast<team::Connection*>(c), added, kTemplatesMs);
   });
-  return done ? *done : Done(core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable));
+  return done ? *done : Done(NoServer(std::string(team::kTextNotConnected)));
 }
 
 std::optional<core::Refusal> RecordEditor::DeleteTemplate(const std::string& name) {
@@ -238,7 +235,7 @@ std::optional<core::Refusal> RecordEditor::DeleteTemplate(const std::string& nam
     if (c == nullptr) return NoServer(why);
     return team::DeleteTemplate(*static_cast<team::Connection*>(c), name, kTemplatesMs);
   });
-  return done ? *done : Done(core::Refusal(core::RefusalKind::kDatabase, kTextTemplatesUnavailable));
+  return done ? *done : Done(NoServer(std::string(team::kTextNotConnected)));
 }
 
 }  // namespace q7::app

@@ -100,8 +100,8 @@ void AddRow(QTableWidget* table, const QStringList& cells) {
 
 }  // namespace
 
-BulkChangeForm::BulkChangeForm(RecordEditor& editor, MessageBoxes& boxes,
-                               std::vector<int> records, QWidget* parent)
+BulkChangeForm::BulkChangeForm(RecordEditor& editor, MessageBoxes& boxes, std::vector<int> records,
+                               QWidget* parent)
     : QDialog(parent), m_editor(editor), m_boxes(boxes), m_records(std::move(records)) {
   setObjectName(QStringLiteral("BulkChangeForm"));
   setWindowTitle(Utf8(kCaptionBulk));
@@ -198,9 +198,9 @@ BulkChangeForm::BulkChangeForm(RecordEditor& editor, MessageBoxes& boxes,
   m_summary->setObjectName(QStringLiteral("BulkSummaryLabel"));
   m_summary->setWordWrap(true);
   previewLayout->addWidget(m_summary);
-  m_firstChanges = Table({Utf8(kBulkPreviewRecord), Utf8(kBulkField), Utf8(kBulkPreviewOld),
-                          Utf8(kBulkPreviewNew)},
-                         "BulkPreviewTable", preview);
+  m_firstChanges = Table(
+      {Utf8(kBulkPreviewRecord), Utf8(kBulkField), Utf8(kBulkPreviewOld), Utf8(kBulkPreviewNew)},
+      "BulkPreviewTable", preview);
   previewLayout->addWidget(m_firstChanges, 2);
   m_leftOutLabel = new QLabel(preview);
   m_leftOutLabel->setObjectName(QStringLiteral("BulkLeftOutLabel"));
@@ -259,8 +259,7 @@ void BulkChangeForm::SetDelayParams(std::uint8_t delay, std::uint8_t mask) {
 void BulkChangeForm::ShowOptionValues() {
   m_rows[static_cast<std::size_t>(BulkField::kDuplication)].shown->setText(
       DupText(m_values.Duplication()));
-  m_rows[static_cast<std::size_t>(BulkField::kDelay)].shown->setText(
-      DelayText(m_values.Delay()));
+  m_rows[static_cast<std::size_t>(BulkField::kDelay)].shown->setText(DelayText(m_values.Delay()));
 }
 
 void BulkChangeForm::UseTemplate(int index) {
@@ -346,8 +345,10 @@ void BulkChangeForm::ShowPlan() {
   if (!m_plan.unchanged.empty())
     summary += QLatin1Char(' ') +
                Utf8(kTextBulkPreviewSame).arg(static_cast<qsizetype>(m_plan.unchanged.size()));
-  if (changes == 0) summary += QLatin1Char(' ') + Utf8(kTextBulkNothingToChange);
-  else summary += QLatin1Char(' ') + Utf8(kTextBulkPreviewFirst);
+  if (changes == 0)
+    summary += QLatin1Char(' ') + Utf8(kTextBulkNothingToChange);
+  else
+    summary += QLatin1Char(' ') + Utf8(kTextBulkPreviewFirst);
   m_summary->setText(summary);
 
   m_firstChanges->setRowCount(0);
@@ -360,9 +361,9 @@ void BulkChangeForm::ShowPlan() {
       if (std::equal(old + row.field.offset, old + row.field.end(),
                      change.bytes.data() + row.field.offset))
         continue;
-      AddRow(m_firstChanges, {Utf8(kBulkRecordNumber).arg(change.index + 1),
-                              Utf8(Look(row.id).label), ValueText(row, old),
-                              ValueText(row, change.bytes.data())});
+      AddRow(m_firstChanges,
+             {Utf8(kBulkRecordNumber).arg(change.index + 1), Utf8(Look(row.id).label),
+              ValueText(row, old), ValueText(row, change.bytes.data())});
     }
   }
   m_firstChanges->resizeColumnsToContents();
@@ -396,20 +397,19 @@ void BulkChangeForm::Write() {
   if (!m_editor.MayChangeMany(false)) return;
   m_cancelled = false;
   const int total = static_cast<int>(m_plan.changes.size());
-  QProgressDialog progress(Utf8(kTextBulkProgress).arg(0).arg(total), Utf8(kButtonCancel), 0,
-                           total, this);
+  QProgressDialog progress(Utf8(kTextBulkProgress).arg(0).arg(total), Utf8(kButtonCancel), 0, total,
+                           this);
   progress.setObjectName(QStringLiteral("BulkProgress"));
   progress.setWindowTitle(Utf8(kCaptionBulk));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
-  const core::BulkResult result =
-      m_editor.WriteBulk(m_plan, [&](std::size_t done, std::size_t) {
-        const int n = static_cast<int>(done);
-        progress.setValue(n);
-        progress.setLabelText(Utf8(kTextBulkProgress).arg(n).arg(total));
-        emit progressed(n, total);
-        return !m_cancelled && !progress.wasCanceled();
-      });
+  const core::BulkResult result = m_editor.WriteBulk(m_plan, [&](std::size_t done, std::size_t) {
+    const int n = static_cast<int>(done);
+    progress.setValue(n);
+    progress.setLabelText(Utf8(kTextBulkProgress).arg(n).arg(total));
+    emit progressed(n, total);
+    return !m_cancelled && !progress.wasCanceled();
+  });
   progress.reset();
   m_editor.ReportBulk(m_plan, result);
   accept();

@@ -526,9 +526,8 @@ void TMainForm::TemplatesAction() {
       *m_editor,
       [this](const core::SlotBytes& settings) {
         if (m_editor->EditMode()) {
-          m_services.boxes->AppMessageBox(Utf8(kTextExportWhileEditing),
-                                          Utf8(kCaptionFromSample), BoxButtons::kOk,
-                                          BoxIcon::kInformation);
+          m_services.boxes->AppMessageBox(Utf8(kTextExportWhileEditing), Utf8(kCaptionFromSample),
+                                          BoxButtons::kOk, BoxIcon::kInformation);
           return false;
         }
         return CreateFromSettings(settings);

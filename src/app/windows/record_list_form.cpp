@@ -345,9 +345,8 @@ std::vector<int> RecordListForm::ChosenRecords() const {
   if (rows.size() <= 1) return m_model->Shown();
   std::vector<int> records;
   for (const QModelIndex& row : rows) records.push_back(m_model->RecordAt(row.row()));
-  std::sort(records.begin(), records.end(), [this](int a, int b) {
-    return m_model->RowOf(a) < m_model->RowOf(b);
-  });
+  std::sort(records.begin(), records.end(),
+            [this](int a, int b) { return m_model->RowOf(a) < m_model->RowOf(b); });
   return records;
 }
 

@@ -45,7 +45,8 @@ TemplatesForm::TemplatesForm(RecordEditor& editor,
   m_save = buttons->addButton(Utf8(kButtonTemplateSave).arg(m_editor.CurrentRecord()),
                               QDialogButtonBox::ActionRole);
   m_save->setObjectName(QStringLiteral("TemplateSaveButton"));
-  QPushButton* applyButton = buttons->addButton(Utf8(kButtonTemplateApply), QDialogButtonBox::ActionRole);
+  QPushButton* applyButton =
+      buttons->addButton(Utf8(kButtonTemplateApply), QDialogButtonBox::ActionRole);
   applyButton->setObjectName(QStringLiteral("TemplateApplyButton"));
   QPushButton* remove =
       buttons->addButton(Utf8(kButtonTemplateDelete), QDialogButtonBox::ActionRole);
@@ -85,9 +86,10 @@ void TemplatesForm::ShowList(const QString& select) {
   for (std::size_t i = 0; i < m_list.size(); ++i) {
     const core::RecordTemplate& t = m_list[i];
     const QString name = FromCp1251(t.name);
-    m_view->addItem(t.by.empty() ? name
-                                 : Utf8(kTemplateSavedBy).arg(name, QString::fromStdString(t.by),
-                                                              QString::fromStdString(t.at)));
+    m_view->addItem(
+        t.by.empty() ? name
+                     : Utf8(kTemplateSavedBy)
+                           .arg(name, QString::fromStdString(t.by), QString::fromStdString(t.at)));
     if (!select.isEmpty() && core::SameTemplateName(t.name, ToCp1251(select)))
       current = static_cast<int>(i);
   }
@@ -130,9 +132,9 @@ bool TemplatesForm::SaveCurrent() {
     if (!core::SameTemplateName(t.name, name)) continue;
     // Replaced under the name it has.
     added.name = t.name;
-    const BoxResult answer = m_boxes.AppMessageBox(
-        Utf8(kTextTemplateReplace).arg(FromCp1251(t.name)).arg(record), Utf8(kCaptionTemplates),
-        BoxButtons::kYesNo, BoxIcon::kQuestion);
+    const BoxResult answer =
+        m_boxes.AppMessageBox(Utf8(kTextTemplateReplace).arg(FromCp1251(t.name)).arg(record),
+                              Utf8(kCaptionTemplates), BoxButtons::kYesNo, BoxIcon::kQuestion);
     if (answer != BoxResult::kYes) return false;
   }
   if (!Done(m_editor.SaveTemplate(added))) return false;

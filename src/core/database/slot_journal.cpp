@@ -161,8 +161,8 @@ bool DamagedNote(const std::uint8_t* bytes, std::size_t size, JournalNote* note,
   if (Get(bytes, 4) == kRetired) return false;
   const std::uint64_t offset = Get(bytes + 24, 8);
   // The mark may be the part a write cut short: the frame's other fields still say what it is.
-  if (Get(bytes + 4, 4) == kFormat && Get(bytes + 32, 4) == kSlotSize &&
-      offset % kSlotSize == 0 && offset <= kImageSize - kSlotSize) {
+  if (Get(bytes + 4, 4) == kFormat && Get(bytes + 32, 4) == kSlotSize && offset % kSlotSize == 0 &&
+      offset <= kImageSize - kSlotSize) {
     *slot = static_cast<int>(offset / kSlotSize);
     const std::uint8_t* before = bytes + kJournalHeaderSize;
     note->offset = offset;

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "database/device_store.h"
-#include "records/record_layout.h"
 #include "editor/record_options.h"
 #include "editor/record_settings.h"
+#include "records/record_layout.h"
 #include "text/refusal.h"
 
 namespace q7::core {

@@ -176,8 +176,8 @@ TEST_F(BulkWindowTest, RecordsASaveRefusesAreLeftOutOrNothingIsWritten) {
       // The message names those left out and why.
       ASSERT_GE(boxes.Count(), 1);
       EXPECT_TRUE(boxes.Last().text.startsWith(Utf8(kTextBulkDone).arg(18).arg(2)));
-      EXPECT_TRUE(boxes.Last().text.contains(
-          Utf8(kTextBulkLeftOutLine).arg(5).arg(Utf8(kTextAddress2))));
+      EXPECT_TRUE(
+          boxes.Last().text.contains(Utf8(kTextBulkLeftOutLine).arg(5).arg(Utf8(kTextAddress2))));
     }
     boxes = ScriptedBoxes();
   }

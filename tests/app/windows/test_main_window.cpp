@@ -482,11 +482,11 @@ TEST_F(MainWindow, GridContextMenuItemsAreAnnouncedWithTheirTexts) {
   QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(20, 40),
                          grid->mapToGlobal(QPoint(20, 40)));
   QApplication::sendEvent(grid->viewport(), &open);
-  EXPECT_EQ(announced, (QStringList{QString::fromUtf8("Записать запись в текстовый файл..."),
-                                    QString::fromUtf8("Карточка УОО в PDF..."),
-                                    QString::fromUtf8("Создать по образцу"),
-                                    QString::fromUtf8("Шаблоны..."),
-                                    QString::fromUtf8("Восстановить из резервной копии...")}));
+  EXPECT_EQ(announced,
+            (QStringList{QString::fromUtf8("Записать запись в текстовый файл..."),
+                         QString::fromUtf8("Карточка УОО в PDF..."),
+                         QString::fromUtf8("Создать по образцу"), QString::fromUtf8("Шаблоны..."),
+                         QString::fromUtf8("Восстановить из резервной копии...")}));
 }
 
 TEST_F(MainWindow, GridContextMenuExportsTheSelectedRecord) {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "database/device_database.h"
+#include "database/store_texts.h"
 #include "editor/bulk_change.h"
 #include "editor/save_record.h"
 #include "support/fault_store_io.h"
 #include "support/slot_builder.h"
 #include "text/bulk_texts.h"
-#include "database/store_texts.h"
 #include "text/texts.h"
 
 namespace {

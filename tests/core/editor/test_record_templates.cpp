@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "editor/record_templates.h"
+#include "database/store_texts.h"
 #include "editor/record_settings.h"
+#include "editor/record_templates.h"
 #include "support/fault_store_io.h"
 #include "support/memory_store_io.h"
 #include "support/power_cut.h"
 #include "support/slot_builder.h"
 #include "text/bulk_texts.h"
-#include "database/store_texts.h"
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
