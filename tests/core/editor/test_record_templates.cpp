@@ -103,7 +103,9 @@ TEST(RecordSettings, ShownAsTheDefaultsOfANewRecordTheyChangeOnlyTheShownTextsAn
                     }) ||
         (i >= core::PortServ1.offset && i < core::PortServ1.end()) ||
         (i >= core::PortServ2.offset && i < core::PortServ2.end());
-    if (!shown) EXPECT_EQ(defaults[i], before[i]) << "byte " << i;
+    if (!shown) {
+      EXPECT_EQ(defaults[i], before[i]) << "byte " << i;
+    }
   }
 }
 
@@ -239,7 +241,9 @@ TEST(TemplateFilePowerLoss, ThereAreTheOldTemplatesOrTheNewOnes) {
       ASSERT_TRUE(read) << "cut " << cut << ": " << read.Why().text;
       const std::size_t n = read.Value().size();
       ASSERT_TRUE(n == 1 || n == 2) << "cut " << cut;
-      if (cut == log.size()) ASSERT_EQ(n, 2u);
+      if (cut == log.size()) {
+        ASSERT_EQ(n, 2u);
+      }
       sawNew += n == 2;
     });
     if (HasFatalFailure()) return;
