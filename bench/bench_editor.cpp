@@ -62,13 +62,9 @@ void BM_SearchCycleFindingNothingDigits(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCycleFindingNothingDigits)->Unit(benchmark::kMillisecond);
 
-void BM_SaveWithoutBoxes(benchmark::State& state) {
-  FullDatabase full;
-  if (!full.db().FileOpen()) {
-    state.SkipWithError("database file not open");
-    return;
-  }
-  // Record 6400 alone holds code 6399, so the uniqueness scan runs over every record.
+// The fields of a save of record 6400, the record that alone holds code 6399: its uniqueness
+// scan runs over every record.
+core::SaveInput SaveOfLastRecord() {
   core::SaveInput in;
   in[CodeUO] = "6399";
   in[CardPCN] = "4455";
@@ -86,6 +82,16 @@ void BM_SaveWithoutBoxes(benchmark::State& state) {
   in[PortServ2] = "7200";
   in.loops = {1, 2, 3, 0, 1, 2};
   in.modes = {false, true, false, true, false, true, false, false};
+  return in;
+}
+
+void BM_SaveWithoutBoxes(benchmark::State& state) {
+  FullDatabase full;
+  if (!full.db().FileOpen()) {
+    state.SkipWithError("database file not open");
+    return;
+  }
+  const core::SaveInput in = SaveOfLastRecord();
   for (auto _ : state) {
     const auto check = core::CheckSave(in, full.db(), 6400);
     if (!check.Ok()) {
@@ -112,23 +118,7 @@ void BM_DurableSaveBesideFloor(benchmark::State& state) {
     state.SkipWithError("database file not open");
     return;
   }
-  core::SaveInput in;
-  in[CodeUO] = "6399";
-  in[CardPCN] = "4455";
-  in[PinSim1] = "1234";
-  in[AccessGPRS1] = "internet";
-  in[LoginGPRS1] = "user";
-  in[PassGPRS1] = "pw";
-  in[IPdns1] = "srv1.example";
-  in[PortServ1] = "7100";
-  in[PinSim2] = "4321";
-  in[AccessGPRS2] = "internet2";
-  in[LoginGPRS2] = "user2";
-  in[PassGPRS2] = "pw2";
-  in[IPdns2] = "srv2.example";
-  in[PortServ2] = "7200";
-  in.loops = {1, 2, 3, 0, 1, 2};
-  in.modes = {false, true, false, true, false, true, false, false};
+  const core::SaveInput in = SaveOfLastRecord();
   const std::string floorPath = std::filesystem::path(full.db().FilePath()).parent_path() / "floor";
   const int fd = ::open(floorPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
